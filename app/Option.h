@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+class QImage;
+class QLabel;
+
+// The one application context of the process: settings, working folders, the batch
+// queue and its counters, and the decoder library's handle. Created by the entry
+// sequence and reached everywhere through theOption.
+class Option
+{
+public:
+    Option();
+    ~Option();
+    Option(const Option &) = delete;
+    Option &operator=(const Option &) = delete;
+
+    QString iniPath;
+    int lang = 0;
+    uint32_t decoderHandle = 0;
+    QString tempDir;
+    uint32_t previewBackColor = 0xFFFFFF;
+    QStringList fileList;
+    double totalSizeMB = 0;
+    int totalCount = 0;
+    int failedCount = 0;
+    int succeededCount = 0;
+    QString outputDir;
+    int quality = 100;
+    bool exif = true;
+    int format = 0;
+    QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library
+
+    // Start-up and folders.
+    static QString UserFolder();
+    bool CreateUserFolder();
+    void AllowFileDrops();
+
+    // Settings file.
+    void LoadSettings();
+    void SaveSettings();
+
+    // Language.
+    void LanguageFromSystem();
+
+    // Conversion. Paths are in the local 8-bit file-name encoding.
+    bool DecodeToJpeg(const QByteArray &input, const QByteArray &output);
+    bool ConvertToFile(const QByteArray &input);
+    bool TryImagingJpeg(const QByteArray &input, const QByteArray &output);
+    // Index of the writer for the MIME type, or -1; Qt's writers stand in for encoder ids.
+    int FindEncoder(const QByteArray &mimeType, QByteArray *formatOut);
+    std::unique_ptr<QImage> LoadPictureFile(const QString &path);
+    std::unique_ptr<QImage> PictureFromMemory(const char *bytes, qint64 length);
+
+    // Output naming.
+    bool IsHeicFile(const QByteArray &path) const;
+    QByteArray JpegName(const QByteArray &input) const;
+    QByteArray PdfName(const QByteArray &input) const;
+    static QByteArray OutputPath(const QByteArray &folder, const QByteArray &name);
+    static QByteArray PngPathFor(const QByteArray &jpegPath);
+
+    // Skin pictures built into the executable, looked up by name without regard to case.
+    static void LoadPngResource(QLabel *image, const QString &name);
+    static void LoadBitmapResource(QLabel *image, const QString &name);
+};
+
+// Valid from just after the context is constructed until it is destroyed.
+extern Option *theOption;
+
+// Thrown by the context's construction when the user folder cannot be made.
+struct UserFolderError
+{
+    QString message;
+};

@@ -1,0 +1,46 @@
+/* The decoder library: turns one HEIC photo into one JPEG file.
+ *
+ * Paths are zero-terminated strings in the local 8-bit file-name encoding; an empty
+ * path is an empty string, never a null pointer. All functions are safe to call with
+ * a handle that corvexlib_init did not return: they then fail or do nothing. */
+#ifndef CORVEX_H
+#define CORVEX_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define CORVEX_API __declspec(dllexport)
+#else
+#define CORVEX_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The code a caller passes to corvexlib_init; any other code gives handle 0. */
+#define CORVEX_INIT_CODE 0x50585631u
+
+/* Opens the library. Returns a non-zero handle on success, 0 on failure. */
+CORVEX_API uint32_t corvexlib_init(uint32_t code);
+
+/* Decodes the primary image of the HEIC file at inputPath, upright, and writes it as a
+ * JPEG of the given quality (1..100, clamped) at outputPath. The file appears at
+ * outputPath only when complete; on failure nothing is left there and an existing file
+ * of that name is untouched. Only the lowest byte of the result counts: non-zero means
+ * success. */
+CORVEX_API int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath,
+                                        const char *outputPath, int32_t quality);
+
+/* Whether later decodes on this handle keep the photo's EXIF block (non-zero, the
+ * default) or write none. */
+CORVEX_API void corvexlib_setKeepExif(uint32_t handle, int32_t keepExif);
+
+/* Closes the library; the handle is invalid afterwards. */
+CORVEX_API void corvexlib_uninit(uint32_t handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

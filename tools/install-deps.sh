@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Pixvane needs to build, run and test, only those absent.
+set -euo pipefail
+packages=(
+    build-essential cmake pkg-config
+    qt6-base-dev qt6-qpa-plugins
+    libheif-dev libjpeg62-turbo-dev libhpdf-dev libavcodec-dev
+    fonts-wine fonts-noto-cjk
+    xvfb xauth xdotool
+    libheif-examples poppler-utils qpdf libimage-exiftool-perl time
+)
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    ((EUID == 0)) || sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
