@@ -1,0 +1,6 @@
+#include "corvex/HevcAvcodecPlugin.h"
+
+bool RegisterAvcodecHevcDecoder()
+{
+    return false; // not written yet: libde265 decodes everything
+}
