@@ -4,3 +4,5 @@ bool RegisterAvcodecHevcDecoder()
 {
     return false; // not written yet: libde265 decodes everything
 }
+
+void SetAvcodecHevcDecoderEnabled(bool) {}
