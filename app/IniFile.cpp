@@ -1,7 +1,6 @@
 #include "app/IniFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <optional>
@@ -128,7 +127,9 @@ bool WriteString(const QString &filePath, const QString &section, const QString 
 {
     bool exists = false;
     IniLines ini = ReadLines(filePath, &exists);
-    if (exists && !QFileInfo(filePath).isWritable())
+    // A file marked read-only stays as it is, even for a user whose rights would allow
+    // replacing it.
+    if (exists && !(QFile::permissions(filePath) & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)))
         return false;
 
     const auto range = FindSection(ini, section);

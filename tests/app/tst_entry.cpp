@@ -1,0 +1,166 @@
+#include "app/Entry.h"
+#include "app/Option.h"
+#include "i18n/Language.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestEntry : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    QStringList messages;
+
+    ShowMessageFunction recordMessage()
+    {
+        return [this](const QString &text) { messages << text; };
+    }
+    QString settingsPath() const { return home->filePath(QStringLiteral("Documents/Pixvane/Pixvane.ini")); }
+    QByteArray readSettings() const
+    {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeSettings(const QByteArray &content)
+    {
+        QDir().mkpath(home->filePath(QStringLiteral("Documents/Pixvane")));
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(home->isValid());
+        qputenv("HOME", QFile::encodeName(home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath(QStringLiteral("config"))));
+        const QString runtime = home->filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        messages.clear();
+    }
+
+    void firstStartCreatesUserAndTempFolders()
+    {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(RunPixvane(recordMessage()), 0);
+        QVERIFY(messages.isEmpty());
+        QVERIFY(QFileInfo(home->filePath(QStringLiteral("Documents/Pixvane/temp"))).isDir());
+        QCOMPARE(readSettings(),
+                 QByteArray("[convert]\nquality=100\nexif=true\nformat=0\n\n[settings]\nlang=0\n"));
+        QCOMPARE(theOption, nullptr);
+    }
+
+    void secondInstanceShowsMessageAndRewritesSettings()
+    {
+        writeSettings("[convert]\nquality=abc\nexif=Yes\nformat=3\n[settings]\nlang=7\n");
+        QLockFile firstInstance(InstanceLockPath());
+        QVERIFY(firstInstance.tryLock(0));
+
+        QCOMPARE(RunPixvane(recordMessage()), 0);
+        QCOMPARE(messages, QStringList{QStringLiteral("Software has been started.")});
+        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=false\nformat=0\n[settings]\nlang=7\n"));
+    }
+
+    void staleLockOfKilledInstanceDoesNotBlock()
+    {
+        // A lock file whose process is gone, as a killed instance leaves it.
+        QProcess finished;
+        finished.start(QStringLiteral("true"));
+        QVERIFY(finished.waitForFinished());
+        QFile lock(InstanceLockPath());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(finished.processId() ? finished.processId() : 999999) + "\npixvane\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(RunPixvane(recordMessage()), 0);
+        QVERIFY(messages.isEmpty());
+    }
+
+    void userFolderThatCannotBeMadeStopsTheStart()
+    {
+        // Documents is a plain file, so no folder can be made inside it.
+        QFile blocker(home->filePath(QStringLiteral("Documents")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        QCOMPARE(RunPixvane(recordMessage()), 1);
+        QCOMPARE(messages, QStringList{QStringLiteral("Cannot create User folder directory.")});
+        QCOMPARE(QDir(home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("Documents"), QStringLiteral("runtime")}));
+        QCOMPARE(blocker.size(), 0);
+    }
+
+    void systemLanguageReplacesMinusOne_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("German Switzerland") << "de_CH.UTF-8" << 4;
+        QTest::newRow("German Germany") << "de_DE.UTF-8" << 4;
+        QTest::newRow("French Canada") << "fr_CA.UTF-8" << 3;
+        QTest::newRow("French Monaco is not listed") << "fr_MC.UTF-8" << 0;
+        QTest::newRow("Japanese") << "ja_JP.UTF-8" << 2;
+        QTest::newRow("Chinese Taiwan") << "zh_TW.UTF-8" << 1;
+        QTest::newRow("Chinese China") << "zh_CN.UTF-8" << 1;
+        QTest::newRow("Spanish gets English") << "es_ES.UTF-8" << 0;
+        QTest::newRow("Dutch gets English") << "nl_NL.UTF-8" << 0;
+        QTest::newRow("English UK") << "en_GB.UTF-8" << 0;
+        QTest::newRow("C locale") << "C" << 0;
+    }
+
+    void systemLanguageReplacesMinusOne()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, expected);
+        writeSettings("[settings]\nlang=-1\n");
+
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LANGUAGE"));
+        environment.insert(QStringLiteral("LC_ALL"), locale);
+        environment.insert(QStringLiteral("LANG"), locale);
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(PIXVANE_OPTION_PROBE), {});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(probe.readAllStandardOutput().trimmed(), QByteArray::number(expected));
+        QVERIFY2(readSettings().contains("[settings]\nlang=" + QByteArray::number(expected) + "\n"),
+                 readSettings().constData());
+    }
+
+    void languageIdentifierFromLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("identifier");
+        QTest::newRow("de_CH") << "de_CH" << 0x0807;
+        QTest::newRow("fr_CA") << "fr_CA" << 0x0C0C;
+        QTest::newRow("zh_TW") << "zh_TW" << 0x0404;
+        QTest::newRow("zh_HK") << "zh_HK" << 0x0C04;
+        QTest::newRow("en_US") << "en_US" << 0x0409;
+        QTest::newRow("es_ES") << "es_ES" << 0x0C0A;
+        QTest::newRow("fr_MC") << "fr_MC" << 0x180C;
+        QTest::newRow("pl_PL") << "pl_PL" << 0x0415;
+    }
+
+    void languageIdentifierFromLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, identifier);
+        QCOMPARE(int(LanguageIdFromLocale(QLocale(locale))), identifier);
+    }
+};
+
+QTEST_MAIN(TestEntry)
+#include "tst_entry.moc"

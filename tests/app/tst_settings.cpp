@@ -1,0 +1,178 @@
+#include "app/Option.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir home;
+
+    QString settingsPath() const { return home.filePath(QStringLiteral("Documents/Pixvane/Pixvane.ini")); }
+
+    void writeSettings(const QByteArray &content)
+    {
+        QDir().mkpath(home.filePath(QStringLiteral("Documents/Pixvane")));
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    QByteArray readSettings()
+    {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    }
+
+    void init()
+    {
+        QDir(home.filePath(QStringLiteral("Documents"))).removeRecursively();
+    }
+
+    void loadAndSave_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // null: no settings file at all
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("exif");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QByteArray>("written");
+
+        const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\n\n[settings]\nlang=0\n";
+        QTest::newRow("no-file") << QByteArray() << 100 << true << 0 << 0 << defaults;
+        QTest::newRow("empty-file") << QByteArray("") << 100 << true << 0 << 0 << defaults;
+        QTest::newRow("all-set")
+            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n")
+            << 75 << false << 1 << 4
+            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n");
+        QTest::newRow("empty-values")
+            << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100 << false << 0
+            << 0 << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\n[settings]\nlang=0\n");
+        QTest::newRow("exif-upper-case-true") << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0
+                                              << QByteArray();
+        QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0
+                                         << QByteArray();
+        QTest::newRow("exif-yes-is-false") << QByteArray("[convert]\nexif=yes\n") << 100 << false << 0 << 0
+                                           << QByteArray();
+        QTest::newRow("format-pdf-comes-back-as-jpeg")
+            << QByteArray("[convert]\nformat=3\n") << 100 << true << 0 << 0 << QByteArray();
+        QTest::newRow("format-negative") << QByteArray("[convert]\nformat=-1\n") << 100 << true << 0 << 0
+                                         << QByteArray();
+        QTest::newRow("format-not-a-number") << QByteArray("[convert]\nformat=png\n") << 100 << true << 0 << 0
+                                             << QByteArray();
+        QTest::newRow("quality-not-a-number-keeps-100")
+            << QByteArray("[convert]\nquality=high\n") << 100 << true << 0 << 0 << QByteArray();
+        QTest::newRow("quality-out-of-range-taken")
+            << QByteArray("[convert]\nquality=250\n") << 250 << true << 0 << 0 << QByteArray();
+        QTest::newRow("quality-signed") << QByteArray("[convert]\nquality=-3\n") << -3 << true << 0 << 0
+                                        << QByteArray();
+        QTest::newRow("lang-out-of-range-kept") << QByteArray("[settings]\nlang=12\n") << 100 << true << 0 << 12
+                                                << QByteArray();
+        QTest::newRow("lang-not-a-number") << QByteArray("[settings]\nlang=de\n") << 100 << true << 0 << 0
+                                           << QByteArray();
+        QTest::newRow("names-without-case")
+            << QByteArray("[CONVERT]\nQuality=42\n[Settings]\nLANG=3\n") << 42 << true << 0 << 3
+            << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\n[Settings]\nLANG=3\n");
+        QTest::newRow("other-lines-kept")
+            << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n")
+            << 60 << true << 0 << 0
+            << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\n\n"
+                          "[settings]\nlang=0\n");
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n", 16) << 100 << true
+                                 << 0 << 0 << QByteArray();
+    }
+
+    void loadAndSave()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, quality);
+        QFETCH(bool, exif);
+        QFETCH(int, format);
+        QFETCH(int, lang);
+        QFETCH(QByteArray, written);
+
+        if (!stored.isNull())
+            writeSettings(stored);
+        {
+            Option option;
+            QCOMPARE(option.quality, quality);
+            QCOMPARE(option.exif, exif);
+            QCOMPARE(option.format, format);
+            QCOMPARE(option.lang, lang);
+            QCOMPARE(option.iniPath, settingsPath());
+        }
+        // Whatever was read is what the end of the run writes back, normalised.
+        if (!written.isEmpty())
+            QCOMPARE(readSettings(), written);
+        Option reread;
+        QCOMPARE(reread.quality, quality);
+        QCOMPARE(reread.exif, exif);
+        QCOMPARE(reread.format, format);
+        QCOMPARE(reread.lang, lang);
+    }
+
+    void savesChangedValuesInOrder()
+    {
+        {
+            Option option;
+            option.quality = 55;
+            option.exif = false;
+            option.format = 2; // one PDF for all photos is written, but not restored
+            option.lang = 9;
+        }
+        QCOMPARE(readSettings(),
+                 QByteArray("[convert]\nquality=55\nexif=false\nformat=2\n\n[settings]\nlang=9\n"));
+        Option reread;
+        QCOMPARE(reread.format, 0);
+        QCOMPARE(reread.lang, 9);
+    }
+
+    void hugeSettingsFileStillReads()
+    {
+        QByteArray content = "[junk]\n";
+        for (int i = 0; i < 200000; ++i)
+            content += "key" + QByteArray::number(i) + "=some value that fills the file\n";
+        content += "[convert]\nquality=33\n";
+        writeSettings(content);
+        Option option;
+        QCOMPARE(option.quality, 33);
+    }
+
+    void unwritableSettingsFileIsLeftAlone()
+    {
+        writeSettings("[convert]\nquality=20\n");
+        QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner);
+        {
+            Option option;
+            option.quality = 80;
+        }
+        QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=20\n"));
+    }
+
+    void runtimeStateStartsFresh()
+    {
+        Option option;
+        QVERIFY(option.outputDir.isEmpty());
+        QVERIFY(option.fileList.isEmpty());
+        QVERIFY(option.singleFile.isEmpty());
+        QCOMPARE(option.previewBackColor, 0xFFFFFFu);
+        QCOMPARE(option.totalCount + option.failedCount + option.succeededCount, 0);
+        QCOMPARE(option.tempDir, home.filePath(QStringLiteral("Documents/Pixvane/temp/")));
+        QVERIFY(QFileInfo(option.tempDir).isDir());
+        QVERIFY(option.decoderHandle != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
