@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/app/Bytes.h"
+
 class TestIniFile : public QObject
 {
     Q_OBJECT
@@ -59,7 +61,7 @@ private slots:
         QTest::newRow("comment-ignored") << QByteArray("[a]\n;k=c\nk=v\n") << "a" << "k" << "v";
         QTest::newRow("no-final-newline") << QByteArray("[a]\nk=v") << "a" << "k" << "v";
         QTest::newRow("key-before-any-section") << QByteArray("k=v\n[a]\n") << "a" << "k" << "DEFAULT";
-        QTest::newRow("binary-garbage") << QByteArray("\x00\xff\xfe[\x01]=\x80\n\x00", 12) << "a" << "k"
+        QTest::newRow("binary-garbage") << BytesOf("\x00\xff\xfe[\x01]=\x80\n\x00") << "a" << "k"
                                         << "DEFAULT";
         QTest::newRow("not-utf8-elsewhere") << QByteArray("[a]\nx=\xe9\xe8\nk=v\n") << "a" << "k" << "v";
     }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/app/Bytes.h"
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -88,7 +90,7 @@ private slots:
             << 60 << true << 0 << 0
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\n\n"
                           "[settings]\nlang=0\n");
-        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n", 16) << 100 << true
+        QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true
                                  << 0 << 0 << QByteArray();
     }
 
