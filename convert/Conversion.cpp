@@ -1,1 +1,131 @@
 #include "app/Option.h"
+
+#include "convert/IntermediateJpeg.h"
+#include "corvex/corvex.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <limits>
+
+namespace {
+
+// HEIF-family files (HEIC, AVIF) begin with an ISO base media 'ftyp' box. They always go to
+// the decoder library, which turns them upright and carries colour and EXIF as this program
+// wants, even where a Qt image plugin for them happens to be installed.
+bool IsIsoMediaContainer(const char *bytes, qint64 length)
+{
+    return length >= 8 && QByteArray::fromRawData(bytes + 4, 4) == "ftyp";
+}
+
+// Writes through a save-then-rename file: a failed write leaves neither half a file nor a
+// damaged older one.
+bool SaveImageAtomically(const QImage &image, const QByteArray &path, const QByteArray &format)
+{
+    QSaveFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, format);
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
+{
+    if (TryImagingJpeg(input, output))
+        return true;
+    quality = qBound(1, quality, 100);
+    corvexlib_setKeepExif(decoderHandle, exif ? 1 : 0);
+    const int32_t result = corvexlib_decodeHeic(decoderHandle, input.constData(), output.constData(), quality);
+    return (result & 0xFF) != 0;
+}
+
+bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)
+{
+    const std::unique_ptr<QImage> picture = LoadPictureFile(QFile::decodeName(input));
+    if (!picture || picture->height() == 0 || picture->width() == 0)
+        return false;
+    QByteArray format;
+    if (FindEncoder("image/jpeg", &format) < 0)
+        return false;
+    return SaveImageAtomically(*picture, output, format);
+}
+
+bool Option::ConvertToFile(const QByteArray &input)
+{
+    const QByteArray folder = QFile::encodeName(outputDir);
+    const QByteArray jpegPath = OutputPath(folder, JpegName(input));
+    if (format != 1)
+        return DecodeToJpeg(input, jpegPath);
+
+    // The PNG is made from a JPEG under a name of our own, so a user's file called like
+    // the JPEG output is neither replaced nor deleted.
+    const IntermediateJpeg intermediate(folder);
+    if (!intermediate.isValid() || !DecodeToJpeg(input, intermediate.path()))
+        return false;
+    const std::unique_ptr<QImage> picture = LoadPictureFile(QFile::decodeName(intermediate.path()));
+    QByteArray pngFormat;
+    if (!picture || picture->isNull() || FindEncoder("image/png", &pngFormat) < 0)
+        return false;
+    return SaveImageAtomically(*picture, PngPathFor(jpegPath), pngFormat);
+}
+
+int Option::FindEncoder(const QByteArray &mimeType, QByteArray *formatOut)
+{
+    const QList<QByteArray> mimeTypes = QImageWriter::supportedMimeTypes();
+    for (qsizetype index = 0; index < mimeTypes.size(); ++index) {
+        if (mimeTypes[index] != mimeType)
+            continue;
+        const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(mimeType);
+        if (formats.isEmpty())
+            return -1;
+        if (formatOut)
+            *formatOut = formats.first();
+        return int(index);
+    }
+    return -1;
+}
+
+std::unique_ptr<QImage> Option::LoadPictureFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const qint64 size = file.size();
+    if (size <= 0 || size > qint64(std::numeric_limits<uint32_t>::max()))
+        return nullptr;
+    const QByteArray bytes = file.read(size);
+    file.close();
+    if (bytes.size() != size)
+        return nullptr;
+    return PictureFromMemory(bytes.constData(), size);
+}
+
+std::unique_ptr<QImage> Option::PictureFromMemory(const char *bytes, qint64 length)
+{
+    if (!bytes || length <= 0)
+        return nullptr;
+    auto picture = std::make_unique<QImage>();
+    if (IsIsoMediaContainer(bytes, length))
+        return picture; // a picture of size 0, as for data the imaging path cannot decode
+    QByteArray data = QByteArray::fromRawData(bytes, length);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Phone JPEGs keep their rotation in EXIF; the picture comes out as the phone shows it.
+    reader.setAutoTransform(true);
+    reader.read(picture.get());
+    return picture;
+}
