@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace corvex {
+
+// An EXIF block as libheif hands it out, reduced to what a JPEG APP1 segment carries.
+struct ExifBlock
+{
+    // TIFF header onwards, with IFD0's Orientation rewritten to 1; empty when the block was
+    // missing or unreadable.
+    std::vector<uint8_t> tiff;
+    // IFD0's Orientation before the rewrite (1..8); 1 when absent or out of range.
+    int orientation = 1;
+};
+
+// Parses the bytes of a HEIF "Exif" item: a 4-byte big-endian offset, then the TIFF data
+// (some writers put "Exif\0\0" in between). Broken blocks give an empty result rather than
+// a half-valid one.
+ExifBlock ParseHeifExif(const uint8_t *data, size_t size);
+
+} // namespace corvex

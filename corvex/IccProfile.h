@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace corvex {
+
+// The ICC colour space signature of a profile ('RGB ', 'GRAY', ...), or 0.
+uint32_t IccColourSpace(const std::vector<uint8_t> &profile);
+
+// Returns the profile if its structure holds: header, 'acsp' signature, a tag table and
+// tags that all lie inside the declared size. A profile followed by stray bytes (its size
+// field smaller than the data) is cut to its declared size; anything else that does not
+// hold gives an empty result, so a broken profile never reaches a JPEG.
+std::vector<uint8_t> ValidatedIccProfile(const uint8_t *data, size_t size);
+
+// Chromaticities and tone curve of an nclx colour description.
+struct NclxColour
+{
+    double redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
+    int transferCharacteristics; // ITU-T H.273 code
+};
+
+// Whether a viewer that assumes sRGB already shows these colours right.
+bool IsSrgbLike(const NclxColour &colour);
+
+// A display-class ICC v2 matrix/TRC profile equivalent to the description: primaries
+// adapted from the given white to D50 with Bradford, and the transfer curve sampled.
+std::vector<uint8_t> BuildIccProfile(const NclxColour &colour);
+
+} // namespace corvex

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace corvex {
+
+// Hands the encoder one output row at a time, top to bottom.
+class RowSource
+{
+public:
+    virtual ~RowSource() = default;
+    // Samples of output row y: width x components bytes, valid until the next call.
+    virtual const uint8_t *row(int y) = 0;
+};
+
+// Y, Cb and Cr planes of a 4:2:0 image whose samples go into the JPEG as they are.
+struct Ycc420Planes
+{
+    const uint8_t *luma, *blueDiff, *redDiff;
+    int lumaStride, blueStride, redStride;
+};
+
+struct JpegJob
+{
+    int width = 0;
+    int height = 0;
+    int components = 3; // 1 grey or 3 RGB (ignored for raw planes, which are YCbCr)
+    int quality = 90;
+    bool chroma420 = true;
+    const Ycc420Planes *rawPlanes = nullptr; // when set, rows is not used
+    RowSource *rows = nullptr;
+    const std::vector<uint8_t> *iccProfile = nullptr;
+    const std::vector<uint8_t> *exifTiff = nullptr; // TIFF data for APP1, or null
+};
+
+// Encodes into the open file. libjpeg errors come back as false, never as exit().
+bool EncodeJpeg(const JpegJob &job, std::FILE *file);
+
+// A file created beside its final path under a name nobody else uses, renamed into
+// place by commit(); removed when destroyed uncommitted.
+class PendingFile
+{
+public:
+    explicit PendingFile(const std::string &finalPath);
+    ~PendingFile();
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    std::FILE *stream() const { return m_stream; }
+    // Closes the stream, checking that every byte reached the file, and renames it.
+    bool commit();
+
+private:
+    std::string m_finalPath;
+    std::string m_tempPath;
+    std::FILE *m_stream = nullptr;
+    bool m_committed = false;
+};
+
+} // namespace corvex
