@@ -1,0 +1,321 @@
+#include "corvex/HevcAvcodecPlugin.h"
+
+#include <libheif/heif.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using ContextPtr = std::unique_ptr<heif_context, decltype(&heif_context_free)>;
+using HandlePtr = std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)>;
+using ImagePtr = std::unique_ptr<heif_image, decltype(&heif_image_release)>;
+using EncoderPtr = std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)>;
+
+const char *const kAvcodec = "avcodec";
+const char *const kLibde265 = "libde265";
+
+enum class Decoder { Avcodec, Libde265 };
+
+struct Decoded {
+    heif_error error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    QByteArray message; // the error's own text lives in the freed context
+    ImagePtr image{nullptr, heif_image_release};
+};
+
+// Decodes the primary image in the given output format. The decoder is chosen through the
+// plugin's switch, as the decoder library does: libheif 1.15 passes a decoder id in the
+// decoding options only to the top image, never to the tiles of a grid.
+Decoded DecodeWith(const QByteArray &file, Decoder decoder, heif_colorspace colorspace,
+                   heif_chroma chroma)
+{
+    SetAvcodecHevcDecoderEnabled(decoder == Decoder::Avcodec);
+    Decoded result;
+    ContextPtr context(heif_context_alloc(), heif_context_free);
+    const auto keepMessage = [&result] {
+        result.message = result.error.message;
+        result.error.message = "";
+    };
+    result.error = heif_context_read_from_memory_without_copy(context.get(), file.constData(),
+                                                              size_t(file.size()), nullptr);
+    if (result.error.code != heif_error_Ok) {
+        keepMessage();
+        return result;
+    }
+    heif_image_handle *rawHandle = nullptr;
+    result.error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
+    HandlePtr handle(rawHandle, heif_image_handle_release);
+    if (result.error.code != heif_error_Ok) {
+        keepMessage();
+        return result;
+    }
+    heif_image *rawImage = nullptr;
+    result.error = heif_decode_image(handle.get(), &rawImage, colorspace, chroma, nullptr);
+    result.image.reset(rawImage);
+    keepMessage();
+    return result;
+}
+
+QByteArray ReadPhoto(const QString &relativePath)
+{
+    QFile file(QStringLiteral("../shared/testdata/heic/") + relativePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+struct PlaneDifference {
+    bool sameShape = false;
+    int maxDifference = 0;
+};
+
+PlaneDifference ComparePlane(const heif_image *left, const heif_image *right, heif_channel channel)
+{
+    PlaneDifference result;
+    const int width = heif_image_get_width(left, channel);
+    const int height = heif_image_get_height(left, channel);
+    const int depth = heif_image_get_bits_per_pixel_range(left, channel);
+    if (width <= 0 || width != heif_image_get_width(right, channel)
+        || height != heif_image_get_height(right, channel)
+        || depth != heif_image_get_bits_per_pixel_range(right, channel)
+        || heif_image_get_bits_per_pixel(left, channel) != heif_image_get_bits_per_pixel(right, channel))
+        return result;
+    result.sameShape = true;
+    const int storageBits = heif_image_get_bits_per_pixel(left, channel);
+    const int samplesPerPixel = std::max(1, storageBits / (depth > 8 ? 16 : 8));
+    int leftStride = 0;
+    int rightStride = 0;
+    const uint8_t *leftData = heif_image_get_plane_readonly(left, channel, &leftStride);
+    const uint8_t *rightData = heif_image_get_plane_readonly(right, channel, &rightStride);
+    for (int row = 0; row < height; ++row) {
+        for (int sample = 0; sample < width * samplesPerPixel; ++sample) {
+            int leftValue = 0;
+            int rightValue = 0;
+            if (depth > 8) {
+                uint16_t value = 0;
+                std::memcpy(&value, leftData + ptrdiff_t(row) * leftStride + sample * 2, 2);
+                leftValue = value;
+                std::memcpy(&value, rightData + ptrdiff_t(row) * rightStride + sample * 2, 2);
+                rightValue = value;
+            } else {
+                leftValue = leftData[ptrdiff_t(row) * leftStride + sample];
+                rightValue = rightData[ptrdiff_t(row) * rightStride + sample];
+            }
+            result.maxDifference = std::max(result.maxDifference, std::abs(leftValue - rightValue));
+        }
+    }
+    return result;
+}
+
+std::vector<const char *> HevcDecoderIds()
+{
+    const heif_decoder_descriptor *descriptors[16] = {};
+    const int count = heif_get_decoder_descriptors(heif_compression_HEVC, descriptors, 16);
+    std::vector<const char *> ids;
+    for (int index = 0; index < count; ++index)
+        ids.push_back(heif_decoder_descriptor_get_id_name(descriptors[index]));
+    return ids;
+}
+
+heif_error AppendToByteArray(heif_context *, const void *data, size_t size, void *userdata)
+{
+    static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
+    return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+// A small single-image HEIC, encoded here with x265 so the test knows its layout.
+QByteArray EncodeFixture()
+{
+    constexpr int kSize = 64;
+    heif_image *rawImage = nullptr;
+    if (heif_image_create(kSize, kSize, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code)
+        return {};
+    ImagePtr image(rawImage, heif_image_release);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, kSize, kSize, 8).code)
+        return {};
+    int stride = 0;
+    uint8_t *pixels = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            uint8_t *pixel = pixels + y * stride + x * 3;
+            pixel[0] = uint8_t(x * 4);
+            pixel[1] = uint8_t(y * 4);
+            pixel[2] = uint8_t((x ^ y) * 4);
+        }
+    }
+    ContextPtr context(heif_context_alloc(), heif_context_free);
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code)
+        return {};
+    EncoderPtr encoder(rawEncoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 90);
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code)
+        return {};
+    QByteArray file;
+    heif_writer writer{1, AppendToByteArray};
+    if (heif_context_write(context.get(), &writer, &file).code)
+        return {};
+    return file;
+}
+
+} // namespace
+
+class HevcPluginTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void preferredOverLibde265WhileEnabled();
+    void libde265TakesOverWhileDisabled();
+    void samePixelsAsLibde265_data();
+    void samePixelsAsLibde265();
+    void brokenStreamFailsCleanly_data();
+    void brokenStreamFailsCleanly();
+};
+
+void HevcPluginTest::initTestCase()
+{
+    QCOMPARE(heif_init(nullptr).code, heif_error_Ok);
+    QVERIFY(RegisterAvcodecHevcDecoder());
+}
+
+void HevcPluginTest::cleanupTestCase()
+{
+    heif_deinit();
+}
+
+void HevcPluginTest::cleanup()
+{
+    SetAvcodecHevcDecoderEnabled(true);
+}
+
+void HevcPluginTest::preferredOverLibde265WhileEnabled()
+{
+    const std::vector<const char *> ids = HevcDecoderIds();
+    QVERIFY(!ids.empty());
+    QCOMPARE(QByteArray(ids.front()), QByteArray(kAvcodec));
+    QVERIFY(std::any_of(ids.begin(), ids.end(),
+                        [](const char *id) { return QByteArray(id) == kLibde265; }));
+}
+
+void HevcPluginTest::libde265TakesOverWhileDisabled()
+{
+    SetAvcodecHevcDecoderEnabled(false);
+    const std::vector<const char *> ids = HevcDecoderIds();
+    QVERIFY(!ids.empty());
+    QCOMPARE(QByteArray(ids.front()), QByteArray(kLibde265));
+    QVERIFY(std::none_of(ids.begin(), ids.end(),
+                         [](const char *id) { return QByteArray(id) == kAvcodec; }));
+
+    const QByteArray photo = ReadPhoto(QStringLiteral("crabbyavif/blue.heic"));
+    QVERIFY(!photo.isEmpty());
+    const Decoded decoded = DecodeWith(photo, Decoder::Libde265, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    QCOMPARE(decoded.error.code, heif_error_Ok);
+    QCOMPARE(heif_image_get_primary_width(decoded.image.get()), 320);
+}
+
+void HevcPluginTest::samePixelsAsLibde265_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("chroma"); // as coded, so libheif hands the samples over unconverted
+    const int yuv420 = heif_chroma_420;
+    const int mono = heif_chroma_monochrome;
+    QTest::newRow("iphone-grid-p3") << QStringLiteral("immich/IMG_2682.heic") << yuv420;
+    QTest::newRow("samsung-grid-rotated") << QStringLiteral("immich/samsung-one-ui-6.heic") << yuv420;
+    QTest::newRow("oneplus-grid") << QStringLiteral("libvips/oneplus-heic.heic") << yuv420;
+    QTest::newRow("single-image-odd-size") << QStringLiteral("pillow_heif/rgb8_150_128_2_1.heic") << yuv420;
+    QTest::newRow("nclx-full-range") << QStringLiteral("crabbyavif/blue.heic") << yuv420;
+    QTest::newRow("chroma-422") << QStringLiteral("crabbyavif/blue_422.heic") << int(heif_chroma_422);
+    QTest::newRow("chroma-444") << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << int(heif_chroma_444);
+    QTest::newRow("10bit-420") << QStringLiteral("pillow_heif/10bit.heic") << yuv420;
+    QTest::newRow("10bit-422-large-tiles") << QStringLiteral("pillow_heif/cat.hif") << int(heif_chroma_422);
+    QTest::newRow("12bit-420") << QStringLiteral("pillow_heif/RGB_12__29x100.heif") << yuv420;
+    QTest::newRow("mono-8bit") << QStringLiteral("pillow_heif/L_8__29x100.heif") << mono;
+    QTest::newRow("mono-10bit") << QStringLiteral("pillow_heif/L_10__29x100.heif") << mono;
+    QTest::newRow("with-alpha") << QStringLiteral("crabbyavif/blue_alpha.heic") << yuv420;
+}
+
+void HevcPluginTest::samePixelsAsLibde265()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, chroma);
+    const QByteArray file = ReadPhoto(photo);
+    QVERIFY2(!file.isEmpty(), qPrintable(photo));
+
+    // The samples as decoded, before any colour conversion: HEVC decoding is exact.
+    const auto codedChroma = heif_chroma(chroma);
+    const heif_colorspace codedColorspace
+        = codedChroma == heif_chroma_monochrome ? heif_colorspace_monochrome : heif_colorspace_YCbCr;
+    const Decoded reference = DecodeWith(file, Decoder::Libde265, codedColorspace, codedChroma);
+    QVERIFY2(reference.error.code == heif_error_Ok, reference.message.constData());
+    const Decoded decoded = DecodeWith(file, Decoder::Avcodec, codedColorspace, codedChroma);
+    QVERIFY2(decoded.error.code == heif_error_Ok, decoded.message.constData());
+    int planesCompared = 0;
+    for (heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr, heif_channel_Alpha}) {
+        const bool inReference = heif_image_has_channel(reference.image.get(), channel);
+        QCOMPARE(bool(heif_image_has_channel(decoded.image.get(), channel)), inReference);
+        if (!inReference)
+            continue;
+        const PlaneDifference difference = ComparePlane(decoded.image.get(), reference.image.get(), channel);
+        QVERIFY2(difference.sameShape, qPrintable(QStringLiteral("channel %1").arg(int(channel))));
+        QCOMPARE(difference.maxDifference, 0);
+        ++planesCompared;
+    }
+    QVERIFY(planesCompared > 0);
+
+    // RGB goes through the colour description the decoder reported (matrix, range).
+    const Decoded referenceRgb = DecodeWith(file, Decoder::Libde265, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    QCOMPARE(referenceRgb.error.code, heif_error_Ok);
+    const Decoded decodedRgb = DecodeWith(file, Decoder::Avcodec, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    QCOMPARE(decodedRgb.error.code, heif_error_Ok);
+    const PlaneDifference rgbDifference
+        = ComparePlane(decodedRgb.image.get(), referenceRgb.image.get(), heif_channel_interleaved);
+    QVERIFY(rgbDifference.sameShape);
+    QVERIFY2(rgbDifference.maxDifference <= 1, qPrintable(QString::number(rgbDifference.maxDifference)));
+}
+
+void HevcPluginTest::brokenStreamFailsCleanly_data()
+{
+    // Where to damage the fixture: after the first match of a marker, at an offset.
+    QTest::addColumn<QByteArray>("marker");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("replacement");
+    // mdat holds one slice NAL unit: 4-byte length, 2-byte NAL header, slice header.
+    QTest::newRow("slice-header-garbage") << QByteArray("mdat") << 10 << QByteArray(24, '\xff');
+    QTest::newRow("not-a-slice") << QByteArray("mdat") << 8 << QByteArray("\x7e\x01", 2);
+    // hvcC carries the parameter sets; 0x42 0x01 and 0x44 0x01 are the SPS and PPS headers.
+    QTest::newRow("sps-garbage") << QByteArray("\x42\x01", 2) << 4 << QByteArray(12, '\xff');
+    QTest::newRow("pps-garbage") << QByteArray("\x44\x01", 2) << 2 << QByteArray(3, '\xff');
+}
+
+void HevcPluginTest::brokenStreamFailsCleanly()
+{
+    QFETCH(QByteArray, marker);
+    QFETCH(int, offset);
+    QFETCH(QByteArray, replacement);
+    QByteArray file = EncodeFixture();
+    QVERIFY(!file.isEmpty());
+    QCOMPARE(DecodeWith(file, Decoder::Avcodec, heif_colorspace_RGB, heif_chroma_interleaved_RGB).error.code,
+             heif_error_Ok);
+
+    const qsizetype position = file.indexOf(marker);
+    QVERIFY(position >= 0);
+    QVERIFY(position + offset + replacement.size() <= file.size());
+    file.replace(position + offset, replacement.size(), replacement);
+
+    const Decoded decoded = DecodeWith(file, Decoder::Avcodec, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    QVERIFY(decoded.error.code != heif_error_Ok);
+    QVERIFY(!decoded.image);
+}
+
+QTEST_GUILESS_MAIN(HevcPluginTest)
+#include "tst_hevcplugin.moc"
