@@ -1,1 +1,108 @@
+#include "batch/ThreadBatchConvert.h"
+
 #include "app/Option.h"
+#include "convert/IntermediateJpeg.h"
+#include "pdf/PhotoPage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <memory>
+
+ThreadBatchConvert::ThreadBatchConvert(bool createSuspended, QObject *progressForm)
+    : FProgressForm(progressForm)
+{
+    if (!createSuspended)
+        start();
+}
+
+ThreadBatchConvert::~ThreadBatchConvert()
+{
+    RequestStop();
+    requestInterruption();
+    wait();
+}
+
+void ThreadBatchConvert::Execute()
+{
+    while (!isInterruptionRequested() && !FStop) {
+        if (!theOption->fileList.isEmpty() && !FPause) {
+            const QString entry = theOption->fileList.first();
+            const QByteArray photo = QFile::encodeName(entry);
+            // A path the 8-bit file-name encoding cannot carry names no file we could open.
+            const bool representable = QFile::decodeName(photo) == entry;
+            const int format = theOption->format;
+            bool converted = false;
+            if (format == 2 || format == 3)
+                converted = ConvertToPdf(photo, representable);
+            else
+                converted = representable && theOption->ConvertToFile(photo);
+
+            if (converted)
+                ++theOption->succeededCount;
+            else
+                ++theOption->failedCount;
+            theOption->fileList.removeFirst();
+            if (FProgressForm)
+                QCoreApplication::postEvent(FProgressForm, std::make_unique<BatchFileDoneEvent>(converted).release());
+            FFirstItem = false;
+        }
+        msleep(10);
+    }
+    // A one-PDF batch stopped before its last photo keeps the pages gathered so far.
+    if (documentId != 0)
+        FinishDocument(false);
+}
+
+bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, bool representable)
+{
+    const int format = theOption->format;
+    const QByteArray folder = QFile::encodeName(theOption->outputDir);
+    if (format == 3 || FFirstItem) {
+        if (documentId != 0)
+            pdfLibrary.RemoveDocument(documentId);
+        documentId = pdfLibrary.NewDocument();
+        pdfLibrary.SelectDocument(documentId);
+        unsavedPages = 0;
+        pdfPath = Option::OutputPath(folder, theOption->PdfName(photo));
+    }
+
+    bool converted = false;
+    {
+        // The page holds a copy of the JPEG's bytes, so the file can go at once.
+        const IntermediateJpeg jpeg(folder);
+        converted = representable && documentId != 0 && jpeg.isValid()
+                    && theOption->DecodeToJpeg(photo, jpeg.path())
+                    && AddPhotoPage(pdfLibrary, QFile::decodeName(jpeg.path()));
+    }
+
+    // The one PDF is finished with the last photo of the list, which is still in it.
+    const bool finishing = format == 3 || theOption->fileList.size() == 1;
+    if (!finishing) {
+        if (converted)
+            ++unsavedPages;
+        return converted;
+    }
+    const bool saved = FinishDocument(converted);
+    return converted && saved;
+}
+
+bool ThreadBatchConvert::FinishDocument(bool withCurrentPhoto)
+{
+    bool saved = false;
+    pdfLibrary.SelectDocument(documentId);
+    // A document without a photo page is not written: it would hold only the placeholder.
+    if (unsavedPages > 0 || withCurrentPhoto) {
+        pdfLibrary.DeletePages(1, 1);
+        saved = pdfLibrary.SaveToFile(QFile::decodeName(pdfPath));
+    }
+    pdfLibrary.RemoveDocument(pdfLibrary.SelectedDocument());
+    documentId = 0;
+    if (!saved) {
+        // Their pages are lost with the document, so they were not converted after all.
+        theOption->succeededCount -= unsavedPages;
+        theOption->failedCount += unsavedPages;
+    }
+    unsavedPages = 0;
+    return saved;
+}

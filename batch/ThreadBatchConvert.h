@@ -1,0 +1,61 @@
+#pragma once
+
+#include "pdf/PdfLibrary.h"
+
+#include <QByteArray>
+#include <QEvent>
+#include <QThread>
+
+#include <atomic>
+
+class QObject;
+
+// Posted by the worker for every photo it has handled, in the order handled; stands in
+// for the window message WM_BATCH_FILE_DONE (WM_USER + 7 = 1031), whose wParam was the
+// success flag. Its event type carries the same number.
+class BatchFileDoneEvent : public QEvent
+{
+public:
+    static constexpr QEvent::Type WM_BATCH_FILE_DONE = QEvent::Type(1031);
+    static_assert(WM_BATCH_FILE_DONE > QEvent::User && WM_BATCH_FILE_DONE < QEvent::MaxUser);
+
+    explicit BatchFileDoneEvent(bool converted) : QEvent(WM_BATCH_FILE_DONE), converted(converted) {}
+
+    const bool converted;
+};
+
+// Converts the photos of theOption->fileList from its front, one at a time, into
+// theOption->format, counting successes and failures in theOption and posting one
+// BatchFileDoneEvent per photo to the progress dialog. It idles when the list is empty
+// and ends only when asked: RequestStop, then requestInterruption, then wait.
+class ThreadBatchConvert final : public QThread
+{
+public:
+    // The receiver is not owned and must outlive the thread.
+    ThreadBatchConvert(bool createSuspended, QObject *progressForm);
+    ~ThreadBatchConvert() override;
+
+    void SetPause(bool pause) { FPause = pause; }
+    void RequestStop() { FStop = true; }
+
+protected:
+    void run() override { Execute(); }
+
+private:
+    void Execute();
+    bool ConvertToPdf(const QByteArray &photo, bool representable);
+    bool FinishDocument(bool withCurrentPhoto);
+
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FPause{false};
+    QObject *const FProgressForm;
+    bool FFirstItem = true;
+
+    // PDF output. Used on the worker thread only.
+    PdfLibrary pdfLibrary;
+    QByteArray pdfPath;
+    int documentId = 0;
+    // Photos counted as converted whose page sits in the unsaved one-PDF document: if that
+    // document cannot be saved they were not converted after all.
+    int unsavedPages = 0;
+};
