@@ -1,11 +1,49 @@
 #pragma once
 
+#include "shell/Pages.h"
+
+#include <QPointer>
 #include <QWidget>
 
-// The program's one borderless window; it hosts one page at a time.
+#include <functional>
+
+class TFrame_main;
+class TFrameBase;
+
+// The program's one borderless window. It hosts one page at a time and switches pages on
+// the pages' navigation messages; every close request asks the exit question first.
 class TForm_main : public QWidget
 {
     Q_OBJECT
 public:
     explicit TForm_main(QWidget *parent = nullptr);
+    ~TForm_main() override;
+
+    using PageFactory = std::function<TFrameBase *(PageKind kind, QWidget *owner, const QString &name)>;
+    // Replaces the page factory (CreatePage), e.g. to run the navigation with stand-in pages.
+    void SetPageFactory(PageFactory factory);
+
+    // One navigation message; the page that sent it is deleted once control is back in
+    // the event loop, so its handler can finish, while the next page shows at once.
+    void HandleNavigation(quint32 message, quint32 wParam);
+
+    TFrame_main *page_main = nullptr;
+    QPointer<TFrameBase> page_single_select;
+    QPointer<TFrameBase> page_single_convert;
+    QPointer<TFrameBase> page_batch_select;
+    QPointer<TFrameBase> page_batch_convert;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    QPointer<TFrameBase> &Slot(PageKind kind);
+    void DestroyPage(PageKind kind);
+    void OpenPage(PageKind kind);
+    void ShowHome();
+
+    PageFactory createPage_ = CreatePage;
+    bool quitRequested_ = false;
 };

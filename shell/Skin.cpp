@@ -1,0 +1,50 @@
+#include "shell/Skin.h"
+
+#include <QLabel>
+#include <QPalette>
+
+QFont SkinFont(int pixelHeight, bool bold)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColour(QLabel *label, const QColor &colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+QColor TextColour(const QLabel *label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool bold,
+                  Qt::Alignment alignment)
+{
+    auto *label = new QLabel(parent);
+    label->setGeometry(geometry);
+    label->setFont(SkinFont(pixelHeight, bold));
+    label->setAlignment(alignment);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel *MakeBackground(QWidget *parent, const QSize &size)
+{
+    auto *background = new QLabel(parent);
+    background->setGeometry(QRect(QPoint(0, 0), size));
+    background->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return background;
+}
+
+QString MenuCaption(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return escaped;
+}

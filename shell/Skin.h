@@ -1,0 +1,28 @@
+#pragma once
+
+#include "resources/SkinResources.h" // clSkinGreen, clSkinGrey
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// "Tahoma" at a character height of pixelHeight pixels.
+QFont SkinFont(int pixelHeight, bool bold = false);
+
+void SetTextColour(QLabel *label, const QColor &colour);
+QColor TextColour(const QLabel *label);
+
+// A fixed-size plain-text label as the windows place them: it never resizes itself and
+// shows language-file texts as they are, without markup.
+QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool bold = false,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
+
+// The window background, filling its window from the top left.
+QLabel *MakeBackground(QWidget *parent, const QSize &size);
+
+// A language-file text as a menu entry shows it: exactly as read, no mnemonic letters.
+QString MenuCaption(const QString &text);

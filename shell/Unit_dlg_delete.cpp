@@ -1,0 +1,6 @@
+#include "shell/Unit_dlg_delete.h"
+
+TForm_Dlg_delete::TForm_Dlg_delete(QWidget *owner)
+    : MessageDialog(owner, {Kind::Question, "delete_heic", "PngImage_7", QRect(41, 72, 384, 17), 14, true})
+{
+}

@@ -1,0 +1,157 @@
+#include "shell/Unit_framebase.h"
+
+#include "app/Option.h"
+#include "i18n/Language.h"
+#include "shell/Navigation.h"
+#include "shell/PictureButton.h"
+#include "shell/Skin.h"
+#include "shell/Unit_about.h"
+#include "shell/WebAddress.h"
+#include "shell/WindowDragger.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+
+namespace {
+
+constexpr std::array<int, 11> kMenuLanguages = {0, 1, 8, 2, 3, 4, 5, 6, 7, 9, 10};
+
+} // namespace
+
+int TFrameBase::LanguageOfMenuPosition(size_t position)
+{
+    return kMenuLanguages.at(position);
+}
+
+TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
+{
+    setFixedSize(872, 572);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    Image_back = MakeBackground(this, size());
+
+    const auto titleButton = [this](const char *baseName, int x) {
+        auto *button = new PictureButton(QLatin1String(baseName), this);
+        button->setGeometry(x, 0, 44, 43);
+        connect(button, &PictureButton::clicked, this, [this, button] { Image_closeClick(button); });
+        return button;
+    };
+    Image_close = titleButton("right", 828);
+    Image_min = titleButton("small", 784);
+    Image_menu = titleButton("menu", 740);
+
+    Image_home = new PictureButton(QStringLiteral("home"), this);
+    Image_home->setGeometry(400, 504, 89, 30);
+    Label_home = MakeLabel(this, QRect(438, 510, 54, 18), 14);
+    Label_home->setText(QStringLiteral("home"));
+    Image_home->AttachLabel(Label_home, PictureButton::LabelColour::FollowsState);
+    connect(Image_home, &PictureButton::clicked, this, [this] { Image_closeClick(Image_home); });
+
+    Label_caption = MakeLabel(this, QRect(60, 15, 305, 16), 14, true);
+    SetTextColour(Label_caption, Qt::white);
+
+    auto *dragger = new WindowDragger(this);
+    dragger->AddHandle(Image_back);
+    dragger->AddHandle(Label_caption);
+
+    PopupMenu1 = new QMenu(this);
+    Action_about = PopupMenu1->addAction(QStringLiteral("About us"));
+    Action_OnlineHelp = PopupMenu1->addAction(QStringLiteral("Online Help"));
+    Action_Support = PopupMenu1->addAction(QStringLiteral("Support"));
+    Action_Exit = PopupMenu1->addAction(QStringLiteral("Exit"));
+    Langage1 = PopupMenu1->addMenu(QStringLiteral("Language"));
+    for (size_t position = 0; position < languageActions.size(); ++position) {
+        const int language = kMenuLanguages[position];
+        QAction *action = Langage1->addAction(MenuCaption(LanguageMenuCaption(language)));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, language] { Action_EnglishExecute(language); });
+        languageActions[position] = action;
+    }
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TFrameBase::PopupMenu1Popup);
+    connect(Action_about, &QAction::triggered, this, &TFrameBase::Action_aboutExecute);
+    connect(Action_OnlineHelp, &QAction::triggered, this, &TFrameBase::Action_OnlineHelpExecute);
+    connect(Action_Support, &QAction::triggered, this, &TFrameBase::Action_SupportExecute);
+    connect(Action_Exit, &QAction::triggered, this, &TFrameBase::Action_ExitExecute);
+}
+
+void TFrameBase::LoadSkin()
+{
+    Image_close->ShowNormal();
+    Image_min->ShowNormal();
+    Image_menu->ShowNormal();
+    Image_home->ShowNormal();
+    LoadCaptions();
+}
+
+void TFrameBase::LoadCaptions()
+{
+    const QString path = LanguageFilePath(theOption->lang);
+    Label_home->setText(ReadCaption(QStringLiteral("button"), QStringLiteral("home"), QString(), path));
+    SetTextColour(Label_home, clSkinGreen);
+}
+
+void TFrameBase::SendNavMessage(quint32 message, quint32 wParam)
+{
+    emit NavigationRequested(message, wParam);
+}
+
+void TFrameBase::Image_closeClick(PictureButton *sender)
+{
+    if (sender == Image_close) {
+        window()->close();
+    } else if (sender == Image_min) {
+        window()->showMinimized();
+    } else if (sender == Image_menu) {
+        PopupMenu1->popup(QCursor::pos());
+    } else if (sender == Image_home) {
+        Image_home->ShowPressed();
+        SendNavMessage(NavMessage, NAV_HOME); // the main window disposes of this page
+    }
+}
+
+void TFrameBase::PopupMenu1Popup()
+{
+    const QString path = LanguageFilePath(theOption->lang);
+    const auto caption = [&path](const char *key) {
+        return MenuCaption(ReadCaption(QStringLiteral("menu"), QLatin1String(key), QString(), path));
+    };
+    Action_about->setText(caption("AboutUs"));
+    Action_OnlineHelp->setText(caption("Online_Help"));
+    Action_Exit->setText(caption("Exit"));
+    Action_Support->setText(caption("Support"));
+    Langage1->setTitle(caption("Language"));
+    for (size_t position = 0; position < languageActions.size(); ++position)
+        languageActions[position]->setChecked(kMenuLanguages[position] == theOption->lang);
+}
+
+void TFrameBase::Action_aboutExecute()
+{
+    TForm_about about(window());
+    about.exec();
+}
+
+void TFrameBase::Action_OnlineHelpExecute()
+{
+    OpenWebAddress(OnlineHelpAddress(theOption->lang));
+}
+
+void TFrameBase::Action_SupportExecute()
+{
+    OpenWebAddress(SupportAddress());
+}
+
+void TFrameBase::Action_ExitExecute()
+{
+    window()->close();
+}
+
+void TFrameBase::Action_EnglishExecute(int language)
+{
+    theOption->lang = language;
+    LoadSkin();
+}

@@ -1,0 +1,45 @@
+#include "shell/WindowDragger.h"
+
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+
+WindowDragger::WindowDragger(QWidget *window) : QObject(window), window_(window) {}
+
+void WindowDragger::AddHandle(QWidget *handle)
+{
+    handle->installEventFilter(this);
+}
+
+bool WindowDragger::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        QWidget *window = window_->window();
+        QWindow *handle = window->windowHandle();
+        if (handle != nullptr && handle->startSystemMove())
+            return true;
+        dragging_ = true;
+        grabOffset_ = mouse->globalPosition().toPoint() - window->pos();
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (dragging_) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            window_->window()->move(mouse->globalPosition().toPoint() - grabOffset_);
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (dragging_ && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            dragging_ = false;
+            return true;
+        }
+        return false;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
