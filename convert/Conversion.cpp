@@ -4,12 +4,14 @@
 #include "corvex/corvex.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QTransform>
 
 #include <limits>
 
@@ -21,6 +23,23 @@ namespace {
 bool IsIsoMediaContainer(const char *bytes, qint64 length)
 {
     return length >= 8 && QByteArray::fromRawData(bytes + 4, 4) == "ftyp";
+}
+
+void TurnUpright(QImage &image, QImageIOHandler::Transformations transformation)
+{
+    if (transformation == QImageIOHandler::TransformationNone)
+        return;
+    const QColorSpace colourSpace = image.colorSpace();
+    const int dotsPerMeterX = image.dotsPerMeterX();
+    const int dotsPerMeterY = image.dotsPerMeterY();
+    const bool quarterTurn = transformation & QImageIOHandler::TransformationRotate90;
+    image = image.mirrored(transformation & QImageIOHandler::TransformationMirror,
+                           transformation & QImageIOHandler::TransformationFlip);
+    if (quarterTurn)
+        image = image.transformed(QTransform().rotate(90));
+    image.setColorSpace(colourSpace);
+    image.setDotsPerMeterX(quarterTurn ? dotsPerMeterY : dotsPerMeterX);
+    image.setDotsPerMeterY(quarterTurn ? dotsPerMeterX : dotsPerMeterY);
 }
 
 // Writes through a save-then-rename file: a failed write leaves neither half a file nor a
@@ -125,7 +144,10 @@ std::unique_ptr<QImage> Option::PictureFromMemory(const char *bytes, qint64 leng
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     // Phone JPEGs keep their rotation in EXIF; the picture comes out as the phone shows it.
-    reader.setAutoTransform(true);
-    reader.read(picture.get());
+    // Turned here rather than by the reader's auto-transform, which drops the colour space.
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    if (reader.read(picture.get()))
+        TurnUpright(*picture, transformation);
     return picture;
 }

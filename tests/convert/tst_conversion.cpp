@@ -1,0 +1,318 @@
+#include "app/Option.h"
+#include "tests/convert/Fixtures.h"
+
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTest>
+
+using namespace Fixtures;
+
+namespace {
+
+const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+
+} // namespace
+
+class TestConversion : public QObject
+{
+    Q_OBJECT
+
+    ContextUnderTemporaryHome context;
+    std::unique_ptr<QTemporaryDir> work;
+
+    QString Path(const QString &name) const { return work->filePath(name); }
+
+private slots:
+    void initTestCase() { QVERIFY(context.isValid()); }
+
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        theOption->quality = 90;
+        theOption->exif = true;
+        theOption->format = 0;
+        theOption->outputDir = work->path();
+    }
+
+    // ---- Output naming ---------------------------------------------------------------
+
+    void outputNames_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("jpegName");
+        QTest::addColumn<QByteArray>("pdfName");
+        QTest::newRow("upper-case-extension") << QByteArray("/photos/IMG_0001.HEIC") << QByteArray("IMG_0001.jpg")
+                                              << QByteArray("IMG_0001.pdf");
+        QTest::newRow("only-last-extension") << QByteArray("/photos/holiday.2023.heic")
+                                             << QByteArray("holiday.2023.jpg") << QByteArray("holiday.2023.pdf");
+        QTest::newRow("dot-in-folder-only") << QByteArray("/my.folder/scan") << QByteArray("scan.jpg")
+                                            << QByteArray("scan.pdf");
+        QTest::newRow("bare-name") << QByteArray("a.heic") << QByteArray("a.jpg") << QByteArray("a.pdf");
+        QTest::newRow("utf8-name") << QByteArray("/f\xC3\xB6to/\xC3\xA9t\xC3\xA9.heic")
+                                   << QByteArray("\xC3\xA9t\xC3\xA9.jpg") << QByteArray("\xC3\xA9t\xC3\xA9.pdf");
+    }
+    void outputNames()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, jpegName);
+        QFETCH(QByteArray, pdfName);
+        QCOMPARE(theOption->JpegName(input), jpegName);
+        QCOMPARE(theOption->PdfName(input), pdfName);
+    }
+
+    void outputPaths_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("folder") << QByteArray("/out") << QByteArray("IMG_0001.jpg") << QByteArray("/out/IMG_0001.jpg");
+        QTest::newRow("trailing-separator") << QByteArray("/out/") << QByteArray("IMG_0001.jpg")
+                                            << QByteArray("/out/IMG_0001.jpg");
+        QTest::newRow("root") << QByteArray("/") << QByteArray("IMG_0001.jpg") << QByteArray("/IMG_0001.jpg");
+        QTest::newRow("empty-folder") << QByteArray() << QByteArray("IMG_0001.jpg") << QByteArray("/IMG_0001.jpg");
+    }
+    void outputPaths()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, path);
+        QCOMPARE(Option::OutputPath(folder, name), path);
+    }
+
+    void pngPath()
+    {
+        QCOMPARE(Option::PngPathFor("/out/IMG_0001.jpg"), QByteArray("/out/IMG_0001.png"));
+    }
+
+    void isHeicFile_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("heic");
+        QTest::newRow("lower") << QByteArray("/p/a.heic") << true;
+        QTest::newRow("upper") << QByteArray("/p/a.HEIC") << true;
+        QTest::newRow("mixed") << QByteArray("/p/a.Heic") << true;
+        QTest::newRow("heif") << QByteArray("/p/a.heif") << false;
+        QTest::newRow("jpg") << QByteArray("/p/a.jpg") << false;
+        QTest::newRow("double-extension") << QByteArray("/p/photo.heic.jpg") << false;
+        QTest::newRow("folder-named-heic") << QByteArray("/p/x.heic/scan") << false;
+        QTest::newRow("no-extension") << QByteArray("/p/heic") << false;
+    }
+    void isHeicFile()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, heic);
+        QCOMPARE(theOption->IsHeicFile(path), heic);
+    }
+
+    // ---- Encoders and pictures --------------------------------------------------------
+
+    void findEncoder_data()
+    {
+        QTest::addColumn<QByteArray>("mimeType");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("jpeg") << QByteArray("image/jpeg") << true;
+        QTest::newRow("png") << QByteArray("image/png") << true;
+        QTest::newRow("case-sensitive") << QByteArray("image/JPEG") << false;
+        QTest::newRow("unknown") << QByteArray("image/heic") << false;
+    }
+    void findEncoder()
+    {
+        QFETCH(QByteArray, mimeType);
+        QFETCH(bool, found);
+        QByteArray format;
+        const int index = theOption->FindEncoder(mimeType, &format);
+        QCOMPARE(index >= 0, found);
+        if (found) {
+            QCOMPARE(QImageWriter::supportedMimeTypes().at(index), mimeType);
+            QVERIFY(QImageWriter::imageFormatsForMimeType(mimeType).contains(format));
+        }
+    }
+
+    void loadPictureFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // null: not created as a file
+        QTest::addColumn<bool>("returned");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("jpeg") << "p.heic" << Jpeg(QSize(40, 20)) << true << QSize(40, 20);
+        QTest::newRow("empty-file") << "e.heic" << QByteArray("") << false << QSize();
+        QTest::newRow("missing") << "m.heic" << QByteArray() << false << QSize();
+        QTest::newRow("undecodable") << "u.heic" << QByteArray("not a picture at all") << true << QSize(0, 0);
+    }
+    void loadPictureFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, returned);
+        QFETCH(QSize, size);
+        if (!content.isNull())
+            QVERIFY(WriteFile(Path(name), content));
+        const std::unique_ptr<QImage> picture = theOption->LoadPictureFile(Path(name));
+        QCOMPARE(picture != nullptr, returned);
+        if (picture)
+            QCOMPARE(QSize(picture->width(), picture->height()), size);
+    }
+
+    // ---- Which path a photo takes ------------------------------------------------------
+
+    void imagingPathForPicturesNamedHeic_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("jpeg-named-heic") << Jpeg(QSize(64, 48));
+        QTest::newRow("png-named-heic") << Png(QSize(64, 48));
+    }
+    void imagingPathForPicturesNamedHeic()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(WriteFile(Path("in.heic"), content));
+        theOption->quality = 0; // stays as it is unless the decoder library is reached
+        QVERIFY(theOption->DecodeToJpeg(Local(Path("in.heic")), Local(Path("out.jpg"))));
+        QCOMPARE(theOption->quality, 0);
+        QImageReader reader(Path("out.jpg"));
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.size(), QSize(64, 48));
+        QCOMPARE(Entries(work->path()), QStringList({"in.heic", "out.jpg"}));
+    }
+
+    // A phone JPEG keeps its rotation in EXIF; the output stands upright, and its colour
+    // profile goes with it.
+    void imagingPathTurnsUprightAndKeepsProfile()
+    {
+        const QByteArray source = WithExifOrientation(Jpeg(QSize(40, 20), 72, QColorSpace::DisplayP3), 6);
+        QVERIFY(WriteFile(Path("phone.heic"), source));
+        QVERIFY(theOption->TryImagingJpeg(Local(Path("phone.heic")), Local(Path("out.jpg"))));
+        QImageReader reader(Path("out.jpg"));
+        reader.setAutoTransform(false);
+        const QImage out = reader.read();
+        QCOMPARE(out.size(), QSize(20, 40));
+        // Turned 90 degrees clockwise: the left (red) half is now on top.
+        QVERIFY(qRed(out.pixel(10, 5)) > 200 && qBlue(out.pixel(10, 5)) < 60);
+        QVERIFY(qBlue(out.pixel(10, 35)) > 200 && qRed(out.pixel(10, 35)) < 60);
+        QCOMPARE(out.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    }
+
+    void realHeicIsNotForTheImagingPath()
+    {
+        QVERIFY(!theOption->TryImagingJpeg(Local(kPhotos + "libheif/example.heic"), Local(Path("out.jpg"))));
+        QVERIFY(Entries(work->path()).isEmpty());
+    }
+
+    void qualityIsClampedWhenTheDecoderIsReached_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("clamped");
+        QTest::newRow("zero") << 0 << 1;
+        QTest::newRow("negative") << -5 << 1;
+        QTest::newRow("in-range") << 57 << 57;
+        QTest::newRow("above") << 250 << 100;
+    }
+    void qualityIsClampedWhenTheDecoderIsReached()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, clamped);
+        theOption->quality = quality;
+        QVERIFY(theOption->DecodeToJpeg(Local(kPhotos + "libheif/example.heic"), Local(Path("out.jpg"))));
+        QCOMPARE(theOption->quality, clamped);
+        QCOMPARE(QImageReader(Path("out.jpg")).size(), QSize(1280, 854));
+    }
+
+    void decoderPathCarriesTheExifChoice_data()
+    {
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("kept") << true;
+        QTest::newRow("dropped") << false;
+    }
+    void decoderPathCarriesTheExifChoice()
+    {
+        QFETCH(bool, exif);
+        theOption->exif = exif;
+        QVERIFY(theOption->DecodeToJpeg(Local(kPhotos + "oiio/IMG_7702_small.heic"), Local(Path("out.jpg"))));
+        const QByteArray jpeg = ReadFile(Path("out.jpg"));
+        QCOMPARE(jpeg.contains(QByteArray("Exif\0\0", 6)), exif);
+    }
+
+    // ---- Malformed input ---------------------------------------------------------------
+
+    void malformedInputFails_data()
+    {
+        QTest::addColumn<QString>("input"); // relative to the work folder unless it starts with "../"
+        QTest::newRow("empty-file") << "empty.heic";
+        QTest::newRow("missing-file") << "missing.heic";
+        QTest::newRow("directory") << "folder.heic";
+        QTest::newRow("garbage") << "garbage.heic";
+        QTest::newRow("truncated-photo") << kPhotos + "pillow_heif/truncated.heic";
+        QTest::newRow("corrupted-photo") << kPhotos + "pillow_heif/corrupted.heic";
+        QTest::newRow("fuzzed-photo") << kPhotos + "libheif/clusterfuzz-testcase-minimized-file-fuzzer-5120279175102464.heic";
+    }
+    void malformedInputFails()
+    {
+        QFETCH(QString, input);
+        QVERIFY(WriteFile(Path("empty.heic"), QByteArray("")));
+        QVERIFY(WriteFile(Path("garbage.heic"), QByteArray(5000, '\x5A')));
+        QVERIFY(QDir(work->path()).mkdir("folder.heic"));
+        const QStringList before = Entries(work->path());
+        const QString inputPath = input.startsWith("../") ? input : Path(input);
+
+        QVERIFY(!theOption->DecodeToJpeg(Local(inputPath), Local(Path("out.jpg"))));
+        QCOMPARE(Entries(work->path()), before);
+
+        theOption->format = 1;
+        QVERIFY(!theOption->ConvertToFile(Local(inputPath)));
+        QCOMPARE(Entries(work->path()), before);
+    }
+
+    // ---- The PNG step ----------------------------------------------------------------
+
+    // Only the PNG remains, and a file of the user's named like the JPEG is left alone.
+    void pngLeavesOnlyThePng()
+    {
+        QVERIFY(WriteFile(Path("IMG_1.heic"), Jpeg(QSize(64, 48), 72, QColorSpace::DisplayP3)));
+        QVERIFY(WriteFile(Path("IMG_1.jpg"), "the user's own file"));
+        theOption->format = 1;
+        QVERIFY(theOption->ConvertToFile(Local(Path("IMG_1.heic"))));
+        QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", "IMG_1.jpg", "IMG_1.png"}));
+        QCOMPARE(ReadFile(Path("IMG_1.jpg")), QByteArray("the user's own file"));
+        QImageReader reader(Path("IMG_1.png"));
+        QCOMPARE(reader.format(), QByteArray("png"));
+        const QImage png = reader.read();
+        QCOMPARE(png.size(), QSize(64, 48));
+        QCOMPARE(png.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    }
+
+    void pngFromRealPhotoKeepsItsProfile()
+    {
+        const QString photo = Path("IMG_7702_small.heic");
+        QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", photo));
+        theOption->format = 1;
+        QVERIFY(theOption->ConvertToFile(Local(photo)));
+        QCOMPARE(Entries(work->path()), QStringList({"IMG_7702_small.heic", "IMG_7702_small.png"}));
+        const QImage png(Path("IMG_7702_small.png"));
+        QCOMPARE(png.size(), QSize(512, 300));
+        QVERIFY(png.colorSpace().isValid());
+    }
+
+    // A PNG that cannot be written fails the conversion and leaves nothing behind.
+    void failedPngSaveLeavesNothing()
+    {
+        QVERIFY(WriteFile(Path("IMG_1.heic"), Jpeg(QSize(64, 48))));
+        QVERIFY(QDir(work->path()).mkdir("IMG_1.png")); // the PNG's name is taken by a folder
+        theOption->format = 1;
+        QVERIFY(!theOption->ConvertToFile(Local(Path("IMG_1.heic"))));
+        QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", "IMG_1.png"}));
+        QVERIFY(QFileInfo(Path("IMG_1.png")).isDir());
+    }
+
+    void jpegFormatReplacesAnExistingOutput()
+    {
+        QVERIFY(WriteFile(Path("IMG_1.heic"), Jpeg(QSize(64, 48))));
+        QVERIFY(WriteFile(Path("IMG_1.jpg"), "older output"));
+        QVERIFY(theOption->ConvertToFile(Local(Path("IMG_1.heic"))));
+        QCOMPARE(QImageReader(Path("IMG_1.jpg")).size(), QSize(64, 48));
+        QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", "IMG_1.jpg"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConversion)
+#include "tst_conversion.moc"
