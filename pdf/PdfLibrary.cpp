@@ -32,6 +32,11 @@ void RecordError(HPDF_STATUS errorNumber, HPDF_STATUS detailNumber, void *userDa
 constexpr double kDefaultPageWidth = 595.276;
 constexpr double kDefaultPageHeight = 841.89;
 
+// HPDF_Page_SetWidth refuses pages beyond 14400 points (200 inches, an old Acrobat limit),
+// yet a 200-megapixel photo at 72 dpi is 16320 points tall and readers show it well. The
+// box is set directly instead, up to the largest number libharu writes.
+constexpr double kMaxPageSide = HPDF_LIMIT_MAX_REAL;
+
 // The trailer libharu writes last; a file without it was cut short (for example a full
 // disk that only shows when the stream is closed, which libharu does not check).
 bool EndsWithTrailer(const QString &path)
@@ -283,22 +288,27 @@ bool PdfLibrary::MaterializeCurrentPage()
     if (!document->Check(handle != nullptr))
         return false;
     page.handle = handle;
-    return document->Check(HPDF_Page_SetWidth(handle, HPDF_REAL(page.width)) == HPDF_OK
-                           && HPDF_Page_SetHeight(handle, HPDF_REAL(page.height)) == HPDF_OK);
+    return SetMediaBox(*document, page);
+}
+
+bool PdfLibrary::SetMediaBox(Document &document, const Page &page)
+{
+    return document.Check(HPDF_Page_SetBoxValue(page.handle, "MediaBox", 2, HPDF_REAL(page.width)) == HPDF_OK
+                          && HPDF_Page_SetBoxValue(page.handle, "MediaBox", 3, HPDF_REAL(page.height)) == HPDF_OK);
 }
 
 bool PdfLibrary::SetPageDimensions(double width, double height)
 {
     Document *document = Current();
-    if (!document || document->currentPage < 1 || !(width > 0) || !(height > 0))
+    if (!document || document->currentPage < 1 || !(width > 0) || !(height > 0) || width > kMaxPageSide
+        || height > kMaxPageSide)
         return false;
     Page &page = document->pages[document->currentPage - 1];
     page.width = width;
     page.height = height;
     if (!page.handle)
         return MaterializeCurrentPage();
-    return document->Check(HPDF_Page_SetWidth(page.handle, HPDF_REAL(width)) == HPDF_OK
-                           && HPDF_Page_SetHeight(page.handle, HPDF_REAL(height)) == HPDF_OK);
+    return SetMediaBox(*document, page);
 }
 
 bool PdfLibrary::SetOrigin(int origin)

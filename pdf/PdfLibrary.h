@@ -66,6 +66,7 @@ private:
     Document *Current() const;
     const Image *CurrentImage() const;
     bool MaterializeCurrentPage();
+    static bool SetMediaBox(Document &document, const Page &page);
 
     std::map<int, std::unique_ptr<Document>> documents;
     int currentDocumentId = 0;

@@ -21,5 +21,7 @@ bool AddPhotoPage(PdfLibrary &pdf, const QString &jpegPath)
     const double height = pdf.ImageHeight() / verticalDpi * 72;
     const bool drawn = pdf.SetPageDimensions(width, height) && pdf.SetOrigin(1) && pdf.DrawImage(0, 0, width, height);
     pdf.ReleaseImage(image);
+    if (!drawn)
+        pdf.DeletePages(page, 1); // goes unless something was already drawn on it
     return drawn;
 }
