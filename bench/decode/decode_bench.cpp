@@ -1,0 +1,240 @@
+// Times the decoder library against libheif's heif-convert on real photos: every run is
+// a fresh process, so its wall time includes start-up and its peak resident memory is
+// the kernel's own count (wait4's ru_maxrss).
+//
+//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [photo ...]
+//
+// Photos are paths relative to DIR (default ../shared/testdata/heic, from the project
+// root) or absolute; without any, the 12-megapixel phone photos of the test set.
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kTwelveMegapixelPhotos[] = {
+    "immich/IMG_2682.heic",                   // iPhone 7
+    "metadata-extractor/IMG_1034.heic",       // iPhone 8
+    "pillow_heif/arrow.heic",                 // iPhone 8 Plus
+    "metadata-extractor/Issue_263_dotnet.heic", // iPhone XR
+    "metadata-extractor/IMG_2927.HEIC",       // iPhone 11 Pro
+    "exifr/heic-iphone.heic",                 // iPhone
+    "pillow_heif/pug.heic",                   // iPhone 13 Pro
+    "libvips/Example1.heic",                  // iPhone, EXIF orientation only
+    "metadata-extractor/Issue_487.heic",      // Samsung SM-G975F
+    "immich/samsung-one-ui-6.heic",           // Samsung SM-S906U
+    "libvips/oneplus-heic.heic",              // OnePlus
+};
+const char *const kLargePhoto = "pillow_heif/200MP.heic";
+
+constexpr double kGoal = 0.80;
+
+struct Run {
+    bool ok = false;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs the command with its output silenced and waits for it.
+Run RunProcess(const std::vector<std::string> &command)
+{
+    std::vector<char *> arguments;
+    for (const std::string &argument : command)
+        arguments.push_back(const_cast<char *>(argument.c_str()));
+    arguments.push_back(nullptr);
+
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0)
+        return run;
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+        }
+        execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Megapixels(const fs::path &photo)
+{
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    if (heif_context_read_from_file(context.get(), photo.c_str(), nullptr).code != heif_error_Ok)
+        return 0;
+    heif_image_handle *raw = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+        return 0;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(raw, heif_image_handle_release);
+    return double(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get()) / 1e6;
+}
+
+void ClearFolder(const fs::path &folder)
+{
+    std::error_code ignored;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ignored))
+        fs::remove(entry.path(), ignored);
+}
+
+struct Measured {
+    std::vector<double> seconds;
+    long peakKiB = 0;
+    int failures = 0;
+
+    void add(const Run &run)
+    {
+        if (!run.ok) {
+            ++failures;
+            return;
+        }
+        seconds.push_back(run.seconds);
+        peakKiB = std::max(peakKiB, run.peakKiB);
+    }
+};
+
+int Usage(const char *program)
+{
+    std::fprintf(stderr, "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [photo ...]\n", program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = 5;
+    int quality = 90;
+    fs::path dataFolder = "../shared/testdata/heic";
+    bool large = false;
+    std::vector<std::string> photos;
+    for (int index = 1; index < argc; ++index) {
+        const std::string argument = argv[index];
+        const bool hasValue = index + 1 < argc;
+        if (argument == "--runs" && hasValue)
+            runs = std::max(1, std::atoi(argv[++index]));
+        else if (argument == "--quality" && hasValue)
+            quality = std::clamp(std::atoi(argv[++index]), 1, 100);
+        else if (argument == "--data" && hasValue)
+            dataFolder = argv[++index];
+        else if (argument == "--large")
+            large = true;
+        else if (argument.rfind("--", 0) == 0)
+            return Usage(argv[0]);
+        else
+            photos.push_back(argument);
+    }
+    if (photos.empty())
+        photos.assign(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos));
+    if (large)
+        photos.push_back(kLargePhoto);
+
+    std::error_code error;
+    const fs::path corvexConvert = fs::read_symlink("/proc/self/exe", error).parent_path() / "corvex-convert";
+    if (error || !fs::exists(corvexConvert)) {
+        std::fprintf(stderr, "corvex-convert not found beside this program\n");
+        return 1;
+    }
+    char folderTemplate[] = "/tmp/decode-bench-XXXXXX";
+    if (!mkdtemp(folderTemplate)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path outputFolder = folderTemplate;
+    const std::string quality_ = std::to_string(quality);
+
+    std::printf("quality %d, %d runs each (after one warm-up run), median wall time, peak RSS\n\n", quality, runs);
+    std::printf("%-42s %6s %9s %9s %6s %9s %9s %6s\n", "photo", "MP", "ours s", "heif s", "ratio", "ours MiB",
+                "heif MiB", "ratio");
+    double worstTime = 0;
+    double worstMemory = 0;
+    int twelveMegapixelCount = 0;
+    bool anyFailure = false;
+    for (const std::string &name : photos) {
+        const fs::path photo = fs::path(name).is_absolute() ? fs::path(name) : dataFolder / name;
+        if (!fs::exists(photo)) {
+            std::printf("%-42s missing\n", name.c_str());
+            anyFailure = true;
+            continue;
+        }
+        const std::string ourOutput = (outputFolder / "ours.jpg").string();
+        const std::string theirOutput = (outputFolder / "heif-convert.jpg").string();
+        const std::vector<std::string> ours = {corvexConvert.string(), photo.string(), ourOutput, quality_};
+        const std::vector<std::string> theirs = {"heif-convert", "-q", quality_, photo.string(), theirOutput};
+
+        Measured ourRuns;
+        Measured theirRuns;
+        // Alternating runs share whatever else the machine is doing at the time.
+        for (int round = 0; round <= runs; ++round) {
+            const Run ourRun = RunProcess(ours);
+            ClearFolder(outputFolder);
+            const Run theirRun = RunProcess(theirs);
+            ClearFolder(outputFolder);
+            if (round == 0)
+                continue;
+            ourRuns.add(ourRun);
+            theirRuns.add(theirRun);
+        }
+        const double megapixels = Megapixels(photo);
+        if (ourRuns.seconds.empty() || theirRuns.seconds.empty()) {
+            std::printf("%-42s %6.1f failed (ours %d, heif-convert %d failures)\n", name.c_str(), megapixels,
+                        ourRuns.failures, theirRuns.failures);
+            anyFailure = true;
+            continue;
+        }
+        const double ourTime = Median(ourRuns.seconds);
+        const double theirTime = Median(theirRuns.seconds);
+        const double timeRatio = ourTime / theirTime;
+        const double memoryRatio = double(ourRuns.peakKiB) / double(theirRuns.peakKiB);
+        std::printf("%-42s %6.1f %9.3f %9.3f %6.2f %9.1f %9.1f %6.2f%s\n", name.c_str(), megapixels, ourTime,
+                    theirTime, timeRatio, ourRuns.peakKiB / 1024.0, theirRuns.peakKiB / 1024.0, memoryRatio,
+                    ourRuns.failures + theirRuns.failures ? "  (some runs failed)" : "");
+        if (megapixels >= 10 && megapixels <= 14) {
+            ++twelveMegapixelCount;
+            worstTime = std::max(worstTime, timeRatio);
+            worstMemory = std::max(worstMemory, memoryRatio);
+        }
+        std::fflush(stdout);
+    }
+    fs::remove_all(outputFolder, error);
+
+    if (twelveMegapixelCount > 0) {
+        const bool met = worstTime <= kGoal && worstMemory <= kGoal;
+        std::printf("\n12 MP photos: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
+                    worstTime, worstMemory, kGoal, met ? "met" : "NOT met");
+    }
+    return anyFailure ? 1 : 0;
+}
