@@ -1,23 +1,82 @@
+#include "resources/SkinResources.h"
+
 #include "app/Option.h"
 
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QPixmap>
+#include <QStringList>
+#include <QtGlobal>
+
+// The generated resource file lives in this static library; referencing its initialiser
+// from here keeps the linker from dropping it. Q_INIT_RESOURCE must sit outside a namespace.
+static void InitSkinResources()
+{
+    Q_INIT_RESOURCE(skin);
+}
 
 namespace {
 
-QPixmap SkinPicture(const QString &name)
+void EnsureSkinResources()
 {
-    return QPixmap(QStringLiteral(":/skin/") + name.toLower() + QStringLiteral(".png"));
+    static const bool initialised = [] {
+        InitSkinResources();
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
+bool HighDensityDisplay()
+{
+    return qGuiApp != nullptr && qGuiApp->devicePixelRatio() > 1.0;
+}
+
+// Keeps the label's previous picture when the name is unknown, as a failed resource
+// load would; a warning names the missing picture.
+void ShowSkinPicture(QLabel *image, const QString &name)
+{
+    const QPixmap picture = SkinPixmap(name);
+    if (picture.isNull()) {
+        qWarning("Skin picture \"%s\" not found", qUtf8Printable(name));
+        return;
+    }
+    image->setPixmap(picture);
 }
 
 } // namespace
 
+QPixmap SkinPixmap(const QString &name)
+{
+    EnsureSkinResources();
+    const QString base = QStringLiteral(":/skin/") + name.toLower();
+    if (HighDensityDisplay()) {
+        QPixmap doubled(base + QStringLiteral("@2x.png"));
+        if (!doubled.isNull()) {
+            doubled.setDevicePixelRatio(2.0);
+            return doubled;
+        }
+    }
+    return QPixmap(base + QStringLiteral(".png"));
+}
+
+void RegisterSkinFonts()
+{
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
+        return;
+    const QStringList files = {QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"),
+                               QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf")};
+    for (const QString &file : files)
+        if (QFile::exists(file))
+            QFontDatabase::addApplicationFont(file);
+}
+
 void Option::LoadPngResource(QLabel *image, const QString &name)
 {
-    image->setPixmap(SkinPicture(name));
+    ShowSkinPicture(image, name);
 }
 
 void Option::LoadBitmapResource(QLabel *image, const QString &name)
 {
-    image->setPixmap(SkinPicture(name));
+    ShowSkinPicture(image, name);
 }
