@@ -443,15 +443,19 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     if (job.rawPlanes == nullptr) {
         image.reset();
         // A grey photo stays grey unless its profile speaks RGB; alpha goes through RGBA.
-        const bool grey = layout.allHevcMonochrome && !hasAlpha && !iccIsRgb;
+        // libheif 1.15 cannot give some 4:0:0 streams as monochrome: those go as RGB.
         const heif_chroma rgbChroma = highBitDepth
                                         ? (hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                         : (hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        bool grey = layout.allHevcMonochrome && !hasAlpha && !iccIsRgb
+                 && Decode(handle.get(), heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code == heif_error_Ok;
+        if (!grey) {
+            image.reset();
+            if (Decode(handle.get(), heif_colorspace_RGB, rgbChroma, canRetry, &image).code != heif_error_Ok)
+                return false;
+        }
         const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
         const int channels = grey ? 1 : hasAlpha ? 4 : 3;
-        if (Decode(handle.get(), grey ? heif_colorspace_monochrome : heif_colorspace_RGB,
-                   grey ? heif_chroma_monochrome : rgbChroma, canRetry, &image).code != heif_error_Ok)
-            return false;
         if (!image)
             return false;
         const int bits = heif_image_get_bits_per_pixel_range(image.get(), channel);

@@ -1,0 +1,124 @@
+#include "HeicFixture.h"
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct HeifDeleter
+{
+    void operator()(heif_context *p) const { heif_context_free(p); }
+    void operator()(heif_image_handle *p) const { heif_image_handle_release(p); }
+    void operator()(heif_image *p) const { heif_image_release(p); }
+    void operator()(heif_encoder *p) const { heif_encoder_release(p); }
+    void operator()(heif_color_profile_nclx *p) const { heif_nclx_color_profile_free(p); }
+    void operator()(heif_encoding_options *p) const { heif_encoding_options_free(p); }
+};
+using Context = std::unique_ptr<heif_context, HeifDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HeifDeleter>;
+using Image = std::unique_ptr<heif_image, HeifDeleter>;
+using Encoder = std::unique_ptr<heif_encoder, HeifDeleter>;
+using Nclx = std::unique_ptr<heif_color_profile_nclx, HeifDeleter>;
+
+} // namespace
+
+HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth)
+{
+    HeifPixels result;
+    Context context(heif_context_alloc());
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return result;
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return result;
+    Handle handle(rawHandle);
+    heif_image *rawImage = nullptr;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          highBitDepth ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, nullptr)
+            .code != heif_error_Ok)
+        return result;
+    Image image(rawImage);
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    result.width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    result.height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    result.bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    const size_t rowBytes = size_t(result.width) * (highBitDepth ? 6 : 3);
+    result.samples.resize(rowBytes * size_t(result.height));
+    for (int y = 0; y < result.height; ++y)
+        std::memcpy(result.samples.data() + size_t(y) * rowBytes, plane + size_t(y) * size_t(stride), rowBytes);
+    result.ok = true;
+    return result;
+}
+
+bool WriteHeicFixture(const std::string &path, int width, int height, const uint8_t left[4], const uint8_t right[4],
+                      bool withAlpha, int primaries, int transfer)
+{
+    heif_image *rawImage = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB,
+                          withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
+            .code != heif_error_Ok)
+        return false;
+    Image image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    const int channels = withAlpha ? 4 : 3;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(plane + size_t(y) * size_t(stride) + size_t(x) * size_t(channels), x < width / 2 ? left : right,
+                        size_t(channels));
+    Nclx nclx(heif_nclx_color_profile_alloc());
+    if (primaries != 0) {
+        heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16_t(transfer));
+        heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), 6);
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image.get(), nclx.get());
+    }
+
+    Context context(heif_context_alloc());
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return false;
+    Encoder encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), 95);
+    const std::unique_ptr<heif_encoding_options, HeifDeleter> options(heif_encoding_options_alloc());
+    if (primaries != 0) {
+        options->output_nclx_profile = nclx.get();
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr).code != heif_error_Ok)
+        return false;
+    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+
+bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value)
+{
+    heif_image *rawImage = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_monochrome, heif_chroma_monochrome, &rawImage).code != heif_error_Ok)
+        return false;
+    Image image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_Y, width, height, 10).code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_Y, &stride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            plane[size_t(y) * size_t(stride) + 2 * size_t(x)] = uint8_t(value);
+            plane[size_t(y) * size_t(stride) + 2 * size_t(x) + 1] = uint8_t(value >> 8);
+        }
+    Context context(heif_context_alloc());
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return false;
+    Encoder encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), 100);
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code != heif_error_Ok)
+        return false;
+    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Pixels of a decoded HEIF image, tightly packed, 8 bits (or 16 bits little-endian).
+struct HeifPixels
+{
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    int bits = 8;
+    std::vector<uint8_t> samples; // width x height x 3, or x 6 bytes for 16-bit samples
+};
+
+// libheif's own RGB decode of a file's primary image; bits 8 or 16 (RRGGBB little-endian).
+HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth);
+
+// Writes a small HEIC with libheif's HEVC encoder: left half colour `left`, right half
+// `right` (RGBA each). With nclx primaries/transfer non-zero the file carries that nclx.
+bool WriteHeicFixture(const std::string &path, int width, int height, const uint8_t left[4], const uint8_t right[4],
+                      bool withAlpha, int primaries, int transfer);
+
+// A flat grey 10-bit HEIC (libheif stores it as YCbCr 4:2:0).
+bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value);

@@ -1,0 +1,428 @@
+#include "corvex/corvex.h"
+
+#include "HeicFixture.h"
+#include "JpegReadBack.h"
+
+#include <QColorSpace>
+#include <QColorTransform>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+
+std::string Local(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// exiftool's reading of a file, numbers as numbers.
+QJsonObject ExifTool(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-G"), path});
+    if (!process.waitForFinished(60000))
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
+}
+
+double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    double squared = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        squared += d * d;
+    }
+    const double mse = squared / double(a.size());
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::array<double, 3> ChannelMeans(const std::vector<uint8_t> &rgb)
+{
+    std::array<double, 3> sums{};
+    for (size_t i = 0; i < rgb.size(); ++i)
+        sums[i % 3] += rgb[i];
+    for (double &s : sums)
+        s /= double(rgb.size() / 3);
+    return sums;
+}
+
+} // namespace
+
+class TestCorvex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void handles();
+    void upright_data();
+    void upright();
+    void colourProfile_data();
+    void colourProfile();
+    void builtProfileMatchesNclx_data();
+    void builtProfileMatchesNclx();
+    void exifFollowsTheChoice_data();
+    void exifFollowsTheChoice();
+    void fidelityAgainstLibheif();
+    void highBitDepthIsRounded();
+    void alphaIsComposedOnWhite();
+    void greyStaysGrey();
+    void malformedInput_data();
+    void malformedInput();
+    void handlesWorkFromSeveralThreads();
+
+private:
+    QString outputPath(const QString &name) const { return m_work->filePath(name); }
+
+    uint32_t m_handle = 0;
+    std::unique_ptr<QTemporaryDir> m_work;
+    // libheif's own decode, taken before the library registers its decoder plugin.
+    HeifPixels m_reference;
+};
+
+void TestCorvex::initTestCase()
+{
+    m_reference = DecodeWithLibheif(Local(kPhotos + "exifr/heic-iphone.heic"), false);
+    QVERIFY(m_reference.ok);
+    m_handle = corvexlib_init(CORVEX_INIT_CODE);
+    QVERIFY(m_handle != 0);
+}
+
+void TestCorvex::cleanupTestCase()
+{
+    corvexlib_uninit(m_handle);
+}
+
+void TestCorvex::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+    corvexlib_setKeepExif(m_handle, 1);
+}
+
+void TestCorvex::handles()
+{
+    QCOMPARE(corvexlib_init(0x12345678u), 0u);
+    const uint32_t second = corvexlib_init(CORVEX_INIT_CODE);
+    QVERIFY(second != 0);
+    QVERIFY(second != m_handle);
+    const QByteArray input = QFile::encodeName(kPhotos + "libheif/colors-no-alpha.heic");
+    const QByteArray output = QFile::encodeName(outputPath("a.jpg"));
+    QVERIFY(corvexlib_decodeHeic(second, input.constData(), output.constData(), 90) & 0xff);
+    corvexlib_uninit(second);
+    QFile::remove(outputPath("a.jpg"));
+    QCOMPARE(corvexlib_decodeHeic(second, input.constData(), output.constData(), 90) & 0xff, 0);
+    QCOMPARE(corvexlib_decodeHeic(0, input.constData(), output.constData(), 90) & 0xff, 0);
+    QVERIFY(!QFile::exists(outputPath("a.jpg")));
+    corvexlib_setKeepExif(second, 0); // unknown handle: nothing happens
+    corvexlib_uninit(second);
+    // The first handle still works after another one was closed.
+    QVERIFY(corvexlib_decodeHeic(m_handle, input.constData(), output.constData(), 90) & 0xff);
+}
+
+void TestCorvex::upright_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("irot-270-and-exif-6") << "libvips/heic-orientation-6.heic" << 3024 << 4032;
+    QTest::newRow("exif-6-only-iphone-7-plus") << "libvips/Example1.heic" << 3024 << 4032;
+    QTest::newRow("exif-6-only-samsung-malformed-icc") << "metadata-extractor/Issue_437_dotnet.heic" << 1848 << 4000;
+    QTest::newRow("irot-samsung") << "immich/samsung-one-ui-6.heic" << 3000 << 4000;
+    QTest::newRow("landscape-exif-1") << "exifr/heic-iphone.heic" << 4032 << 3024;
+    QTest::newRow("no-exif-odd-width-10-bit") << "pillow_heif/10bit.heic" << 639 << 480;
+}
+
+void TestCorvex::upright()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QString output = outputPath("upright.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 80));
+    const DecodedJpeg jpeg = ReadJpeg(Local(output));
+    QVERIFY(jpeg.ok);
+    QCOMPARE(jpeg.width, width);
+    QCOMPARE(jpeg.height, height);
+    const QJsonValue orientation = ExifTool(output).value(QStringLiteral("EXIF:Orientation"));
+    QVERIFY2(orientation.isUndefined() || orientation.toInt() == 1, qPrintable(QString::number(orientation.toInt())));
+}
+
+void TestCorvex::colourProfile_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<QString>("description"); // empty: no profile expected
+    QTest::newRow("display-p3-icc") << "exifr/heic-iphone.heic" << "Display P3";
+    QTest::newRow("malformed-icc-length") << "metadata-extractor/Issue_437_dotnet.heic" << "DCI-P3 D65 Gamut with sRGB Transfer";
+    QTest::newRow("adobe-rgb-icc") << "pillow_heif/pug_1_0.heic" << "Adobe RGB (1998)";
+    QTest::newRow("nclx-srgb") << "crabbyavif/blue.heic" << "";
+    QTest::newRow("no-colour-information") << "pillow_heif/xiaomi.heic" << "";
+}
+
+void TestCorvex::colourProfile()
+{
+    QFETCH(QString, photo);
+    QFETCH(QString, description);
+    const QString output = outputPath("colour.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 85));
+    const DecodedJpeg jpeg = ReadJpeg(Local(output));
+    QVERIFY(jpeg.ok);
+    if (description.isEmpty()) {
+        QVERIFY(jpeg.iccProfile.empty());
+        return;
+    }
+    QVERIFY(!jpeg.iccProfile.empty());
+    const QColorSpace space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(jpeg.iccProfile.data()), qsizetype(jpeg.iccProfile.size())));
+    QVERIFY(space.isValid());
+    const QJsonObject tags = ExifTool(output);
+    QCOMPARE(tags.value(QStringLiteral("ICC_Profile:ProfileDescription")).toString(), description);
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+}
+
+void TestCorvex::builtProfileMatchesNclx_data()
+{
+    QTest::addColumn<int>("primaries");
+    QTest::addColumn<QPointF>("red");
+    QTest::addColumn<QPointF>("green");
+    QTest::addColumn<QPointF>("blue");
+    QTest::newRow("display-p3") << 12 << QPointF(0.680, 0.320) << QPointF(0.265, 0.690) << QPointF(0.150, 0.060);
+    QTest::newRow("bt2020") << 9 << QPointF(0.708, 0.292) << QPointF(0.170, 0.797) << QPointF(0.131, 0.046);
+}
+
+// A photo described only by a wide-gamut nclx gets a profile that maps its colours as
+// that colour space does.
+void TestCorvex::builtProfileMatchesNclx()
+{
+    QFETCH(int, primaries);
+    QFETCH(QPointF, red);
+    QFETCH(QPointF, green);
+    QFETCH(QPointF, blue);
+    const QString photo = outputPath("nclx.heic");
+    const uint8_t saturated[4] = {230, 40, 30, 255};
+    const uint8_t grey[4] = {128, 128, 128, 255};
+    QVERIFY(WriteHeicFixture(Local(photo), 64, 64, saturated, grey, false, primaries, 13));
+    const QString output = outputPath("nclx.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95));
+    const DecodedJpeg jpeg = ReadJpeg(Local(output));
+    QVERIFY(jpeg.ok);
+    QVERIFY(!jpeg.iccProfile.empty());
+    const QColorSpace built = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(jpeg.iccProfile.data()), qsizetype(jpeg.iccProfile.size())));
+    QVERIFY(built.isValid());
+    const QColorSpace expected(QPointF(0.3127, 0.3290), red, green, blue, QColorSpace::TransferFunction::SRgb);
+    const QColorTransform fromBuilt = built.transformationToColorSpace(QColorSpace::SRgb);
+    const QColorTransform fromExpected = expected.transformationToColorSpace(QColorSpace::SRgb);
+    for (QRgb colour : {qRgb(230, 40, 30), qRgb(30, 200, 60), qRgb(20, 40, 220), qRgb(128, 128, 128), qRgb(255, 255, 255)}) {
+        const QRgb a = fromBuilt.map(colour);
+        const QRgb b = fromExpected.map(colour);
+        QVERIFY2(std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2,
+                 qPrintable(QStringLiteral("%1 -> %2 vs %3").arg(colour, 0, 16).arg(a, 0, 16).arg(b, 0, 16)));
+    }
+}
+
+void TestCorvex::exifFollowsTheChoice_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("keep") << true;
+    QTest::newRow("drop") << false;
+}
+
+void TestCorvex::exifFollowsTheChoice()
+{
+    QFETCH(bool, keep);
+    corvexlib_setKeepExif(m_handle, keep ? 1 : 0);
+    const QString output = outputPath("exif.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + "immich/IMG_2682.heic").constData(), QFile::encodeName(output).constData(), 70));
+    const QJsonObject tags = ExifTool(output);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), keep);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:GPSLatitude")), keep);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:Make")), keep);
+    if (keep) {
+        QCOMPARE(tags.value(QStringLiteral("EXIF:DateTimeOriginal")).toString(), QStringLiteral("2019:03:21 11:04:22"));
+        QVERIFY(std::abs(tags.value(QStringLiteral("EXIF:GPSLatitude")).toDouble() - 41.22030) < 0.001);
+        QCOMPARE(tags.value(QStringLiteral("EXIF:Orientation")).toInt(), 1);
+    }
+}
+
+// Against libheif's own RGB decode, the JPEG may lose what JPEG quantisation loses and no
+// more: no colour shift from a wrong matrix or range, no wrong rounding.
+void TestCorvex::fidelityAgainstLibheif()
+{
+    constexpr int kQuality = 95;
+    const QString output = outputPath("fidelity.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + "exifr/heic-iphone.heic").constData(), QFile::encodeName(output).constData(), kQuality));
+    const DecodedJpeg ours = ReadJpeg(Local(output));
+    QVERIFY(ours.ok);
+    QCOMPARE(ours.width, m_reference.width);
+    QCOMPARE(ours.height, m_reference.height);
+    QCOMPARE(ours.components, 3);
+
+    const DecodedJpeg plain = DecodeJpegBytes(EncodePlainJpeg(m_reference.samples, m_reference.width, m_reference.height, kQuality));
+    QVERIFY(plain.ok);
+    const double ourPsnr = Psnr(ours.pixels, m_reference.samples);
+    const double plainPsnr = Psnr(plain.pixels, m_reference.samples);
+    qInfo("PSNR ours %.2f dB, plain libjpeg-turbo %.2f dB", ourPsnr, plainPsnr);
+    QVERIFY(ourPsnr >= plainPsnr - 1.0);
+    const auto ourMeans = ChannelMeans(ours.pixels);
+    const auto referenceMeans = ChannelMeans(m_reference.samples);
+    for (int c = 0; c < 3; ++c)
+        QVERIFY2(std::abs(ourMeans[c] - referenceMeans[c]) <= 0.5, qPrintable(QStringLiteral("channel %1: %2 vs %3").arg(c).arg(ourMeans[c]).arg(referenceMeans[c])));
+}
+
+// 10-bit samples go to the nearest 8-bit value; libheif's own 8-bit output truncates.
+// 4k+3 values show the difference: 259 is 64.56 in 8 bits, truncated to 64.
+void TestCorvex::highBitDepthIsRounded()
+{
+    const QString photo = outputPath("grey10.heic");
+    QVERIFY(WriteGrey10BitFixture(Local(photo), 32, 32, 259));
+    const HeifPixels reference = DecodeWithLibheif(Local(photo), true);
+    QVERIFY(reference.ok);
+    QCOMPARE(reference.bits, 10);
+    std::vector<uint16_t> decoded(reference.samples.size() / 2);
+    for (size_t i = 0; i < decoded.size(); ++i)
+        decoded[i] = uint16_t(reference.samples[2 * i] | reference.samples[2 * i + 1] << 8);
+    const QString output = outputPath("grey10.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 100));
+    const DecodedJpeg jpeg = ReadJpeg(Local(output));
+    QVERIFY(jpeg.ok);
+    QCOMPARE(jpeg.pixels.size(), decoded.size());
+    int differFromTruncation = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const int rounded = int(std::lround(decoded[i] * 255.0 / 1023.0));
+        QVERIFY2(std::abs(int(jpeg.pixels[i]) - rounded) <= 0, qPrintable(QStringLiteral("pixel %1: %2 vs %3").arg(i).arg(jpeg.pixels[i]).arg(rounded)));
+        differFromTruncation += rounded != decoded[i] >> 2;
+    }
+    QVERIFY2(differFromTruncation > 0, "fixture cannot tell rounding from truncation");
+}
+
+void TestCorvex::alphaIsComposedOnWhite()
+{
+    const QString photo = outputPath("alpha.heic");
+    const uint8_t transparentRed[4] = {255, 0, 0, 0};
+    const uint8_t opaqueBlue[4] = {0, 0, 255, 255};
+    QVERIFY(WriteHeicFixture(Local(photo), 64, 64, transparentRed, opaqueBlue, true, 0, 0));
+    const QString output = outputPath("alpha.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95));
+    const DecodedJpeg jpeg = ReadJpeg(Local(output));
+    QVERIFY(jpeg.ok);
+    QCOMPARE(jpeg.components, 3);
+    auto pixel = [&](int x, int y) { return jpeg.pixels.data() + (size_t(y) * size_t(jpeg.width) + size_t(x)) * 3; };
+    const uint8_t *left = pixel(8, 32);
+    const uint8_t *right = pixel(56, 32);
+    QVERIFY2(left[0] > 245 && left[1] > 245 && left[2] > 245, "transparent part is not white");
+    QVERIFY2(right[0] < 20 && right[1] < 20 && right[2] > 225, "opaque part lost its colour");
+}
+
+void TestCorvex::greyStaysGrey()
+{
+    const QString output = outputPath("grey.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + "pillow_heif/L_10__29x100.heif").constData(), QFile::encodeName(output).constData(), 90));
+    const DecodedJpeg jpeg = ReadJpeg(Local(output));
+    QVERIFY(jpeg.ok);
+    QCOMPARE(jpeg.components, 1);
+    QCOMPARE(jpeg.width, 29);
+    QCOMPARE(jpeg.height, 100);
+}
+
+void TestCorvex::malformedInput_data()
+{
+    QTest::addColumn<QString>("input"); // "@name" makes a case in the work folder
+    QTest::newRow("empty-file") << "pillow_heif/corrupted_empty.heic";
+    QTest::newRow("no-meta-box") << "pillow_heif/corrupted.heic";
+    QTest::newRow("extent-past-end") << "pillow_heif/truncated.heic";
+    QTest::newRow("not-heif") << "libheif/github_20.heic";
+    QTest::newRow("fuzz-nal-size") << "libheif/clusterfuzz-testcase-minimized-file-fuzzer-4616081830051840.heic";
+    QTest::newRow("fuzz-grid-without-tiles") << "libheif/github_45.heic";
+    QTest::newRow("fuzz-huge-ispe") << "libheif/crash-20ca2625096a205937b809a7841e7f019f0b2dc6.heic";
+    QTest::newRow("fuzz-bit-depths") << "libheif/clusterfuzz-testcase-minimized-file-fuzzer-5643900194127872.heic";
+    QTest::newRow("gain-map-refused-by-libheif") << "libvips/apple-heic-gainmap.heic";
+    QTest::newRow("truncated-real-photo") << "@truncated";
+    QTest::newRow("directory-named-heic") << "@directory";
+    QTest::newRow("missing-file") << "@missing";
+    QTest::newRow("jpeg-named-heic") << "@jpeg";
+}
+
+// A failed conversion returns false, leaves no file behind and keeps an existing output.
+void TestCorvex::malformedInput()
+{
+    QFETCH(QString, input);
+    QString path = kPhotos + input;
+    const QString inputsDir = m_work->filePath("in");
+    QVERIFY(QDir().mkpath(inputsDir));
+    if (input == "@truncated") {
+        QFile source(kPhotos + "exifr/heic-iphone.heic");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        path = inputsDir + "/truncated.heic";
+        QFile target(path);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(source.read(source.size() * 2 / 5));
+    } else if (input == "@directory") {
+        path = inputsDir + "/x.heic";
+        QVERIFY(QDir().mkpath(path));
+    } else if (input == "@missing") {
+        path = inputsDir + "/missing.heic";
+    } else if (input == "@jpeg") {
+        path = inputsDir + "/photo.heic";
+        QFile target(path);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        const std::vector<uint8_t> rgb(32 * 32 * 3, 100);
+        const std::vector<uint8_t> bytes = EncodePlainJpeg(rgb, 32, 32, 90);
+        target.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    }
+
+    const QString outputs = m_work->filePath("out");
+    QVERIFY(QDir().mkpath(outputs));
+    const QString output = outputs + "/photo.jpg";
+    {
+        QFile existing(output);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("the user's file");
+    }
+    QCOMPARE(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), 90) & 0xff, 0);
+    QCOMPARE(QDir(outputs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"photo.jpg"});
+    QFile existing(output);
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("the user's file"));
+}
+
+void TestCorvex::handlesWorkFromSeveralThreads()
+{
+    const uint32_t other = corvexlib_init(CORVEX_INIT_CODE);
+    QVERIFY(other != 0);
+    corvexlib_setKeepExif(other, 0);
+    const QByteArray input = QFile::encodeName(kPhotos + "oiio/IMG_7702_small.heic");
+    const QByteArray withExif = QFile::encodeName(outputPath("with.jpg"));
+    const QByteArray withoutExif = QFile::encodeName(outputPath("without.jpg"));
+    int32_t results[2] = {0, 0};
+    {
+        std::jthread first([&] {
+            for (int i = 0; i < 4; ++i)
+                results[0] += corvexlib_decodeHeic(m_handle, input.constData(), withExif.constData(), 80) & 0xff;
+        });
+        std::jthread second([&] {
+            for (int i = 0; i < 4; ++i)
+                results[1] += corvexlib_decodeHeic(other, input.constData(), withoutExif.constData(), 80) & 0xff;
+        });
+    }
+    corvexlib_uninit(other);
+    QCOMPARE(results[0], 4);
+    QCOMPARE(results[1], 4);
+    QVERIFY(ExifTool(QFile::decodeName(withExif)).contains(QStringLiteral("EXIF:DateTimeOriginal")));
+    QVERIFY(!ExifTool(QFile::decodeName(withoutExif)).contains(QStringLiteral("EXIF:DateTimeOriginal")));
+}
+
+QTEST_GUILESS_MAIN(TestCorvex)
+#include "tst_corvex.moc"
