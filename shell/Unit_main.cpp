@@ -51,6 +51,7 @@ TForm_main::~TForm_main()
 void TForm_main::FormCreate()
 {
     page_main = new TFrame_main(this, QStringLiteral("main"));
+    connect(page_main, &TFrameBase::NavigationRequested, this, &TForm_main::HandleNavigation);
     page_main->move(0, 0);
     page_main->show();
 }
