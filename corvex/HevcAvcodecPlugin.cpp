@@ -27,7 +27,6 @@ std::atomic<bool> decoderEnabled{true};
 constexpr char kOk[] = "Success";
 constexpr char kTruncatedNal[] = "NAL unit length exceeds the data";
 constexpr char kOutOfMemory[] = "Out of memory";
-constexpr char kNoDecoder[] = "libavcodec has no HEVC decoder";
 constexpr char kDecodeFailed[] = "libavcodec could not decode the HEVC stream";
 constexpr char kNoPicture[] = "libavcodec produced no picture";
 constexpr char kUnsupportedFormat[] = "Unsupported HEVC sample format";
@@ -48,9 +47,6 @@ struct CodecContextFree {
 struct PacketFree {
     void operator()(AVPacket *packet) const { av_packet_free(&packet); }
 };
-struct FrameFree {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
 struct HeifImageRelease {
     void operator()(heif_image *image) const { heif_image_release(image); }
 };
@@ -59,7 +55,6 @@ struct NclxFree {
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using HeifImagePtr = std::unique_ptr<heif_image, HeifImageRelease>;
 using NclxPtr = std::unique_ptr<heif_color_profile_nclx, NclxFree>;
 
@@ -255,44 +250,10 @@ heif_error DecodeImage(void *decoderHandle, heif_image **outImage)
     *outImage = nullptr;
     if (decoder.annexB.empty())
         return PluginError(heif_suberror_End_of_data, kNoPicture);
-
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-    if (!codec)
-        return PluginError(heif_suberror_Unsupported_codec, kNoDecoder);
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    if (!context || !packet || !frame)
-        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, kOutOfMemory};
-
-    // Grid tiles are already decoded in parallel by libheif; a single-frame intra
-    // picture gains nothing from frame threads, and extra threads per tile only cost.
-    context->thread_count = 1;
-    // Any doubt about the stream ends in an error, so the caller can retry with libde265
-    // instead of getting a concealed picture.
-    context->err_recognition = AV_EF_EXPLODE;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return PluginError(heif_suberror_Unspecified, kDecodeFailed);
-
-    if (decoder.annexB.size() > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
-        return PluginError(heif_suberror_Unspecified, kDecodeFailed);
-    if (av_new_packet(packet.get(), int(decoder.annexB.size())) < 0)
-        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, kOutOfMemory};
-    std::memcpy(packet->data, decoder.annexB.data(), decoder.annexB.size());
+    const AvFramePtr frame = DecodeHevcPicture(decoder.annexB.data(), decoder.annexB.size());
     std::vector<uint8_t>().swap(decoder.annexB);
-
-    if (avcodec_send_packet(context.get(), packet.get()) < 0)
+    if (!frame)
         return PluginError(heif_suberror_Unspecified, kDecodeFailed);
-    if (avcodec_send_packet(context.get(), nullptr) < 0)
-        return PluginError(heif_suberror_Unspecified, kDecodeFailed);
-    const int received = avcodec_receive_frame(context.get(), frame.get());
-    if (received == AVERROR_EOF || received == AVERROR(EAGAIN))
-        return PluginError(heif_suberror_Unspecified, kNoPicture);
-    if (received < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
-        return PluginError(heif_suberror_Unspecified, kDecodeFailed);
-    packet.reset();
-    context.reset(); // frees the reference pictures before the copy is allocated
-
     return CopyFrame(*frame, decoder.strict, outImage);
 }
 
@@ -311,6 +272,43 @@ const heif_decoder_plugin kAvcodecHevcPlugin = {
 };
 
 } // namespace
+
+void AvFrameFree::operator()(AVFrame *frame) const
+{
+    av_frame_free(&frame);
+}
+
+AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size)
+{
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    if (!codec || size == 0 || size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return nullptr;
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    PacketPtr packet(av_packet_alloc());
+    AvFramePtr frame(av_frame_alloc());
+    if (!context || !packet || !frame)
+        return nullptr;
+
+    // Grid tiles are already decoded in parallel by the caller; a single intra picture
+    // gains nothing from frame threads, and extra threads per tile only cost.
+    context->thread_count = 1;
+    // Any doubt about the stream ends in an error, so the caller can retry with libde265
+    // instead of getting a concealed picture.
+    context->err_recognition = AV_EF_EXPLODE;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    if (av_new_packet(packet.get(), int(size)) < 0)
+        return nullptr;
+    std::memcpy(packet->data, annexB, size);
+
+    if (avcodec_send_packet(context.get(), packet.get()) < 0 || avcodec_send_packet(context.get(), nullptr) < 0)
+        return nullptr;
+    if (avcodec_receive_frame(context.get(), frame.get()) < 0)
+        return nullptr;
+    if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
+        return nullptr;
+    return frame;
+}
 
 bool RegisterAvcodecHevcDecoder()
 {

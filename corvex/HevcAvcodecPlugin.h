@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct AVFrame;
+
 // Registers with libheif an HEVC decoder built on FFmpeg's libavcodec, preferred over
 // libde265 for the streams it can decode. Returns false when it could not be registered.
 bool RegisterAvcodecHevcDecoder();
@@ -7,3 +13,12 @@ bool RegisterAvcodecHevcDecoder();
 // While disabled, libheif falls back to libde265: a decode that failed with libavcodec
 // is retried that way.
 void SetAvcodecHevcDecoderEnabled(bool enabled);
+
+struct AvFrameFree {
+    void operator()(AVFrame *frame) const;
+};
+using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFree>;
+
+// Decodes the one picture of an HEVC stream given as NAL units with start codes. Any
+// damage the decoder notices gives null rather than a concealed picture.
+AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size);
