@@ -3,6 +3,7 @@
 #include "corvex/ExifBlock.h"
 #include "corvex/HeifBoxes.h"
 #include "corvex/HevcAvcodecPlugin.h"
+#include "corvex/HevcDirect.h"
 #include "corvex/IccProfile.h"
 #include "corvex/JpegWriter.h"
 
@@ -418,7 +419,31 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     std::unique_ptr<InterleavedRows> rows;
 
     const bool tryRawYcc = layout.allHevc420 && !hasAlpha && !highBitDepth && exifOrientation == 1 && lumaBits == 8;
-    if (tryRawYcc && Decode(handle.get(), heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
+    // libheif 1.15 pastes grid tiles onto an RGB 4:4:4 canvas and converts back to 4:2:0:
+    // decoding the tiles straight into 4:2:0 planes saves that memory, time and rounding.
+    // Only for JPEG's own YCbCr (BT.601, full range; libheif reads "unspecified" as BT.601).
+    const auto isJfifMatrix = [](int matrix) {
+        return matrix == heif_matrix_coefficients_ITU_R_BT_601_6
+            || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G || matrix == heif_matrix_coefficients_unspecified;
+    };
+    const bool containerIsJfif = nclx == nullptr || (nclx->full_range_flag != 0 && isJfifMatrix(nclx->matrix_coefficients));
+    // The EXIF turns that need no mirroring, as anticlockwise quarter turns.
+    const int exifQuarterTurns = exifOrientation == 1 ? 0 : exifOrientation == 8 ? 1 : exifOrientation == 3 ? 2
+                               : exifOrientation == 6 ? 3 : -1;
+    Ycc420Picture direct;
+    if (canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif
+        && DecodeHevc420Primary(inputPath, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)), kMaxPixels,
+                                exifQuarterTurns, direct)
+        && direct.fullRange && isJfifMatrix(direct.matrixCoefficients)) {
+        planes = {direct.luma.data(), direct.blueDiff.data(), direct.redDiff.data(),
+                  direct.width,       (direct.width + 1) / 2, (direct.width + 1) / 2};
+        job.width = direct.width;
+        job.height = direct.height;
+        job.rawPlanes = &planes;
+    } else {
+        direct = {};
+    }
+    if (tryRawYcc && job.rawPlanes == nullptr && Decode(handle.get(), heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
         && heif_image_get_chroma_format(image.get()) == heif_chroma_420 && MatrixIsJfif(image.get())) {
         const int w = heif_image_get_width(image.get(), heif_channel_Y);
         const int h = heif_image_get_height(image.get(), heif_channel_Y);
