@@ -1,13 +1,16 @@
 #include "corvex/HevcAvcodecPlugin.h"
+#include "corvex/HevcDirect.h"
 
 #include <libheif/heif.h>
 
 #include <QByteArray>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -63,9 +66,14 @@ Decoded DecodeWith(const QByteArray &file, Decoder decoder, heif_colorspace colo
     return result;
 }
 
+QString PhotoPath(const QString &relativePath)
+{
+    return QStringLiteral("../shared/testdata/heic/") + relativePath;
+}
+
 QByteArray ReadPhoto(const QString &relativePath)
 {
-    QFile file(QStringLiteral("../shared/testdata/heic/") + relativePath);
+    QFile file(PhotoPath(relativePath));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
@@ -180,6 +188,11 @@ private slots:
     void samePixelsAsLibde265();
     void brokenStreamFailsCleanly_data();
     void brokenStreamFailsCleanly();
+    void directDecodeMatchesLibheif_data();
+    void directDecodeMatchesLibheif();
+    void directDecodeDeclines_data();
+    void directDecodeDeclines();
+    void directDecodeRejectsDamagedTile();
 };
 
 void HevcPluginTest::initTestCase()
@@ -315,6 +328,117 @@ void HevcPluginTest::brokenStreamFailsCleanly()
     const Decoded decoded = DecodeWith(file, Decoder::Avcodec, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
     QVERIFY(decoded.error.code != heif_error_Ok);
     QVERIFY(!decoded.image);
+}
+
+void HevcPluginTest::directDecodeMatchesLibheif_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("extraQuarterTurns");
+    QTest::newRow("grid-cropped-canvas") << QStringLiteral("immich/IMG_2682.heic") << 0;
+    QTest::newRow("grid-irot-270") << QStringLiteral("immich/samsung-one-ui-6.heic") << 0;
+    QTest::newRow("grid-exif-6") << QStringLiteral("libvips/Example1.heic") << 3;
+    QTest::newRow("grid-exif-8") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1;
+    QTest::newRow("grid-exif-3") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2;
+    QTest::newRow("one-tile-odd-canvas") << QStringLiteral("pillow_heif/pug_1_1.heic") << 0;
+    QTest::newRow("single-image") << QStringLiteral("crabbyavif/blue.heic") << 0;
+}
+
+// The direct planes, turned to RGB as a JPEG viewer does (BT.601 full range, each chroma
+// sample covering its 2 x 2 block), against libheif's RGB decode with libde265, turned by
+// the extra quarter turns.
+void HevcPluginTest::directDecodeMatchesLibheif()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, extraQuarterTurns);
+    corvex::Ycc420Picture picture;
+    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(PhotoPath(photo)), 2, 300'000'000, extraQuarterTurns, picture));
+    QVERIFY(picture.fullRange);
+    QVERIFY(picture.matrixCoefficients == 2 || picture.matrixCoefficients == 5 || picture.matrixCoefficients == 6);
+
+    const Decoded reference
+        = DecodeWith(ReadPhoto(photo), Decoder::Libde265, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    QCOMPARE(reference.error.code, heif_error_Ok);
+    const int width = heif_image_get_primary_width(reference.image.get());
+    const int height = heif_image_get_primary_height(reference.image.get());
+    const bool swapsSides = extraQuarterTurns % 2 != 0;
+    QCOMPARE(picture.width, swapsSides ? height : width);
+    QCOMPARE(picture.height, swapsSides ? width : height);
+    QCOMPARE(picture.luma.size(), size_t(picture.width) * size_t(picture.height));
+
+    int stride = 0;
+    const uint8_t *rgb = heif_image_get_plane_readonly(reference.image.get(), heif_channel_interleaved, &stride);
+    const int chromaWidth = (picture.width + 1) / 2;
+    int maxDifference = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            int sourceX = x, sourceY = y;
+            switch (extraQuarterTurns) {
+            case 1: sourceX = width - 1 - y; sourceY = x; break;
+            case 2: sourceX = width - 1 - x; sourceY = height - 1 - y; break;
+            case 3: sourceX = y; sourceY = height - 1 - x; break;
+            default: break;
+            }
+            const size_t chroma = size_t(y / 2) * size_t(chromaWidth) + size_t(x / 2);
+            const double luma = picture.luma[size_t(y) * size_t(picture.width) + size_t(x)];
+            const double blue = picture.blueDiff[chroma] - 128.0;
+            const double red = picture.redDiff[chroma] - 128.0;
+            const double converted[3] = {luma + 1.402 * red, luma - 0.344136 * blue - 0.714136 * red, luma + 1.772 * blue};
+            const uint8_t *expected = rgb + ptrdiff_t(sourceY) * stride + sourceX * 3;
+            for (int channel = 0; channel < 3; ++channel) {
+                const int value = int(std::clamp(std::round(converted[channel]), 0.0, 255.0));
+                maxDifference = std::max(maxDifference, std::abs(value - int(expected[channel])));
+            }
+        }
+    }
+    QVERIFY2(maxDifference <= 1, qPrintable(QString::number(maxDifference)));
+}
+
+void HevcPluginTest::directDecodeDeclines_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("extraQuarterTurns");
+    QTest::newRow("10-bit") << QStringLiteral("pillow_heif/10bit.heic") << 0;
+    QTest::newRow("chroma-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0;
+    QTest::newRow("monochrome") << QStringLiteral("pillow_heif/L_8__29x100.heif") << 0;
+    QTest::newRow("chroma-444") << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0;
+    QTest::newRow("clean-aperture") << QStringLiteral("libheif/hevc32.heif") << 0;
+    QTest::newRow("odd-width-turned") << QStringLiteral("pillow_heif/pug_1_1.heic") << 1;
+    QTest::newRow("truncated-grid") << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0;
+    QTest::newRow("tiles-missing") << QStringLiteral("libheif/github_45.heic") << 0;
+    QTest::newRow("not-heif") << QStringLiteral("libheif/github_20.heic") << 0;
+    QTest::newRow("empty-file") << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0;
+    QTest::newRow("no-such-file") << QStringLiteral("no/such/file.heic") << 0;
+    QTest::newRow("a-folder") << QStringLiteral("libheif") << 0;
+}
+
+void HevcPluginTest::directDecodeDeclines()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, extraQuarterTurns);
+    corvex::Ycc420Picture picture;
+    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(PhotoPath(photo)), 2, 300'000'000, extraQuarterTurns, picture));
+}
+
+void HevcPluginTest::directDecodeRejectsDamagedTile()
+{
+    QByteArray file = EncodeFixture();
+    QVERIFY(!file.isEmpty());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("fixture.heic"));
+    const auto save = [&path](const QByteArray &bytes) {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    corvex::Ycc420Picture picture;
+    QVERIFY(save(file));
+    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
+    QCOMPARE(picture.width, 64);
+
+    const qsizetype slice = file.indexOf("mdat") + 4;
+    file.replace(slice + 6, 24, QByteArray(24, '\xff'));
+    QVERIFY(save(file));
+    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
 }
 
 QTEST_GUILESS_MAIN(HevcPluginTest)
