@@ -379,12 +379,18 @@ void PastePlane(const uint8_t *source, int sourceStride, int width, int height, 
     // Steps in the target for one sample right and one row down in the source.
     const ptrdiff_t stepRight = ptrdiff_t(nextY - startY) * targetStride + (nextX - startX);
     const ptrdiff_t stepDown = ptrdiff_t(downY - startY) * targetStride + (downX - startX);
-    uint8_t *rowStart = target + ptrdiff_t(startY) * targetStride + startX;
-    for (int row = 0; row < height; ++row, rowStart += stepDown) {
-        const uint8_t *in = source + ptrdiff_t(row) * sourceStride;
-        uint8_t *out = rowStart;
-        for (int column = 0; column < width; ++column, out += stepRight)
-            *out = in[column];
+    // A quarter turn makes source columns target rows: a band of source rows at a time
+    // fills a run of neighbouring bytes in each target row instead of one byte per line.
+    constexpr int kBand = 16;
+    uint8_t *bandStart = target + ptrdiff_t(startY) * targetStride + startX;
+    for (int firstRow = 0; firstRow < height; firstRow += kBand, bandStart += kBand * stepDown) {
+        const int rows = std::min(kBand, height - firstRow);
+        const uint8_t *in = source + ptrdiff_t(firstRow) * sourceStride;
+        uint8_t *out = bandStart;
+        for (int column = 0; column < width; ++column, out += stepRight) {
+            for (int row = 0; row < rows; ++row)
+                out[row * stepDown] = in[ptrdiff_t(row) * sourceStride + column];
+        }
     }
 }
 
