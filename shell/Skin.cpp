@@ -1,7 +1,10 @@
 #include "shell/Skin.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
+
+#include <algorithm>
 
 QFont SkinFont(int pixelHeight, bool bold)
 {
@@ -27,10 +30,16 @@ QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool 
                   Qt::Alignment alignment)
 {
     auto *label = new QLabel(parent);
-    label->setGeometry(geometry);
     label->setFont(SkinFont(pixelHeight, bold));
     label->setAlignment(alignment);
     label->setTextFormat(Qt::PlainText);
+    // Wine's Tahoma reports an ascent below the top of accented capitals (Ü, É, Ś), which
+    // the label would cut off: it reaches up by that much while its text stays in place.
+    const QFontMetrics metrics(label->font());
+    const QRect tallest = metrics.tightBoundingRect(QString::fromUtf8("ÂÄÅÉÊÖÜŚŹŻ"));
+    const int overshoot = std::max(0, -tallest.top() - metrics.ascent());
+    label->setGeometry(geometry.adjusted(0, -overshoot, 0, 0));
+    label->setContentsMargins(0, overshoot, 0, 0);
     return label;
 }
 

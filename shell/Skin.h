@@ -17,7 +17,8 @@ void SetTextColour(QLabel *label, const QColor &colour);
 QColor TextColour(const QLabel *label);
 
 // A fixed-size plain-text label as the windows place them: it never resizes itself and
-// shows language-file texts as they are, without markup.
+// shows language-file texts as they are, without markup. Its text sits where the
+// geometry says; the widget may reach a few pixels higher so accents are not cut off.
 QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool bold = false,
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 

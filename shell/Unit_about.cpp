@@ -78,7 +78,7 @@ void TForm_about::LoadCaptions()
     read(Label2, "Label2");
     Label_ok->setText(ReadCaption(QStringLiteral("button"), QStringLiteral("OK"), QString(), path));
     for (QLabel *link : {Label1, Label2})
-        link->resize(link->sizeHint().width(), 16);
+        link->resize(link->sizeHint().width(), link->height());
 
     SetTextColour(Label_ok, clSkinGreen);
     SetTextColour(Label_L1, clSkinGreen);
