@@ -11,6 +11,8 @@
 #include <QCloseEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 QString InstanceName(PageKind kind)
@@ -36,8 +38,12 @@ TForm_main::TForm_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frame
     setFixedSize(872, 572);
     setWindowTitle(QStringLiteral("Form_main"));
     setFont(SkinFont(11));
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        // On a screen smaller than the window the title bar stays reachable.
+        const QRect available = screen->availableGeometry();
+        const QPoint centred = available.center() - rect().center();
+        move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
+    }
     // An application quit (as opposed to a close request) ends without the exit question.
     qApp->installEventFilter(this);
     FormCreate();
@@ -122,8 +128,8 @@ void TForm_main::HandleNavigation(quint32 message, quint32 wParam)
         DestroyPage(PageKind::SingleSelect);
         if (wParam == NAV_NEXT)
             OpenPage(PageKind::SingleConvert);
-        else if (wParam == NAV_HOME)
-            ShowHome();
+        else
+            ShowHome(); // NAV_HOME; never an empty window
         break;
     case WM_LEAVE_SINGLE_CONVERT:
         DestroyPage(PageKind::SingleConvert);
@@ -133,8 +139,8 @@ void TForm_main::HandleNavigation(quint32 message, quint32 wParam)
         DestroyPage(PageKind::BatchSelect);
         if (wParam == NAV_NEXT)
             OpenPage(PageKind::BatchConvert);
-        else if (wParam == NAV_HOME)
-            ShowHome();
+        else
+            ShowHome(); // NAV_HOME; never an empty window
         break;
     case WM_LEAVE_BATCH_CONVERT:
         DestroyPage(PageKind::BatchConvert);
