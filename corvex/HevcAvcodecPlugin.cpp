@@ -278,7 +278,7 @@ void AvFrameFree::operator()(AVFrame *frame) const
     av_frame_free(&frame);
 }
 
-AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size)
+AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixels)
 {
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec || size == 0 || size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
@@ -295,6 +295,8 @@ AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size)
     // Any doubt about the stream ends in an error, so the caller can retry with libde265
     // instead of getting a concealed picture.
     context->err_recognition = AV_EF_EXPLODE;
+    if (maxPixels > 0)
+        context->max_pixels = maxPixels;
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     if (av_new_packet(packet.get(), int(size)) < 0)

@@ -20,5 +20,6 @@ struct AvFrameFree {
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFree>;
 
 // Decodes the one picture of an HEVC stream given as NAL units with start codes. Any
-// damage the decoder notices gives null rather than a concealed picture.
-AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size);
+// damage the decoder notices gives null rather than a concealed picture, and so does a
+// picture larger than maxPixels (0: no limit of ours), refused before it is allocated.
+AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixels = 0);

@@ -16,6 +16,7 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace corvex {
@@ -24,6 +25,7 @@ namespace {
 constexpr uint64_t kMaxMetaSize = 16u << 20;
 constexpr uint64_t kMaxTileDataSize = 64u << 20;
 constexpr int kMaxTiles = 4096;
+constexpr int kMaxTileSide = 1 << 16;
 
 struct FileClose
 {
@@ -341,7 +343,7 @@ bool BuildAnnexB(const Box &hvcC, const std::vector<uint8_t> &data, std::vector<
 struct Tile
 {
     uint32_t id;
-    int x, y; // top-left corner on the unrotated canvas
+    int x, y; // top-left corner on the unrotated canvas (column and row until sizes are checked)
 };
 
 // Where canvas sample (x, y) lands after rotating the canvas anticlockwise by
@@ -452,13 +454,18 @@ bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int 
             } else if (width != tileWidth || height != tileHeight) {
                 return false;
             }
-            tiles.push_back({tileIt->first, (index % columns) * tileWidth, (index / columns) * tileHeight});
+            tiles.push_back({tileIt->first, index % columns, index / columns});
         }
         // Tiles on even positions keep whole chroma samples.
-        if (tileWidth <= 0 || tileHeight <= 0 || (tiles.size() > 1 && (tileWidth % 2 || tileHeight % 2))
+        if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kMaxTileSide || tileHeight > kMaxTileSide
+            || (tiles.size() > 1 && (tileWidth % 2 || tileHeight % 2))
             || int64_t(tileWidth) * columns < canvasWidth
             || int64_t(tileHeight) * rows < canvasHeight)
             return false;
+        for (Tile &tile : tiles) {
+            tile.x *= tileWidth;
+            tile.y *= tileHeight;
+        }
     } else if (primary.type == "hvc1") {
         const Box *ispe = Property(meta, primary, "ispe");
         if (!ispe || ispe->size < 12)
@@ -493,12 +500,14 @@ bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int 
     picture.redDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
     const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2, (canvasHeight + 1) / 2};
 
+    // The coded picture may exceed the tile by its conformance window (up to a coding block).
+    const int64_t codedPixelLimit = int64_t(tileWidth + 64) * (tileHeight + 64);
     std::atomic<size_t> nextTile{0};
     std::atomic<bool> failed{false};
     std::atomic<int> matrix{-1};
     std::atomic<bool> fullRange{false};
     std::mutex fileMutex;
-    const auto work = [&] {
+    const auto decodeTiles = [&] {
         std::vector<uint8_t> data, stream;
         for (size_t index = nextTile++; index < tiles.size() && !failed; index = nextTile++) {
             const Tile &tile = tiles[index];
@@ -511,8 +520,9 @@ bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int 
                 }
             }
             const Box *hvcC = Property(meta, item, "hvcC");
-            const AvFramePtr frame = BuildAnnexB(*hvcC, data, stream) ? DecodeHevcPicture(stream.data(), stream.size())
-                                                                      : nullptr;
+            const AvFramePtr frame = BuildAnnexB(*hvcC, data, stream)
+                                         ? DecodeHevcPicture(stream.data(), stream.size(), codedPixelLimit)
+                                         : nullptr;
             if (!frame || (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P)
                 || frame->width != tileWidth || frame->height != tileHeight) {
                 failed = true;
@@ -539,10 +549,24 @@ bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int 
                        chromaRotation, picture.redDiff.data(), chromaWidth);
         }
     };
+    // An exception must not leave a thread: out of memory is just a failed decode here.
+    const auto work = [&]() noexcept {
+        try {
+            decodeTiles();
+        } catch (...) {
+            failed = true;
+        }
+    };
     const int workers = std::clamp(threads, 1, int(tiles.size()));
     std::vector<std::thread> helpers;
-    for (int worker = 1; worker < workers; ++worker)
-        helpers.emplace_back(work);
+    helpers.reserve(size_t(workers));
+    for (int worker = 1; worker < workers; ++worker) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // fewer threads then
+        }
+    }
     work();
     for (std::thread &helper : helpers)
         helper.join();

@@ -435,6 +435,14 @@ void HevcPluginTest::directDecodeRejectsDamagedTile()
     QVERIFY(corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
     QCOMPARE(picture.width, 64);
 
+    // The declared size must be what the stream decodes to.
+    QByteArray smaller = file;
+    const qsizetype ispe = smaller.indexOf("ispe");
+    QVERIFY(ispe > 0);
+    smaller.replace(ispe + 8, 8, QByteArray("\0\0\0\x10\0\0\0\x10", 8));
+    QVERIFY(save(smaller));
+    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
+
     const qsizetype slice = file.indexOf("mdat") + 4;
     file.replace(slice + 6, 24, QByteArray(24, '\xff'));
     QVERIFY(save(file));
