@@ -257,7 +257,7 @@ private slots:
         const QString product = ReadCaption(QStringLiteral("About_us"), QStringLiteral("Label1"), QString(), path);
         const QString support = ReadCaption(QStringLiteral("About_us"), QStringLiteral("Label2"), QString(), path);
         QCOMPARE(product, QStringLiteral("https://www.pixvane.com/"));
-        QCOMPARE(support, QStringLiteral("https://www.pixvane.com/support/"));
+        QCOMPARE(support, QStringLiteral("https://www.pixvane.com/support.html"));
         QVERIFY(QUrl(product, QUrl::StrictMode).isValid());
         QVERIFY(QUrl(support, QUrl::StrictMode).isValid());
     }
