@@ -1,71 +1,17 @@
 #include "corvex/HeifBoxes.h"
 
-#include <cstdint>
 #include <cstring>
-#include <optional>
-#include <string_view>
-#include <vector>
 
 namespace corvex {
 
 namespace {
 
 // A meta box holds item descriptions only; real files keep it well below this.
-constexpr uint64_t kMaxMetaBoxSize = 16u << 20;
+constexpr uint64_t kMaxMetaSize = 16u << 20;
+// One item's data: a tile, or a whole single image of a large photo.
+constexpr uint64_t kMaxItemDataSize = 64u << 20;
 
-uint32_t ReadU32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-uint16_t ReadU16(const uint8_t *p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-struct Box
-{
-    std::string_view type;
-    const uint8_t *payload;
-    size_t payloadSize;
-};
-
-// Walks the boxes packed in [data, data + size); stops at the first malformed header.
-class BoxWalker
-{
-public:
-    BoxWalker(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-
-    std::optional<Box> next()
-    {
-        if (m_size - m_pos < 8)
-            return std::nullopt;
-        const uint8_t *header = m_data + m_pos;
-        uint64_t boxSize = ReadU32(header);
-        size_t headerSize = 8;
-        if (boxSize == 1) {
-            if (m_size - m_pos < 16)
-                return std::nullopt;
-            boxSize = uint64_t(ReadU32(header + 8)) << 32 | ReadU32(header + 12);
-            headerSize = 16;
-        } else if (boxSize == 0) {
-            boxSize = m_size - m_pos;
-        }
-        if (boxSize < headerSize || boxSize > m_size - m_pos)
-            return std::nullopt;
-        Box box{std::string_view(reinterpret_cast<const char *>(header + 4), 4), header + headerSize,
-                size_t(boxSize) - headerSize};
-        m_pos += size_t(boxSize);
-        return box;
-    }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
-std::vector<uint8_t> ReadMetaBox(std::FILE *file)
+std::vector<uint8_t> ReadMetaPayload(std::FILE *file)
 {
     if (std::fseek(file, 0, SEEK_SET) != 0)
         return {};
@@ -73,73 +19,246 @@ std::vector<uint8_t> ReadMetaBox(std::FILE *file)
         uint8_t header[16];
         if (std::fread(header, 1, 8, file) != 8)
             return {};
-        uint64_t boxSize = ReadU32(header);
+        uint64_t boxSize = ByteReader(header, 4).u32();
         uint64_t headerSize = 8;
         if (boxSize == 1) {
             if (std::fread(header + 8, 1, 8, file) != 8)
                 return {};
-            boxSize = uint64_t(ReadU32(header + 8)) << 32 | ReadU32(header + 12);
+            boxSize = ByteReader(header + 8, 8).read(8);
             headerSize = 16;
         }
+        // Also refuses size 0, "up to the end of the file": the meta box comes first.
+        if (boxSize < headerSize)
+            return {};
+        const uint64_t payloadSize = boxSize - headerSize;
         if (std::memcmp(header + 4, "meta", 4) == 0) {
-            if (boxSize == 0 || boxSize < headerSize || boxSize - headerSize > kMaxMetaBoxSize)
+            if (payloadSize > kMaxMetaSize)
                 return {};
-            std::vector<uint8_t> payload(size_t(boxSize - headerSize));
+            std::vector<uint8_t> payload(static_cast<size_t>(payloadSize));
             if (std::fread(payload.data(), 1, payload.size(), file) != payload.size())
                 return {};
             return payload;
         }
-        if (boxSize == 0 || boxSize < headerSize || boxSize - headerSize > uint64_t(INT64_MAX))
-            return {};
-        if (fseeko(file, off_t(boxSize - headerSize), SEEK_CUR) != 0)
+        if (payloadSize > uint64_t(INT64_MAX) || fseeko(file, off_t(payloadSize), SEEK_CUR) != 0)
             return {};
     }
 }
 
-} // namespace
-
-HeifLayout ReadHeifLayout(std::FILE *file)
+std::optional<uint32_t> ReadPrimaryItem(const HeifBox &pitm)
 {
-    HeifLayout layout;
-    const std::vector<uint8_t> meta = ReadMetaBox(file);
-    if (meta.size() < 4)
-        return layout;
+    ByteReader reader(pitm.payload, pitm.size);
+    const uint32_t version = reader.u8();
+    reader.read(3);
+    const uint32_t id = version == 0 ? reader.u16() : reader.u32();
+    if (reader.failed())
+        return std::nullopt;
+    return id;
+}
 
-    // meta is a full box: version and flags come first.
-    std::optional<uint32_t> primaryItem;
-    std::vector<Box> properties;
-    const uint8_t *ipma = nullptr;
-    size_t ipmaSize = 0;
-    BoxWalker metaChildren(meta.data() + 4, meta.size() - 4);
-    while (auto box = metaChildren.next()) {
-        if (box->type == "pitm" && box->payloadSize >= 6) {
-            primaryItem = box->payload[0] == 0 ? ReadU16(box->payload + 4) : (box->payloadSize >= 8 ? ReadU32(box->payload + 4) : 0);
-        } else if (box->type == "iprp") {
-            BoxWalker iprpChildren(box->payload, box->payloadSize);
-            while (auto child = iprpChildren.next()) {
-                if (child->type == "ipco") {
-                    BoxWalker ipcoChildren(child->payload, child->payloadSize);
-                    while (auto property = ipcoChildren.next())
-                        properties.push_back(*property);
-                } else if (child->type == "ipma" && ipma == nullptr) {
-                    ipma = child->payload;
-                    ipmaSize = child->payloadSize;
-                }
-            }
+void ReadItemTypes(const HeifBox &iinf, HeifMeta &meta)
+{
+    ByteReader reader(iinf.payload, iinf.size);
+    const uint32_t version = reader.u8();
+    reader.read(3);
+    reader.read(version == 0 ? 2 : 4); // entry count
+    const size_t start = iinf.size - reader.left();
+    for (const HeifBox &infe : ChildBoxes(iinf.payload + start, iinf.size - start)) {
+        ByteReader entry(infe.payload, infe.size);
+        const uint32_t infeVersion = entry.u8();
+        entry.read(3);
+        if (infeVersion < 2)
+            continue;
+        const uint32_t id = infeVersion == 2 ? entry.u16() : entry.u32();
+        entry.u16(); // protection index
+        const uint8_t *type = entry.bytes(4);
+        if (type)
+            meta.items[id].type = std::string_view(reinterpret_cast<const char *>(type), 4);
+    }
+}
+
+bool ReadItemLocations(const HeifBox &iloc, HeifMeta &meta)
+{
+    ByteReader reader(iloc.payload, iloc.size);
+    const uint32_t version = reader.u8();
+    reader.read(3);
+    const uint32_t sizes = reader.u16();
+    const size_t offsetSize = sizes >> 12, lengthSize = (sizes >> 8) & 15, baseOffsetSize = (sizes >> 4) & 15;
+    const size_t indexSize = version >= 1 ? sizes & 15 : 0;
+    if (version > 2)
+        return false;
+    const uint32_t count = version < 2 ? reader.u16() : reader.u32();
+    for (uint32_t entry = 0; entry < count && !reader.failed(); ++entry) {
+        const uint32_t id = version < 2 ? reader.u16() : reader.u32();
+        HeifItem &item = meta.items[id];
+        if (version >= 1)
+            item.constructionMethod = int(reader.u16() & 15);
+        reader.u16(); // data reference index
+        const uint64_t base = reader.read(baseOffsetSize);
+        const uint32_t extents = reader.u16();
+        for (uint32_t extent = 0; extent < extents && !reader.failed(); ++extent) {
+            reader.read(indexSize);
+            const uint64_t offset = reader.read(offsetSize);
+            const uint64_t length = reader.read(lengthSize);
+            item.extents.push_back({base + offset, length});
         }
     }
-    if (!primaryItem || ipma == nullptr || ipmaSize < 8)
+    return !reader.failed();
+}
+
+// Only 'dimg' references are kept: the tiles of a grid.
+bool ReadItemReferences(const HeifBox &iref, HeifMeta &meta)
+{
+    ByteReader reader(iref.payload, iref.size);
+    const uint32_t version = reader.u8();
+    reader.read(3);
+    const size_t idSize = version == 0 ? 2 : 4;
+    const size_t start = iref.size - reader.left();
+    for (const HeifBox &reference : ChildBoxes(iref.payload + start, iref.size - start)) {
+        if (reference.type != "dimg")
+            continue;
+        ByteReader refs(reference.payload, reference.size);
+        const uint32_t from = uint32_t(refs.read(idSize));
+        const uint32_t count = refs.u16();
+        std::vector<uint32_t> to;
+        for (uint32_t index = 0; index < count && !refs.failed(); ++index)
+            to.push_back(uint32_t(refs.read(idSize)));
+        if (refs.failed())
+            return false;
+        meta.items[from].tiles = std::move(to);
+    }
+    return true;
+}
+
+void ReadPropertyAssociations(const HeifBox &ipma, HeifMeta &meta)
+{
+    ByteReader reader(ipma.payload, ipma.size);
+    const uint32_t version = reader.u8();
+    const bool wideIndices = (reader.read(3) & 1) != 0;
+    const uint32_t entries = reader.u32();
+    meta.associationsFound = !reader.failed();
+    for (uint32_t entry = 0; entry < entries && !reader.failed(); ++entry) {
+        const uint32_t id = version < 1 ? reader.u16() : reader.u32();
+        const uint32_t associations = reader.u8();
+        HeifItem &item = meta.items[id];
+        for (uint32_t index = 0; index < associations && !reader.failed(); ++index) {
+            // The top bit says "essential".
+            const uint32_t property = wideIndices ? reader.u16() & 0x7fff : reader.u8() & 0x7f;
+            if (property > 0)
+                item.properties.push_back(property);
+        }
+    }
+    meta.associationsRead = !reader.failed();
+}
+
+} // namespace
+
+std::vector<HeifBox> ChildBoxes(const uint8_t *data, size_t size)
+{
+    std::vector<HeifBox> boxes;
+    ByteReader reader(data, size);
+    while (reader.left() >= 8) {
+        const uint8_t *start = data + (size - reader.left());
+        uint64_t boxSize = reader.u32();
+        const std::string_view type(reinterpret_cast<const char *>(reader.bytes(4)), 4);
+        uint64_t header = 8;
+        if (boxSize == 1) {
+            boxSize = reader.read(8);
+            header = 16;
+        } else if (boxSize == 0) {
+            boxSize = reader.left() + 8;
+        }
+        if (reader.failed() || boxSize < header || boxSize - header > reader.left())
+            break;
+        boxes.push_back({type, start + header, size_t(boxSize - header)});
+        reader.bytes(size_t(boxSize - header));
+    }
+    return boxes;
+}
+
+const HeifBox *HeifMeta::property(const HeifItem &item, std::string_view type) const
+{
+    for (uint32_t index : item.properties) {
+        if (index <= properties.size() && properties[index - 1].type == type)
+            return &properties[index - 1];
+    }
+    return nullptr;
+}
+
+HeifMeta ReadHeifMeta(std::FILE *file)
+{
+    HeifMeta meta;
+    meta.payload = ReadMetaPayload(file);
+    if (meta.payload.size() < 4)
+        return meta;
+    // meta is a full box: version and flags come first.
+    meta.locationsSound = true;
+    std::optional<HeifBox> ipma;
+    for (const HeifBox &box : ChildBoxes(meta.payload.data() + 4, meta.payload.size() - 4)) {
+        if (box.type == "pitm") {
+            meta.primary = ReadPrimaryItem(box);
+        } else if (box.type == "iinf") {
+            ReadItemTypes(box, meta);
+        } else if (box.type == "iloc") {
+            meta.locationsSound = ReadItemLocations(box, meta) && meta.locationsSound;
+        } else if (box.type == "iref") {
+            meta.locationsSound = ReadItemReferences(box, meta) && meta.locationsSound;
+        } else if (box.type == "iprp") {
+            for (const HeifBox &child : ChildBoxes(box.payload, box.size)) {
+                if (child.type == "ipco") {
+                    const std::vector<HeifBox> properties = ChildBoxes(child.payload, child.size);
+                    meta.properties.insert(meta.properties.end(), properties.begin(), properties.end());
+                } else if (child.type == "ipma" && !ipma) {
+                    ipma = child;
+                }
+            }
+        } else if (box.type == "idat") {
+            meta.idat = box.payload;
+            meta.idatSize = box.size;
+        }
+    }
+    if (ipma)
+        ReadPropertyAssociations(*ipma, meta);
+    return meta;
+}
+
+bool ReadItemData(std::FILE *file, const HeifMeta &meta, const HeifItem &item, std::vector<uint8_t> &data)
+{
+    data.clear();
+    for (const HeifExtent &extent : item.extents) {
+        if (extent.length == 0 || extent.length > kMaxItemDataSize - data.size())
+            return false;
+        const size_t start = data.size();
+        data.resize(start + size_t(extent.length));
+        if (item.constructionMethod == 1) {
+            if (meta.idat == nullptr || extent.offset > meta.idatSize || extent.length > meta.idatSize - extent.offset)
+                return false;
+            std::memcpy(data.data() + start, meta.idat + extent.offset, size_t(extent.length));
+        } else if (item.constructionMethod == 0) {
+            if (extent.offset > uint64_t(INT64_MAX) || fseeko(file, off_t(extent.offset), SEEK_SET) != 0
+                || std::fread(data.data() + start, 1, size_t(extent.length), file) != size_t(extent.length))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return !data.empty();
+}
+
+HeifLayout ReadHeifLayout(const HeifMeta &meta)
+{
+    HeifLayout layout;
+    if (!meta.primary || !meta.associationsFound)
         return layout;
 
     int hevcConfigs = 0;
     int hevc420Configs = 0;
     int hevcMonochromeConfigs = 0;
-    for (const Box &property : properties) {
+    for (const HeifBox &property : meta.properties) {
         if (property.type != "hvcC")
             continue;
         ++hevcConfigs;
         // chroma_format_idc: the low two bits of byte 16 of HEVCDecoderConfigurationRecord.
-        if (property.payloadSize <= 16)
+        if (property.size <= 16)
             continue;
         const int chromaFormat = property.payload[16] & 3;
         hevc420Configs += chromaFormat == 1;
@@ -148,32 +267,13 @@ HeifLayout ReadHeifLayout(std::FILE *file)
     layout.allHevc420 = hevcConfigs > 0 && hevcConfigs == hevc420Configs;
     layout.allHevcMonochrome = hevcConfigs > 0 && hevcConfigs == hevcMonochromeConfigs;
 
-    const uint8_t version = ipma[0];
-    const bool wideIndices = (ipma[3] & 1) != 0;
-    const uint32_t entryCount = ReadU32(ipma + 4);
-    size_t pos = 8;
-    for (uint32_t entry = 0; entry < entryCount; ++entry) {
-        const size_t idSize = version < 1 ? 2 : 4;
-        if (ipmaSize - pos < idSize + 1)
-            return layout;
-        const uint32_t itemId = version < 1 ? ReadU16(ipma + pos) : ReadU32(ipma + pos);
-        pos += idSize;
-        const uint8_t associationCount = ipma[pos++];
-        const size_t indexSize = wideIndices ? 2 : 1;
-        if (ipmaSize - pos < size_t(associationCount) * indexSize)
-            return layout;
-        for (uint8_t a = 0; a < associationCount; ++a, pos += indexSize) {
-            if (itemId != *primaryItem)
-                continue;
-            // Indices count from 1; the top bit says "essential".
-            const uint32_t index = wideIndices ? ReadU16(ipma + pos) & 0x7fff : ipma[pos] & 0x7f;
-            if (index == 0 || index > properties.size())
-                continue;
-            const std::string_view type = properties[index - 1].type;
-            if (type == "irot" || type == "imir")
-                layout.primaryHasTransform = true;
-        }
-    }
+    // The chroma facts hold without the associations; which properties the primary item
+    // has is unknown when its entry may be in the part that is cut off.
+    if (!meta.associationsRead)
+        return layout;
+    const auto primary = meta.items.find(*meta.primary);
+    if (primary != meta.items.end())
+        layout.primaryHasTransform = meta.property(primary->second, "irot") || meta.property(primary->second, "imir");
     layout.parsed = true;
     return layout;
 }

@@ -1,15 +1,132 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace corvex {
 
-// Facts about a HEIF file that libheif 1.15 does not expose, read from its 'meta' box.
+// Reads big-endian fields and remembers whether it ran out of data; a read past the end
+// gives 0 and leaves nothing more to read.
+class ByteReader
+{
+public:
+    ByteReader(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+
+    uint64_t read(size_t bytes)
+    {
+        if (bytes > 8 || m_size - m_pos < bytes) {
+            fail();
+            return 0;
+        }
+        uint64_t value = 0;
+        for (size_t index = 0; index < bytes; ++index)
+            value = value << 8 | m_data[m_pos++];
+        return value;
+    }
+    uint32_t u8() { return uint32_t(read(1)); }
+    uint32_t u16() { return uint32_t(read(2)); }
+    uint32_t u32() { return uint32_t(read(4)); }
+    // The next count bytes in place, or null.
+    const uint8_t *bytes(size_t count)
+    {
+        if (m_size - m_pos < count) {
+            fail();
+            return nullptr;
+        }
+        const uint8_t *start = m_data + m_pos;
+        m_pos += count;
+        return start;
+    }
+    bool failed() const { return m_failed; }
+    size_t left() const { return m_size - m_pos; }
+
+private:
+    void fail()
+    {
+        m_failed = true;
+        m_pos = m_size;
+    }
+
+    const uint8_t *m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+    bool m_failed = false;
+};
+
+struct HeifBox
+{
+    std::string_view type;
+    const uint8_t *payload;
+    size_t size;
+};
+
+// The boxes packed in [data, data + size), up to the first malformed header.
+std::vector<HeifBox> ChildBoxes(const uint8_t *data, size_t size);
+
+struct HeifExtent
+{
+    uint64_t offset;
+    uint64_t length;
+};
+
+struct HeifItem
+{
+    std::string_view type; // from its 'infe' (version 2 or later); empty when none
+    int constructionMethod = 0; // 0: extents are file offsets, 1: offsets into 'idat'
+    std::vector<HeifExtent> extents;
+    std::vector<uint32_t> tiles; // 'dimg' references, in order
+    std::vector<uint32_t> properties; // 'ipma' associations: indices into HeifMeta::properties, from 1, unchecked
+};
+
+// The item structure of a HEIF file, read from its 'meta' box: pitm, iinf, iloc, iref,
+// iprp (ipco, ipma) and idat. Types, boxes and idat point into payload, so a HeifMeta is
+// moved, never copied.
+struct HeifMeta
+{
+    HeifMeta() = default;
+    HeifMeta(HeifMeta &&) = default;
+    HeifMeta &operator=(HeifMeta &&) = default;
+    HeifMeta(const HeifMeta &) = delete;
+    HeifMeta &operator=(const HeifMeta &) = delete;
+
+    std::vector<uint8_t> payload;
+    // From a whole 'pitm'; unset when there is none or it is cut short.
+    std::optional<uint32_t> primary;
+    std::map<uint32_t, HeifItem> items;
+    // The children of every 'ipco', in order.
+    std::vector<HeifBox> properties;
+    // The first 'ipma' was found with its whole header (version, flags, entry count)...
+    bool associationsFound = false;
+    // ...and read to its last entry.
+    bool associationsRead = false;
+    // No 'iloc' and no 'dimg' reference list was cut short or of an unknown version.
+    bool locationsSound = false;
+    const uint8_t *idat = nullptr;
+    size_t idatSize = 0;
+
+    // The first property of that type associated with the item, or null.
+    const HeifBox *property(const HeifItem &item, std::string_view type) const;
+};
+
+// Reads the top-level box headers from the start of the open file and parses its meta
+// box, of at most 16 MB. Anything missing or malformed leaves the fields above unset.
+HeifMeta ReadHeifMeta(std::FILE *file);
+
+// Gathers the item's extents, from the file or from idat, into data: false when there
+// is none, one is out of range or empty, or they add up to more than 64 MB.
+bool ReadItemData(std::FILE *file, const HeifMeta &meta, const HeifItem &item, std::vector<uint8_t> &data);
+
+// Facts about a HEIF file that libheif 1.15 does not expose.
 struct HeifLayout
 {
     // The meta box was found and its item properties could be read.
     bool parsed = false;
-    // The primary item carries an 'irot' or 'imir' property: libheif turns the pixels
+    // Once parsed: the primary item carries an 'irot' or 'imir' property: libheif turns the pixels
     // itself, and the EXIF Orientation tag must then be ignored.
     bool primaryHasTransform = false;
     // Every HEVC configuration in the file declares 4:2:0 chroma (none is 4:0:0, 4:2:2 or
@@ -19,7 +136,6 @@ struct HeifLayout
     bool allHevcMonochrome = false;
 };
 
-// Reads only the top-level box headers and the meta box of the open file.
-HeifLayout ReadHeifLayout(std::FILE *file);
+HeifLayout ReadHeifLayout(const HeifMeta &meta);
 
 } // namespace corvex

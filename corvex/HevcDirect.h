@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace corvex {
+
+struct HeifMeta;
 
 // An 8-bit 4:2:0 picture with packed planes: strides width and (width + 1) / 2.
 struct Ycc420Picture
@@ -24,6 +27,11 @@ struct Ycc420Picture
 // image or a grid, rotated or not, no mirroring or cropping, no more than maxPixels. An
 // alpha plane is not looked for: the caller sends photos with alpha to libheif.
 // Returns false for anything else, and for any damage: the caller then uses libheif.
+// meta is the file's item structure (ReadHeifMeta); the tile data is read from file.
+bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
+                          int extraQuarterTurns, Ycc420Picture &picture);
+
+// The same for the file at path, opened and read here.
 bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,
                           Ycc420Picture &picture);
 

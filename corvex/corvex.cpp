@@ -363,13 +363,12 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     if (::stat(inputPath, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 16)
         return false;
 
-    HeifLayout layout;
-    {
-        const FilePtr file(std::fopen(inputPath, "rb"));
-        if (!file)
-            return false;
-        layout = ReadHeifLayout(file.get());
-    }
+    // Read once for the layout facts and for the direct decoder, which reads its tiles from file.
+    const FilePtr file(std::fopen(inputPath, "rb"));
+    if (!file)
+        return false;
+    const HeifMeta meta = ReadHeifMeta(file.get());
+    const HeifLayout layout = ReadHeifLayout(meta);
 
     const ContextPtr context(heif_context_alloc());
     if (!context)
@@ -432,8 +431,8 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
                                : exifOrientation == 6 ? 3 : -1;
     Ycc420Picture direct;
     if (canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif
-        && DecodeHevc420Primary(inputPath, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)), kMaxPixels,
-                                exifQuarterTurns, direct)
+        && DecodeHevc420Primary(file.get(), meta, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)),
+                                kMaxPixels, exifQuarterTurns, direct)
         && direct.fullRange && isJfifMatrix(direct.matrixCoefficients)) {
         planes = {direct.luma.data(), direct.blueDiff.data(), direct.redDiff.data(),
                   direct.width,       (direct.width + 1) / 2, (direct.width + 1) / 2};
