@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kPictureAllocationLimitMB = 1024;
+
 // HEIF-family files (HEIC, AVIF) begin with an ISO base media 'ftyp' box. They always go to
 // the decoder library, which turns them upright and carries colour and EXIF as this program
 // wants, even where a Qt image plugin for them happens to be installed.
@@ -143,6 +145,9 @@ std::unique_ptr<QImage> Option::PictureFromMemory(const char *bytes, qint64 leng
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Qt refuses pictures above 128 MB of pixels by default, which a 48-megapixel phone
+    // photo already exceeds; allow what the decoder library itself accepts (220 MP).
+    reader.setAllocationLimit(kPictureAllocationLimitMB);
     // Phone JPEGs keep their rotation in EXIF; the picture comes out as the phone shows it.
     // Turned here rather than by the reader's auto-transform, which drops the colour space.
     reader.setAutoTransform(false);

@@ -293,6 +293,29 @@ private slots:
         QVERIFY(png.colorSpace().isValid());
     }
 
+    // Phones take 48-megapixel photos; their decoded pixels are far beyond the image
+    // reader's default allocation limit, and both formats must still come out.
+    void largePhotoConverts_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("jpeg") << 0 << "big.jpg";
+        QTest::newRow("png") << 1 << "big.png";
+    }
+
+    void largePhotoConverts()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, output);
+        const QSize size(8064, 6048);
+        QVERIFY(WriteFile(Path("big.heic"), Jpeg(size)));
+        theOption->format = format;
+        QVERIFY(theOption->ConvertToFile(Local(Path("big.heic"))));
+        QCOMPARE(Entries(work->path()), QStringList({"big.heic", output}));
+        QImageReader reader(Path(output));
+        QCOMPARE(reader.size(), size);
+    }
+
     // A PNG that cannot be written fails the conversion and leaves nothing behind.
     void failedPngSaveLeavesNothing()
     {
