@@ -1,5 +1,6 @@
 #include "corvex/HeifBoxes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvex {
@@ -105,7 +106,8 @@ bool ReadItemLocations(const HeifBox &iloc, HeifMeta &meta)
     return !reader.failed();
 }
 
-// Only 'dimg' references are kept: the tiles of a grid.
+// Keeps 'dimg' (the tiles of a grid), 'cdsc' and 'auxl' references. Only a damaged 'dimg'
+// makes the locations unsound: the others just go missing.
 bool ReadItemReferences(const HeifBox &iref, HeifMeta &meta)
 {
     ByteReader reader(iref.payload, iref.size);
@@ -114,7 +116,8 @@ bool ReadItemReferences(const HeifBox &iref, HeifMeta &meta)
     const size_t idSize = version == 0 ? 2 : 4;
     const size_t start = iref.size - reader.left();
     for (const HeifBox &reference : ChildBoxes(iref.payload + start, iref.size - start)) {
-        if (reference.type != "dimg")
+        const bool tiles = reference.type == "dimg";
+        if (!tiles && reference.type != "cdsc" && reference.type != "auxl")
             continue;
         ByteReader refs(reference.payload, reference.size);
         const uint32_t from = uint32_t(refs.read(idSize));
@@ -122,9 +125,18 @@ bool ReadItemReferences(const HeifBox &iref, HeifMeta &meta)
         std::vector<uint32_t> to;
         for (uint32_t index = 0; index < count && !refs.failed(); ++index)
             to.push_back(uint32_t(refs.read(idSize)));
-        if (refs.failed())
-            return false;
-        meta.items[from].tiles = std::move(to);
+        if (refs.failed()) {
+            if (tiles)
+                return false;
+            continue;
+        }
+        HeifItem &item = meta.items[from];
+        if (tiles)
+            item.tiles = std::move(to);
+        else if (reference.type == "cdsc")
+            item.describes.insert(item.describes.end(), to.begin(), to.end());
+        else
+            item.auxiliaryFor.insert(item.auxiliaryFor.end(), to.begin(), to.end());
     }
     return true;
 }
@@ -242,6 +254,58 @@ bool ReadItemData(std::FILE *file, const HeifMeta &meta, const HeifItem &item, s
         }
     }
     return !data.empty();
+}
+
+HeifColour ReadItemColour(const HeifMeta &meta, const HeifItem &item)
+{
+    HeifColour colour;
+    for (uint32_t index : item.properties) {
+        if (index > meta.properties.size() || meta.properties[index - 1].type != "colr")
+            continue;
+        const HeifBox &colr = meta.properties[index - 1];
+        if (colr.size < 4)
+            continue;
+        const std::string_view kind(reinterpret_cast<const char *>(colr.payload), 4);
+        if ((kind == "prof" || kind == "rICC") && colour.icc == nullptr && colr.size > 4) {
+            colour.icc = colr.payload + 4;
+            colour.iccSize = colr.size - 4;
+        } else if (kind == "nclx" && !colour.nclx) {
+            ByteReader reader(colr.payload + 4, colr.size - 4);
+            const int primaries = int(reader.u16());
+            const int transfer = int(reader.u16());
+            const int matrix = int(reader.u16());
+            const bool fullRange = (reader.u8() & 0x80) != 0;
+            if (!reader.failed())
+                colour.nclx = HeifColour::Nclx{primaries, transfer, matrix, fullRange};
+        }
+    }
+    return colour;
+}
+
+const HeifItem *ExifItemFor(const HeifMeta &meta, uint32_t itemId)
+{
+    for (const auto &[id, item] : meta.items) {
+        if (item.type == "Exif" && std::find(item.describes.begin(), item.describes.end(), itemId) != item.describes.end())
+            return &item;
+    }
+    return nullptr;
+}
+
+bool HasAlphaPlane(const HeifMeta &meta, uint32_t itemId)
+{
+    for (const auto &[id, item] : meta.items) {
+        if (std::find(item.auxiliaryFor.begin(), item.auxiliaryFor.end(), itemId) == item.auxiliaryFor.end())
+            continue;
+        const HeifBox *auxC = meta.property(item, "auxC");
+        if (auxC == nullptr || auxC->size < 4)
+            continue;
+        // A full box: the type is a NUL-terminated URN after version and flags.
+        const std::string_view type(reinterpret_cast<const char *>(auxC->payload + 4), auxC->size - 4);
+        const std::string_view urn = type.substr(0, type.find('\0'));
+        if (urn == "urn:mpeg:hevc:2015:auxid:1" || urn == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha")
+            return true;
+    }
+    return false;
 }
 
 HeifLayout ReadHeifLayout(const HeifMeta &meta)

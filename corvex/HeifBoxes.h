@@ -80,6 +80,8 @@ struct HeifItem
     int constructionMethod = 0; // 0: extents are file offsets, 1: offsets into 'idat'
     std::vector<HeifExtent> extents;
     std::vector<uint32_t> tiles; // 'dimg' references, in order
+    std::vector<uint32_t> describes; // 'cdsc' references: the items this metadata item is about
+    std::vector<uint32_t> auxiliaryFor; // 'auxl' references: the items this one is an alpha, depth... plane of
     std::vector<uint32_t> properties; // 'ipma' associations: indices into HeifMeta::properties, from 1, unchecked
 };
 
@@ -120,6 +122,31 @@ HeifMeta ReadHeifMeta(std::FILE *file);
 // Gathers the item's extents, from the file or from idat, into data: false when there
 // is none, one is out of range or empty, or they add up to more than 64 MB.
 bool ReadItemData(std::FILE *file, const HeifMeta &meta, const HeifItem &item, std::vector<uint8_t> &data);
+
+// An item's colour description, from its first 'colr' property of each kind.
+struct HeifColour
+{
+    // ICC profile bytes of a 'prof' or 'rICC' colour box, in HeifMeta::payload; null when none.
+    const uint8_t *icc = nullptr;
+    size_t iccSize = 0;
+    // ITU-T H.273 code points of an 'nclx' colour box.
+    struct Nclx
+    {
+        int primaries;
+        int transfer;
+        int matrix;
+        bool fullRange;
+    };
+    std::optional<Nclx> nclx;
+};
+
+HeifColour ReadItemColour(const HeifMeta &meta, const HeifItem &item);
+
+// The 'Exif' item that describes the item ('cdsc' reference to it), or null.
+const HeifItem *ExifItemFor(const HeifMeta &meta, uint32_t itemId);
+
+// Whether an auxiliary item declared as an alpha plane ('auxC' type) belongs to the item.
+bool HasAlphaPlane(const HeifMeta &meta, uint32_t itemId);
 
 // Facts about a HEIF file that libheif 1.15 does not expose.
 struct HeifLayout

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -178,25 +179,61 @@ NclxPtr ReadNclx(heif_image_handle *handle)
 
 // The profile that tells viewers how to show the pixels: the photo's own ICC profile when
 // it is sound, else one built from a non-sRGB nclx description, else none (sRGB).
-std::vector<uint8_t> ColourProfile(heif_image_handle *handle, const heif_color_profile_nclx *nclx)
+std::vector<uint8_t> ColourProfile(const uint8_t *iccData, size_t iccSize, const std::optional<NclxColour> &nclx)
 {
-    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle);
-    if (iccSize > 0 && iccSize < (16u << 20)) {
-        std::vector<uint8_t> raw(iccSize);
-        if (heif_image_handle_get_raw_color_profile(handle, raw.data()).code == heif_error_Ok) {
-            std::vector<uint8_t> icc = ValidatedIccProfile(raw.data(), raw.size());
-            if (!icc.empty())
-                return icc;
-        }
+    if (iccData != nullptr && iccSize > 0 && iccSize < (16u << 20)) {
+        std::vector<uint8_t> icc = ValidatedIccProfile(iccData, iccSize);
+        if (!icc.empty())
+            return icc;
     }
-    if (nclx == nullptr)
+    if (!nclx)
         return {};
-    const NclxColour colour{nclx->color_primary_red_x,   nclx->color_primary_red_y,   nclx->color_primary_green_x,
-                            nclx->color_primary_green_y, nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
-                            nclx->color_primary_white_x, nclx->color_primary_white_y, int(nclx->transfer_characteristics)};
+    const NclxColour &colour = *nclx;
     if (colour.redY <= 0 || colour.greenY <= 0 || colour.blueY <= 0 || colour.whiteY <= 0 || IsSrgbLike(colour))
         return {};
     return BuildIccProfile(colour);
+}
+
+std::vector<uint8_t> ColourProfile(heif_image_handle *handle, const heif_color_profile_nclx *nclx)
+{
+    std::vector<uint8_t> raw;
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle);
+    if (iccSize > 0 && iccSize < (16u << 20)) {
+        raw.resize(iccSize);
+        if (heif_image_handle_get_raw_color_profile(handle, raw.data()).code != heif_error_Ok)
+            raw.clear();
+    }
+    if (nclx == nullptr)
+        return ColourProfile(raw.data(), raw.size(), std::nullopt);
+    return ColourProfile(raw.data(), raw.size(),
+                         NclxColour{nclx->color_primary_red_x,   nclx->color_primary_red_y,   nclx->color_primary_green_x,
+                                    nclx->color_primary_green_y, nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
+                                    nclx->color_primary_white_x, nclx->color_primary_white_y, int(nclx->transfer_characteristics)});
+}
+
+// The chromaticities libheif 1.15 gives for an nclx colour box's primaries code (as floats,
+// like libheif's); unset for codes without a table entry, which libheif leaves at zero.
+std::optional<NclxColour> NclxColourFor(const HeifColour::Nclx &nclx)
+{
+    struct Primaries
+    {
+        float redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
+    };
+    Primaries p;
+    switch (nclx.primaries) {
+    case 1: p = {0.640f, 0.330f, 0.300f, 0.600f, 0.150f, 0.060f, 0.3127f, 0.3290f}; break;
+    case 4: p = {0.67f, 0.33f, 0.21f, 0.71f, 0.14f, 0.08f, 0.310f, 0.316f}; break;
+    case 5: p = {0.64f, 0.33f, 0.29f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f}; break;
+    case 6: case 7: p = {0.630f, 0.340f, 0.310f, 0.595f, 0.155f, 0.070f, 0.3127f, 0.3290f}; break;
+    case 8: p = {0.681f, 0.319f, 0.243f, 0.692f, 0.145f, 0.049f, 0.310f, 0.316f}; break;
+    case 9: p = {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f}; break;
+    case 10: p = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.333333f, 0.33333f}; break;
+    case 11: p = {0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f, 0.314f, 0.351f}; break;
+    case 12: p = {0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f, 0.3127f, 0.3290f}; break;
+    case 22: p = {0.630f, 0.340f, 0.295f, 0.605f, 0.155f, 0.077f, 0.3127f, 0.3290f}; break;
+    default: return std::nullopt;
+    }
+    return NclxColour{p.redX, p.redY, p.greenX, p.greenY, p.blueX, p.blueY, p.whiteX, p.whiteY, nclx.transfer};
 }
 
 // ---- pixels to rows ---------------------------------------------------------------------
@@ -356,6 +393,101 @@ bool MatrixIsJfif(const heif_image *image)
         && (matrix == heif_matrix_coefficients_ITU_R_BT_601_6 || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G);
 }
 
+int DecodingThreads()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+// JPEG's own YCbCr: BT.601 (libheif reads "unspecified" as BT.601).
+bool IsJfifMatrix(int matrix)
+{
+    return matrix == heif_matrix_coefficients_ITU_R_BT_601_6 || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
+        || matrix == heif_matrix_coefficients_unspecified;
+}
+
+// The EXIF turns that need no mirroring, as anticlockwise quarter turns; -1 for the others.
+int QuarterTurnsFor(int exifOrientation)
+{
+    return exifOrientation == 1 ? 0 : exifOrientation == 8 ? 1 : exifOrientation == 3 ? 2 : exifOrientation == 6 ? 3 : -1;
+}
+
+// The primary image straight from its HEVC tiles, taken only when its samples are already
+// JPEG's full-range BT.601 YCbCr.
+bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc420Picture &picture)
+{
+    if (DecodeHevc420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture) && picture.fullRange
+        && IsJfifMatrix(picture.matrixCoefficients))
+        return true;
+    picture = {};
+    return false;
+}
+
+Ycc420Planes PlanesOf(const Ycc420Picture &picture)
+{
+    return {picture.luma.data(), picture.blueDiff.data(), picture.redDiff.data(),
+            picture.width,       (picture.width + 1) / 2, (picture.width + 1) / 2};
+}
+
+// Writes the picture the job holds (size and planes or rows set) to outputPath through a
+// file renamed into place, with the profile when it speaks the picture's colours (RGB, or
+// grey for grey rows) and the EXIF block when the handle keeps it.
+bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,
+               const char *outputPath)
+{
+    job.quality = std::clamp(quality, 1, 100);
+    // Chroma no finer than the photo has; at high quality keep all the photo has.
+    job.chroma420 = photoIs420 || job.quality < 90;
+    job.exifTiff = keepExif && !exif.tiff.empty() ? &exif.tiff : nullptr;
+    const bool greyRows = job.rawPlanes == nullptr && job.components == 1;
+    if (IccColourSpace(icc) != (greyRows ? 0x47524159u /* 'GRAY' */ : 0x52474220u /* 'RGB ' */))
+        icc.clear();
+    job.iccProfile = &icc;
+
+    PendingFile output(outputPath);
+    if (output.stream() == nullptr)
+        return false;
+    return EncodeJpeg(job, output.stream()) && output.commit();
+}
+
+// For the files libheif 1.15 refuses whole, recent iPhone HDR photos among them (a gain map
+// and a 'tmap' item beside the photo): the primary image by the direct decoder, its colour
+// and EXIF from our own reading of the boxes. Anything the direct decoder cannot do fails.
+bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta, const HeifLayout &layout,
+                           int quality, const char *outputPath)
+{
+    if (!layout.parsed)
+        return false;
+    const uint32_t primaryId = *meta.primary;
+    const auto primary = meta.items.find(primaryId);
+    if (primary == meta.items.end() || HasAlphaPlane(meta, primaryId))
+        return false;
+
+    ExifBlock exif;
+    if (const HeifItem *exifItem = ExifItemFor(meta, primaryId)) {
+        std::vector<uint8_t> data;
+        if (ReadItemData(file, meta, *exifItem, data))
+            exif = ParseHeifExif(data.data(), data.size());
+    }
+    const int quarterTurns = QuarterTurnsFor(layout.primaryHasTransform ? 1 : exif.orientation);
+    const HeifColour colour = ReadItemColour(meta, primary->second);
+    if (quarterTurns < 0 || (colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
+        return false;
+
+    Ycc420Picture picture;
+    if (!DecodeDirect(file, meta, quarterTurns, picture) || picture.width <= 0 || picture.height <= 0
+        || picture.width > kMaxSide || picture.height > kMaxSide || int64_t(picture.width) * picture.height > kMaxPixels)
+        return false;
+    const Ycc420Planes planes = PlanesOf(picture);
+    JpegJob job;
+    job.width = picture.width;
+    job.height = picture.height;
+    job.rawPlanes = &planes;
+    const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
+    // The picture is 4:2:0 whatever the gain map or other auxiliary images are.
+    return WriteJpeg(job, quality, true, ColourProfile(colour.icc, colour.iccSize, nclx), exif,
+                     settings.keepExif, outputPath);
+}
+
 bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inputPath, const char *outputPath,
                  int quality)
 {
@@ -374,12 +506,11 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     if (!context)
         return false;
     heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
-    heif_context_set_max_decoding_threads(context.get(), int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-    if (heif_context_read_from_file(context.get(), inputPath, nullptr).code != heif_error_Ok)
-        return false;
+    heif_context_set_max_decoding_threads(context.get(), DecodingThreads());
     heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return false;
+    if (heif_context_read_from_file(context.get(), inputPath, nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return ConvertWithoutLibheif(settings, file.get(), meta, layout, quality, outputPath);
     const HandlePtr handle(rawHandle);
 
     const int width = heif_image_handle_get_width(handle.get());
@@ -403,16 +534,9 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
     const bool highBitDepth = lumaBits > 8 || chromaBits > 8;
-    const uint32_t iccSpace = IccColourSpace(icc);
-    const bool iccIsGrey = iccSpace == 0x47524159; // 'GRAY'
-    const bool iccIsRgb = iccSpace == 0x52474220;  // 'RGB '
+    const bool iccIsRgb = IccColourSpace(icc) == 0x52474220; // 'RGB '
 
     JpegJob job;
-    job.quality = std::clamp(quality, 1, 100);
-    // Chroma no finer than the photo has; at high quality keep all the photo has.
-    job.chroma420 = layout.allHevc420 || job.quality < 90;
-    job.exifTiff = settings.keepExif && !exif.tiff.empty() ? &exif.tiff : nullptr;
-
     ImagePtr image;
     Ycc420Planes planes{};
     std::unique_ptr<InterleavedRows> rows;
@@ -420,27 +544,16 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     const bool tryRawYcc = layout.allHevc420 && !hasAlpha && !highBitDepth && exifOrientation == 1 && lumaBits == 8;
     // libheif 1.15 pastes grid tiles onto an RGB 4:4:4 canvas and converts back to 4:2:0:
     // decoding the tiles straight into 4:2:0 planes saves that memory, time and rounding.
-    // Only for JPEG's own YCbCr (BT.601, full range; libheif reads "unspecified" as BT.601).
-    const auto isJfifMatrix = [](int matrix) {
-        return matrix == heif_matrix_coefficients_ITU_R_BT_601_6
-            || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G || matrix == heif_matrix_coefficients_unspecified;
-    };
-    const bool containerIsJfif = nclx == nullptr || (nclx->full_range_flag != 0 && isJfifMatrix(nclx->matrix_coefficients));
-    // The EXIF turns that need no mirroring, as anticlockwise quarter turns.
-    const int exifQuarterTurns = exifOrientation == 1 ? 0 : exifOrientation == 8 ? 1 : exifOrientation == 3 ? 2
-                               : exifOrientation == 6 ? 3 : -1;
+    // Only for JPEG's own YCbCr (BT.601, full range).
+    const bool containerIsJfif = nclx == nullptr || (nclx->full_range_flag != 0 && IsJfifMatrix(nclx->matrix_coefficients));
+    const int exifQuarterTurns = QuarterTurnsFor(exifOrientation);
     Ycc420Picture direct;
     if (canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif
-        && DecodeHevc420Primary(file.get(), meta, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)),
-                                kMaxPixels, exifQuarterTurns, direct)
-        && direct.fullRange && isJfifMatrix(direct.matrixCoefficients)) {
-        planes = {direct.luma.data(), direct.blueDiff.data(), direct.redDiff.data(),
-                  direct.width,       (direct.width + 1) / 2, (direct.width + 1) / 2};
+        && DecodeDirect(file.get(), meta, exifQuarterTurns, direct)) {
+        planes = PlanesOf(direct);
         job.width = direct.width;
         job.height = direct.height;
         job.rawPlanes = &planes;
-    } else {
-        direct = {};
     }
     if (tryRawYcc && job.rawPlanes == nullptr && Decode(handle.get(), heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
         && heif_image_get_chroma_format(image.get()) == heif_chroma_420 && MatrixIsJfif(image.get())) {
@@ -494,17 +607,8 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
         job.height = rows->outputHeight();
         job.components = rows->outputComponents();
         job.rows = rows.get();
-        if (job.components == 1 && !iccIsGrey)
-            icc.clear();
     }
-    if ((job.components == 3 || job.rawPlanes != nullptr) && !iccIsRgb)
-        icc.clear();
-    job.iccProfile = &icc;
-
-    PendingFile output(outputPath);
-    if (output.stream() == nullptr)
-        return false;
-    return EncodeJpeg(job, output.stream()) && output.commit();
+    return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, outputPath);
 }
 
 } // namespace

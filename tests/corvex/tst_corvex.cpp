@@ -145,6 +145,9 @@ void TestCorvex::upright_data()
     QTest::newRow("irot-samsung") << "immich/samsung-one-ui-6.heic" << 3000 << 4000;
     QTest::newRow("landscape-exif-1") << "exifr/heic-iphone.heic" << 4032 << 3024;
     QTest::newRow("no-exif-odd-width-10-bit") << "pillow_heif/10bit.heic" << 639 << 480;
+    // libheif 1.15 refuses these HDR photos whole (gain map, 'tmap' item): our own reading.
+    QTest::newRow("refused-by-libheif-irot-270-iphone-16") << "libvips/apple-heic-gainmap.heic" << 4284 << 5712;
+    QTest::newRow("refused-by-libheif-irot-270-iphone-15") << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic" << 3024 << 4032;
 }
 
 void TestCorvex::upright()
@@ -171,6 +174,9 @@ void TestCorvex::colourProfile_data()
     QTest::newRow("adobe-rgb-icc") << "pillow_heif/pug_1_0.heic" << "Adobe RGB (1998)";
     QTest::newRow("nclx-srgb") << "crabbyavif/blue.heic" << "";
     QTest::newRow("no-colour-information") << "pillow_heif/xiaomi.heic" << "";
+    // The primary's own profile, not the gain map's (a PQ one).
+    QTest::newRow("refused-by-libheif-iphone-16") << "libvips/apple-heic-gainmap.heic" << "Display P3";
+    QTest::newRow("refused-by-libheif-iphone-15") << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic" << "Display P3";
 }
 
 void TestCorvex::colourProfile()
@@ -235,24 +241,38 @@ void TestCorvex::builtProfileMatchesNclx()
 
 void TestCorvex::exifFollowsTheChoice_data()
 {
+    QTest::addColumn<QString>("photo");
     QTest::addColumn<bool>("keep");
-    QTest::newRow("keep") << true;
-    QTest::newRow("drop") << false;
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<double>("latitude"); // 0: the photo has no position
+    const QString iphoneXs = "immich/IMG_2682.heic";
+    const QString iphone16 = "libvips/apple-heic-gainmap.heic";  // refused by libheif
+    const QString iphone15 = "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"; // refused by libheif
+    QTest::newRow("keep") << iphoneXs << true << "2019:03:21 11:04:22" << 41.22030;
+    QTest::newRow("drop") << iphoneXs << false << "" << 41.22030;
+    QTest::newRow("keep-refused-by-libheif-iphone-16") << iphone16 << true << "2026:05:13 14:48:06" << 52.24854;
+    QTest::newRow("drop-refused-by-libheif-iphone-16") << iphone16 << false << "" << 52.24854;
+    QTest::newRow("keep-refused-by-libheif-iphone-15") << iphone15 << true << "2025:11:07 18:52:57" << 0.0;
+    QTest::newRow("drop-refused-by-libheif-iphone-15") << iphone15 << false << "" << 0.0;
 }
 
 void TestCorvex::exifFollowsTheChoice()
 {
+    QFETCH(QString, photo);
     QFETCH(bool, keep);
+    QFETCH(QString, taken);
+    QFETCH(double, latitude);
     corvexlib_setKeepExif(m_handle, keep ? 1 : 0);
     const QString output = outputPath("exif.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + "immich/IMG_2682.heic").constData(), QFile::encodeName(output).constData(), 70));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 70));
     const QJsonObject tags = ExifTool(output);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), keep);
-    QCOMPARE(tags.contains(QStringLiteral("EXIF:GPSLatitude")), keep);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:GPSLatitude")), keep && latitude != 0);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:Make")), keep);
     if (keep) {
-        QCOMPARE(tags.value(QStringLiteral("EXIF:DateTimeOriginal")).toString(), QStringLiteral("2019:03:21 11:04:22"));
-        QVERIFY(std::abs(tags.value(QStringLiteral("EXIF:GPSLatitude")).toDouble() - 41.22030) < 0.001);
+        QCOMPARE(tags.value(QStringLiteral("EXIF:DateTimeOriginal")).toString(), taken);
+        if (latitude != 0)
+            QVERIFY(std::abs(tags.value(QStringLiteral("EXIF:GPSLatitude")).toDouble() - latitude) < 0.001);
         QCOMPARE(tags.value(QStringLiteral("EXIF:Orientation")).toInt(), 1);
     }
 }
@@ -348,8 +368,9 @@ void TestCorvex::malformedInput_data()
     QTest::newRow("fuzz-grid-without-tiles") << "libheif/github_45.heic";
     QTest::newRow("fuzz-huge-ispe") << "libheif/crash-20ca2625096a205937b809a7841e7f019f0b2dc6.heic";
     QTest::newRow("fuzz-bit-depths") << "libheif/clusterfuzz-testcase-minimized-file-fuzzer-5643900194127872.heic";
-    QTest::newRow("gain-map-refused-by-libheif") << "libvips/apple-heic-gainmap.heic";
     QTest::newRow("truncated-real-photo") << "@truncated";
+    // Goes to our own reading, as libheif refuses it whole; its tiles are cut off.
+    QTest::newRow("truncated-photo-refused-by-libheif") << "@truncated-gainmap";
     QTest::newRow("directory-named-heic") << "@directory";
     QTest::newRow("missing-file") << "@missing";
     QTest::newRow("jpeg-named-heic") << "@jpeg";
@@ -362,8 +383,8 @@ void TestCorvex::malformedInput()
     QString path = kPhotos + input;
     const QString inputsDir = m_work->filePath("in");
     QVERIFY(QDir().mkpath(inputsDir));
-    if (input == "@truncated") {
-        QFile source(kPhotos + "exifr/heic-iphone.heic");
+    if (input.startsWith("@truncated")) {
+        QFile source(kPhotos + (input == "@truncated" ? "exifr/heic-iphone.heic" : "libvips/apple-heic-gainmap.heic"));
         QVERIFY(source.open(QIODevice::ReadOnly));
         path = inputsDir + "/truncated.heic";
         QFile target(path);
