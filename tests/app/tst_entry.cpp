@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/support/TemporaryHome.h"
+
 class TestEntry : public QObject
 {
     Q_OBJECT
@@ -41,12 +43,7 @@ private slots:
     {
         home = std::make_unique<QTemporaryDir>();
         QVERIFY(home->isValid());
-        qputenv("HOME", QFile::encodeName(home->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath(QStringLiteral("config"))));
-        const QString runtime = home->filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        UseTemporaryHome(*home);
         messages.clear();
     }
 

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "tests/app/Bytes.h"
+#include "tests/support/TemporaryHome.h"
 
 class TestSettings : public QObject
 {
@@ -32,8 +33,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid());
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        UseTemporaryHome(home);
     }
 
     void init()

@@ -3,6 +3,7 @@
 // Small fixtures shared by the conversion, PDF and batch tests.
 
 #include "app/Option.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -122,8 +123,7 @@ public:
     {
         if (!home.isValid())
             return;
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        UseTemporaryHome(home);
         option = std::make_unique<Option>();
         theOption = option.get();
     }
