@@ -1,6 +1,7 @@
 #include "app/Entry.h"
 
 #include "app/Option.h"
+#include "app/RegisterPages.h"
 #include "shell/Unit_main.h"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ int RunPixvane(const ShowMessageFunction &showMessage)
     if (!instanceLock.tryLock(0)) {
         showMessage(QStringLiteral("Software has been started."));
     } else {
+        RegisterPages();
         TForm_main mainWindow;
         mainWindow.show();
         QApplication::exec();

@@ -1,17 +1,24 @@
 #include "shell/Pages.h"
 
-// Seam for the pages still to come: each returns its page here once it exists
-// (e.g. `return new TFrame_single_select(owner, name);`).
+#include <array>
+
+namespace {
+
+std::array<PageConstructor, 4> &Constructors()
+{
+    static std::array<PageConstructor, 4> constructors;
+    return constructors;
+}
+
+} // namespace
+
+void RegisterPage(PageKind kind, PageConstructor constructor)
+{
+    Constructors().at(static_cast<size_t>(kind)) = std::move(constructor);
+}
+
 TFrameBase *CreatePage(PageKind kind, QWidget *owner, const QString &name)
 {
-    Q_UNUSED(owner);
-    Q_UNUSED(name);
-    switch (kind) {
-    case PageKind::SingleSelect:  // TFrame_single_select, not built yet
-    case PageKind::SingleConvert: // TFrame_single_convert, not built yet
-    case PageKind::BatchSelect:   // TFrame_batch_select, not built yet
-    case PageKind::BatchConvert:  // TFrame_batch_convert, not built yet
-        return nullptr;
-    }
-    return nullptr;
+    const PageConstructor &constructor = Constructors().at(static_cast<size_t>(kind));
+    return constructor ? constructor(owner, name) : nullptr;
 }

@@ -37,3 +37,10 @@ bool OpenWebAddress(const QString &address)
         return false;
     return QDesktopServices::openUrl(url);
 }
+
+bool OpenFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
