@@ -9,6 +9,7 @@
 
 class QImage;
 class QLabel;
+class QPixmap;
 
 // The one application context of the process: settings, working folders, the batch
 // queue and its counters, and the decoder library's handle. Created by the entry
@@ -68,6 +69,8 @@ public:
     // Skin pictures built into the executable, looked up by name without regard to case.
     static void LoadPngResource(QLabel *image, const QString &name);
     static void LoadBitmapResource(QLabel *image, const QString &name);
+    // The same for a control that draws its picture itself.
+    static void LoadBitmapResource(QPixmap &picture, const QString &name);
 };
 
 // Valid from just after the context is constructed until it is destroyed.

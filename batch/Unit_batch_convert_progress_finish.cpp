@@ -37,7 +37,7 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
 
     // The close picture is drawn for 69 pixels and stretched to the button's 79.
     Image_close1 = new PictureButton(QStringLiteral("close"), this);
-    Image_close1->setScaledContents(true);
+    Image_close1->SetStretched(true);
     Image_close1->setGeometry(441, 243, 79, 26);
     Label_close = MakeLabel(this, QRect(441, 248, 79, 18), 13, false, Qt::AlignCenter);
     Image_close1->AttachLabel(Label_close, PictureButton::LabelColour::FollowsState);

@@ -32,16 +32,24 @@ bool HighDensityDisplay()
     return qGuiApp != nullptr && qGuiApp->devicePixelRatio() > 1.0;
 }
 
-// Keeps the label's previous picture when the name is unknown, as a failed resource
-// load would; a warning names the missing picture.
+// Keeps the previous picture when the name is unknown, as a failed resource load would;
+// a warning names the missing picture.
+bool LoadSkinPicture(QPixmap &picture, const QString &name)
+{
+    QPixmap loaded = SkinPixmap(name);
+    if (loaded.isNull()) {
+        qWarning("Skin picture \"%s\" not found", qUtf8Printable(name));
+        return false;
+    }
+    picture = std::move(loaded);
+    return true;
+}
+
 void ShowSkinPicture(QLabel *image, const QString &name)
 {
-    const QPixmap picture = SkinPixmap(name);
-    if (picture.isNull()) {
-        qWarning("Skin picture \"%s\" not found", qUtf8Printable(name));
-        return;
-    }
-    image->setPixmap(picture);
+    QPixmap picture;
+    if (LoadSkinPicture(picture, name))
+        image->setPixmap(picture);
 }
 
 } // namespace
@@ -79,4 +87,9 @@ void Option::LoadPngResource(QLabel *image, const QString &name)
 void Option::LoadBitmapResource(QLabel *image, const QString &name)
 {
     ShowSkinPicture(image, name);
+}
+
+void Option::LoadBitmapResource(QPixmap &picture, const QString &name)
+{
+    LoadSkinPicture(picture, name);
 }

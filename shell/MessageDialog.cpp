@@ -42,6 +42,12 @@ MessageDialog::MessageDialog(QWidget *owner, const Design &design)
         Image_NO->AttachLabel(Label_no, PictureButton::LabelColour::FollowsState);
         connect(Image_NO, &PictureButton::clicked, this, [this] { Image_OKClick(Image_NO); });
     }
+    Image_x->setAccessibleName(QStringLiteral("Close"));
+    setTabOrder(Image_OK, Image_NO ? Image_NO : Image_x);
+    if (Image_NO)
+        setTabOrder(Image_NO, Image_x);
+    // Enter answers with the main button unless a question asks for the other default.
+    Image_OK->setFocus(Qt::OtherFocusReason);
     connect(Image_OK, &PictureButton::clicked, this, [this] { Image_OKClick(Image_OK); });
     connect(Image_x, &PictureButton::clicked, this, [this] { Image_OKClick(Image_x); });
 

@@ -1,24 +1,28 @@
 #include "shell/PictureButton.h"
 
-#include "app/Option.h"
 #include "shell/Skin.h"
 
-#include <QMouseEvent>
+#include <QApplication>
+#include <QCursor>
 
 PictureButton::PictureButton(const QString &baseName, QWidget *parent)
-    : QLabel(parent), baseName_(baseName)
+    : PictureControl(parent), m_baseName(baseName)
 {
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void PictureButton::AttachLabel(QLabel *label, LabelColour colour, LabelPress press)
 {
-    if (label_)
-        label_->removeEventFilter(this);
-    label_ = label;
-    labelColour_ = colour;
-    labelPress_ = press;
+    if (m_label)
+        m_label->removeEventFilter(this);
+    m_label = label;
+    m_labelColour = colour;
+    m_labelPress = press;
     label->installEventFilter(this);
+}
+
+QString PictureButton::OwnSpokenName() const
+{
+    return m_label ? m_label->text() : QString();
 }
 
 void PictureButton::ShowNormal()
@@ -38,33 +42,57 @@ void PictureButton::ShowPressed()
 
 void PictureButton::Show(Look look)
 {
+    m_look = look;
     const char *state = look == Look::Normal ? "1" : look == Look::Hover ? "2" : "3";
-    pictureName_ = baseName_ + QLatin1String(state);
-    Option::LoadBitmapResource(this, pictureName_);
-    if (label_ && labelColour_ == LabelColour::FollowsState)
-        SetTextColour(label_, look == Look::Normal ? clSkinGreen : QColor(Qt::white));
+    ShowPicture(m_baseName + QLatin1String(state));
+    if (m_label && m_labelColour == LabelColour::FollowsState)
+        SetTextColour(m_label, look == Look::Normal ? clSkinGreen : QColor(Qt::white));
 }
 
-bool PictureButton::HandleMouse(QWidget *target, QEvent *event)
+bool PictureButton::PointerOver() const
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (target == this || labelPress_ == LabelPress::ShowsPressed)
-            ShowPressed();
-        event->accept();
-        return true;
-    case QEvent::MouseButtonRelease: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        event->accept();
-        // The release reaches the control that took the press, wherever the pointer is.
-        if (mouse->button() == Qt::LeftButton && target->rect().contains(mouse->position().toPoint()))
-            emit clicked(); // may close the window: nothing of this button runs after it
-        return true;
-    }
-    default:
+    if (!isVisible())
         return false;
+    // The topmost widget under the pointer, so a window lying over the button counts.
+    const QWidget *under = QApplication::widgetAt(QCursor::pos());
+    return under != nullptr && (under == this || (m_label && under == m_label));
+}
+
+void PictureButton::RecheckHover()
+{
+    if (PointerOver()) {
+        if (m_look == Look::Normal)
+            ShowHover();
+    } else if (m_look != Look::Normal) {
+        ShowNormal();
     }
+}
+
+void PictureButton::RecheckHoverIn(QWidget *window)
+{
+    if (window == nullptr)
+        return;
+    for (PictureButton *button : window->findChildren<PictureButton *>())
+        button->RecheckHover();
+}
+
+void PictureButton::MousePressed(QWidget *target)
+{
+    if (target == this || m_labelPress == LabelPress::ShowsPressed)
+        ShowPressed();
+}
+
+void PictureButton::KeyPressed()
+{
+    ShowPressed();
+}
+
+void PictureButton::KeyReleased()
+{
+    if (PointerOver())
+        ShowHover();
+    else
+        ShowNormal();
 }
 
 bool PictureButton::event(QEvent *event)
@@ -76,18 +104,24 @@ bool PictureButton::event(QEvent *event)
     case QEvent::Leave:
         ShowNormal();
         break;
+    case QEvent::WindowDeactivate:
+        // A modal window keeps the leave from arriving: nothing hovers in an inactive window.
+        if (m_look != Look::Normal)
+            ShowNormal();
+        break;
+    case QEvent::WindowActivate:
+        RecheckHover();
+        break;
     default:
-        if (HandleMouse(this, event))
-            return true;
         break;
     }
-    return QLabel::event(event);
+    return PictureControl::event(event);
 }
 
 bool PictureButton::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != label_)
-        return QLabel::eventFilter(watched, event);
+    if (watched != m_label)
+        return PictureControl::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Enter:
         ShowHover();
@@ -95,7 +129,9 @@ bool PictureButton::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Leave:
         ShowNormal();
         return false;
+    case QEvent::MouseMove:
+        return false;
     default:
-        return HandleMouse(label_, event);
+        return HandleMouse(m_label, event);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/PictureControl.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QString>
@@ -8,8 +10,9 @@
 // (pressed). Any mouse button shows the pressed look; only a left click (pressed and
 // released over the button) acts. After a press the pressed look stays until the
 // pointer leaves. A text label lying on the picture can be attached: it is part of the
-// button for hover, press and click, and its text colour may follow the state.
-class PictureButton : public QLabel
+// button for hover, press and click, its text colour may follow the state, and its text
+// is the button's accessible name.
+class PictureButton : public PictureControl
 {
     Q_OBJECT
 public:
@@ -26,33 +29,36 @@ public:
 
     void AttachLabel(QLabel *label, LabelColour colour,
                      LabelPress press = LabelPress::ShowsPressed);
-    QLabel *Label() const { return label_; }
+    QLabel *Label() const { return m_label; }
 
-    QString BaseName() const { return baseName_; }
-    // The name of the picture shown now, e.g. "ok3".
-    QString PictureName() const { return pictureName_; }
+    QString BaseName() const { return m_baseName; }
 
     void ShowNormal();
     void ShowHover();
     void ShowPressed();
 
-signals:
-    void clicked();
+    // Puts the look right for where the pointer is now: a popup or a modal window may
+    // have kept the leave from arriving.
+    void RecheckHover();
+    // RecheckHover for every picture button in that window.
+    static void RecheckHoverIn(QWidget *window);
 
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    QString OwnSpokenName() const override;
+    void MousePressed(QWidget *target) override;
+    void KeyPressed() override;
+    void KeyReleased() override;
 
 private:
     enum class Look { Normal, Hover, Pressed };
     void Show(Look look);
-    // Handles a mouse press, double click or release on the picture or its label; true
-    // when the event was one of those.
-    bool HandleMouse(QWidget *target, QEvent *event);
+    bool PointerOver() const;
 
-    QString baseName_;
-    QString pictureName_;
-    QPointer<QLabel> label_;
-    LabelColour labelColour_ = LabelColour::Fixed;
-    LabelPress labelPress_ = LabelPress::ShowsPressed;
+    QString m_baseName;
+    Look m_look = Look::Normal;
+    QPointer<QLabel> m_label;
+    LabelColour m_labelColour = LabelColour::Fixed;
+    LabelPress m_labelPress = LabelPress::ShowsPressed;
 };

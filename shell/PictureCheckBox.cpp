@@ -1,31 +1,18 @@
 #include "shell/PictureCheckBox.h"
 
-#include "app/Option.h"
-
-#include <QMouseEvent>
-
-PictureCheckBox::PictureCheckBox(QWidget *parent) : QLabel(parent)
+PictureCheckBox::PictureCheckBox(QWidget *parent) : PictureControl(parent)
 {
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setCheckable(true);
 }
 
 void PictureCheckBox::SetTag(int tag)
 {
-    tag_ = tag;
-    pictureName_ = QLatin1String(tag_ == 1 ? "check1" : "check2");
-    Option::LoadBitmapResource(this, pictureName_);
+    m_tag = tag;
+    setChecked(m_tag == 1);
+    ShowPicture(QLatin1String(m_tag == 1 ? "check1" : "check2"));
 }
 
-void PictureCheckBox::mousePressEvent(QMouseEvent *event)
+void PictureCheckBox::nextCheckState()
 {
-    event->accept();
-}
-
-void PictureCheckBox::mouseReleaseEvent(QMouseEvent *event)
-{
-    event->accept();
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
-        return;
-    SetTag(tag_ == 1 ? 0 : 1);
-    emit clicked();
+    SetTag(m_tag == 1 ? 0 : 1);
 }

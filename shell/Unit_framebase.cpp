@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -44,6 +45,9 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
     Image_close = titleButton("right", 828);
     Image_min = titleButton("small", 784);
     Image_menu = titleButton("menu", 740);
+    Image_close->setAccessibleName(QStringLiteral("Close"));
+    Image_min->setAccessibleName(QStringLiteral("Minimise"));
+    Image_menu->setAccessibleName(QStringLiteral("Menu"));
 
     Image_home = new PictureButton(QStringLiteral("home"), this);
     Image_home->setGeometry(400, 504, 89, 30);
@@ -51,6 +55,10 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
     Label_home->setText(QStringLiteral("home"));
     Image_home->AttachLabel(Label_home, PictureButton::LabelColour::FollowsState);
     connect(Image_home, &PictureButton::clicked, this, [this] { Image_closeClick(Image_home); });
+    // Tab goes through the title bar from left to right, then to the home button.
+    setTabOrder(Image_menu, Image_min);
+    setTabOrder(Image_min, Image_close);
+    setTabOrder(Image_close, Image_home);
 
     Label_caption = MakeLabel(this, QRect(60, 15, 305, 16), 14, true);
     SetTextColour(Label_caption, Qt::white);
@@ -73,6 +81,10 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
         languageActions[position] = action;
     }
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TFrameBase::PopupMenu1Popup);
+    // The pointer may have left a title-bar button while the menu had it.
+    connect(PopupMenu1, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] { PictureButton::RecheckHoverIn(this); });
+    });
     connect(Action_about, &QAction::triggered, this, &TFrameBase::Action_aboutExecute);
     connect(Action_OnlineHelp, &QAction::triggered, this, &TFrameBase::Action_OnlineHelpExecute);
     connect(Action_Support, &QAction::triggered, this, &TFrameBase::Action_SupportExecute);
@@ -107,7 +119,10 @@ void TFrameBase::Image_closeClick(PictureButton *sender)
     } else if (sender == Image_min) {
         window()->showMinimized();
     } else if (sender == Image_menu) {
-        PopupMenu1->popup(QCursor::pos());
+        // From the keyboard the menu opens under its button, not at a pointer far away.
+        PopupMenu1->popup(Image_menu->ActivatedFromKeyboard()
+                              ? Image_menu->mapToGlobal(QPoint(0, Image_menu->height()))
+                              : QCursor::pos());
     } else if (sender == Image_home) {
         Image_home->ShowPressed();
         SendNavMessage(NavMessage, NAV_HOME); // the main window disposes of this page

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +15,23 @@
 
 #include <functional>
 #include <memory>
+
+// Drops the leave events of a widget while it lives, as an X server does for a window
+// that a popup or a modal dialog has taken the pointer from.
+class LostLeaves : public QObject
+{
+public:
+    explicit LostLeaves(QWidget *widget) : widget_(widget) { widget->installEventFilter(this); }
+    ~LostLeaves() override
+    {
+        if (widget_)
+            widget_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Leave; }
+
+private:
+    QPointer<QWidget> widget_;
+};
 
 // Acts on the next modal window once it shows, from inside its modal loop. Keep it alive
 // until the modal loop has returned.

@@ -732,6 +732,154 @@ private slots:
         QCOMPARE(form->findChildren<TForm_about *>().size(), 0); // destroyed after its loop
     }
 
+    void homePageTabOrder()
+    {
+        showForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        TFrame_main *page = form->page_main;
+        // The window opens with the first choice focused, without a mark.
+        QTRY_COMPARE(QApplication::focusWidget(), page->Image_single);
+        QVERIFY(!page->Image_single->ShowsFocusMark());
+        const QList<QWidget *> order = {page->Image_batch, page->Image_menu, page->Image_min,
+                                        page->Image_close, page->Image_single};
+        for (QWidget *expected : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
+        QVERIFY(page->Image_single->ShowsFocusMark());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), page->Image_close);
+    }
+
+    void homePageKeyboardActivation_data()
+    {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expectedPage");
+        QTest::newRow("Space on the first choice") << 0 << int(Qt::Key_Space) << "single_select";
+        QTest::newRow("Enter on the first choice") << 0 << int(Qt::Key_Return) << "single_select";
+        QTest::newRow("Enter on the second choice") << 1 << int(Qt::Key_Enter) << "batch_select";
+        QTest::newRow("Space on the second choice") << 1 << int(Qt::Key_Space) << "batch_select";
+    }
+
+    void homePageKeyboardActivation()
+    {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(QString, expectedPage);
+        showForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), form->page_main->Image_single);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(VisiblePage(*form)->objectName(), expectedPage);
+    }
+
+    void menuButtonFromTheKeyboardOpensTheMenuUnderIt()
+    {
+        showForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        TFrame_main *page = form->page_main;
+        page->Image_menu->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(page->Image_menu, Qt::Key_Return);
+        QTRY_VERIFY(page->PopupMenu1->isVisible());
+        // Under the button; moved left only as far as the screen's edge asks.
+        const QPoint under = page->Image_menu->mapToGlobal(QPoint(0, page->Image_menu->height()));
+        QCOMPARE(page->PopupMenu1->y(), under.y());
+        QVERIFY(page->PopupMenu1->x() <= under.x());
+        QVERIFY(page->PopupMenu1->geometry().right() >= page->Image_menu->mapToGlobal(QPoint(0, 0)).x());
+        PopupMenuCleanup(page);
+    }
+
+    void dialogKeys_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("focusedFirst");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("confirmed");
+        QTest::addColumn<bool>("closed");
+
+        QTest::newRow("delete opens on no") << "delete" << "no" << QStringList{"enter"} << 0 << true;
+        QTest::newRow("clear opens on no") << "clearall" << "no" << QStringList{"enter"} << 0 << true;
+        QTest::newRow("exit opens on yes") << "exit" << "yes" << QStringList{"enter"} << 1 << true;
+        QTest::newRow("notice opens on OK") << "check_files" << "yes" << QStringList{"space"} << 0 << true;
+        QTest::newRow("delete: Backtab to yes, Enter") << "delete" << "no" << QStringList{"backtab", "enter"} << 1 << true;
+        QTest::newRow("exit: Tab to no, Space") << "exit" << "yes" << QStringList{"tab", "space"} << 0 << true;
+        QTest::newRow("exit: Tab twice to the cross, Enter")
+            << "exit" << "yes" << QStringList{"tab", "tab", "enter"} << 0 << true;
+        QTest::newRow("exit: Tab three times is yes again")
+            << "exit" << "yes" << QStringList{"tab", "tab", "tab", "enter"} << 1 << true;
+        QTest::newRow("Escape answers no") << "exit" << "yes" << QStringList{"escape"} << 0 << true;
+        QTest::newRow("a letter does nothing") << "exit" << "yes" << QStringList{"letter"} << 0 << false;
+    }
+
+    void dialogKeys()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, focusedFirst);
+        QFETCH(QStringList, keys);
+        QFETCH(int, confirmed);
+        QFETCH(bool, closed);
+        showForm();
+        const auto dialog = MakeDialog(kind, form.get());
+        QWidget *firstFocus = nullptr;
+        bool open = true;
+        ModalAnswer answering([&](QWidget *modal) {
+            firstFocus = modal->focusWidget();
+            for (const QString &key : keys) {
+                QWidget *at = QApplication::focusWidget() ? QApplication::focusWidget() : modal;
+                if (key == QLatin1String("enter"))
+                    QTest::keyClick(at, Qt::Key_Return);
+                else if (key == QLatin1String("space"))
+                    QTest::keyClick(at, Qt::Key_Space);
+                else if (key == QLatin1String("tab"))
+                    QTest::keyClick(at, Qt::Key_Tab);
+                else if (key == QLatin1String("backtab"))
+                    QTest::keyClick(at, Qt::Key_Backtab);
+                else if (key == QLatin1String("escape"))
+                    QTest::keyClick(at, Qt::Key_Escape);
+                else
+                    QTest::keyClick(at, Qt::Key_N);
+            }
+            open = modal->isVisible();
+            if (open)
+                dialog->reject();
+        });
+        dialog->exec();
+        QVERIFY(answering.Answered());
+        QCOMPARE(firstFocus, focusedFirst == QLatin1String("no") ? static_cast<QWidget *>(dialog->Image_NO)
+                                                                  : dialog->Image_OK);
+        QCOMPARE(!open, closed);
+        QCOMPARE(int(dialog->Confirmed), confirmed);
+    }
+
+    void hoverResetAfterAboutChosenFromTheMenu()
+    {
+        showForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        TFrame_main *page = form->page_main;
+        QTest::mouseMove(page->Image_menu, kOnPicture);
+        auto lost = std::make_unique<LostLeaves>(page->Image_menu);
+        QTest::mouseClick(page->Image_menu, Qt::LeftButton, {}, kOnPicture);
+        QTRY_VERIFY(page->PopupMenu1->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(page->PopupMenu1));
+        const QRect aboutEntry = page->PopupMenu1->actionGeometry(page->Action_about);
+        ModalAnswer answering([&](QWidget *modal) {
+            auto *about = qobject_cast<TForm_about *>(modal);
+            QVERIFY(about != nullptr);
+            QTest::mouseMove(about->Image_OK, kOnPicture);
+            QTest::mouseClick(about->Image_OK, Qt::LeftButton, {}, kOnPicture);
+        });
+        QTest::mouseMove(page->PopupMenu1, aboutEntry.center());
+        QTest::mouseClick(page->PopupMenu1, Qt::LeftButton, {}, aboutEntry.center());
+        QTRY_VERIFY(answering.Answered());
+        lost.reset();
+        QTest::mouseMove(page, QPoint(300, 300));
+        QTest::mouseMove(page, QPoint(310, 300));
+        QTRY_COMPARE(page->Image_menu->PictureName(), QStringLiteral("menu1"));
+    }
+
 private:
     static void PopupMenuCleanup(TFrameBase *page) { page->PopupMenu1->hide(); }
 };

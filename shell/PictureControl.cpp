@@ -1,0 +1,259 @@
+#include "shell/PictureControl.h"
+
+#include "app/Option.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace {
+
+class PictureControlAccessible : public QAccessibleWidget
+{
+public:
+    explicit PictureControlAccessible(PictureControl *control)
+        : QAccessibleWidget(control, control->isCheckable() ? QAccessible::CheckBox : QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return Control()->SpokenName();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (Control()->isCheckable()) {
+            state.checkable = true;
+            state.checked = Control()->isChecked();
+        }
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{Control()->isCheckable() ? toggleAction() : pressAction()}
+               + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() || name == toggleAction())
+            Control()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    PictureControl *Control() const { return static_cast<PictureControl *>(widget()); }
+};
+
+QAccessibleInterface *PictureControlAccessibleFactory(const QString &, QObject *object)
+{
+    // The accessibility registry owns and deletes the interfaces it is handed.
+    if (auto *control = qobject_cast<PictureControl *>(object))
+        return new PictureControlAccessible(control);
+    return nullptr;
+}
+
+bool IsKeyboardReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+           || reason == Qt::ShortcutFocusReason;
+}
+
+} // namespace
+
+PictureControl::PictureControl(QWidget *parent) : QAbstractButton(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(PictureControlAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    // Reached with Tab; a mouse click leaves the focus where it was, as the pictures of
+    // the skin never took it.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void PictureControl::SetStretched(bool stretched)
+{
+    m_stretched = stretched;
+    update();
+}
+
+QString PictureControl::SpokenName() const
+{
+    const QString given = accessibleName();
+    return given.isEmpty() ? OwnSpokenName() : given;
+}
+
+void PictureControl::ShowPicture(const QString &name)
+{
+    m_pictureName = name;
+    Option::LoadBitmapResource(m_picture, name);
+    update();
+}
+
+QSize PictureControl::sizeHint() const
+{
+    return m_picture.isNull() ? QSize() : m_picture.deviceIndependentSize().toSize();
+}
+
+void PictureControl::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_stretched)
+        painter.drawPixmap(rect(), m_picture);
+    else
+        painter.drawPixmap(QPoint(0, 0), m_picture);
+    if (!ShowsFocusMark())
+        return;
+
+    // Two rings, so the mark shows on the green title strip and on white alike.
+    const QColor dark(20, 120, 58);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    if (std::min(width(), height()) < 20) {
+        painter.setPen(QPen(dark, 1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawRoundedRect(outer, 5, 5);
+    painter.setPen(QPen(dark, 1.5));
+    painter.drawRoundedRect(outer.adjusted(1.75, 1.75, -1.75, -1.75), 4, 4);
+}
+
+void PictureControl::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = IsKeyboardReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void PictureControl::focusOutEvent(QFocusEvent *event)
+{
+    // A popup menu or a modal dialog takes the focus only for a while.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = false;
+    if (m_spaceHeld) {
+        m_spaceHeld = false;
+        KeyReleased();
+    }
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void PictureControl::ClickFromKeyboard()
+{
+    const QPointer<PictureControl> alive(this);
+    m_keyActivation = true;
+    click(); // may close the window
+    if (alive)
+        m_keyActivation = false;
+}
+
+void PictureControl::keyPressEvent(QKeyEvent *event)
+{
+    // Any key used on the control shows where the focus is, as the keyboard is in use.
+    if (!m_keyboardFocus) {
+        m_keyboardFocus = true;
+        update();
+    }
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        if (!event->isAutoRepeat() && !m_spaceHeld) {
+            m_spaceHeld = true;
+            KeyPressed();
+        }
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            ClickFromKeyboard();
+        event->accept();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event); // arrows move the focus, Escape goes on
+    }
+}
+
+void PictureControl::keyReleaseEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) && !event->isAutoRepeat()) {
+        event->accept();
+        if (m_spaceHeld) {
+            m_spaceHeld = false;
+            KeyReleased();
+            ClickFromKeyboard();
+        }
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
+}
+
+bool PictureControl::HandleMouse(QWidget *target, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // The second press of a double click shows the press, but its release does not
+        // act again.
+        m_releaseActs = event->type() == QEvent::MouseButtonPress;
+        if (m_keyboardFocus) {
+            m_keyboardFocus = false;
+            update();
+        }
+        MousePressed(target);
+        event->accept();
+        return true;
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        event->accept();
+        // The release reaches the control that took the press, wherever the pointer is.
+        const bool acts = m_releaseActs && mouse->button() == Qt::LeftButton
+                          && target->rect().contains(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton)
+            m_releaseActs = true;
+        if (acts)
+            click(); // may close the window: nothing of this control runs after it
+        return true;
+    }
+    case QEvent::MouseMove:
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PictureControl::mousePressEvent(QMouseEvent *event)
+{
+    HandleMouse(this, event);
+}
+
+void PictureControl::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    HandleMouse(this, event);
+}
+
+void PictureControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    HandleMouse(this, event);
+}
+
+void PictureControl::mouseMoveEvent(QMouseEvent *event)
+{
+    HandleMouse(this, event);
+}
