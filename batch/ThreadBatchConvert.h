@@ -43,7 +43,7 @@ protected:
 
 private:
     void Execute();
-    bool ConvertToPdf(const QByteArray &photo, bool representable);
+    bool ConvertToPdf(const QByteArray &photo, const QByteArray &output, bool representable);
     bool FinishDocument(bool withCurrentPhoto);
 
     std::atomic<bool> FStop{false};

@@ -84,10 +84,15 @@ bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)
 
 bool Option::ConvertToFile(const QByteArray &input)
 {
+    const QByteArray jpegPath = OutputPath(QFile::encodeName(outputDir), JpegName(input));
+    return ConvertToFile(input, format == 1 ? PngPathFor(jpegPath) : jpegPath);
+}
+
+bool Option::ConvertToFile(const QByteArray &input, const QByteArray &output)
+{
     const QByteArray folder = QFile::encodeName(outputDir);
-    const QByteArray jpegPath = OutputPath(folder, JpegName(input));
     if (format != 1)
-        return DecodeToJpeg(input, jpegPath);
+        return DecodeToJpeg(input, output);
 
     // The PNG is made from a JPEG under a name of our own, so a user's file called like
     // the JPEG output is neither replaced nor deleted.
@@ -98,7 +103,7 @@ bool Option::ConvertToFile(const QByteArray &input)
     QByteArray pngFormat;
     if (!picture || picture->isNull() || FindEncoder("image/png", &pngFormat) < 0)
         return false;
-    return SaveImageAtomically(*picture, PngPathFor(jpegPath), pngFormat);
+    return SaveImageAtomically(*picture, output, pngFormat);
 }
 
 int Option::FindEncoder(const QByteArray &mimeType, QByteArray *formatOut)
