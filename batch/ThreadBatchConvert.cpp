@@ -1,6 +1,7 @@
 #include "batch/ThreadBatchConvert.h"
 
 #include "app/Option.h"
+#include "convert/FileTime.h"
 #include "convert/IntermediateJpeg.h"
 #include "convert/OutputNames.h"
 #include "pdf/PhotoPage.h"
@@ -70,6 +71,7 @@ bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, const QByteArray 
         pdfLibrary.SelectDocument(documentId);
         unsavedPages = 0;
         pdfPath = output; // for one PDF, the first photo's name, which no other took before
+        pdfSource = photo; // and its date
     }
 
     bool converted = false;
@@ -100,6 +102,8 @@ bool ThreadBatchConvert::FinishDocument(bool withCurrentPhoto)
     if (unsavedPages > 0 || withCurrentPhoto) {
         pdfLibrary.DeletePages(1, 1);
         saved = pdfLibrary.SaveToFile(QFile::decodeName(pdfPath));
+        if (saved)
+            CopyModificationTime(pdfSource, pdfPath);
     }
     pdfLibrary.RemoveDocument(pdfLibrary.SelectedDocument());
     documentId = 0;

@@ -54,6 +54,7 @@ private:
     // PDF output. Used on the worker thread only.
     PdfLibrary pdfLibrary;
     QByteArray pdfPath;
+    QByteArray pdfSource; // the photo whose name and date the document takes
     int documentId = 0;
     // Photos counted as converted whose page sits in the unsaved one-PDF document: if that
     // document cannot be saved they were not converted after all.

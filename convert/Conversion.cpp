@@ -1,5 +1,6 @@
 #include "app/Option.h"
 
+#include "convert/FileTime.h"
 #include "convert/IntermediateJpeg.h"
 #include "corvex/corvex.h"
 
@@ -63,12 +64,16 @@ bool SaveImageAtomically(const QImage &image, const QByteArray &path, const QByt
 
 bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
 {
-    if (TryImagingJpeg(input, output))
-        return true;
-    quality = qBound(1, quality, 100);
-    corvexlib_setKeepExif(decoderHandle, exif ? 1 : 0);
-    const int32_t result = corvexlib_decodeHeic(decoderHandle, input.constData(), output.constData(), quality);
-    return (result & 0xFF) != 0;
+    bool written = TryImagingJpeg(input, output);
+    if (!written) {
+        quality = qBound(1, quality, 100);
+        corvexlib_setKeepExif(decoderHandle, exif ? 1 : 0);
+        const int32_t result = corvexlib_decodeHeic(decoderHandle, input.constData(), output.constData(), quality);
+        written = (result & 0xFF) != 0;
+    }
+    if (written)
+        CopyModificationTime(input, output);
+    return written;
 }
 
 bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)
@@ -103,7 +108,10 @@ bool Option::ConvertToFile(const QByteArray &input, const QByteArray &output)
     QByteArray pngFormat;
     if (!picture || picture->isNull() || FindEncoder("image/png", &pngFormat) < 0)
         return false;
-    return SaveImageAtomically(*picture, output, pngFormat);
+    if (!SaveImageAtomically(*picture, output, pngFormat))
+        return false;
+    CopyModificationTime(input, output);
+    return true;
 }
 
 int Option::FindEncoder(const QByteArray &mimeType, QByteArray *formatOut)

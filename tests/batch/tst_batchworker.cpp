@@ -243,6 +243,38 @@ private slots:
         }
     }
 
+    // Each output takes its photo's modification time; one PDF for all takes the first
+    // photo's, as it takes its name, even when that photo fails.
+    void outputsCarryThePhotosTime_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("firstFails");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::addColumn<QList<int>>("takenFrom");
+        QTest::newRow("jpeg") << 0 << false << QStringList({"a.jpg", "b.jpg"}) << QList<int>({0, 1});
+        QTest::newRow("png") << 1 << false << QStringList({"a.png", "b.png"}) << QList<int>({0, 1});
+        QTest::newRow("pdf-each") << 3 << false << QStringList({"a.pdf", "b.pdf"}) << QList<int>({0, 1});
+        QTest::newRow("one-pdf") << 2 << false << QStringList({"a.pdf"}) << QList<int>({0});
+        QTest::newRow("one-pdf-first-fails") << 2 << true << QStringList({"a.pdf"}) << QList<int>({0});
+    }
+    void outputsCarryThePhotosTime()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, firstFails);
+        QFETCH(QStringList, outputs);
+        QFETCH(QList<int>, takenFrom);
+        theOption->format = format;
+        Queue({{"a.heic", firstFails ? QByteArray(2000, 'x') : Jpeg(QSize(10, 10))}, {"b.heic", Jpeg(QSize(20, 20))}});
+        const QList<qint64> taken = {1262304000111111111, 1557000000222222222};
+        QVERIFY(SetModificationTimeNs(In("a.heic"), taken[0]));
+        QVERIFY(SetModificationTimeNs(In("b.heic"), taken[1]));
+        Receiver receiver;
+        RunBatch(receiver);
+        QCOMPARE(Entries(Out()), outputs);
+        for (int index = 0; index < outputs.size(); ++index)
+            QCOMPARE(ModificationTimeNs(Out(outputs[index])), taken[takenFrom[index]]);
+    }
+
     void unrepresentablePathFails()
     {
         theOption->format = 0;

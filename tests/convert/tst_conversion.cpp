@@ -373,6 +373,44 @@ private slots:
         QVERIFY(QFileInfo(Path("IMG_1.png")).isDir());
     }
 
+    // Every output carries the photo's modification time, to the nanosecond: through the
+    // imaging path and the decoder library, as JPEG (also as the single page writes it,
+    // with DecodeToJpeg alone) and as PNG.
+    void outputsCarryThePhotosTime_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("decodeOnly");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("imaging-jpeg") << QString() << 0 << false << "IMG_1.jpg";
+        QTest::newRow("imaging-png") << QString() << 1 << false << "IMG_1.png";
+        QTest::newRow("imaging-decode-only") << QString() << 1 << true << "single.jpg";
+        QTest::newRow("decoder-jpeg") << "oiio/IMG_7702_small.heic" << 0 << false << "IMG_1.jpg";
+        QTest::newRow("decoder-png") << "oiio/IMG_7702_small.heic" << 1 << false << "IMG_1.png";
+        QTest::newRow("decoder-decode-only") << "libheif/example.heic" << 0 << true << "single.jpg";
+    }
+    void outputsCarryThePhotosTime()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, format);
+        QFETCH(bool, decodeOnly);
+        QFETCH(QString, output);
+        const QString photo = Path("IMG_1.heic");
+        if (source.isEmpty())
+            QVERIFY(WriteFile(photo, Jpeg(QSize(32, 24))));
+        else
+            QVERIFY(QFile::copy(kPhotos + source, photo));
+        const qint64 taken = 1557000000123456789; // 4 May 2019, with nanoseconds
+        QVERIFY(SetModificationTimeNs(photo, taken));
+        theOption->format = format;
+        if (decodeOnly)
+            QVERIFY(theOption->DecodeToJpeg(Local(photo), Local(Path(output))));
+        else
+            QVERIFY(theOption->ConvertToFile(Local(photo)));
+        QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", output}));
+        QCOMPARE(ModificationTimeNs(Path(output)), taken);
+    }
+
     void jpegFormatReplacesAnExistingOutput()
     {
         QVERIFY(WriteFile(Path("IMG_1.heic"), Jpeg(QSize(64, 48))));
