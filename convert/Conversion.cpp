@@ -1,4 +1,5 @@
 #include "app/Option.h"
+#include "app/OutputFile.h"
 
 #include "convert/FileTime.h"
 #include "convert/IntermediateJpeg.h"
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QTransform>
 
 #include <limits>
@@ -45,19 +45,20 @@ void TurnUpright(QImage &image, QImageIOHandler::Transformations transformation)
     image.setDotsPerMeterY(quarterTurn ? dotsPerMeterX : dotsPerMeterY);
 }
 
-// Writes through a save-then-rename file: a failed write leaves neither half a file nor a
-// damaged older one.
+// Writes a file that gets its name only when complete: a failed or killed write leaves
+// neither half a file nor a damaged older one.
 bool SaveImageAtomically(const QImage &image, const QByteArray &path, const QByteArray &format)
 {
-    QSaveFile file(QFile::decodeName(path));
+    OutputFile output(QFile::decodeName(path));
+    if (!output.isOpen())
+        return false;
+    QFile file(QFile::decodeName(output.writePath()));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const bool written = writer.write(image) && file.flush();
+    file.close();
+    return written && output.commit();
 }
 
 } // namespace
