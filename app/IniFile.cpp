@@ -1,7 +1,8 @@
 #include "app/IniFile.h"
 
+#include "app/OutputFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <optional>
 #include <vector>
@@ -158,14 +159,8 @@ bool WriteString(const QString &filePath, const QString &section, const QString 
             content += ini.newline;
     }
 
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    OutputFile file(filePath);
+    return file.write(content) && file.commit();
 }
 
 } // namespace Ini

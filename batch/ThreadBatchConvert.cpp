@@ -1,7 +1,9 @@
 #include "batch/ThreadBatchConvert.h"
 
 #include "app/Option.h"
+#include "convert/FileTime.h"
 #include "convert/IntermediateJpeg.h"
+#include "convert/OutputNames.h"
 #include "pdf/PhotoPage.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,8 @@ ThreadBatchConvert::~ThreadBatchConvert()
 
 void ThreadBatchConvert::Execute()
 {
+    OutputNames outputNames(QFile::encodeName(theOption->outputDir),
+                            OutputNames::ExtensionOfFormat(theOption->format));
     while (!isInterruptionRequested() && !FStop) {
         if (!theOption->fileList.isEmpty() && !FPause) {
             const QString entry = theOption->fileList.first();
@@ -32,11 +36,13 @@ void ThreadBatchConvert::Execute()
             // A path the 8-bit file-name encoding cannot carry names no file we could open.
             const bool representable = QFile::decodeName(photo) == entry;
             const int format = theOption->format;
+            // Every photo takes its name, converted or not, so the names follow the list alone.
+            const QByteArray output = outputNames.Next(photo);
             bool converted = false;
             if (format == 2 || format == 3)
-                converted = ConvertToPdf(photo, representable);
+                converted = ConvertToPdf(photo, output, representable);
             else
-                converted = representable && theOption->ConvertToFile(photo);
+                converted = representable && theOption->ConvertToFile(photo, output);
 
             if (converted)
                 ++theOption->succeededCount;
@@ -54,7 +60,7 @@ void ThreadBatchConvert::Execute()
         FinishDocument(false);
 }
 
-bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, bool representable)
+bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, const QByteArray &output, bool representable)
 {
     const int format = theOption->format;
     const QByteArray folder = QFile::encodeName(theOption->outputDir);
@@ -64,7 +70,8 @@ bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, bool representabl
         documentId = pdfLibrary.NewDocument();
         pdfLibrary.SelectDocument(documentId);
         unsavedPages = 0;
-        pdfPath = Option::OutputPath(folder, theOption->PdfName(photo));
+        pdfPath = output; // for one PDF, the first photo's name, which no other took before
+        pdfSource = photo; // and its date
     }
 
     bool converted = false;
@@ -95,6 +102,8 @@ bool ThreadBatchConvert::FinishDocument(bool withCurrentPhoto)
     if (unsavedPages > 0 || withCurrentPhoto) {
         pdfLibrary.DeletePages(1, 1);
         saved = pdfLibrary.SaveToFile(QFile::decodeName(pdfPath));
+        if (saved)
+            CopyModificationTime(pdfSource, pdfPath);
     }
     pdfLibrary.RemoveDocument(pdfLibrary.SelectedDocument());
     documentId = 0;

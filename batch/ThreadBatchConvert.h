@@ -43,7 +43,7 @@ protected:
 
 private:
     void Execute();
-    bool ConvertToPdf(const QByteArray &photo, bool representable);
+    bool ConvertToPdf(const QByteArray &photo, const QByteArray &output, bool representable);
     bool FinishDocument(bool withCurrentPhoto);
 
     std::atomic<bool> FStop{false};
@@ -54,6 +54,7 @@ private:
     // PDF output. Used on the worker thread only.
     PdfLibrary pdfLibrary;
     QByteArray pdfPath;
+    QByteArray pdfSource; // the photo whose name and date the document takes
     int documentId = 0;
     // Photos counted as converted whose page sits in the unsaved one-PDF document: if that
     // document cannot be saved they were not converted after all.

@@ -1,5 +1,7 @@
 #include "app/Option.h"
+#include "app/OutputFile.h"
 
+#include "convert/FileTime.h"
 #include "convert/IntermediateJpeg.h"
 #include "corvex/corvex.h"
 
@@ -10,7 +12,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QTransform>
 
 #include <limits>
@@ -44,31 +45,36 @@ void TurnUpright(QImage &image, QImageIOHandler::Transformations transformation)
     image.setDotsPerMeterY(quarterTurn ? dotsPerMeterX : dotsPerMeterY);
 }
 
-// Writes through a save-then-rename file: a failed write leaves neither half a file nor a
-// damaged older one.
+// Writes a file that gets its name only when complete: a failed or killed write leaves
+// neither half a file nor a damaged older one.
 bool SaveImageAtomically(const QImage &image, const QByteArray &path, const QByteArray &format)
 {
-    QSaveFile file(QFile::decodeName(path));
+    OutputFile output(QFile::decodeName(path));
+    if (!output.isOpen())
+        return false;
+    QFile file(QFile::decodeName(output.writePath()));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const bool written = writer.write(image) && file.flush();
+    file.close();
+    return written && output.commit();
 }
 
 } // namespace
 
 bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
 {
-    if (TryImagingJpeg(input, output))
-        return true;
-    quality = qBound(1, quality, 100);
-    corvexlib_setKeepExif(decoderHandle, exif ? 1 : 0);
-    const int32_t result = corvexlib_decodeHeic(decoderHandle, input.constData(), output.constData(), quality);
-    return (result & 0xFF) != 0;
+    bool written = TryImagingJpeg(input, output);
+    if (!written) {
+        quality = qBound(1, quality, 100);
+        corvexlib_setKeepExif(decoderHandle, exif ? 1 : 0);
+        const int32_t result = corvexlib_decodeHeic(decoderHandle, input.constData(), output.constData(), quality);
+        written = (result & 0xFF) != 0;
+    }
+    if (written)
+        CopyModificationTime(input, output);
+    return written;
 }
 
 bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)
@@ -84,10 +90,15 @@ bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)
 
 bool Option::ConvertToFile(const QByteArray &input)
 {
+    const QByteArray jpegPath = OutputPath(QFile::encodeName(outputDir), JpegName(input));
+    return ConvertToFile(input, format == 1 ? PngPathFor(jpegPath) : jpegPath);
+}
+
+bool Option::ConvertToFile(const QByteArray &input, const QByteArray &output)
+{
     const QByteArray folder = QFile::encodeName(outputDir);
-    const QByteArray jpegPath = OutputPath(folder, JpegName(input));
     if (format != 1)
-        return DecodeToJpeg(input, jpegPath);
+        return DecodeToJpeg(input, output);
 
     // The PNG is made from a JPEG under a name of our own, so a user's file called like
     // the JPEG output is neither replaced nor deleted.
@@ -98,7 +109,10 @@ bool Option::ConvertToFile(const QByteArray &input)
     QByteArray pngFormat;
     if (!picture || picture->isNull() || FindEncoder("image/png", &pngFormat) < 0)
         return false;
-    return SaveImageAtomically(*picture, PngPathFor(jpegPath), pngFormat);
+    if (!SaveImageAtomically(*picture, output, pngFormat))
+        return false;
+    CopyModificationTime(input, output);
+    return true;
 }
 
 int Option::FindEncoder(const QByteArray &mimeType, QByteArray *formatOut)

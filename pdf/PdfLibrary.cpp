@@ -2,14 +2,12 @@
 
 #include "pdf/JpegInfo.h"
 
+#include "app/OutputFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <hpdf.h>
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -348,28 +346,10 @@ bool PdfLibrary::SaveToFile(const QString &path)
     }
     document->currentPage = selectedPage;
 
-    // A name of our own beside the target, renamed over it only once the file is whole.
-    const QFileInfo target(path);
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                             + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
+    // Named only once it is whole: a save that fails or is killed leaves nothing behind.
+    OutputFile file(path);
+    if (!file.isOpen())
         return false;
-    temporary.close();
-    // Temporary files are private to their owner; the PDF gets the rights the file it
-    // replaces had, or those of an ordinary new document.
-    temporary.setPermissions(target.exists() ? QFile::permissions(path)
-                                             : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                                   | QFileDevice::WriteUser | QFileDevice::ReadGroup
-                                                   | QFileDevice::ReadOther);
-    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
-    if (!document->Check(HPDF_SaveToFile(document->doc.get(), temporaryName.constData()) == HPDF_OK)
-        || !EndsWithTrailer(temporary.fileName()))
-        return false;
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(temporaryName.toStdString()),
-                            std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        return false;
-    temporary.setAutoRemove(false); // the name now belongs to the saved PDF
-    return true;
+    return document->Check(HPDF_SaveToFile(document->doc.get(), file.writePath().constData()) == HPDF_OK)
+           && EndsWithTrailer(QFile::decodeName(file.writePath())) && file.commit();
 }

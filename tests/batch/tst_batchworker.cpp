@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QTest>
 
 #include <functional>
@@ -78,6 +79,7 @@ class TestBatchWorker : public QObject
     {
         theOption->fileList.clear();
         for (const auto &[name, content] : photos) {
+            QVERIFY(QDir().mkpath(QFileInfo(In(name)).path()));
             QVERIFY(WriteFile(In(name), content));
             theOption->fileList.append(In(name));
         }
@@ -156,6 +158,121 @@ private slots:
         QCOMPARE(theOption->failedCount, 1);
         QVERIFY(theOption->fileList.isEmpty());
         QCOMPARE(Entries(Out()), outputs);
+    }
+
+    // Same-named photos of one batch each keep their own output. Photo i is a picture
+    // 10 x (i + 1) pixels (a failing photo is no picture), so each output shows whose it is;
+    // outputs lists them in photo order (one name only for one PDF).
+    void sameNamedPhotos_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("photos");
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("outputs");
+        const QStringList twoFolders = {"100APPLE/IMG_0001.HEIC", "101APPLE/IMG_0001.HEIC"};
+        QTest::newRow("jpeg-two-folders") << 0 << twoFolders << -1 << QStringList()
+                                          << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
+        QTest::newRow("png-two-folders") << 1 << twoFolders << -1 << QStringList()
+                                         << QStringList({"IMG_0001.png", "IMG_0001 (2).png"});
+        QTest::newRow("pdf-each-two-folders") << 3 << twoFolders << -1 << QStringList()
+                                              << QStringList({"IMG_0001.pdf", "IMG_0001 (2).pdf"});
+        QTest::newRow("one-pdf-two-folders") << 2 << twoFolders << -1 << QStringList()
+                                             << QStringList({"IMG_0001.pdf"});
+        QTest::newRow("three-folders") << 0 << QStringList({"a/IMG_0001.HEIC", "b/IMG_0001.HEIC", "c/IMG_0001.HEIC"})
+                                       << -1 << QStringList()
+                                       << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg", "IMG_0001 (3).jpg"});
+        QTest::newRow("existing-output-replaced") << 0 << twoFolders << -1
+                                                  << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"})
+                                                  << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
+        QTest::newRow("existing-pdf-replaced") << 3 << twoFolders << -1 << QStringList({"IMG_0001.pdf"})
+                                               << QStringList({"IMG_0001.pdf", "IMG_0001 (2).pdf"});
+        QTest::newRow("photo-named-like-a-given-name")
+            << 0 << QStringList({"a/IMG_0001.HEIC", "b/IMG_0001.HEIC", "IMG_0001 (2).HEIC"}) << -1 << QStringList()
+            << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg", "IMG_0001 (2) (2).jpg"});
+        QTest::newRow("numbered-photo-first")
+            << 1 << QStringList({"IMG_0001 (2).HEIC", "a/IMG_0001.HEIC", "b/IMG_0001.HEIC"}) << -1 << QStringList()
+            << QStringList({"IMG_0001 (2).png", "IMG_0001.png", "IMG_0001 (3).png"});
+        QTest::newRow("letter-case") << 0 << QStringList({"a/img_0001.heic", "b/IMG_0001.HEIC"}) << -1
+                                     << QStringList() << QStringList({"img_0001.jpg", "IMG_0001.jpg"});
+        QTest::newRow("failed-photo-keeps-its-name") << 0 << twoFolders << 0 << QStringList()
+                                                     << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
+    }
+    void sameNamedPhotos()
+    {
+        QFETCH(int, format);
+        QFETCH(QStringList, photos);
+        QFETCH(int, failing);
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, outputs);
+        theOption->format = format;
+        QList<std::pair<QString, QByteArray>> queue;
+        QList<QSizeF> sizes;
+        for (int index = 0; index < photos.size(); ++index) {
+            const QSize size(10, 10 * (index + 1));
+            queue.append({photos[index], index == failing ? QByteArray(2000, 'x') : Jpeg(size)});
+            if (index != failing)
+                sizes.append(size);
+        }
+        Queue(queue);
+        for (const QString &name : existing)
+            QVERIFY(WriteFile(Out(name), "an output of an earlier run"));
+        Receiver receiver;
+        RunBatch(receiver);
+
+        const int converted = int(photos.size()) - (failing < 0 ? 0 : 1);
+        QCOMPARE(theOption->succeededCount, converted);
+        QCOMPARE(theOption->failedCount, int(photos.size()) - converted);
+        QStringList written = outputs;
+        if (failing >= 0)
+            written.removeAt(failing);
+        written.sort();
+        QCOMPARE(Entries(Out()), written);
+        if (format == 2) {
+            QCOMPARE(PdfReader::PageSizes(Out(outputs[0])), sizes);
+            return;
+        }
+        for (int index = 0; index < photos.size(); ++index) {
+            if (index == failing)
+                continue;
+            const QSize size(10, 10 * (index + 1));
+            if (format == 3)
+                QCOMPARE(PdfReader::PageSizes(Out(outputs[index])), QList<QSizeF>({size}));
+            else
+                QCOMPARE(QImageReader(Out(outputs[index])).size(), size);
+        }
+    }
+
+    // Each output takes its photo's modification time; one PDF for all takes the first
+    // photo's, as it takes its name, even when that photo fails.
+    void outputsCarryThePhotosTime_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("firstFails");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::addColumn<QList<int>>("takenFrom");
+        QTest::newRow("jpeg") << 0 << false << QStringList({"a.jpg", "b.jpg"}) << QList<int>({0, 1});
+        QTest::newRow("png") << 1 << false << QStringList({"a.png", "b.png"}) << QList<int>({0, 1});
+        QTest::newRow("pdf-each") << 3 << false << QStringList({"a.pdf", "b.pdf"}) << QList<int>({0, 1});
+        QTest::newRow("one-pdf") << 2 << false << QStringList({"a.pdf"}) << QList<int>({0});
+        QTest::newRow("one-pdf-first-fails") << 2 << true << QStringList({"a.pdf"}) << QList<int>({0});
+    }
+    void outputsCarryThePhotosTime()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, firstFails);
+        QFETCH(QStringList, outputs);
+        QFETCH(QList<int>, takenFrom);
+        theOption->format = format;
+        Queue({{"a.heic", firstFails ? QByteArray(2000, 'x') : Jpeg(QSize(10, 10))}, {"b.heic", Jpeg(QSize(20, 20))}});
+        const QList<qint64> taken = {1262304000111111111, 1557000000222222222};
+        QVERIFY(SetModificationTimeNs(In("a.heic"), taken[0]));
+        QVERIFY(SetModificationTimeNs(In("b.heic"), taken[1]));
+        Receiver receiver;
+        RunBatch(receiver);
+        QCOMPARE(Entries(Out()), outputs);
+        for (int index = 0; index < outputs.size(); ++index)
+            QCOMPARE(ModificationTimeNs(Out(outputs[index])), taken[takenFrom[index]]);
     }
 
     void unrepresentablePathFails()

@@ -17,6 +17,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace Fixtures {
 
 // A picture whose left half is red and right half blue, so rotations show.
@@ -99,6 +102,22 @@ inline QStringList Entries(const QString &folder)
 inline QByteArray Local(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+// A file's modification time in nanoseconds since the epoch, as its file system keeps
+// it; -1 when the file cannot be read.
+inline qint64 ModificationTimeNs(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+inline bool SetModificationTimeNs(const QString &path, qint64 nanoseconds)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000)}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 // Standard output of a program, or a null array when it could not run or failed.

@@ -1,4 +1,5 @@
 #include "app/Option.h"
+#include "convert/OutputNames.h"
 #include "tests/convert/Fixtures.h"
 
 #include <QColorSpace>
@@ -84,6 +85,51 @@ private slots:
     void pngPath()
     {
         QCOMPARE(Option::PngPathFor("/out/IMG_0001.jpg"), QByteArray("/out/IMG_0001.png"));
+    }
+
+    // The names a batch hands out, in batch order.
+    void batchOutputNames_data()
+    {
+        QTest::addColumn<QByteArray>("extension");
+        QTest::addColumn<QByteArrayList>("photos");
+        QTest::addColumn<QByteArrayList>("names");
+        QTest::newRow("different-names") << QByteArray(".jpg") << QByteArrayList({"/p/a.heic", "/p/b.heic"})
+                                         << QByteArrayList({"a.jpg", "b.jpg"});
+        QTest::newRow("two-folders") << QByteArray(".png")
+                                     << QByteArrayList({"/d/100APPLE/IMG_0001.HEIC", "/d/101APPLE/IMG_0001.HEIC"})
+                                     << QByteArrayList({"IMG_0001.png", "IMG_0001 (2).png"});
+        QTest::newRow("three-folders")
+            << QByteArray(".pdf") << QByteArrayList({"/a/IMG_0001.HEIC", "/b/IMG_0001.HEIC", "/c/IMG_0001.HEIC"})
+            << QByteArrayList({"IMG_0001.pdf", "IMG_0001 (2).pdf", "IMG_0001 (3).pdf"});
+        QTest::newRow("own-name-taken-by-the-batch")
+            << QByteArray(".jpg") << QByteArrayList({"/a/IMG_0001.HEIC", "/b/IMG_0001.HEIC", "/c/IMG_0001 (2).HEIC"})
+            << QByteArrayList({"IMG_0001.jpg", "IMG_0001 (2).jpg", "IMG_0001 (2) (2).jpg"});
+        QTest::newRow("numbered-name-first")
+            << QByteArray(".jpg") << QByteArrayList({"/c/IMG_0001 (2).HEIC", "/a/IMG_0001.HEIC", "/b/IMG_0001.HEIC"})
+            << QByteArrayList({"IMG_0001 (2).jpg", "IMG_0001.jpg", "IMG_0001 (3).jpg"});
+        QTest::newRow("letter-case") << QByteArray(".jpg") << QByteArrayList({"/a/img_0001.heic", "/b/IMG_0001.HEIC"})
+                                     << QByteArrayList({"img_0001.jpg", "IMG_0001.jpg"});
+        QTest::newRow("same-stem-other-extension") << QByteArray(".jpg")
+                                                   << QByteArrayList({"/a/scan", "/a/scan.heic", "/a/scan.HEIC"})
+                                                   << QByteArrayList({"scan.jpg", "scan (2).jpg", "scan (3).jpg"});
+        QTest::newRow("same-photo-twice") << QByteArray(".jpg") << QByteArrayList({"/a/x.heic", "/a/x.heic"})
+                                          << QByteArrayList({"x.jpg", "x (2).jpg"});
+    }
+    void batchOutputNames()
+    {
+        QFETCH(QByteArray, extension);
+        QFETCH(QByteArrayList, photos);
+        QFETCH(QByteArrayList, names);
+        QByteArrayList expected;
+        for (const QByteArray &name : names)
+            expected.append("/out/" + name);
+
+        OutputNames oneByOne("/out/", extension);
+        QByteArrayList handedOut;
+        for (const QByteArray &photo : photos)
+            handedOut.append(oneByOne.Next(photo));
+        QCOMPARE(handedOut, expected);
+        QCOMPARE(OutputNames::ForBatch("/out", extension, photos), expected);
     }
 
     void isHeicFile_data()
@@ -325,6 +371,44 @@ private slots:
         QVERIFY(!theOption->ConvertToFile(Local(Path("IMG_1.heic"))));
         QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", "IMG_1.png"}));
         QVERIFY(QFileInfo(Path("IMG_1.png")).isDir());
+    }
+
+    // Every output carries the photo's modification time, to the nanosecond: through the
+    // imaging path and the decoder library, as JPEG (also as the single page writes it,
+    // with DecodeToJpeg alone) and as PNG.
+    void outputsCarryThePhotosTime_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("decodeOnly");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("imaging-jpeg") << QString() << 0 << false << "IMG_1.jpg";
+        QTest::newRow("imaging-png") << QString() << 1 << false << "IMG_1.png";
+        QTest::newRow("imaging-decode-only") << QString() << 1 << true << "single.jpg";
+        QTest::newRow("decoder-jpeg") << "oiio/IMG_7702_small.heic" << 0 << false << "IMG_1.jpg";
+        QTest::newRow("decoder-png") << "oiio/IMG_7702_small.heic" << 1 << false << "IMG_1.png";
+        QTest::newRow("decoder-decode-only") << "libheif/example.heic" << 0 << true << "single.jpg";
+    }
+    void outputsCarryThePhotosTime()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, format);
+        QFETCH(bool, decodeOnly);
+        QFETCH(QString, output);
+        const QString photo = Path("IMG_1.heic");
+        if (source.isEmpty())
+            QVERIFY(WriteFile(photo, Jpeg(QSize(32, 24))));
+        else
+            QVERIFY(QFile::copy(kPhotos + source, photo));
+        const qint64 taken = 1557000000123456789; // 4 May 2019, with nanoseconds
+        QVERIFY(SetModificationTimeNs(photo, taken));
+        theOption->format = format;
+        if (decodeOnly)
+            QVERIFY(theOption->DecodeToJpeg(Local(photo), Local(Path(output))));
+        else
+            QVERIFY(theOption->ConvertToFile(Local(photo)));
+        QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", output}));
+        QCOMPARE(ModificationTimeNs(Path(output)), taken);
     }
 
     void jpegFormatReplacesAnExistingOutput()
