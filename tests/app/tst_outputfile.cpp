@@ -48,11 +48,16 @@ QByteArray NoiseJpeg()
 }
 
 // The child: writes files into the folder one after the other until it is killed.
-// "file": out-N.bin through OutputFile; "pdf": out-N.pdf of ten photo pages;
-// "ini": the settings file, again and again.
+// "file": out-N.bin through OutputFile; "pdf": out-N.pdf of ten photo pages; "jpeg":
+// out-N.jpg converted from a photo by the imaging path; "ini": the settings file, again
+// and again.
 int WriteUntilKilled(const QString &what, const QString &folder)
 {
     PdfLibrary pdf;
+    ContextUnderTemporaryHome context;
+    const QString photo = folder + "/../photo.heic";
+    if (what == QLatin1String("jpeg") && (!context.isValid() || !WriteFile(photo, NoiseJpeg())))
+        return 2;
     if (what == QLatin1String("pdf")) {
         const QString jpeg = folder + "/../photo.jpg";
         if (!WriteFile(jpeg, NoiseJpeg()))
@@ -73,6 +78,9 @@ int WriteUntilKilled(const QString &what, const QString &folder)
             file.commit();
         } else if (what == QLatin1String("pdf")) {
             pdf.SaveToFile(name + ".pdf");
+        } else if (what == QLatin1String("jpeg")) {
+            theOption->format = 0;
+            theOption->ConvertToFile(Local(photo), Local(name + ".jpg"));
         } else {
             Ini::WriteString(folder + "/Pixvane.ini", "convert", "quality", QString::number(index));
         }
@@ -256,15 +264,21 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::newRow("file") << "file";
         QTest::newRow("pdf") << "pdf";
+        QTest::newRow("imaging-jpeg") << "jpeg";
         QTest::newRow("settings") << "ini";
     }
     void killedWriterLeavesOnlyCompleteFiles()
     {
         QFETCH(QString, what);
         int caughtWriting = 0;
-        QByteArray firstPdf;
-        for (const int delayMs : {0, 5, 15, 30, 60, 100, 150, 250}) {
-            const QString folder = Path(QStringLiteral("run-%1").arg(delayMs));
+        QByteArray first;
+        // Eight moments, and more until one caught the child writing (the photo's decoding
+        // takes part of the conversion's time).
+        const QList<int> delaysMs = {0, 5, 15, 30, 60, 100, 150, 250};
+        int run = 0;
+        for (; run < 8 || (caughtWriting == 0 && run < 40); ++run) {
+            const int delayMs = delaysMs[run % delaysMs.size()] + run / delaysMs.size();
+            const QString folder = Path(QStringLiteral("run-%1").arg(run));
             QVERIFY(QDir().mkpath(folder));
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(), {"--write-until-killed", what, folder});
@@ -296,15 +310,18 @@ private slots:
                     QVERIFY2(index > 0 && entry == QStringLiteral("out-%1.bin").arg(index), qPrintable(entry));
                     QCOMPARE(ReadFile(path), Chunk(index).repeated(kChunks));
                 } else {
-                    QVERIFY2(QRegularExpression("^out-\\d+\\.pdf$").match(entry).hasMatch(), qPrintable(entry));
-                    if (firstPdf.isEmpty())
-                        firstPdf = ReadFile(path);
-                    QVERIFY(firstPdf.endsWith("%%EOF\n") || firstPdf.endsWith("%%EOF"));
-                    QCOMPARE(ReadFile(path), firstPdf);
+                    // Every save writes the same bytes, so each must equal the first one seen.
+                    QVERIFY2(QRegularExpression(what == QLatin1String("pdf") ? "^out-\\d+\\.pdf$" : "^out-\\d+\\.jpg$").match(entry).hasMatch(),
+                             qPrintable(entry));
+                    if (first.isEmpty())
+                        first = ReadFile(path);
+                    QVERIFY(what == QLatin1String("pdf") ? first.trimmed().endsWith("%%EOF")
+                                                         : first.endsWith("\xFF\xD9"));
+                    QCOMPARE(ReadFile(path), first);
                 }
             }
         }
-        qInfo("caught writing %d times of 8", caughtWriting);
+        qInfo("caught writing %d times of %d", caughtWriting, run);
         QVERIFY(caughtWriting > 0);
     }
 };
