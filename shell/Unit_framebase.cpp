@@ -39,6 +39,7 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
     const auto titleButton = [this](const char *baseName, int x) {
         auto *button = new PictureButton(QLatin1String(baseName), this);
         button->setGeometry(x, 0, 44, 43);
+        button->SetFocusMarkColour(Qt::white);
         connect(button, &PictureButton::clicked, this, [this, button] { Image_closeClick(button); });
         return button;
     };

@@ -7,6 +7,7 @@
 
 #include "app/Option.h"
 #include "resources/SkinResources.h"
+#include "shell/PictureButton.h"
 #include "shell/Unit_about.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
@@ -76,6 +77,17 @@ int main(int argc, char **argv)
         allSaved &= Save(Picture(&form), prefix + QStringLiteral("home.png"));
 
         TFrame_main *home = form.page_main;
+        // The keyboard focus mark, once on a page button and once in the title bar.
+        // Without a window manager a window does not take the focus by itself.
+        QApplication::setActiveWindow(&form);
+        QTest::qWait(50);
+        QTest::keyClick(&form, Qt::Key_Tab);
+        allSaved &= Save(Picture(&form), prefix + QStringLiteral("home-focus.png"));
+        QTest::keyClick(&form, Qt::Key_Tab);
+        QTest::keyClick(&form, Qt::Key_Tab);
+        allSaved &= Save(Picture(&form), prefix + QStringLiteral("home-focus-title.png"));
+        home->Image_single->setFocus(Qt::OtherFocusReason);
+
         home->PopupMenu1->popup(form.mapToGlobal(QPoint(600, 43)));
         home->Langage1->popup(form.mapToGlobal(QPoint(600 + home->PopupMenu1->width(), 43)));
         QTest::qWait(200);
@@ -102,6 +114,11 @@ int main(int argc, char **argv)
         shoot(&clearAll, "dlg_clearall");
         TForm_Dlg_delete remove(&form);
         shoot(&remove, "dlg_delete");
+        remove.show();
+        QApplication::setActiveWindow(&remove);
+        QTest::qWait(50);
+        QTest::keyClick(remove.focusWidget() ? remove.focusWidget() : &remove, Qt::Key_Backtab);
+        shoot(&remove, "dlg_delete-focus");
         TForm_Dlg_exit exitQuestion(&form);
         shoot(&exitQuestion, "dlg_exit");
         TForm_Dlg_select_output_folder outputFolder(&form);
