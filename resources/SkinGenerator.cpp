@@ -716,6 +716,12 @@ std::vector<Picture> Catalogue()
     pictures.push_back({QStringLiteral("check1"), {12, 12}, CheckBox(true)});
     pictures.push_back({QStringLiteral("check2"), {12, 12}, CheckBox(false)});
 
+    // The window's icon, at the sizes task switchers and window lists ask for.
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        pictures.push_back({QStringLiteral("emblem_%1").arg(side), {side, side}, [](QPainter &p, QSizeF size) {
+                                DrawEmblem(p, QRectF(QPointF(0, 0), size), false);
+                            }});
+
     const QSize page(872, 572), dialog(433, 182), progress(551, 277);
     pictures.push_back({QStringLiteral("pngimage_1"), {575, 338}, Outlined(AboutBox())});
     pictures.push_back({QStringLiteral("pngimage_2"), page, Outlined(BatchConvertPage())});

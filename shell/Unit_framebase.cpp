@@ -6,6 +6,7 @@
 #include "shell/PictureButton.h"
 #include "shell/Skin.h"
 #include "shell/Unit_about.h"
+#include "shell/Unit_dlg_open_web.h"
 #include "shell/WebAddress.h"
 #include "shell/WindowDragger.h"
 
@@ -153,12 +154,12 @@ void TFrameBase::Action_aboutExecute()
 
 void TFrameBase::Action_OnlineHelpExecute()
 {
-    OpenWebAddress(OnlineHelpAddress(theOption->lang));
+    OpenWebAddressOrTell(window(), OnlineHelpAddress(theOption->lang));
 }
 
 void TFrameBase::Action_SupportExecute()
 {
-    OpenWebAddress(SupportAddress());
+    OpenWebAddressOrTell(window(), SupportAddress());
 }
 
 void TFrameBase::Action_ExitExecute()

@@ -13,6 +13,7 @@
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_exit.h"
+#include "shell/Unit_dlg_open_web.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "shell/Unit_main.h"
 #include "single/Unit_frame_main.h"
@@ -123,6 +124,8 @@ int main(int argc, char **argv)
         shoot(&exitQuestion, "dlg_exit");
         TForm_Dlg_select_output_folder outputFolder(&form);
         shoot(&outputFolder, "dlg_select_output_folder");
+        TForm_Dlg_open_web openWeb(&form, QStringLiteral("https://www.pixvane.com/user-guide/zh/pixvane.html"));
+        shoot(&openWeb, "dlg_open_web");
         TForm_about about(&form);
         shoot(&about, "about");
     }
