@@ -11,6 +11,7 @@
 #include "shell/WindowDragger.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
@@ -75,10 +76,16 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
     Action_Support = PopupMenu1->addAction(QStringLiteral("Support"));
     Action_Exit = PopupMenu1->addAction(QStringLiteral("Exit"));
     Langage1 = PopupMenu1->addMenu(QStringLiteral("Language"));
+    SkinMenu(PopupMenu1);
+    SkinMenu(Langage1);
+    // One language is current: the group shows it with a radio mark.
+    auto *languages = new QActionGroup(this);
+    languages->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (size_t position = 0; position < languageActions.size(); ++position) {
         const int language = kMenuLanguages[position];
         QAction *action = Langage1->addAction(MenuCaption(LanguageMenuCaption(language)));
         action->setCheckable(true);
+        languages->addAction(action);
         connect(action, &QAction::triggered, this, [this, language] { Action_EnglishExecute(language); });
         languageActions[position] = action;
     }

@@ -91,6 +91,8 @@ int main(int argc, char **argv)
 
         home->PopupMenu1->popup(form.mapToGlobal(QPoint(600, 43)));
         home->Langage1->popup(form.mapToGlobal(QPoint(600 + home->PopupMenu1->width(), 43)));
+        // One entry highlighted, as under the pointer; the current language stays marked.
+        home->Langage1->setActiveAction(home->languageActions[option.lang == 0 ? 3 : 0]);
         QTest::qWait(200);
         allSaved &= Save(Picture(&form).copy(), prefix + QStringLiteral("menu.png"));
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {

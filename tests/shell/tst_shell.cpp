@@ -20,6 +20,7 @@
 #include "single/Unit_frame_main.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
@@ -498,6 +499,45 @@ private slots:
         QCOMPARE(checkedEntries, checked.isEmpty() ? QStringList() : QStringList{checked});
         QCOMPARE(page->Action_about->iconText(), aboutCaption);
         QCOMPARE(page->Langage1->title(), MenuCaption(languageCaption));
+    }
+
+    void menuMarksOneLanguageAtATime()
+    {
+        theOption->lang = kGerman;
+        showForm();
+        TFrame_main *page = form->page_main;
+        QActionGroup *group = page->languageActions[0]->actionGroup();
+        QVERIFY(group != nullptr);
+        QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+        for (QAction *action : page->languageActions)
+            QCOMPARE(action->actionGroup(), group);
+        const auto checkedAfterPopup = [page] {
+            QTest::mouseClick(page->Image_menu, Qt::LeftButton);
+            QStringList checked;
+            for (QAction *action : page->Langage1->actions())
+                if (action->isChecked())
+                    checked << action->iconText();
+            PopupMenuCleanup(page);
+            return checked;
+        };
+        QCOMPARE(checkedAfterPopup(), QStringList{QStringLiteral("Deutsch")});
+        page->languageActions[3]->trigger(); // Japanese
+        QCOMPARE(theOption->lang, kJapanese);
+        QCOMPARE(checkedAfterPopup(), QStringList{QString::fromUtf8("日本語")});
+        page->languageActions[3]->trigger(); // choosing it again keeps it
+        QCOMPARE(checkedAfterPopup(), QStringList{QString::fromUtf8("日本語")});
+        theOption->lang = 12;
+        QCOMPARE(checkedAfterPopup(), QStringList{});
+    }
+
+    void menuUsesTheWindowsFace()
+    {
+        showForm();
+        for (QMenu *menu : {form->page_main->PopupMenu1, form->page_main->Langage1}) {
+            QCOMPARE(menu->font().family(), QStringLiteral("Tahoma"));
+            QCOMPARE(menu->font().pixelSize(), 13);
+            QCOMPARE(QFontInfo(menu->font()).family(), QStringLiteral("Tahoma"));
+        }
     }
 
     void languageChangeReloadsThePage()
