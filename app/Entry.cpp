@@ -10,7 +10,57 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <exception>
 #include <memory>
+#include <utility>
+
+namespace {
+
+ShowMessageFunction exceptionReporter;
+bool reporting = false;
+
+} // namespace
+
+PixvaneApplication::PixvaneApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+PixvaneApplication::~PixvaneApplication() = default;
+
+void PixvaneApplication::SetExceptionReporter(ShowMessageFunction reporter)
+{
+    exceptionReporter = std::move(reporter);
+}
+
+void PixvaneApplication::ReportCurrentException()
+{
+    // An error that is not an exception object reads as one with an empty message.
+    QString message;
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        message = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+    }
+    qWarning("Exception escaped an event handler: %s", qUtf8Printable(message));
+    // A second fault while the first message is up (a paint, say) only goes to the log.
+    if (!exceptionReporter || reporting)
+        return;
+    reporting = true;
+    try {
+        exceptionReporter(message);
+    } catch (...) {
+    }
+    reporting = false;
+}
+
+bool PixvaneApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportCurrentException();
+        return false;
+    }
+}
 
 QString InstanceLockPath()
 {
@@ -43,9 +93,17 @@ int RunPixvane(const ShowMessageFunction &showMessage)
         showMessage(QStringLiteral("Software has been started."));
     } else {
         RegisterPages();
-        TForm_main mainWindow;
-        mainWindow.show();
-        QApplication::exec();
+        PixvaneApplication::SetExceptionReporter(showMessage);
+        try {
+            TForm_main mainWindow;
+            mainWindow.show();
+            QApplication::exec();
+        } catch (...) {
+            // Only reached when the application object is not a PixvaneApplication: the
+            // loop is left, and the settings are still written below.
+            PixvaneApplication::ReportCurrentException();
+        }
+        PixvaneApplication::SetExceptionReporter({});
         instanceLock.unlock();
     }
 

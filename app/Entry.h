@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QString>
 
 #include <functional>
@@ -17,3 +18,20 @@ void ShowMessage(const QString &text);
 
 // The per-user lock file that keeps a second instance from opening its window.
 QString InstanceLockPath();
+
+// The program's application object: an exception that escapes an event handler is shown
+// to the user through the reporter set here, and the event loop goes on, so the program
+// can still be used and ends normally (writing its settings).
+class PixvaneApplication : public QApplication
+{
+public:
+    PixvaneApplication(int &argc, char **argv);
+    ~PixvaneApplication() override;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Whom an escaped exception is reported to; none: a warning on the log only.
+    static void SetExceptionReporter(ShowMessageFunction reporter);
+    // Reports the exception being handled now (call from inside a catch block only).
+    static void ReportCurrentException();
+};

@@ -4,19 +4,42 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 namespace Ini {
 namespace {
 
-// The file as raw lines, so a rewrite gives back every untouched line byte for byte.
+// Settings and language files are small; a larger one is damaged or not ours, and only
+// its first MiB counts, so a huge file costs neither time nor memory.
+constexpr qint64 kReadLimit = 1024 * 1024;
+
+// One line of the file without its ending, and the ending it had ("\n", "\r\n" or none
+// for a last line without one), so a rewrite gives back every untouched line byte for byte.
+struct IniLine
+{
+    QByteArray text;
+    QByteArray ending;
+};
+
 struct IniLines
 {
-    std::vector<QByteArray> lines;
-    QByteArray newline = "\n";
+    std::vector<IniLine> lines;
     bool hadBom = false;
-    bool endsWithNewline = true;
+
+    // The ending for a line added after line `index` (or at the start for -1).
+    QByteArray EndingNear(std::ptrdiff_t index) const
+    {
+        for (std::ptrdiff_t i = std::min<std::ptrdiff_t>(index, std::ssize(lines) - 1); i >= 0; --i)
+            if (!lines[static_cast<size_t>(i)].ending.isEmpty())
+                return lines[static_cast<size_t>(i)].ending;
+        for (const IniLine &line : lines)
+            if (!line.ending.isEmpty())
+                return line.ending;
+        return "\n";
+    }
 };
 
 IniLines ReadLines(const QString &filePath, bool *exists)
@@ -26,26 +49,42 @@ IniLines ReadLines(const QString &filePath, bool *exists)
     *exists = file.open(QIODevice::ReadOnly);
     if (!*exists)
         return result;
-    QByteArray content = file.readAll();
+    QByteArray content = file.read(kReadLimit);
+    if (!file.atEnd()) {
+        // A line cut at the limit is not a line of the file: it is left out with the rest.
+        content.truncate(content.lastIndexOf('\n') + 1);
+    }
     if (content.startsWith("\xEF\xBB\xBF")) {
         result.hadBom = true;
         content.remove(0, 3);
     }
-    if (content.contains("\r\n"))
-        result.newline = "\r\n";
-    result.endsWithNewline = content.isEmpty() || content.endsWith('\n');
     qsizetype start = 0;
     while (start < content.size()) {
         qsizetype end = content.indexOf('\n', start);
-        if (end < 0)
+        IniLine line;
+        if (end < 0) {
             end = content.size();
-        QByteArray line = content.mid(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
+        } else {
+            line.ending = "\n";
+        }
+        line.text = content.mid(start, end - start);
+        if (!line.ending.isEmpty() && line.text.endsWith('\r')) {
+            line.text.chop(1);
+            line.ending = "\r\n";
+        }
         result.lines.push_back(std::move(line));
         start = end + 1;
     }
     return result;
+}
+
+// A value in matching double or single quotes stands for the text between them, as the
+// Windows INI functions read it.
+QString Unquoted(const QString &value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
 }
 
 std::optional<QString> SectionName(const QByteArray &line)
@@ -86,11 +125,11 @@ bool SameName(const QString &a, const QString &b)
 std::optional<std::pair<size_t, size_t>> FindSection(const IniLines &ini, const QString &section)
 {
     for (size_t i = 0; i < ini.lines.size(); ++i) {
-        const auto name = SectionName(ini.lines[i]);
+        const auto name = SectionName(ini.lines[i].text);
         if (!name || !SameName(*name, section))
             continue;
         size_t end = i + 1;
-        while (end < ini.lines.size() && !SectionName(ini.lines[end]))
+        while (end < ini.lines.size() && !SectionName(ini.lines[end].text))
             ++end;
         return std::make_pair(i, end);
     }
@@ -100,7 +139,7 @@ std::optional<std::pair<size_t, size_t>> FindSection(const IniLines &ini, const 
 std::optional<size_t> FindKey(const IniLines &ini, std::pair<size_t, size_t> range, const QString &key)
 {
     for (size_t i = range.first + 1; i < range.second; ++i) {
-        const auto entry = ParseKeyValue(ini.lines[i]);
+        const auto entry = ParseKeyValue(ini.lines[i].text);
         if (entry && SameName(entry->key, key))
             return i;
     }
@@ -120,7 +159,7 @@ QString ReadString(const QString &filePath, const QString &section, const QStrin
     const auto line = FindKey(ini, *range, key);
     if (!line)
         return defaultValue;
-    return ParseKeyValue(ini.lines[*line])->value;
+    return Unquoted(ParseKeyValue(ini.lines[*line].text)->value);
 }
 
 bool WriteString(const QString &filePath, const QString &section, const QString &key,
@@ -133,31 +172,41 @@ bool WriteString(const QString &filePath, const QString &section, const QString 
     if (exists && !(QFile::permissions(filePath) & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)))
         return false;
 
+    const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();
+    // Adds a line before position `at`. After a last line without an ending, that line gets
+    // one and the new last line goes without, as the file was.
+    const auto insertLine = [&ini](size_t at, QByteArray text) {
+        QByteArray ending = ini.EndingNear(static_cast<std::ptrdiff_t>(at) - 1);
+        if (at > 0 && ini.lines[at - 1].ending.isEmpty()) {
+            ini.lines[at - 1].ending = ending;
+            ending.clear();
+        }
+        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at), IniLine{std::move(text), ending});
+    };
     const auto range = FindSection(ini, section);
     if (!range) {
-        if (!ini.lines.empty() && !ini.lines.back().trimmed().isEmpty() && ini.endsWithNewline)
-            ini.lines.emplace_back();
-        ini.lines.push_back('[' + section.toUtf8() + ']');
-        ini.lines.push_back(key.toUtf8() + '=' + value.toUtf8());
+        if (!ini.lines.empty() && !ini.lines.back().text.trimmed().isEmpty() && !ini.lines.back().ending.isEmpty())
+            insertLine(ini.lines.size(), {});
+        insertLine(ini.lines.size(), '[' + section.toUtf8() + ']');
+        insertLine(ini.lines.size(), entry);
+        if (ini.lines.back().ending.isEmpty())
+            ini.lines.back().ending = ini.EndingNear(std::ssize(ini.lines) - 1);
     } else if (const auto line = FindKey(ini, *range, key)) {
         // Keep the key as the file spells it.
-        ini.lines[*line] = ParseKeyValue(ini.lines[*line])->key.toUtf8() + '=' + value.toUtf8();
+        ini.lines[*line].text = ParseKeyValue(ini.lines[*line].text)->key.toUtf8() + '=' + value.toUtf8();
     } else {
         size_t insertAt = range->second;
-        while (insertAt > range->first + 1 && ini.lines[insertAt - 1].trimmed().isEmpty())
+        while (insertAt > range->first + 1 && ini.lines[insertAt - 1].text.trimmed().isEmpty())
             --insertAt;
-        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                         key.toUtf8() + '=' + value.toUtf8());
+        insertLine(insertAt, entry);
     }
 
+    // A file cut at the read limit is written back as far as it was read.
     QByteArray content;
     if (ini.hadBom)
         content += "\xEF\xBB\xBF";
-    for (size_t i = 0; i < ini.lines.size(); ++i) {
-        content += ini.lines[i];
-        if (i + 1 < ini.lines.size() || ini.endsWithNewline || !range)
-            content += ini.newline;
-    }
+    for (const IniLine &line : ini.lines)
+        content += line.text + line.ending;
 
     OutputFile file(filePath);
     return file.write(content) && file.commit();

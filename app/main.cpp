@@ -4,7 +4,7 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    PixvaneApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pixvane"));
     return RunPixvane(ShowMessage);
 }

@@ -294,14 +294,16 @@ DrawFunction TitleButton(State state, TitleGlyph glyph)
         case TitleGlyph::Close:
             DrawCross(p, centre, 6, 1.6);
             break;
+        // Horizontal strokes 2 pixels wide on whole pixel rows, so they stay sharp at 1x
+        // and 2x instead of blurring across a row boundary.
         case TitleGlyph::Minimise:
-            p.setPen(RoundPen(kWhite, 1.6));
-            p.drawLine(centre + QPointF(-7, 0.5), centre + QPointF(7, 0.5));
+            p.setPen(QPen(kWhite, 2, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(15, 22), QPointF(29, 22));
             break;
         case TitleGlyph::Menu:
-            p.setPen(RoundPen(kWhite, 1.6));
+            p.setPen(QPen(kWhite, 2, Qt::SolidLine, Qt::FlatCap));
             for (int i = -1; i <= 1; ++i)
-                p.drawLine(centre + QPointF(-7.5, i * 5.0), centre + QPointF(7.5, i * 5.0));
+                p.drawLine(QPointF(14, 22 + i * 5), QPointF(30, 22 + i * 5));
             break;
         }
     };
@@ -318,6 +320,23 @@ DrawFunction SmallCloseButton(State state)
             p.drawRoundedRect(all.adjusted(2, 2, -2, -2), 5, 5);
         }
         DrawCross(p, all.center(), 4.5, 1.5);
+    };
+}
+
+// The mark of the current language in the menu: a radio-style ring and dot, green on the
+// white menu and white on the green highlight.
+DrawFunction MenuRadioMark(bool onHighlight)
+{
+    return [=](QPainter &p, QSizeF size) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = onHighlight ? kWhite : kStrip;
+        const QPointF centre(size.width() / 2, size.height() / 2);
+        p.setPen(QPen(colour, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(centre, size.width() / 2 - 1, size.height() / 2 - 1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(centre, size.width() / 2 - 3.5, size.height() / 2 - 3.5);
     };
 }
 
@@ -715,6 +734,14 @@ std::vector<Picture> Catalogue()
     threeStates(QStringLiteral("close_small"), {28, 28}, SmallCloseButton);
     pictures.push_back({QStringLiteral("check1"), {12, 12}, CheckBox(true)});
     pictures.push_back({QStringLiteral("check2"), {12, 12}, CheckBox(false)});
+    pictures.push_back({QStringLiteral("menu_radio1"), {12, 12}, MenuRadioMark(false)});
+    pictures.push_back({QStringLiteral("menu_radio2"), {12, 12}, MenuRadioMark(true)});
+
+    // The window's icon, at the sizes task switchers and window lists ask for.
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        pictures.push_back({QStringLiteral("emblem_%1").arg(side), {side, side}, [](QPainter &p, QSizeF size) {
+                                DrawEmblem(p, QRectF(QPointF(0, 0), size), false);
+                            }});
 
     const QSize page(872, 572), dialog(433, 182), progress(551, 277);
     pictures.push_back({QStringLiteral("pngimage_1"), {575, 338}, Outlined(AboutBox())});

@@ -68,6 +68,18 @@ QPixmap SkinPixmap(const QString &name)
     return QPixmap(base + QStringLiteral(".png"));
 }
 
+QIcon EmblemIcon()
+{
+    EnsureSkinResources();
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString base = QStringLiteral(":/skin/emblem_%1").arg(side);
+        icon.addFile(base + QStringLiteral(".png"), QSize(side, side));
+        icon.addFile(base + QStringLiteral("@2x.png"), QSize(side * 2, side * 2));
+    }
+    return icon;
+}
+
 void RegisterSkinFonts()
 {
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))

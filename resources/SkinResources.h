@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -13,6 +14,9 @@ inline const QColor clSkinGrey{116, 121, 119};
 // device pixel ratio set, so it covers the same logical size. A null pixmap when no
 // picture has that name.
 QPixmap SkinPixmap(const QString &name);
+
+// The program's emblem as a window icon, in every size the skin draws it.
+QIcon EmblemIcon();
 
 // Makes the "Tahoma" face the windows ask for available to the application when the
 // system's font configuration does not list it (Wine's copy is not registered with

@@ -43,6 +43,7 @@ MessageDialog::MessageDialog(QWidget *owner, const Design &design)
         connect(Image_NO, &PictureButton::clicked, this, [this] { Image_OKClick(Image_NO); });
     }
     Image_x->setAccessibleName(QStringLiteral("Close"));
+    Image_x->SetFocusMarkColour(Qt::white);
     setTabOrder(Image_OK, Image_NO ? Image_NO : Image_x);
     if (Image_NO)
         setTabOrder(Image_NO, Image_x);

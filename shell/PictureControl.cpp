@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 
 namespace {
@@ -89,6 +88,12 @@ void PictureControl::SetStretched(bool stretched)
     update();
 }
 
+void PictureControl::SetFocusMarkColour(const QColor &colour)
+{
+    m_focusMarkColour = colour;
+    update();
+}
+
 QString PictureControl::SpokenName() const
 {
     const QString given = accessibleName();
@@ -117,20 +122,17 @@ void PictureControl::paintEvent(QPaintEvent *)
     if (!ShowsFocusMark())
         return;
 
-    // Two rings, so the mark shows on the green title strip and on white alike.
-    const QColor dark(20, 120, 58);
+    // A rounded ring just inside the picture's edge.
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(m_focusMarkColour, 1.5));
     if (std::min(width(), height()) < 20) {
-        painter.setPen(QPen(dark, 1));
-        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.drawRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
         return;
     }
-    const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawRoundedRect(outer, 5, 5);
-    painter.setPen(QPen(dark, 1.5));
-    painter.drawRoundedRect(outer.adjusted(1.75, 1.75, -1.75, -1.75), 4, 4);
+    const QRectF ring = QRectF(rect()).adjusted(3.25, 3.25, -3.25, -3.25);
+    const qreal radius = std::min(ring.height(), ring.width()) / 2;
+    painter.drawRoundedRect(ring, radius, radius);
 }
 
 void PictureControl::focusInEvent(QFocusEvent *event)

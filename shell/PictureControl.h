@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QPixmap>
 #include <QString>
 
@@ -21,6 +22,8 @@ public:
     bool IsStretched() const { return m_stretched; }
 
     bool ShowsFocusMark() const { return hasFocus() && m_keyboardFocus; }
+    // Dark green by default; white reads better on the green title strip.
+    void SetFocusMarkColour(const QColor &colour);
     // True while the action of a click made with Space or Enter runs.
     bool ActivatedFromKeyboard() const { return m_keyActivation; }
 
@@ -60,6 +63,7 @@ private:
 
     QString m_pictureName;
     QPixmap m_picture;
+    QColor m_focusMarkColour{20, 120, 58};
     bool m_stretched = false;
     bool m_keyboardFocus = false;
     bool m_releaseActs = true;

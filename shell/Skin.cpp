@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
 
 #include <algorithm>
@@ -49,6 +50,23 @@ QLabel *MakeBackground(QWidget *parent, const QSize &size)
     background->setGeometry(QRect(QPoint(0, 0), size));
     background->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return background;
+}
+
+void SkinMenu(QMenu *menu)
+{
+    menu->setFont(SkinFont(13));
+    // The style sheet gives colours and spacing only; the font stays the one set above, so
+    // CJK texts fall back from "Tahoma" as everywhere else.
+    menu->setStyleSheet(QStringLiteral(
+        "QMenu { background: white; border: 1px solid rgb(34, 203, 100); padding: 4px 0px; }"
+        "QMenu::item { color: rgb(64, 68, 66); padding: 5px 28px 5px 28px; background: transparent; }"
+        "QMenu::item:selected { color: white; background: rgb(34, 203, 100); }"
+        "QMenu::item:disabled { color: rgb(170, 174, 172); }"
+        "QMenu::separator { height: 1px; background: rgb(223, 228, 226); margin: 4px 8px; }"
+        "QMenu::indicator { width: 12px; height: 12px; left: 9px; }"
+        "QMenu::indicator:exclusive:checked { image: url(:/skin/menu_radio1.png); }"
+        "QMenu::indicator:exclusive:checked:selected { image: url(:/skin/menu_radio2.png); }"
+        "QMenu::right-arrow { width: 8px; height: 8px; right: 10px; }"));
 }
 
 QString MenuCaption(const QString &text)

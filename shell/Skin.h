@@ -8,6 +8,7 @@
 #include <QString>
 
 class QLabel;
+class QMenu;
 class QWidget;
 
 // "Tahoma" at a character height of pixelHeight pixels.
@@ -24,6 +25,11 @@ QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool 
 
 // The window background, filling its window from the top left.
 QLabel *MakeBackground(QWidget *parent, const QSize &size);
+
+// Gives a popup menu the window's look: "Tahoma" at the windows' text size, the title
+// strip's green for the highlighted entry, a radio mark for the checked entry of an
+// exclusive group.
+void SkinMenu(QMenu *menu);
 
 // A language-file text as a menu entry shows it: exactly as read, no mnemonic letters.
 QString MenuCaption(const QString &text);

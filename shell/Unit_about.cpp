@@ -5,7 +5,7 @@
 #include "shell/MessageDialog.h"
 #include "shell/PictureButton.h"
 #include "shell/Skin.h"
-#include "shell/WebAddress.h"
+#include "shell/Unit_dlg_open_web.h"
 #include "shell/WindowDragger.h"
 
 #include <QLabel>
@@ -97,7 +97,7 @@ bool TForm_about::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && link->rect().contains(mouse->position().toPoint()))
-            OpenWebAddress(link->text()); // Label1Click / Label2Click
+            OpenWebAddressOrTell(this, link->text()); // Label1Click / Label2Click
         return true;
     }
     return false;

@@ -6,10 +6,12 @@
 #include "shell/PictureButton.h"
 #include "shell/Skin.h"
 #include "shell/Unit_about.h"
+#include "shell/Unit_dlg_open_web.h"
 #include "shell/WebAddress.h"
 #include "shell/WindowDragger.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
@@ -39,6 +41,7 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
     const auto titleButton = [this](const char *baseName, int x) {
         auto *button = new PictureButton(QLatin1String(baseName), this);
         button->setGeometry(x, 0, 44, 43);
+        button->SetFocusMarkColour(Qt::white);
         connect(button, &PictureButton::clicked, this, [this, button] { Image_closeClick(button); });
         return button;
     };
@@ -73,10 +76,16 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
     Action_Support = PopupMenu1->addAction(QStringLiteral("Support"));
     Action_Exit = PopupMenu1->addAction(QStringLiteral("Exit"));
     Langage1 = PopupMenu1->addMenu(QStringLiteral("Language"));
+    SkinMenu(PopupMenu1);
+    SkinMenu(Langage1);
+    // One language is current: the group shows it with a radio mark.
+    auto *languages = new QActionGroup(this);
+    languages->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (size_t position = 0; position < languageActions.size(); ++position) {
         const int language = kMenuLanguages[position];
         QAction *action = Langage1->addAction(MenuCaption(LanguageMenuCaption(language)));
         action->setCheckable(true);
+        languages->addAction(action);
         connect(action, &QAction::triggered, this, [this, language] { Action_EnglishExecute(language); });
         languageActions[position] = action;
     }
@@ -152,12 +161,12 @@ void TFrameBase::Action_aboutExecute()
 
 void TFrameBase::Action_OnlineHelpExecute()
 {
-    OpenWebAddress(OnlineHelpAddress(theOption->lang));
+    OpenWebAddressOrTell(window(), OnlineHelpAddress(theOption->lang));
 }
 
 void TFrameBase::Action_SupportExecute()
 {
-    OpenWebAddress(SupportAddress());
+    OpenWebAddressOrTell(window(), SupportAddress());
 }
 
 void TFrameBase::Action_ExitExecute()

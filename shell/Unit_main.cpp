@@ -36,7 +36,11 @@ TForm_main::TForm_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frame
 {
     RegisterSkinFonts();
     setFixedSize(872, 572);
-    setWindowTitle(QStringLiteral("Form_main"));
+    // "Form_main" is the form's name, not a caption for people: task switchers and window
+    // lists show the program's name and emblem.
+    setObjectName(QStringLiteral("Form_main"));
+    setWindowTitle(QStringLiteral("Pixvane"));
+    setWindowIcon(EmblemIcon());
     setFont(SkinFont(11));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         // On a screen smaller than the window the title bar stays reachable.

@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins
     libheif-dev libjpeg62-turbo-dev libhpdf-dev libavcodec-dev
     fonts-wine fonts-noto-cjk
-    xvfb xauth xdotool
+    xvfb xauth xdotool x11-utils
     libheif-examples poppler-utils qpdf libimage-exiftool-perl time
 )
 missing=()

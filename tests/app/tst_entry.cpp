@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <stdexcept>
+
 #include "tests/support/TemporaryHome.h"
 
 class TestEntry : public QObject
@@ -86,6 +88,35 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    void exceptionFromAHandlerIsShownAndSettingsWritten_data()
+    {
+        QTest::addColumn<bool>("standardException");
+        QTest::addColumn<QStringList>("expectedMessages");
+        QTest::newRow("std::exception") << true << QStringList{QStringLiteral("Broken handler")};
+        QTest::newRow("anything else thrown") << false << QStringList{QString()};
+    }
+
+    void exceptionFromAHandlerIsShownAndSettingsWritten()
+    {
+        QFETCH(bool, standardException);
+        QFETCH(QStringList, expectedMessages);
+        bool loopWentOn = false;
+        QTimer::singleShot(0, qApp, [standardException] {
+            theOption->quality = 61;
+            if (standardException)
+                throw std::runtime_error("Broken handler");
+            throw 42;
+        });
+        QTimer::singleShot(10, qApp, [&loopWentOn] {
+            loopWentOn = true;
+            QCoreApplication::quit();
+        });
+        QCOMPARE(RunPixvane(recordMessage()), 0);
+        QCOMPARE(messages, expectedMessages);
+        QVERIFY(loopWentOn);
+        QVERIFY2(readSettings().contains("quality=61\n"), readSettings().constData());
+    }
+
     void userFolderThatCannotBeMadeStopsTheStart()
     {
         // Documents is a plain file, so no folder can be made inside it.
@@ -159,5 +190,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEntry)
+// The program's own application object, whose catch-all is under test.
+int main(int argc, char **argv)
+{
+    PixvaneApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestEntry test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_entry.moc"

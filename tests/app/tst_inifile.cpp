@@ -63,6 +63,14 @@ private slots:
         QTest::newRow("key-before-any-section") << QByteArray("k=v\n[a]\n") << "a" << "k" << "DEFAULT";
         QTest::newRow("binary-garbage") << BytesOf("\x00\xff\xfe[\x01]=\x80\n\x00") << "a" << "k"
                                         << "DEFAULT";
+        QTest::newRow("double-quotes-dropped") << QByteArray("[a]\nk=\"true\"\n") << "a" << "k" << "true";
+        QTest::newRow("single-quotes-dropped") << QByteArray("[a]\nk='50'\n") << "a" << "k" << "50";
+        QTest::newRow("quotes-inside-spaces") << QByteArray("[a]\nk =  \" x \"  \n") << "a" << "k" << " x ";
+        QTest::newRow("empty-quotes") << QByteArray("[a]\nk=\"\"\n") << "a" << "k" << "";
+        QTest::newRow("unmatched-quotes-kept") << QByteArray("[a]\nk=\"x'\n") << "a" << "k" << "\"x'";
+        QTest::newRow("lone-quote-kept") << QByteArray("[a]\nk=\"\n") << "a" << "k" << "\"";
+        QTest::newRow("inner-quotes-kept") << QByteArray("[a]\nk=say \"hi\"\n") << "a" << "k" << "say \"hi\"";
+        QTest::newRow("only-one-pair-dropped") << QByteArray("[a]\nk=\"\"x\"\"\n") << "a" << "k" << "\"x\"";
         QTest::newRow("not-utf8-elsewhere") << QByteArray("[a]\nx=\xe9\xe8\nk=v\n") << "a" << "k" << "v";
     }
 
@@ -83,16 +91,52 @@ private slots:
                  QStringLiteral("d"));
     }
 
-    void readHugeFile()
+    void readOnlyTheFirstMebibyte_data()
     {
+        QTest::addColumn<int>("keyAtKiB");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("key well inside") << 1000 << "found";
+        QTest::newRow("key past the first MiB") << 1100 << "DEFAULT";
+        QTest::newRow("key far past it") << 20 * 1024 << "DEFAULT";
+    }
+
+    void readOnlyTheFirstMebibyte()
+    {
+        QFETCH(int, keyAtKiB);
+        QFETCH(QString, expected);
         QByteArray content = "[a]\n";
-        const QByteArray filler(1024, 'x');
-        for (int i = 0; i < 20 * 1024; ++i)
-            content += "junk" + QByteArray::number(i) + '=' + filler + '\n';
+        const QByteArray filler(1019, 'x');
+        for (int i = 0; content.size() < qsizetype(keyAtKiB) * 1024; ++i)
+            content += "j" + QByteArray::number(i % 1000).rightJustified(3, '0') + '=' + filler + '\n';
         content += "k=found\n";
+        content += "[b]\nz=last\n";
         writeFile(content);
-        QCOMPARE(Ini::ReadString(path, QStringLiteral("a"), QStringLiteral("k"), QString()),
-                 QStringLiteral("found"));
+        QCOMPARE(Ini::ReadString(path, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("DEFAULT")), expected);
+    }
+
+    void lineCutAtTheLimitIsNotRead()
+    {
+        // The first MiB ends inside the line "k=truncated-value...".
+        QByteArray content = "[a]\n";
+        content += "pad=" + QByteArray(1024 * 1024 - content.size() - 4 - 1 - 8, 'x') + '\n';
+        content += "k=truncated-value-that-goes-on\n";
+        QVERIFY(content.size() > 1024 * 1024);
+        writeFile(content);
+        QCOMPARE(Ini::ReadString(path, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("DEFAULT")),
+                 QStringLiteral("DEFAULT"));
+    }
+
+    void writingAHugeFileKeepsItsFirstMebibyte()
+    {
+        QByteArray head = "[a]\nx=1\n";
+        const QByteArray line = "pad=" + QByteArray(1000, 'p') + '\n';
+        while (head.size() + line.size() <= 1024 * 1024)
+            head += line;
+        writeFile(head + QByteArray(5 * 1024 * 1024, 'z'));
+        QVERIFY(Ini::WriteString(path, QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2")));
+        QByteArray expected = head;
+        expected.replace("x=1", "x=2");
+        QCOMPARE(readFile(), expected);
     }
 
     void write_data()
@@ -121,6 +165,24 @@ private slots:
             << QByteArray("[a]\nraw=\xe9\xff\nk=2\n");
         QTest::newRow("first-duplicate-written")
             << QByteArray("[a]\nk=1\nk=2\n") << "a" << "k" << "3" << QByteArray("[a]\nk=3\nk=2\n");
+        QTest::newRow("mixed-endings-each-kept")
+            << QByteArray("[a]\r\nx=1\nk=1\r\n[b]\ny=2\n") << "a" << "k" << "2"
+            << QByteArray("[a]\r\nx=1\nk=2\r\n[b]\ny=2\n");
+        QTest::newRow("mixed-endings-new-key-takes-its-neighbours")
+            << QByteArray("[a]\nx=1\n[b]\r\ny=2\r\n") << "b" << "k" << "v"
+            << QByteArray("[a]\nx=1\n[b]\r\ny=2\r\nk=v\r\n");
+        QTest::newRow("mixed-endings-new-section-after-lf")
+            << QByteArray("[a]\r\nx=1\n") << "b" << "k" << "v"
+            << QByteArray("[a]\r\nx=1\n\n[b]\nk=v\n");
+        QTest::newRow("lone-cr-stays-in-its-line")
+            << QByteArray("[a]\nx=1\rk=1\nk=1\n") << "a" << "k" << "2"
+            << QByteArray("[a]\nx=1\rk=1\nk=2\n");
+        QTest::newRow("no-final-newline-key-added")
+            << QByteArray("[a]\r\nx=1") << "a" << "k" << "v" << QByteArray("[a]\r\nx=1\r\nk=v");
+        QTest::newRow("no-final-newline-value-replaced")
+            << QByteArray("[a]\nk=1") << "a" << "k" << "2" << QByteArray("[a]\nk=2");
+        QTest::newRow("no-final-newline-section-added")
+            << QByteArray("[a]\nx=1") << "b" << "k" << "v" << QByteArray("[a]\nx=1\n[b]\nk=v\n");
         QTest::newRow("utf8-value") << QByteArray() << "a" << "k" << QString::fromUtf8("Ünïcødé")
                                     << QByteArray("[a]\nk=Ünïcødé\n");
     }

@@ -90,6 +90,16 @@ private slots:
             << 60 << true << 0 << 0
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\n\n"
                           "[settings]\nlang=0\n");
+        QTest::newRow("quoted-values")
+            << QByteArray("[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n")
+            << 50 << false << 1 << 4
+            << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\n[settings]\nlang=4\n");
+        QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0
+                                     << QByteArray();
+        QTest::newRow("mixed-line-endings-kept")
+            << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n")
+            << 70 << true << 0 << 2
+            << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n");
         QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true
                                  << 0 << 0 << QByteArray();
     }
@@ -139,15 +149,45 @@ private slots:
         QCOMPARE(reread.lang, 9);
     }
 
-    void hugeSettingsFileStillReads()
+    // Bytes this process has read through system calls so far (Linux), or -1.
+    static qint64 BytesReadByProcess()
     {
-        QByteArray content = "[junk]\n";
-        for (int i = 0; i < 200000; ++i)
-            content += "key" + QByteArray::number(i) + "=some value that fills the file\n";
-        content += "[convert]\nquality=33\n";
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        return -1;
+    }
+
+    void hugeSettingsFileIsReadOnlyAtItsHead()
+    {
+        // 50 MB: the settings near the top count; a second [convert] far below does not.
+        QByteArray content = "[convert]\nquality=33\n[junk]\n";
+        const QByteArray filler = "key=some value that fills the file, line after line\n";
+        content.reserve(50 * 1000 * 1000 + 100);
+        while (content.size() < 50 * 1000 * 1000)
+            content += filler;
+        content += "[settings]\nlang=5\n";
         writeSettings(content);
-        Option option;
-        QCOMPARE(option.quality, 33);
+        content.clear();
+        content.squeeze();
+
+        const qint64 before = BytesReadByProcess();
+        if (before < 0)
+            QSKIP("this system does not count the bytes a process reads");
+        {
+            Option option;
+            const qint64 read = BytesReadByProcess() - before;
+            QCOMPARE(option.quality, 33);
+            QCOMPARE(option.lang, 0);
+            // Four keys, each read from at most the first MiB, and the process's other reads.
+            QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
+        }
+        // The save at the end keeps only what was read, so the next start is small too.
+        QVERIFY(QFileInfo(settingsPath()).size() <= 1024 * 1024 + 64);
+        QVERIFY(readSettings().startsWith("[convert]\nquality=33\nexif=true\nformat=0\n[junk]\n"));
     }
 
     void unwritableSettingsFileIsLeftAlone()

@@ -38,6 +38,7 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"delete_heic", {"L0", "L1"}},
     {"exit", {"L0", "L1"}},
     {"select_output_folder", {"L0", "L1"}},
+    {"open_web", {"L0", "L1"}},
     {"About_us", {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "Label1", "Label2"}},
     {"menu", {"AboutUs", "Online_Help", "Support", "Exit", "Language"}},
     {"button", {"home", "Convert", "Start", "OpenFolder", "AddHEIC", "Delete", "ClearAll", "STOP",
@@ -81,7 +82,7 @@ std::vector<Slot> LabelSlots()
         {"finish_convert", "L3", 12, 80}, {"finish_convert", "L4", 12, 80},
         {"check_files", "L1", 14, 329}, {"clear_all", "L1", 14, 329},
         {"delete_heic", "L1", 14, 384}, {"exit", "L1", 13, 305},
-        {"select_output_folder", "L1", 14, 285},
+        {"select_output_folder", "L1", 14, 285}, {"open_web", "L1", 14, 329},
         {"About_us", "L1", 19, 273}, {"About_us", "L2", 19, 273},
         {"About_us", "L4", 14, 100}, {"About_us", "L5", 14, 100}, {"About_us", "L6", 14, 372},
         // The links size themselves; they must stay inside the 575-pixel box from x = 168.
@@ -245,7 +246,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 67);
+        QCOMPARE(keyCount, 69);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.

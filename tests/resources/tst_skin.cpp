@@ -179,6 +179,35 @@ private slots:
         QVERIFY2(hover.red() > 180 && hover.green() < 80 && hover.blue() < 80, qPrintable(hover.name()));
     }
 
+    void titleBarStrokesSitOnWholePixels_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"small1", "small2", "small3", "menu1", "menu2", "menu3"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    // Down the middle column of the minimise dash and the menu bars, every pixel is the
+    // face or the white stroke: no half-covered row that would blur the stroke.
+    void titleBarStrokesSitOnWholePixels()
+    {
+        QFETCH(QString, name);
+        const QPixmap picture = SkinPixmap(name);
+        const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+        const int x = image.width() / 2;
+        const QColor background = image.pixelColor(x, 2);
+        int strokeRows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour == QColor(Qt::white)) {
+                ++strokeRows;
+                continue;
+            }
+            QVERIFY2(colour == background, qPrintable(QStringLiteral("row %1: %2").arg(y).arg(colour.name(QColor::HexArgb))));
+        }
+        const int strokes = name.startsWith(QLatin1String("menu")) ? 3 : 1;
+        QCOMPARE(strokeRows, strokes * 2 * qRound(picture.devicePixelRatio()));
+    }
+
     void checkBoxStatesDiffer()
     {
         const QColor checked = PixelAt(SkinPixmap(QStringLiteral("check1")), {2, 2});

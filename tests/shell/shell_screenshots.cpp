@@ -7,11 +7,13 @@
 
 #include "app/Option.h"
 #include "resources/SkinResources.h"
+#include "shell/PictureButton.h"
 #include "shell/Unit_about.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_exit.h"
+#include "shell/Unit_dlg_open_web.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "shell/Unit_main.h"
 #include "single/Unit_frame_main.h"
@@ -76,8 +78,21 @@ int main(int argc, char **argv)
         allSaved &= Save(Picture(&form), prefix + QStringLiteral("home.png"));
 
         TFrame_main *home = form.page_main;
+        // The keyboard focus mark, once on a page button and once in the title bar.
+        // Without a window manager a window does not take the focus by itself.
+        QApplication::setActiveWindow(&form);
+        QTest::qWait(50);
+        QTest::keyClick(&form, Qt::Key_Tab);
+        allSaved &= Save(Picture(&form), prefix + QStringLiteral("home-focus.png"));
+        QTest::keyClick(&form, Qt::Key_Tab);
+        QTest::keyClick(&form, Qt::Key_Tab);
+        allSaved &= Save(Picture(&form), prefix + QStringLiteral("home-focus-title.png"));
+        home->Image_single->setFocus(Qt::OtherFocusReason);
+
         home->PopupMenu1->popup(form.mapToGlobal(QPoint(600, 43)));
         home->Langage1->popup(form.mapToGlobal(QPoint(600 + home->PopupMenu1->width(), 43)));
+        // One entry highlighted, as under the pointer; the current language stays marked.
+        home->Langage1->setActiveAction(home->languageActions[option.lang == 0 ? 3 : 0]);
         QTest::qWait(200);
         allSaved &= Save(Picture(&form).copy(), prefix + QStringLiteral("menu.png"));
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -102,10 +117,17 @@ int main(int argc, char **argv)
         shoot(&clearAll, "dlg_clearall");
         TForm_Dlg_delete remove(&form);
         shoot(&remove, "dlg_delete");
+        remove.show();
+        QApplication::setActiveWindow(&remove);
+        QTest::qWait(50);
+        QTest::keyClick(remove.focusWidget() ? remove.focusWidget() : &remove, Qt::Key_Backtab);
+        shoot(&remove, "dlg_delete-focus");
         TForm_Dlg_exit exitQuestion(&form);
         shoot(&exitQuestion, "dlg_exit");
         TForm_Dlg_select_output_folder outputFolder(&form);
         shoot(&outputFolder, "dlg_select_output_folder");
+        TForm_Dlg_open_web openWeb(&form, QStringLiteral("https://www.pixvane.com/user-guide/zh/pixvane.html"));
+        shoot(&openWeb, "dlg_open_web");
         TForm_about about(&form);
         shoot(&about, "about");
     }

@@ -13,12 +13,14 @@
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_exit.h"
+#include "shell/Unit_dlg_open_web.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "shell/Unit_framebase.h"
 #include "shell/Unit_main.h"
 #include "single/Unit_frame_main.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
@@ -148,6 +150,31 @@ public slots:
     void open(const QUrl &url) { urls.append(url); }
 };
 
+// Closes every notice about an address that could not be opened, and keeps the addresses.
+class WebNoticeCloser : public QObject
+{
+public:
+    WebNoticeCloser()
+    {
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            auto *notice = qobject_cast<TForm_Dlg_open_web *>(QApplication::activeModalWidget());
+            if (notice == nullptr || !notice->isVisible())
+                return;
+            addresses << notice->Label_address->text();
+            selectable = selectable && notice->Label_address->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+            message = notice->Label_L1->text();
+            notice->Image_OK->click();
+        });
+        poll_.start(5);
+    }
+    QStringList addresses;
+    QString message;
+    bool selectable = true;
+
+private:
+    QTimer poll_;
+};
+
 } // namespace
 
 class TestShell : public QObject
@@ -228,7 +255,13 @@ private slots:
         showForm();
         QCOMPARE(form->size(), QSize(872, 572));
         QVERIFY(form->windowFlags().testFlag(Qt::FramelessWindowHint));
-        QCOMPARE(form->windowTitle(), QStringLiteral("Form_main"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Pixvane"));
+        QCOMPARE(form->objectName(), QStringLiteral("Form_main"));
+        const QIcon icon = form->windowIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes().size(), 14);
+        QCOMPARE(icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32),
+                 QImage(QStringLiteral(":/skin/emblem_32.png")).convertToFormat(QImage::Format_ARGB32));
         QCOMPARE(VisiblePage(*form), form->page_main);
         QCOMPARE(form->page_main->objectName(), QStringLiteral("main"));
         QCOMPARE(form->page_main->pos(), QPoint(0, 0));
@@ -468,6 +501,45 @@ private slots:
         QCOMPARE(page->Langage1->title(), MenuCaption(languageCaption));
     }
 
+    void menuMarksOneLanguageAtATime()
+    {
+        theOption->lang = kGerman;
+        showForm();
+        TFrame_main *page = form->page_main;
+        QActionGroup *group = page->languageActions[0]->actionGroup();
+        QVERIFY(group != nullptr);
+        QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+        for (QAction *action : page->languageActions)
+            QCOMPARE(action->actionGroup(), group);
+        const auto checkedAfterPopup = [page] {
+            QTest::mouseClick(page->Image_menu, Qt::LeftButton);
+            QStringList checked;
+            for (QAction *action : page->Langage1->actions())
+                if (action->isChecked())
+                    checked << action->iconText();
+            PopupMenuCleanup(page);
+            return checked;
+        };
+        QCOMPARE(checkedAfterPopup(), QStringList{QStringLiteral("Deutsch")});
+        page->languageActions[3]->trigger(); // Japanese
+        QCOMPARE(theOption->lang, kJapanese);
+        QCOMPARE(checkedAfterPopup(), QStringList{QString::fromUtf8("日本語")});
+        page->languageActions[3]->trigger(); // choosing it again keeps it
+        QCOMPARE(checkedAfterPopup(), QStringList{QString::fromUtf8("日本語")});
+        theOption->lang = 12;
+        QCOMPARE(checkedAfterPopup(), QStringList{});
+    }
+
+    void menuUsesTheWindowsFace()
+    {
+        showForm();
+        for (QMenu *menu : {form->page_main->PopupMenu1, form->page_main->Langage1}) {
+            QCOMPARE(menu->font().family(), QStringLiteral("Tahoma"));
+            QCOMPARE(menu->font().pixelSize(), 13);
+            QCOMPARE(QFontInfo(menu->font()).family(), QStringLiteral("Tahoma"));
+        }
+    }
+
     void languageChangeReloadsThePage()
     {
         showForm();
@@ -690,26 +762,55 @@ private slots:
     {
         QTest::addColumn<int>("language");
         QTest::addColumn<QList<QUrl>>("opened");
+        QTest::addColumn<QStringList>("notices");
 
         QTest::newRow("https addresses") << 0 << QList<QUrl>{QUrl("https://www.pixvane.com/"),
-                                                             QUrl("https://www.pixvane.com/support/")};
+                                                             QUrl("https://www.pixvane.com/support/")}
+                                         << QStringList{};
         QTest::newRow("http address as shown") << kGerman << QList<QUrl>{QUrl("https://www.pixvane.com/de/"),
-                                                                          QUrl("http://www.pixvane.com/de/support/")};
-        QTest::newRow("a program or a file is not opened") << kPortuguese << QList<QUrl>{};
+                                                                          QUrl("http://www.pixvane.com/de/support/")}
+                                               << QStringList{};
+        QTest::newRow("a program or a file is not opened, only shown")
+            << kPortuguese << QList<QUrl>{} << QStringList{"/bin/sh", "file:///etc/passwd"};
     }
 
     void aboutBoxLinks()
     {
         QFETCH(int, language);
         QFETCH(QList<QUrl>, opened);
+        QFETCH(QStringList, notices);
         theOption->lang = language;
         OpenedUrls urls;
+        WebNoticeCloser closer;
         TForm_about about(nullptr);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         QTest::mouseClick(about.Label1, Qt::LeftButton, {}, QPoint(2, 8));
         QTest::mouseClick(about.Label2, Qt::LeftButton, {}, QPoint(2, 8));
         QCOMPARE(urls.urls, opened);
+        QCOMPARE(closer.addresses, notices);
+    }
+
+    void webPageWithoutABrowserIsShownAsText_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("support") << "support" << "https://www.pixvane.com/support.html";
+        QTest::newRow("help") << "help" << "https://www.pixvane.com/user-guide/pixvane.html";
+    }
+
+    void webPageWithoutABrowserIsShownAsText()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, address);
+        showForm();
+        // No address handler: this platform has no browser to hand the address to.
+        WebNoticeCloser closer;
+        (action == QLatin1String("help") ? form->page_main->Action_OnlineHelp : form->page_main->Action_Support)
+            ->trigger();
+        QCOMPARE(closer.addresses, QStringList{address});
+        QVERIFY(closer.selectable);
+        QCOMPARE(closer.message, QStringLiteral("The web page could not be opened. Its address:"));
     }
 
     void aboutBoxFromTheMenuInTheCurrentLanguage()
