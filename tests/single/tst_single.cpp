@@ -8,6 +8,7 @@
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/Skin.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "shell/Unit_main.h"
 #include "single/PreviewArea.h"
@@ -234,6 +235,8 @@ private slots:
         QCOMPARE(page->Label_L1->text(), QStringLiteral("Add HEIC photos"));
         QCOMPARE(page->Label_L2->text(), QStringLiteral("or drag and drop .heic files here"));
         QCOMPARE(page->Image_selectfiles->PictureName(), QStringLiteral("addfile1"));
+        QCOMPARE(TextColour(page->Label_L1), clSkinGreen);
+        QCOMPARE(TextColour(page->Label_L2), clSkinGrey);
         QCOMPARE(page->OpenDialog1->windowTitle(), QStringLiteral("Select heic files"));
         QCOMPARE(page->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(page->OpenDialog1->defaultSuffix(), QStringLiteral("heic"));
@@ -344,6 +347,11 @@ private slots:
         QCOMPARE(page->Image1->geometry(), QRect(118, 150, 217, 281));
         QVERIFY(page->Edit_folder->text().isEmpty());
         QVERIFY(page->Edit_folder->isReadOnly());
+        for (QLabel *label : {page->Label_L1, page->Label_L2, page->Label_L3, page->Label_L4})
+            QCOMPARE(TextColour(label), clSkinGrey);
+        QCOMPARE(TextColour(page->Label_convert), clSkinGreen);
+        QCOMPARE(TextColour(page->Label_openfolder), clSkinGreen);
+        QCOMPARE(TextColour(page->Label_quality), QColor(128, 128, 128));
     }
 
     void preview_data()
@@ -613,15 +621,20 @@ private slots:
         page->show();
         QTRY_VERIFY(!page->Timer1->isActive());
         QCOMPARE(page->Image1->cursor().shape(), Qt::BusyCursor);
+        if (!waiting) {
+            // The decoder library writes the preview under a hidden name of its own first.
+            const QDir temp(theOption->tempDir);
+            QVERIFY(QTest::qWaitFor([&] {
+                return !temp.entryList({QStringLiteral(".preview*.part")}, QDir::Files | QDir::Hidden).isEmpty();
+            }, 60000));
+        }
         delete page;
         gate.release();
         pool->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(page.isNull());
-        if (waiting)
-            QVERIFY(!QFileInfo::exists(previewFile)); // never built
-        // Under way, it may have begun or not by the time the page went; either way the
-        // result reaches no page, which the sanitizer build watches.
+        // Dropped before it began, or finished into a page that is gone.
+        QCOMPARE(QFileInfo::exists(previewFile), !waiting);
     }
 
     // ---- Finish dialog ---------------------------------------------------------------------
