@@ -1,9 +1,15 @@
 #include "app/RegisterPages.h"
 
 #include "shell/Pages.h"
+#include "single/Unit_frame_single_convert.h"
+#include "single/Unit_frame_single_select.h"
 
 void RegisterPages()
 {
-    // Each page path adds its pages here:
-    // RegisterPage(PageKind::SingleSelect, [](QWidget *owner, const QString &name) { ... });
+    RegisterPage(PageKind::SingleSelect, [](QWidget *owner, const QString &name) -> TFrameBase * {
+        return new TFrame_single_select(owner, name);
+    });
+    RegisterPage(PageKind::SingleConvert, [](QWidget *owner, const QString &name) -> TFrameBase * {
+        return new TFrame_single_convert(owner, name);
+    });
 }

@@ -3,6 +3,7 @@
 
 #include "convert/FileTime.h"
 #include "convert/IntermediateJpeg.h"
+#include "convert/PhotoConversion.h"
 #include "corvex/corvex.h"
 
 #include <QBuffer>
@@ -61,15 +62,90 @@ bool SaveImageAtomically(const QImage &image, const QByteArray &path, const QByt
     return written && output.commit();
 }
 
+int FindWriter(const QByteArray &mimeType, QByteArray *formatOut)
+{
+    const QList<QByteArray> mimeTypes = QImageWriter::supportedMimeTypes();
+    for (qsizetype index = 0; index < mimeTypes.size(); ++index) {
+        if (mimeTypes[index] != mimeType)
+            continue;
+        const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(mimeType);
+        if (formats.isEmpty())
+            return -1;
+        if (formatOut)
+            *formatOut = formats.first();
+        return int(index);
+    }
+    return -1;
+}
+
+std::unique_ptr<QImage> PictureFromBytes(const char *bytes, qint64 length)
+{
+    if (!bytes || length <= 0)
+        return nullptr;
+    auto picture = std::make_unique<QImage>();
+    if (IsIsoMediaContainer(bytes, length))
+        return picture; // a picture of size 0, as for data the imaging path cannot decode
+    QByteArray data = QByteArray::fromRawData(bytes, length);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Qt refuses pictures above 128 MB of pixels by default, which a 48-megapixel phone
+    // photo already exceeds; allow what the decoder library itself accepts (220 MP).
+    reader.setAllocationLimit(kPictureAllocationLimitMB);
+    // Phone JPEGs keep their rotation in EXIF; the picture comes out as the phone shows it.
+    // Turned here rather than by the reader's auto-transform, which drops the colour space.
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    if (reader.read(picture.get()))
+        TurnUpright(*picture, transformation);
+    return picture;
+}
+
 } // namespace
 
-bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
+std::unique_ptr<QImage> ReadPictureFile(const QString &path)
 {
-    bool written = TryImagingJpeg(input, output);
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const qint64 size = file.size();
+    if (size <= 0 || size > qint64(std::numeric_limits<uint32_t>::max()))
+        return nullptr;
+    const QByteArray bytes = file.read(size);
+    file.close();
+    if (bytes.size() != size)
+        return nullptr;
+    return PictureFromBytes(bytes.constData(), size);
+}
+
+namespace {
+
+bool ImagingJpeg(const QByteArray &input, const QByteArray &output)
+{
+    const std::unique_ptr<QImage> picture = ReadPictureFile(QFile::decodeName(input));
+    if (!picture || picture->height() == 0 || picture->width() == 0)
+        return false;
+    QByteArray format;
+    if (FindWriter("image/jpeg", &format) < 0)
+        return false;
+    return SaveImageAtomically(*picture, output, format);
+}
+
+} // namespace
+
+bool PhotoToJpeg(uint32_t decoderHandle, const QByteArray &input, const QByteArray &output, int quality,
+                 bool keepExif, bool *decoderReached)
+{
+    if (decoderReached)
+        *decoderReached = false;
+    bool written = ImagingJpeg(input, output);
     if (!written) {
-        quality = qBound(1, quality, 100);
-        corvexlib_setKeepExif(decoderHandle, exif ? 1 : 0);
-        const int32_t result = corvexlib_decodeHeic(decoderHandle, input.constData(), output.constData(), quality);
+        if (decoderReached)
+            *decoderReached = true;
+        const int32_t result = corvexlib_decodeHeicWithExif(decoderHandle, input.constData(), output.constData(),
+                                                            qBound(1, quality, 100), keepExif ? 1 : 0);
         written = (result & 0xFF) != 0;
     }
     if (written)
@@ -77,15 +153,19 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
     return written;
 }
 
+bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
+{
+    bool decoderReached = false;
+    const bool written = PhotoToJpeg(decoderHandle, input, output, quality, exif, &decoderReached);
+    // The clamped quality is what later conversions use and what the settings keep.
+    if (decoderReached)
+        quality = qBound(1, quality, 100);
+    return written;
+}
+
 bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)
 {
-    const std::unique_ptr<QImage> picture = LoadPictureFile(QFile::decodeName(input));
-    if (!picture || picture->height() == 0 || picture->width() == 0)
-        return false;
-    QByteArray format;
-    if (FindEncoder("image/jpeg", &format) < 0)
-        return false;
-    return SaveImageAtomically(*picture, output, format);
+    return ImagingJpeg(input, output);
 }
 
 bool Option::ConvertToFile(const QByteArray &input)
@@ -117,56 +197,15 @@ bool Option::ConvertToFile(const QByteArray &input, const QByteArray &output)
 
 int Option::FindEncoder(const QByteArray &mimeType, QByteArray *formatOut)
 {
-    const QList<QByteArray> mimeTypes = QImageWriter::supportedMimeTypes();
-    for (qsizetype index = 0; index < mimeTypes.size(); ++index) {
-        if (mimeTypes[index] != mimeType)
-            continue;
-        const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(mimeType);
-        if (formats.isEmpty())
-            return -1;
-        if (formatOut)
-            *formatOut = formats.first();
-        return int(index);
-    }
-    return -1;
+    return FindWriter(mimeType, formatOut);
 }
 
 std::unique_ptr<QImage> Option::LoadPictureFile(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
-        return nullptr;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    const qint64 size = file.size();
-    if (size <= 0 || size > qint64(std::numeric_limits<uint32_t>::max()))
-        return nullptr;
-    const QByteArray bytes = file.read(size);
-    file.close();
-    if (bytes.size() != size)
-        return nullptr;
-    return PictureFromMemory(bytes.constData(), size);
+    return ReadPictureFile(path);
 }
 
 std::unique_ptr<QImage> Option::PictureFromMemory(const char *bytes, qint64 length)
 {
-    if (!bytes || length <= 0)
-        return nullptr;
-    auto picture = std::make_unique<QImage>();
-    if (IsIsoMediaContainer(bytes, length))
-        return picture; // a picture of size 0, as for data the imaging path cannot decode
-    QByteArray data = QByteArray::fromRawData(bytes, length);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // Qt refuses pictures above 128 MB of pixels by default, which a 48-megapixel phone
-    // photo already exceeds; allow what the decoder library itself accepts (220 MP).
-    reader.setAllocationLimit(kPictureAllocationLimitMB);
-    // Phone JPEGs keep their rotation in EXIF; the picture comes out as the phone shows it.
-    // Turned here rather than by the reader's auto-transform, which drops the colour space.
-    reader.setAutoTransform(false);
-    const QImageIOHandler::Transformations transformation = reader.transformation();
-    if (reader.read(picture.get()))
-        TurnUpright(*picture, transformation);
-    return picture;
+    return PictureFromBytes(bytes, length);
 }

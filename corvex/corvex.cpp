@@ -611,6 +611,22 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, outputPath);
 }
 
+int32_t Decode(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality, const int32_t *keepExif)
+{
+    HandleSettings settings;
+    if (!Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr
+        || *inputPath == '\0' || *outputPath == '\0')
+        return 0;
+    if (keepExif != nullptr)
+        settings.keepExif = *keepExif != 0;
+    try {
+        return ConvertHeic(settings, Registry().avcodecRegistered(), inputPath, outputPath, quality) ? 1 : 0;
+    } catch (...) {
+        // Out of memory in a vector, mostly: a failed conversion, never a crash in the caller.
+        return 0;
+    }
+}
+
 } // namespace
 } // namespace corvex
 
@@ -623,16 +639,13 @@ uint32_t corvexlib_init(uint32_t code)
 
 int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality)
 {
-    corvex::HandleSettings settings;
-    if (!corvex::Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr
-        || *inputPath == '\0' || *outputPath == '\0')
-        return 0;
-    try {
-        return corvex::ConvertHeic(settings, corvex::Registry().avcodecRegistered(), inputPath, outputPath, quality) ? 1 : 0;
-    } catch (...) {
-        // Out of memory in a vector, mostly: a failed conversion, never a crash in the caller.
-        return 0;
-    }
+    return corvex::Decode(handle, inputPath, outputPath, quality, nullptr);
+}
+
+int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath, const char *outputPath,
+                                     int32_t quality, int32_t keepExif)
+{
+    return corvex::Decode(handle, inputPath, outputPath, quality, &keepExif);
 }
 
 void corvexlib_setKeepExif(uint32_t handle, int32_t keepExif)

@@ -36,6 +36,13 @@ CORVEX_API int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath,
  * default) or write none. */
 CORVEX_API void corvexlib_setKeepExif(uint32_t handle, int32_t keepExif);
 
+/* As corvexlib_decodeHeic, but whether the JPEG keeps the photo's EXIF block (non-zero)
+ * or gets none is decided by keepExif for this call alone; the handle's own setting is
+ * neither read nor changed, so callers on several threads need not agree on it. */
+CORVEX_API int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath,
+                                               const char *outputPath, int32_t quality,
+                                               int32_t keepExif);
+
 /* Closes the library; the handle is invalid afterwards. */
 CORVEX_API void corvexlib_uninit(uint32_t handle);
 

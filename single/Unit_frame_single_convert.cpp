@@ -1,0 +1,272 @@
+#include "single/Unit_frame_single_convert.h"
+
+#include "app/Option.h"
+#include "batch/Unit_batch_convert_progress_finish.h"
+#include "convert/PhotoConversion.h"
+#include "i18n/Language.h"
+#include "shell/Navigation.h"
+#include "shell/PictureButton.h"
+#include "shell/PictureCheckBox.h"
+#include "shell/Skin.h"
+#include "shell/Unit_dlg_select_output_folder.h"
+#include "shell/WebAddress.h"
+#include "single/PreviewArea.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QColor kQualityGrey(128, 128, 128);
+
+// A busy pointer over the whole program for as long as it lives.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+bool IsExistingFile(const QByteArray &path)
+{
+    return !path.isEmpty() && QFileInfo(QFile::decodeName(path)).isFile();
+}
+
+} // namespace
+
+TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name) : TFrameBase(owner)
+{
+    Image1 = new PreviewArea(this);
+    Image1->setGeometry(118, 150, 217, 281);
+    Image1->SetBackColour(QColor(QRgb(theOption->previewBackColor)));
+
+    Label_L1 = MakeLabel(this, QRect(488, 163, 273, 23), 16);
+    Label_L2 = MakeLabel(this, QRect(488, 192, 129, 23), 16);
+
+    TrackBar1 = new QSlider(Qt::Horizontal, this);
+    TrackBar1->setGeometry(616, 197, 163, 15);
+    TrackBar1->setRange(0, 100);
+    TrackBar1->setPageStep(10);
+    TrackBar1->setTickPosition(QSlider::NoTicks);
+    TrackBar1->setCursor(Qt::PointingHandCursor);
+    TrackBar1->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 4px; background: rgb(214, 218, 216); border-radius: 2px; }"
+        "QSlider::sub-page:horizontal { background: rgb(102, 203, 34); border-radius: 2px; }"
+        "QSlider::handle:horizontal { width: 10px; margin: -3px 0; border-radius: 5px;"
+        " background: rgb(102, 203, 34); }"));
+    connect(TrackBar1, &QSlider::valueChanged, this, &TFrame_single_convert::TrackBar1Change);
+
+    Label_quality = new QLabel(this);
+    Label_quality->setFont(SkinFont(13));
+    Label_quality->setTextFormat(Qt::PlainText);
+    Label_quality->move(784, 195);
+    SetTextColour(Label_quality, kQualityGrey);
+
+    Image_check = new PictureCheckBox(this);
+    Image_check->setGeometry(488, 238, 12, 12);
+    connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
+    Label_L3 = MakeLabel(this, QRect(506, 232, 190, 23), 16);
+    Label_L4 = MakeLabel(this, QRect(488, 279, 140, 23), 16);
+
+    Edit_folder = new QLineEdit(this);
+    Edit_folder->setGeometry(493, 308, 210, 22);
+    Edit_folder->setReadOnly(true);
+    Edit_folder->setFrame(false);
+    Edit_folder->setFont(SkinFont(13));
+
+    Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
+    Image_selectfolder->setGeometry(711, 305, 45, 26);
+    Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
+    Image_openfolder->setGeometry(762, 305, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(762, 310, 83, 18), 14, false, Qt::AlignHCenter | Qt::AlignTop);
+    Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
+    Image_convert = new PictureButton(QStringLiteral("start"), this);
+    Image_convert->setGeometry(488, 385, 140, 40);
+    Label_convert = MakeLabel(this, QRect(492, 391, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
+    for (PictureButton *button : {Image_selectfolder, Image_openfolder, Image_convert})
+        connect(button, &PictureButton::clicked, this, [this, button] { Image_openfolderClick(button); });
+
+    connect(&m_preview, &QFutureWatcher<Preview>::finished, this, &TFrame_single_convert::PreviewBuilt);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1);
+    connect(Timer1, &QTimer::timeout, this, &TFrame_single_convert::Timer1Timer);
+    Timer1->start();
+
+    LoadSkin();
+    LoadCaptions();
+    setObjectName(name);
+    NavMessage = WM_LEAVE_SINGLE_CONVERT;
+    Image_home->show();
+    Label_home->show();
+    TrackBar1->setValue(qBound(0, theOption->quality, 100));
+    TrackBar1Change(TrackBar1->value()); // also when the position did not move
+    Image_check->SetTag(theOption->exif ? 1 : 0);
+    Edit_folder->clear();
+}
+
+TFrame_single_convert::~TFrame_single_convert()
+{
+    // A preview that has not started yet is not built at all; one under way finishes on
+    // its thread, and its result goes nowhere since the watcher goes with this page.
+    m_preview.disconnect(this);
+    m_preview.future().cancel();
+}
+
+QThreadPool *TFrame_single_convert::PreviewPool(QWidget *page)
+{
+    QWidget *home = page->window();
+    const QString name = QStringLiteral("previewPool");
+    if (auto *pool = home->findChild<QThreadPool *>(name, Qt::FindDirectChildrenOnly))
+        return pool;
+    auto *pool = new QThreadPool(home);
+    pool->setObjectName(name);
+    pool->setMaxThreadCount(1);
+    return pool;
+}
+
+void TFrame_single_convert::LoadSkin()
+{
+    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_5"));
+    TFrameBase::LoadSkin();
+    Image_openfolder->ShowNormal();
+    Image_selectfolder->ShowNormal();
+    Image_convert->ShowNormal();
+    Image_check->SetTag(Image_check->Tag()); // its picture, for the state it has
+    LoadCaptions();
+}
+
+void TFrame_single_convert::LoadCaptions()
+{
+    const QString path = LanguageFilePath(theOption->lang);
+    const QString section = QStringLiteral("convert_single_pic");
+    const QString button = QStringLiteral("button");
+    Label_caption->setText(ReadCaption(section, QStringLiteral("L0"), QString(), path));
+    Label_L1->setText(ReadCaption(section, QStringLiteral("L1"), QString(), path));
+    Label_L2->setText(ReadCaption(section, QStringLiteral("L2"), QString(), path));
+    Label_L3->setText(ReadCaption(section, QStringLiteral("L3"), QString(), path));
+    Label_L4->setText(ReadCaption(section, QStringLiteral("L4"), QString(), path));
+    Label_openfolder->setText(ReadCaption(button, QStringLiteral("OpenFolder"), QString(), path));
+    Label_convert->setText(ReadCaption(button, QStringLiteral("Start"), QString(), path));
+    SetTextColour(Label_openfolder, clSkinGreen);
+    SetTextColour(Label_convert, clSkinGreen);
+    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4})
+        SetTextColour(label, clSkinGrey);
+}
+
+void TFrame_single_convert::Timer1Timer()
+{
+    Timer1->stop();
+    const QByteArray photo = theOption->singleFile;
+    if (!IsExistingFile(photo))
+        return;
+    const QByteArray previewPath = QFile::encodeName(theOption->tempDir) + "preview";
+    const uint32_t decoder = theOption->decoderHandle;
+    const int quality = theOption->quality;
+    const bool keepExif = theOption->exif;
+    const QSizeF area = Image1->size();
+    const qreal pixelRatio = Image1->devicePixelRatioF();
+    Image1->setCursor(Qt::BusyCursor);
+    // Everything the preview needs goes with it by value: it reads nothing shared.
+    m_preview.setFuture(QtConcurrent::run(PreviewPool(this), [=]() -> Preview {
+        if (!PhotoToJpeg(decoder, photo, previewPath, quality, keepExif))
+            return {};
+        const std::unique_ptr<QImage> picture = ReadPictureFile(QFile::decodeName(previewPath));
+        if (!picture || picture->isNull())
+            return {};
+        return {PreviewArea::ScaledFor(*picture, area, pixelRatio), picture->size()};
+    }));
+}
+
+void TFrame_single_convert::PreviewBuilt()
+{
+    Image1->unsetCursor();
+    if (m_preview.future().isCanceled() || m_preview.future().resultCount() == 0)
+        return;
+    const Preview preview = m_preview.result();
+    if (!preview.picture.isNull())
+        Image1->SetPicture(preview.picture, preview.photoSize);
+}
+
+void TFrame_single_convert::TrackBar1Change(int position)
+{
+    Label_quality->setText(QString::number(position));
+    Label_quality->adjustSize();
+}
+
+void TFrame_single_convert::Image_checkClick()
+{
+    // The check box has flipped its Tag and picture already.
+    theOption->exif = Image_check->IsChecked();
+}
+
+void TFrame_single_convert::Image_openfolderClick(PictureButton *sender)
+{
+    if (sender == Image_selectfolder)
+        SelectFolder();
+    else if (sender == Image_openfolder)
+        OpenOutputFolder();
+    else if (sender == Image_convert)
+        Start();
+}
+
+void TFrame_single_convert::SelectFolder()
+{
+    const QString shown = Edit_folder->text();
+    const QString start = !shown.isEmpty() && QFileInfo(shown).isDir() ? shown : QString();
+    const QString folder = QFileDialog::getExistingDirectory(
+        window(), QStringLiteral("Save Folder"), start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty())
+        return;
+    Edit_folder->setText(folder);
+    theOption->outputDir = folder;
+}
+
+QString TFrame_single_convert::ExistingOutputFolder()
+{
+    const QString folder = Edit_folder->text();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    TForm_Dlg_select_output_folder notice(window());
+    notice.exec();
+    return {};
+}
+
+void TFrame_single_convert::OpenOutputFolder()
+{
+    const QString folder = ExistingOutputFolder();
+    if (!folder.isEmpty())
+        OpenFolder(folder);
+}
+
+void TFrame_single_convert::Start()
+{
+    const QString folder = ExistingOutputFolder();
+    if (folder.isEmpty() || !IsExistingFile(theOption->singleFile))
+        return;
+    const QByteArray output = Option::OutputPath(QFile::encodeName(folder), theOption->JpegName(theOption->singleFile));
+    theOption->quality = TrackBar1->value();
+    theOption->totalCount = 1;
+    bool converted = false;
+    {
+        const BusyCursor busy;
+        converted = theOption->DecodeToJpeg(theOption->singleFile, output);
+    }
+    theOption->succeededCount = converted ? 1 : 0;
+    theOption->failedCount = converted ? 0 : 1;
+    {
+        TForm_batch_convert_progress_finish finish(this);
+        finish.exec();
+    }
+    SendNavMessage(NavMessage, NAV_NEXT); // the main window disposes of this page
+}
