@@ -46,6 +46,9 @@ QScrollBar::handle:horizontal { background: #c4c9c7; min-width: 24px; border-rad
 QScrollBar::handle:hover { background: #66cb22; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QTreeView::indicator { width: 12px; height: 12px; }
+QTreeView::indicator:checked { image: url(:/skin/check1.png); }
+QTreeView::indicator:unchecked { image: url(:/skin/check2.png); }
 )";
 
 const char *const kEditStyle = "QLineEdit { background: #f4f6f5; border: none; color: #404443; padding: 0 3px; }";
@@ -54,7 +57,6 @@ const char *const kComboStyle = R"(
 QComboBox { background: #f4f6f5; border: 1px solid #d3d8d6; border-radius: 3px; padding: 0 6px;
             color: #404443; }
 QComboBox:hover { border-color: #66cb22; }
-QComboBox::drop-down { border: none; width: 18px; }
 QComboBox QAbstractItemView { background: white; border: 1px solid #d3d8d6;
                               selection-background-color: #66cb22; selection-color: white; }
 )";
