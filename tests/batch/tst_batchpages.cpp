@@ -16,6 +16,7 @@
 #include "tests/convert/Fixtures.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -602,25 +603,53 @@ private slots:
         QCOMPARE(Entries(Out()).size(), outputs);
     }
 
+    void crossStopsAtOnce_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("jpeg") << 0 << QStringList({"1.jpg", "2.jpg"});
+        // The stopped worker still writes the document with the pages it has.
+        QTest::newRow("one pdf") << 2 << QStringList({"1.pdf"});
+    }
     void crossStopsAtOnce()
     {
+        QFETCH(int, format);
+        QFETCH(QStringList, outputs);
         OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", slowPhoto}, {"3.heic", smallPhoto}}));
+        page->ComboBox_format->setCurrentIndex(format);
         bool closedWithoutQuestion = false;
+        int ticksWhileStopping = 0;
+        bool busyCursorShown = false;
         const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
             QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("1/3"); }, 60000));
             QTest::qWait(kIntoSlowPhotoMs);
             QCOMPARE(dialog->Label_info->text(), QStringLiteral("1/3"));
             QVERIFY(dialog->Worker() != nullptr);
+            // The user interface goes on (timers, painting) while the dialog waits for the
+            // worker to finish its photo.
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, dialog, [&] {
+                ++ticksWhileStopping;
+                const QCursor *cursor = QApplication::overrideCursor();
+                busyCursorShown |= cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+            });
+            ticker.start(10);
             QTest::mouseClick(dialog->Image_close, Qt::LeftButton);
+            ticker.stop();
             // No question: the dialog has closed and its worker is gone already.
             closedWithoutQuestion = !dialog->isVisible() && dialog->Worker() == nullptr;
         });
         QVERIFY(closedWithoutQuestion);
+        QVERIFY(ticksWhileStopping >= 3);
+        QVERIFY(busyCursorShown);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
         // The photo being converted was finished and counted; the last was not started.
         QCOMPARE(counts.total, QStringLiteral("3"));
         QCOMPARE(counts.converted, QStringLiteral("2"));
         QCOMPARE(counts.failed, QStringLiteral("0"));
-        QCOMPARE(Entries(Out()), QStringList({"1.jpg", "2.jpg"}));
+        QCOMPARE(Entries(Out()), outputs);
+        if (format == 2)
+            QCOMPARE(Run(QStringLiteral("qpdf"), {"--show-npages", Out("1.pdf")}).trimmed(), QByteArray("2"));
         QCOMPARE(theOption->fileList, QStringList({In("3.heic")}));
     }
 
