@@ -1,0 +1,164 @@
+#include "batch/BatchFileModel.h"
+
+#include <QFileInfo>
+
+BatchFileModel::BatchFileModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+QString BatchFileModel::SizeText(qint64 bytes)
+{
+    return QString::asprintf("%0.1lfMB", Megabytes(bytes));
+}
+
+BatchFileModel::Row BatchFileModel::RowForFile(const QString &path)
+{
+    const QFileInfo info(path);
+    Row row;
+    row.name = info.fileName();
+    row.path = path;
+    row.bytes = info.exists() ? info.size() : 0;
+    return row;
+}
+
+bool BatchFileModel::Contains(const QString &path) const
+{
+    return keys_.contains(Key(path));
+}
+
+void BatchFileModel::Append(std::vector<Row> rows)
+{
+    if (rows.empty())
+        return;
+    const int first = Count();
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    for (Row &row : rows) {
+        ++keys_[Key(row.path)];
+        rows_.push_back(std::move(row));
+    }
+    endInsertRows();
+}
+
+void BatchFileModel::RemoveChecked()
+{
+    // From the last row to the first, a run of checked rows at a time.
+    int row = Count() - 1;
+    while (row >= 0) {
+        if (!rows_[size_t(row)].checked) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && rows_[size_t(first - 1)].checked)
+            --first;
+        beginRemoveRows({}, first, row);
+        for (int index = first; index <= row; ++index) {
+            const QString key = Key(rows_[size_t(index)].path);
+            if (--keys_[key] <= 0)
+                keys_.remove(key);
+        }
+        rows_.erase(rows_.begin() + first, rows_.begin() + row + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+}
+
+void BatchFileModel::Clear()
+{
+    beginResetModel();
+    rows_.clear();
+    keys_.clear();
+    endResetModel();
+}
+
+void BatchFileModel::SetAllChecked(bool checked)
+{
+    for (Row &row : rows_)
+        row.checked = checked;
+    if (!rows_.empty())
+        emit dataChanged(index(0, CheckColumn), index(Count() - 1, CheckColumn), {Qt::CheckStateRole});
+}
+
+QStringList BatchFileModel::CheckedPaths() const
+{
+    QStringList paths;
+    for (const Row &row : rows_) {
+        if (row.checked)
+            paths.append(row.path);
+    }
+    return paths;
+}
+
+int BatchFileModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : Count();
+}
+
+int BatchFileModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant BatchFileModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= Count())
+        return {};
+    const Row &row = At(index.row());
+    if (role == Qt::CheckStateRole && index.column() == CheckColumn)
+        return row.checked ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::ToolTipRole && index.column() == PathColumn)
+        return row.path;
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case NameColumn:
+        return row.name;
+    case SizeColumn:
+        return SizeText(row.bytes);
+    case PathColumn:
+        return row.path;
+    case SizeMBColumn:
+        return QString::number(Megabytes(row.bytes), 'g', 17);
+    default:
+        return {};
+    }
+}
+
+bool BatchFileModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.column() != CheckColumn || role != Qt::CheckStateRole)
+        return false;
+    Row &row = rows_[size_t(index.row())];
+    const bool checked = value.value<Qt::CheckState>() == Qt::Checked;
+    if (row.checked == checked)
+        return true;
+    row.checked = checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit CheckToggled(checked, row.bytes);
+    return true;
+}
+
+Qt::ItemFlags BatchFileModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == CheckColumn)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant BatchFileModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case NameColumn:
+        return QStringLiteral("Name");
+    case SizeColumn:
+        return QStringLiteral("Size");
+    case PathColumn:
+        return QStringLiteral("File Directory");
+    default:
+        return QString();
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class PictureButton;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class ThreadBatchConvert;
+
+// Runs the batch: starts the worker once it shows, counts the worker's reports on a bar,
+// and stops the worker when all photos are reported, on the cross at once, or on the stop
+// button after the stop question. The worker never outlives it.
+class TForm_batch_convert_progress : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TForm_batch_convert_progress(QWidget *owner);
+    ~TForm_batch_convert_progress() override;
+
+    QLabel *Image_back = nullptr;
+    QLabel *Label_caption = nullptr;
+    PictureButton *Image_close = nullptr;
+    QLabel *Label_L1 = nullptr;
+    QLabel *Label_info = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    PictureButton *Image_stop = nullptr;
+    QLabel *Label_ok = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    // The running worker, or null.
+    ThreadBatchConvert *Worker() const { return FWorker.get(); }
+
+protected:
+    bool event(QEvent *event) override;
+    void done(int result) override;
+
+private:
+    void LoadCaptions();
+    void Timer1Timer();
+    void StepProgress();
+    void StopWorker();
+    void EndWorker(bool requestStop);
+    void Image_closeClick(PictureButton *sender);
+    void FormClose();
+
+    std::unique_ptr<ThreadBatchConvert> FWorker;
+    bool m_asking = false; // the stop question is open
+};

@@ -1,0 +1,476 @@
+#include "batch/Unit_frame_batch_convert.h"
+
+#include "app/Option.h"
+#include "batch/BatchFileModel.h"
+#include "batch/Unit_batch_convert_progress.h"
+#include "batch/Unit_batch_convert_progress_finish.h"
+#include "batch/Unit_frame_batch_select.h"
+#include "i18n/Language.h"
+#include "shell/Navigation.h"
+#include "shell/PictureButton.h"
+#include "shell/PictureCheckBox.h"
+#include "shell/Skin.h"
+#include "shell/Unit_dlg_check_files.h"
+#include "shell/Unit_dlg_clearall.h"
+#include "shell/Unit_dlg_delete.h"
+#include "shell/Unit_dlg_select_output_folder.h"
+#include "shell/WebAddress.h"
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+// Thin, flat scroll bars and a plain white list, in the skin's colours.
+const char *const kListStyle = R"(
+QTreeView { background: white; border: none; outline: none; color: #404443;
+            selection-background-color: #e3f5d7; selection-color: #2b2f2e; }
+QScrollBar:vertical { background: #f1f3f2; width: 10px; margin: 0; }
+QScrollBar:horizontal { background: #f1f3f2; height: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: #c4c9c7; min-height: 24px; border-radius: 4px; margin: 1px; }
+QScrollBar::handle:horizontal { background: #c4c9c7; min-width: 24px; border-radius: 4px; margin: 1px; }
+QScrollBar::handle:hover { background: #66cb22; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QTreeView::indicator { width: 12px; height: 12px; }
+QTreeView::indicator:checked { image: url(:/skin/check1.png); }
+QTreeView::indicator:unchecked { image: url(:/skin/check2.png); }
+)";
+
+const char *const kEditStyle = "QLineEdit { background: #f4f6f5; border: none; color: #404443; padding: 0 3px; }";
+
+const char *const kComboStyle = R"(
+QComboBox { background: #f4f6f5; border: 1px solid #d3d8d6; border-radius: 3px; padding: 0 6px;
+            color: #404443; }
+QComboBox:hover { border-color: #66cb22; }
+QComboBox QAbstractItemView { background: white; border: 1px solid #d3d8d6;
+                              selection-background-color: #66cb22; selection-color: white; }
+)";
+
+} // namespace
+
+TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) : TFrameBase(owner)
+{
+    const auto barButton = [this](const char *baseName, const QRect &picture, const QRect &label, QLabel **labelOut) {
+        auto *button = new PictureButton(QLatin1String(baseName), this);
+        button->setGeometry(picture);
+        *labelOut = MakeLabel(this, label, 14);
+        button->AttachLabel(*labelOut, PictureButton::LabelColour::Fixed);
+        return button;
+    };
+    Image_add = barButton("addHEIC", QRect(29, 51, 124, 28), QRect(55, 56, 83, 18), &Label_add);
+    Image_del = barButton("delete", QRect(158, 51, 114, 28), QRect(189, 56, 83, 18), &Label_del);
+    Image_clear = barButton("clear", QRect(278, 51, 114, 28), QRect(310, 56, 83, 18), &Label_clear);
+
+    Image_check_selected = new PictureCheckBox(this);
+    Image_check_selected->setGeometry(11, 104, 12, 12);
+    connect(Image_check_selected, &PictureCheckBox::clicked, this, [this] { Image_check_selectedClick(); });
+    Label_name = MakeLabel(this, QRect(56, 100, 99, 18), 13);
+    Label_size = MakeLabel(this, QRect(173, 100, 128, 18), 13);
+    Label_dir = MakeLabel(this, QRect(325, 100, 294, 18), 13);
+
+    ListModel = new BatchFileModel(this);
+    connect(ListModel, &BatchFileModel::CheckToggled, this,
+            [this](bool checked, qint64 bytes) { CheckToggled(checked, bytes); });
+    ListView1 = new QTreeView(this);
+    ListView1->setGeometry(4, 126, 615, 425);
+    ListView1->setModel(ListModel);
+    ListView1->setStyleSheet(QLatin1String(kListStyle));
+    ListView1->setFont(SkinFont(12));
+    ListView1->setFrameShape(QFrame::NoFrame);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setItemsExpandable(false);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setTextElideMode(Qt::ElideMiddle);
+    ListView1->installEventFilter(this);
+    ListView1->viewport()->installEventFilter(this);
+
+    Label_sum = MakeLabel(this, QRect(16, 551, 600, 18), 13);
+
+    Label_L4 = MakeLabel(this, QRect(656, 62, 203, 18), 15, true);
+    Label_L5 = MakeLabel(this, QRect(656, 93, 55, 18), 13);
+    ComboBox_format = new QComboBox(this);
+    ComboBox_format->setGeometry(717, 90, 124, 22);
+    ComboBox_format->setFont(SkinFont(12));
+    ComboBox_format->setStyleSheet(QLatin1String(kComboStyle));
+    ComboBox_format->setEditable(false);
+    ComboBox_format->addItems({QStringLiteral("jpg/jpeg"), QStringLiteral("png"), QStringLiteral("To one PDF"),
+                               QStringLiteral("To Each PDF")});
+
+    Label_L6 = MakeLabel(this, QRect(656, 127, 55, 18), 13);
+    Edit_quality = new QLineEdit(this);
+    Edit_quality->setGeometry(721, 127, 91, 21);
+    Edit_quality->setFrame(false);
+    Edit_quality->setFont(SkinFont(13));
+    Edit_quality->setStyleSheet(QLatin1String(kEditStyle));
+    Edit_quality->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), Edit_quality));
+    Image_up = new PictureButton(QStringLiteral("up"), this);
+    Image_up->setGeometry(818, 126, 23, 12);
+    Image_down = new PictureButton(QStringLiteral("down"), this);
+    Image_down->setGeometry(818, 137, 23, 12);
+
+    Image_check = new PictureCheckBox(this);
+    Image_check->setGeometry(657, 178, 12, 12);
+    connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
+    Label_L7 = MakeLabel(this, QRect(675, 174, 166, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 203, 183, 18), 13);
+    Edit_folder = new QLineEdit(this);
+    Edit_folder->setGeometry(659, 227, 150, 22);
+    Edit_folder->setFrame(false);
+    Edit_folder->setReadOnly(true);
+    Edit_folder->setFont(SkinFont(12));
+    Edit_folder->setStyleSheet(QLatin1String(kEditStyle));
+    Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
+    Image_selectfolder->setGeometry(814, 226, 45, 26);
+    Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
+    Image_openfolder->setGeometry(657, 256, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 259, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
+    Image_convert = new PictureButton(QStringLiteral("convert"), this);
+    Image_convert->setGeometry(656, 358, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 365, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
+
+    for (PictureButton *button : {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder,
+                                  Image_convert, Image_down, Image_up})
+        connect(button, &PictureButton::clicked, this, [this, button] { Image_addClick(button); });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(10);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    OpenDialog1 = MakeHeicOpenDialog(this);
+
+    LoadSkin();
+    LoadCaptions();
+    setObjectName(name);
+    NavMessage = WM_LEAVE_BATCH_CONVERT;
+    ListView1->setColumnWidth(BatchFileModel::CheckColumn, 40);
+    ListView1->setColumnWidth(BatchFileModel::NameColumn, 120);
+    ListView1->setColumnWidth(BatchFileModel::SizeColumn, 150);
+    ListView1->setColumnWidth(BatchFileModel::PathColumn, 300);
+    ListView1->setColumnHidden(BatchFileModel::SizeMBColumn, true);
+    theOption->totalCount = 0;
+    theOption->totalSizeMB = 0;
+    m_checkedBytes = 0;
+    Edit_folder->setText(theOption->outputDir);
+    Label_sum->clear();
+    Image_check->SetTag(theOption->exif ? 1 : 0);
+    Edit_quality->setText(QString::number(theOption->quality));
+    connect(Edit_quality, &QLineEdit::textChanged, this, [this] { Edit_qualityChange(); });
+    ListView1->viewport()->setAcceptDrops(true);
+    ListView1->header()->hide();
+    ComboBox_format->setCurrentIndex(0);
+    Image_check_selected->SetTag(1);
+    Timer1->start();
+}
+
+void TFrame_batch_convert::LoadSkin()
+{
+    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_2"));
+    TFrameBase::LoadSkin();
+    Image_check->SetTag(Image_check->Tag());
+    Image_check_selected->SetTag(Image_check_selected->Tag());
+    for (PictureButton *button : {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder,
+                                  Image_convert, Image_down, Image_up})
+        button->ShowNormal();
+    LoadCaptions();
+}
+
+void TFrame_batch_convert::LoadCaptions()
+{
+    const QString path = LanguageFilePath(theOption->lang);
+    const auto read = [&path](const char *section, const char *key) {
+        return ReadCaption(QLatin1String(section), QLatin1String(key), QString(), path);
+    };
+    Label_caption->setText(read("batch_settings", "L0"));
+    Label_name->setText(read("batch_settings", "L1"));
+    Label_size->setText(read("batch_settings", "L2"));
+    Label_dir->setText(read("batch_settings", "L3"));
+    Label_L4->setText(read("batch_settings", "L4"));
+    Label_L5->setText(read("batch_settings", "L5"));
+    Label_L6->setText(read("batch_settings", "L6"));
+    Label_L7->setText(read("batch_settings", "L7"));
+    Label_L8->setText(read("batch_settings", "L8"));
+    Label_clear->setText(read("button", "ClearAll"));
+    Label_add->setText(read("button", "AddHEIC"));
+    Label_del->setText(read("button", "Delete"));
+    Label_openfolder->setText(read("button", "OpenFolder"));
+    Label_convert->setText(read("button", "Start"));
+
+    for (QLabel *label : {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8,
+                          Label_clear, Label_add, Label_del, Label_sum})
+        SetTextColour(label, clSkinGrey);
+    SetTextColour(Label_openfolder, clSkinGreen);
+    SetTextColour(Label_convert, clSkinGreen);
+    TFrameBase::LoadCaptions();
+}
+
+void TFrame_batch_convert::Timer1Timer()
+{
+    Timer1->stop();
+    AddFilesToList(theOption->fileList, false);
+}
+
+void TFrame_batch_convert::AddFilesToList(const QStringList &paths, bool withTests)
+{
+    std::vector<BatchFileModel::Row> rows;
+    rows.reserve(size_t(paths.size()));
+    QSet<QString> added; // repeats within one choice are duplicates too
+    for (const QString &path : paths) {
+        if (withTests) {
+            const QString key = path.toLower();
+            if (!theOption->IsHeicFile(QFile::encodeName(path)) || ListModel->Contains(path) || added.contains(key))
+                continue;
+            added.insert(key);
+        }
+        rows.push_back(BatchFileModel::RowForFile(path));
+        m_checkedBytes += rows.back().bytes;
+        ++theOption->totalCount;
+    }
+    ListModel->Append(std::move(rows));
+    RewriteTotals();
+}
+
+void TFrame_batch_convert::RewriteTotals()
+{
+    theOption->totalSizeMB = BatchFileModel::Megabytes(m_checkedBytes);
+    Label_sum->setText(QString::asprintf("Total:%d file(s) Size:%0.1lfMB", theOption->totalCount,
+                                         theOption->totalSizeMB));
+}
+
+void TFrame_batch_convert::CheckToggled(bool checked, qint64 bytes)
+{
+    theOption->totalCount += checked ? 1 : -1;
+    m_checkedBytes += checked ? bytes : -bytes;
+    RewriteTotals();
+}
+
+void TFrame_batch_convert::Image_check_selectedClick()
+{
+    // The check box has flipped its Tag already.
+    const bool checkAll = Image_check_selected->Tag() == 1;
+    {
+        const QSignalBlocker blocker(ListModel);
+        ListModel->SetAllChecked(checkAll);
+    }
+    ListView1->viewport()->update();
+    theOption->totalCount = 0;
+    m_checkedBytes = 0;
+    if (checkAll) {
+        for (int row = 0; row < ListModel->Count(); ++row) {
+            ++theOption->totalCount;
+            m_checkedBytes += ListModel->At(row).bytes;
+        }
+    }
+    RewriteTotals();
+}
+
+void TFrame_batch_convert::Image_checkClick()
+{
+    theOption->exif = Image_check->Tag() == 1;
+}
+
+void TFrame_batch_convert::Edit_qualityChange()
+{
+    bool ok = false;
+    const int value = Edit_quality->text().toInt(&ok, 10);
+    if (!ok) {
+        Edit_quality->setText(QString::number(theOption->quality));
+        return;
+    }
+    theOption->quality = value;
+    if (value > 100) {
+        theOption->quality = 100;
+        Edit_quality->setText(QStringLiteral("100"));
+    } else if (value <= 0) {
+        theOption->quality = 1;
+        Edit_quality->setText(QStringLiteral("1"));
+    }
+}
+
+void TFrame_batch_convert::StepQuality(int step)
+{
+    int quality = theOption->quality + step;
+    if (quality > 100)
+        quality = 100;
+    if (quality <= 0)
+        quality = 1;
+    theOption->quality = quality;
+    Edit_quality->setText(QString::number(quality));
+}
+
+bool TFrame_batch_convert::OutputFolderExists() const
+{
+    const QString folder = Edit_folder->text();
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
+void TFrame_batch_convert::Image_addClick(PictureButton *sender)
+{
+    if (sender == Image_add)
+        AddByDialog();
+    else if (sender == Image_del)
+        DeleteChecked();
+    else if (sender == Image_clear)
+        ClearAll();
+    else if (sender == Image_up)
+        StepQuality(5);
+    else if (sender == Image_down)
+        StepQuality(-5);
+    else if (sender == Image_selectfolder)
+        SelectFolder();
+    else if (sender == Image_openfolder)
+        OpenOutputFolder();
+    else if (sender == Image_convert)
+        Start();
+}
+
+void TFrame_batch_convert::AddByDialog()
+{
+    if (OpenDialog1->exec() != QDialog::Accepted)
+        return;
+    AddFilesToList(OpenDialog1->selectedFiles(), true);
+}
+
+void TFrame_batch_convert::DeleteChecked()
+{
+    if (theOption->totalCount == 0) {
+        TForm_Dlg_check_files notice(window());
+        notice.exec();
+        return;
+    }
+    uint8_t confirmed = 0;
+    {
+        TForm_Dlg_delete question(window());
+        question.exec();
+        confirmed = question.Confirmed;
+    }
+    if (confirmed != 1)
+        return;
+    ListModel->RemoveChecked();
+    theOption->totalCount = 0;
+    m_checkedBytes = 0;
+    RewriteTotals();
+}
+
+void TFrame_batch_convert::ClearAll()
+{
+    uint8_t confirmed = 0;
+    {
+        TForm_Dlg_clearall question(window());
+        question.exec();
+        confirmed = question.Confirmed;
+    }
+    if (confirmed != 1)
+        return;
+    ListModel->Clear();
+    theOption->totalCount = 0;
+    m_checkedBytes = 0;
+    RewriteTotals();
+}
+
+void TFrame_batch_convert::SelectFolder()
+{
+    const QString start = OutputFolderExists()
+                              ? Edit_folder->text()
+                              : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Save Folder"), start,
+                                                             QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return;
+    Edit_folder->setText(folder);
+    theOption->outputDir = folder;
+}
+
+void TFrame_batch_convert::OpenOutputFolder()
+{
+    if (!OutputFolderExists()) {
+        TForm_Dlg_select_output_folder notice(window());
+        notice.exec();
+        return;
+    }
+    OpenFolder(Edit_folder->text());
+}
+
+void TFrame_batch_convert::Start()
+{
+    if (theOption->totalCount == 0) {
+        TForm_Dlg_check_files notice(window());
+        notice.exec();
+        return;
+    }
+    if (!OutputFolderExists()) {
+        TForm_Dlg_select_output_folder notice(window());
+        notice.exec();
+        return;
+    }
+    theOption->fileList = ListModel->CheckedPaths();
+    theOption->format = ComboBox_format->currentIndex();
+    theOption->quality = Edit_quality->text().toInt();
+    theOption->totalCount = int(theOption->fileList.size());
+    theOption->failedCount = 0;
+    theOption->succeededCount = 0;
+    {
+        TForm_batch_convert_progress progress(window());
+        progress.exec();
+    } // the worker has ended and is gone: the counts are final
+    {
+        TForm_batch_convert_progress_finish finish(this);
+        finish.exec();
+    }
+    SendNavMessage(NavMessage, NAV_NEXT); // this page is on its way out now
+}
+
+bool TFrame_batch_convert::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListView1->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (drag->mimeData()->hasUrls())
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            drop->acceptProposedAction();
+            AddFilesToList(DroppedPaths(drop->mimeData()), true);
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+        // The space bar ticks the current row whichever of its columns has the focus.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex current = ListView1->currentIndex();
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && current.isValid()) {
+            const QModelIndex check = ListModel->index(current.row(), BatchFileModel::CheckColumn);
+            const bool checked = ListModel->At(current.row()).checked;
+            ListModel->setData(check, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            return true;
+        }
+    }
+    return TFrameBase::eventFilter(watched, event);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "shell/Unit_framebase.h"
+
+#include <QStringList>
+
+class BatchFileModel;
+class PictureButton;
+class PictureCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QTreeView;
+
+// The page on which a batch is put together and started: a checkable list of photos with
+// running totals over the checked rows, adding by dialog or drop, delete and clear, the
+// output format, quality, EXIF choice and output folder, and Start, which runs the batch
+// behind the progress dialog, shows the finish dialog and returns home.
+class TFrame_batch_convert : public TFrameBase
+{
+    Q_OBJECT
+public:
+    TFrame_batch_convert(QWidget *owner, const QString &name);
+
+    void LoadSkin() override;
+
+    PictureButton *Image_add = nullptr;
+    QLabel *Label_add = nullptr;
+    PictureButton *Image_del = nullptr;
+    QLabel *Label_del = nullptr;
+    PictureButton *Image_clear = nullptr;
+    QLabel *Label_clear = nullptr;
+    PictureCheckBox *Image_check_selected = nullptr;
+    QLabel *Label_name = nullptr;
+    QLabel *Label_size = nullptr;
+    QLabel *Label_dir = nullptr;
+    QTreeView *ListView1 = nullptr;
+    BatchFileModel *ListModel = nullptr;
+    QLabel *Label_sum = nullptr;
+    QLabel *Label_L4 = nullptr;
+    QLabel *Label_L5 = nullptr;
+    QComboBox *ComboBox_format = nullptr;
+    QLabel *Label_L6 = nullptr;
+    QLineEdit *Edit_quality = nullptr;
+    PictureButton *Image_up = nullptr;
+    PictureButton *Image_down = nullptr;
+    PictureCheckBox *Image_check = nullptr;
+    QLabel *Label_L7 = nullptr;
+    QLabel *Label_L8 = nullptr;
+    QLineEdit *Edit_folder = nullptr;
+    PictureButton *Image_selectfolder = nullptr;
+    PictureButton *Image_openfolder = nullptr;
+    QLabel *Label_openfolder = nullptr;
+    PictureButton *Image_convert = nullptr;
+    QLabel *Label_convert = nullptr;
+    QTimer *Timer1 = nullptr;
+    QFileDialog *OpenDialog1 = nullptr;
+
+    // Adds rows for the paths, checked. With tests, only HEIC paths not yet listed are
+    // added; the first fill takes the handed-over list as it is.
+    void AddFilesToList(const QStringList &paths, bool withTests);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void LoadCaptions();
+    void Timer1Timer();
+    void Image_addClick(PictureButton *sender);
+    void Image_check_selectedClick();
+    void Image_checkClick();
+    void Edit_qualityChange();
+    void CheckToggled(bool checked, qint64 bytes);
+    void RewriteTotals();
+    bool OutputFolderExists() const;
+
+    void AddByDialog();
+    void DeleteChecked();
+    void ClearAll();
+    void StepQuality(int step);
+    void SelectFolder();
+    void OpenOutputFolder();
+    void Start();
+
+    // The checked rows' size, kept exactly; totalSizeMB is made from it.
+    qint64 m_checkedBytes = 0;
+};

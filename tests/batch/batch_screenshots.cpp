@@ -1,0 +1,113 @@
+// Saves pictures of the batch pages and dialogs for a person to look at; not a test and
+// not part of the program. Run it under Xvfb, once as it is and once with
+// QT_SCALE_FACTOR=2:
+//   batch_screenshots OUTPUT_FOLDER
+#include "app/Option.h"
+#include "batch/BatchFileModel.h"
+#include "batch/ThreadBatchConvert.h"
+#include "batch/Unit_batch_convert_progress.h"
+#include "batch/Unit_batch_convert_progress_finish.h"
+#include "batch/Unit_convert_stop.h"
+#include "batch/Unit_frame_batch_convert.h"
+#include "batch/Unit_frame_batch_select.h"
+#include "resources/SkinResources.h"
+#include "tests/convert/Fixtures.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QPixmap>
+#include <QTest>
+#include <QTreeView>
+
+#include <cstdio>
+
+namespace {
+
+const QString kPhotos = QStringLiteral("../shared/testdata/heic");
+
+bool Save(QWidget *window, const QString &path)
+{
+    window->show();
+    window->raise();
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "window not shown: %s\n", window->metaObject()->className());
+    QTest::qWait(200);
+    const bool saved = window->grab().save(path);
+    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (arguments.size() != 1) {
+        std::fprintf(stderr, "usage: batch_screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    if (!QDir(kPhotos).exists()) {
+        std::fprintf(stderr, "the test photos are missing: %s\n", qPrintable(QDir(kPhotos).absolutePath()));
+        return 1;
+    }
+    const QString out = arguments[0] + QLatin1Char('/');
+    QDir().mkpath(out);
+    RegisterSkinFonts();
+    Fixtures::ContextUnderTemporaryHome context;
+    if (!context.isValid())
+        return 1;
+    QTemporaryDir folder;
+    theOption->outputDir = folder.path();
+    bool allSaved = true;
+
+    {
+        TFrame_batch_select select(nullptr, QStringLiteral("batch_select"));
+        allSaved &= Save(&select, out + QStringLiteral("batch-select.png"));
+    }
+
+    QStringList photos;
+    QDirIterator files(kPhotos, {"*.heic", "*.HEIC"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        photos.append(QFileInfo(files.next()).absoluteFilePath());
+    photos.sort();
+    photos = photos.mid(0, 20);
+    theOption->fileList = photos;
+    {
+        TFrame_batch_convert list(nullptr, QStringLiteral("batch_convert"));
+        list.show();
+        if (!QTest::qWaitFor([&] { return list.ListModel->Count() == int(photos.size()); }, 5000))
+            std::fprintf(stderr, "the list was not filled\n");
+        for (int row : {3, 4, 11}) {
+            list.ListModel->setData(list.ListModel->index(row, BatchFileModel::CheckColumn), Qt::Unchecked,
+                                    Qt::CheckStateRole);
+        }
+        list.ListView1->setCurrentIndex(list.ListModel->index(6, BatchFileModel::NameColumn));
+        allSaved &= Save(&list, out + QStringLiteral("batch-list.png"));
+    }
+
+    theOption->fileList.clear(); // the worker the dialog starts finds nothing to do
+    theOption->totalCount = 20;
+    {
+        TForm_batch_convert_progress progress(nullptr);
+        progress.show();
+        for (int file = 0; file < 7; ++file)
+            QCoreApplication::postEvent(&progress, new BatchFileDoneEvent(true));
+        QCoreApplication::processEvents();
+        allSaved &= Save(&progress, out + QStringLiteral("batch-progress.png"));
+        TForm_convert_stop stop(&progress);
+        allSaved &= Save(&stop, out + QStringLiteral("batch-stop.png"));
+        stop.close();
+        progress.close();
+    }
+
+    theOption->totalCount = 20;
+    theOption->succeededCount = 18;
+    theOption->failedCount = 2;
+    {
+        TForm_batch_convert_progress_finish finish(nullptr);
+        allSaved &= Save(&finish, out + QStringLiteral("batch-finish.png"));
+    }
+    return allSaved ? 0 : 1;
+}

@@ -1,0 +1,284 @@
+// The batch path as a user goes through it, on real photos, under a real X server: home
+// page, selection page, list page, progress and finish dialogs, and back home. The files
+// written are checked with tools of their own (libheif's heif-convert as the reference
+// picture, pdfinfo and qpdf for the PDF documents).
+#include "app/RegisterPages.h"
+#include "batch/BatchFileModel.h"
+#include "batch/Unit_batch_convert_progress.h"
+#include "batch/Unit_batch_convert_progress_finish.h"
+#include "batch/Unit_frame_batch_convert.h"
+#include "batch/Unit_frame_batch_select.h"
+#include "resources/SkinResources.h"
+#include "shell/PictureButton.h"
+#include "shell/Unit_main.h"
+#include "single/Unit_frame_main.h"
+#include "tests/batch/BatchUiSupport.h"
+#include "tests/convert/Fixtures.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+using namespace Fixtures;
+
+namespace {
+
+const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+
+struct Photo
+{
+    QString path; // under kPhotos
+    QString stem;
+};
+
+// Upright sizes as libheif decodes them; arrow.heic is stored turned and carries irot.
+const QList<Photo> kBatch = {{"libheif/rainbow-451x461.heic", "rainbow-451x461"},
+                             {"pillow_heif/arrow.heic", "arrow"},
+                             {"oiio/IMG_7702_small.heic", "IMG_7702_small"}};
+
+// A picture as shown: rotation from EXIF applied.
+QImage Shown(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+// Mean difference per channel (0-255) of two pictures scaled down to 24 x 24.
+double Difference(const QImage &a, const QImage &b)
+{
+    const QImage small1 = a.scaled(24, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage small2 = b.scaled(24, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            const QRgb p = small1.pixel(x, y);
+            const QRgb q = small2.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (24 * 24 * 3);
+}
+
+// Page sizes in points as pdfinfo reports them.
+QList<QSizeF> PdfPageSizes(const QString &pdf)
+{
+    const QByteArray info = Run(QStringLiteral("pdfinfo"), {"-f", "1", "-l", "1000", pdf});
+    QList<QSizeF> sizes;
+    static const QRegularExpression line(QStringLiteral(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)"));
+    auto match = line.globalMatch(QString::fromUtf8(info));
+    while (match.hasNext()) {
+        const auto found = match.next();
+        sizes.append(QSizeF(found.captured(1).toDouble(), found.captured(2).toDouble()));
+    }
+    return sizes;
+}
+
+int PdfPageCount(const QString &pdf)
+{
+    const QByteArray pages = Run(QStringLiteral("qpdf"), {"--show-npages", pdf});
+    return pages.isNull() ? -1 : pages.trimmed().toInt();
+}
+
+} // namespace
+
+class TestBatchEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ContextUnderTemporaryHome> context;
+    std::unique_ptr<QTemporaryDir> work;
+    QMap<QString, QImage> reference; // stem -> libheif's picture
+
+    QString Out(const QString &name = {}) const { return work->filePath("out/" + name); }
+
+    // Checks that a written picture is the photo, upright and whole.
+    void CheckPicture(const QString &path, const QString &stem)
+    {
+        const QImage written = Shown(path);
+        QVERIFY2(!written.isNull(), qPrintable(path));
+        const QImage &expected = reference[stem];
+        QCOMPARE(written.size(), expected.size());
+        const double same = Difference(written, expected);
+        const double turned = Difference(written.transformed(QTransform().rotate(180)), expected);
+        QVERIFY2(same < 10, qPrintable(QStringLiteral("%1 differs by %2").arg(stem).arg(same)));
+        QVERIFY2(turned > same, qPrintable(stem));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QDir(kPhotos).exists(),
+                 qPrintable(QStringLiteral("the test photos are missing: ") + QDir(kPhotos).absolutePath()));
+        context = std::make_unique<ContextUnderTemporaryHome>();
+        QVERIFY(context->isValid());
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Qt's own file dialogs, which a test can fill in, whatever the desktop offers.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        RegisterSkinFonts();
+        RegisterPages();
+        QTemporaryDir references;
+        for (const Photo &photo : kBatch) {
+            const QString jpeg = references.filePath(photo.stem + ".jpg");
+            QVERIFY2(!Run(QStringLiteral("heif-convert"), {kPhotos + photo.path, jpeg}).isNull(), qPrintable(photo.path));
+            QImageReader reader(jpeg);
+            reader.setAutoTransform(false); // libheif has turned it already
+            reference[photo.stem] = reader.read();
+            QVERIFY(!reference[photo.stem].isNull());
+        }
+    }
+
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        QVERIFY(QDir(work->path()).mkpath("out"));
+        theOption->outputDir.clear();
+    }
+
+    void batchFromHomeAndBack_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("jpg/jpeg") << 0;
+        QTest::newRow("png") << 1;
+        QTest::newRow("To one PDF") << 2;
+        QTest::newRow("To Each PDF") << 3;
+    }
+    void batchFromHomeAndBack()
+    {
+        QFETCH(int, format);
+        TForm_main form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        // Home: the batch button.
+        QTest::mouseClick(form.page_main->Label_batch, Qt::LeftButton);
+        QTRY_VERIFY(form.page_batch_select);
+        auto *select = qobject_cast<TFrame_batch_select *>(form.page_batch_select.data());
+        QVERIFY(select != nullptr);
+        QVERIFY(select->isVisible());
+
+        // Selection page: the first photo through the dialog.
+        const QFileInfo first(kPhotos + kBatch[0].path);
+        AnswerWhen<QFileDialog> chooser([&](QFileDialog *dialog) {
+            dialog->setDirectory(first.absolutePath());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(first.fileName());
+            QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        });
+        QTest::mouseClick(select->Image_selectfiles, Qt::LeftButton);
+        QVERIFY(chooser.Answered());
+        QTRY_VERIFY(form.page_batch_convert);
+        auto *list = qobject_cast<TFrame_batch_convert *>(form.page_batch_convert.data());
+        QVERIFY(list != nullptr);
+        QTRY_COMPARE(list->ListModel->Count(), 1);
+
+        // List page: the other photos dropped on the list, the first once more among them.
+        QMimeData dropped;
+        QList<QUrl> urls;
+        for (const Photo &photo : kBatch)
+            urls.append(QUrl::fromLocalFile(QFileInfo(kPhotos + photo.path).absoluteFilePath()));
+        dropped.setUrls(urls);
+        QWidget *viewport = list->ListView1->viewport();
+        QDragEnterEvent enter(viewport->rect().center(), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDropEvent drop(viewport->rect().center(), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        QCOMPARE(list->ListModel->Count(), int(kBatch.size()));
+        QCOMPARE(list->Label_sum->text().left(16), QStringLiteral("Total:3 file(s) "));
+
+        // Format by keyboard, quality typed, output folder chosen.
+        list->ComboBox_format->setFocus();
+        for (int step = 0; step < format; ++step)
+            QTest::keyClick(list->ComboBox_format, Qt::Key_Down);
+        QCOMPARE(list->ComboBox_format->currentIndex(), format);
+        list->Edit_quality->setFocus();
+        list->Edit_quality->selectAll();
+        QTest::keyClicks(list->Edit_quality, "85");
+        QCOMPARE(theOption->quality, 85);
+        AnswerWhen<QFileDialog> folder([&](QFileDialog *dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Save Folder"));
+            dialog->setDirectory(work->path());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(Out());
+            QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        });
+        QTest::mouseClick(list->Image_selectfolder, Qt::LeftButton);
+        QVERIFY(folder.Answered());
+        QCOMPARE(QDir(list->Edit_folder->text()), QDir(Out()));
+
+        // Start: the progress dialog runs the batch, the finish dialog reports it.
+        QString lastCounter;
+        int maximum = 0;
+        AnswerWhen<TForm_batch_convert_progress> progress([&](TForm_batch_convert_progress *dialog) {
+            maximum = dialog->ProgressBar1->maximum();
+            QVERIFY(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 120000));
+            lastCounter = dialog->Label_info->text();
+        });
+        QStringList counts;
+        AnswerWhen<TForm_batch_convert_progress_finish> finish([&](TForm_batch_convert_progress_finish *dialog) {
+            counts = {dialog->Label1->text(), dialog->Label2->text(), dialog->Label3->text()};
+            QTest::mouseClick(dialog->Image_close1, Qt::LeftButton);
+        });
+        QTest::mouseClick(list->Label_convert, Qt::LeftButton);
+        QVERIFY(progress.Answered() && finish.Answered());
+        QCOMPARE(maximum, 3);
+        QCOMPARE(lastCounter, QStringLiteral("3/3"));
+        QCOMPARE(counts, QStringList({"3", "3", "0"}));
+
+        // Back home, the batch pages gone.
+        QTRY_VERIFY(form.page_main->isVisible());
+        QTRY_VERIFY(form.page_batch_convert.isNull());
+
+        QStringList expected;
+        if (format == 0 || format == 1) {
+            for (const Photo &photo : kBatch)
+                expected.append(photo.stem + (format == 0 ? ".jpg" : ".png"));
+        } else if (format == 2) {
+            expected.append(kBatch[0].stem + ".pdf");
+        } else {
+            for (const Photo &photo : kBatch)
+                expected.append(photo.stem + ".pdf");
+        }
+        expected.sort();
+        QCOMPARE(Entries(Out()), expected);
+
+        if (format == 0 || format == 1) {
+            for (const Photo &photo : kBatch) {
+                const QString path = Out(photo.stem + (format == 0 ? ".jpg" : ".png"));
+                QCOMPARE(QImageReader(path).format(), QByteArray(format == 0 ? "jpeg" : "png"));
+                CheckPicture(path, photo.stem);
+            }
+            return;
+        }
+        // PDF: one page per photo, in list order, each page the photo's shape, upright.
+        QList<std::pair<QString, QList<QString>>> documents;
+        if (format == 2)
+            documents.append({Out(kBatch[0].stem + ".pdf"), {kBatch[0].stem, kBatch[1].stem, kBatch[2].stem}});
+        else
+            for (const Photo &photo : kBatch)
+                documents.append({Out(photo.stem + ".pdf"), {photo.stem}});
+        for (const auto &[pdf, stems] : documents) {
+            QVERIFY2(!Run(QStringLiteral("qpdf"), {"--check", pdf}).isNull(), qPrintable(pdf));
+            QCOMPARE(PdfPageCount(pdf), int(stems.size()));
+            const QList<QSizeF> sizes = PdfPageSizes(pdf);
+            QCOMPARE(sizes.size(), stems.size());
+            for (qsizetype page = 0; page < stems.size(); ++page) {
+                const QSize pixels = reference[stems[page]].size();
+                const double pageRatio = sizes[page].width() / sizes[page].height();
+                const double photoRatio = double(pixels.width()) / pixels.height();
+                QVERIFY2(qAbs(pageRatio - photoRatio) < 0.01,
+                         qPrintable(QStringLiteral("%1: page %2 x %3").arg(stems[page]).arg(sizes[page].width()).arg(sizes[page].height())));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestBatchEndToEnd)
+#include "tst_batch_e2e.moc"

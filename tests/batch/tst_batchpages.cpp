@@ -1,0 +1,672 @@
+#include "batch/BatchFileModel.h"
+#include "batch/ThreadBatchConvert.h"
+#include "batch/Unit_batch_convert_progress.h"
+#include "batch/Unit_batch_convert_progress_finish.h"
+#include "batch/Unit_convert_stop.h"
+#include "batch/Unit_frame_batch_convert.h"
+#include "batch/Unit_frame_batch_select.h"
+#include "shell/Navigation.h"
+#include "shell/PictureButton.h"
+#include "shell/PictureCheckBox.h"
+#include "shell/Unit_dlg_check_files.h"
+#include "shell/Unit_dlg_clearall.h"
+#include "shell/Unit_dlg_delete.h"
+#include "shell/Unit_dlg_select_output_folder.h"
+#include "tests/batch/BatchUiSupport.h"
+#include "tests/convert/Fixtures.h"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+using namespace Fixtures;
+
+namespace {
+
+// Drops local files on a widget as the window system would.
+void DropFiles(QWidget *target, const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPoint where = target->rect().center();
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+// Where a row's check box is drawn in the list.
+QPoint CheckBoxCentre(QTreeView *view, int row)
+{
+    const QModelIndex index = view->model()->index(row, BatchFileModel::CheckColumn);
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(index);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.state |= QStyle::State_Enabled;
+    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).center();
+}
+
+// Picks files in the open-file dialog by typing their names, then confirms it.
+void ChooseInDialog(QFileDialog *dialog, const QString &folder, const QStringList &names)
+{
+    dialog->setDirectory(folder);
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit != nullptr);
+    edit->setText(quoted.join(QLatin1Char(' ')));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+}
+
+// The names the dialog lists in its current folder.
+QStringList ListedNames(QFileDialog *dialog)
+{
+    auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    if (view == nullptr || view->model() == nullptr)
+        return {};
+    QStringList names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+        names.append(view->model()->index(row, 0, root).data().toString());
+    names.sort();
+    return names;
+}
+
+// The worker rests 10 ms between photos; this long after the first photo is reported it
+// is well into the slow second one, which takes far longer to convert.
+constexpr int kIntoSlowPhotoMs = 200;
+
+struct FinishCounts
+{
+    QString total, converted, failed;
+};
+
+} // namespace
+
+class TestBatchPages : public QObject
+{
+    Q_OBJECT
+
+    ContextUnderTemporaryHome context;
+    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<TFrame_batch_convert> page;
+    QByteArray smallPhoto;
+    QByteArray slowPhoto; // takes long enough to convert that a test can act meanwhile
+
+    QString In(const QString &name) const { return work->filePath("in/" + name); }
+    QString Out(const QString &name = {}) const { return work->filePath("out/" + name); }
+
+    // The list page, filled from fileList as after the selection page.
+    void OpenListPage(const QStringList &paths)
+    {
+        theOption->fileList = paths;
+        page = std::make_unique<TFrame_batch_convert>(nullptr, QStringLiteral("batch_convert"));
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTRY_COMPARE(page->ListModel->Count(), int(paths.size()));
+    }
+
+    QStringList Photos(const QList<std::pair<QString, QByteArray>> &photos)
+    {
+        QStringList paths;
+        for (const auto &[name, bytes] : photos) {
+            if (!WriteFile(In(name), bytes))
+                return {};
+            paths.append(In(name));
+        }
+        return paths;
+    }
+
+    QStringList ListedPaths() const
+    {
+        QStringList paths;
+        for (int row = 0; row < page->ListModel->Count(); ++row)
+            paths.append(page->ListModel->At(row).path);
+        return paths;
+    }
+
+    void SetChecked(int row, bool checked)
+    {
+        page->ListModel->setData(page->ListModel->index(row, BatchFileModel::CheckColumn),
+                                 checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+
+    // Clicks Start and runs the batch; inProgress acts on the progress dialog while it
+    // shows. Returns the finish dialog's counts.
+    FinishCounts RunBatch(const std::function<void(TForm_batch_convert_progress *)> &inProgress)
+    {
+        FinishCounts counts;
+        AnswerWhen<TForm_batch_convert_progress> progress([&](TForm_batch_convert_progress *dialog) {
+            if (inProgress)
+                inProgress(dialog);
+        });
+        AnswerWhen<TForm_batch_convert_progress_finish> finish([&](TForm_batch_convert_progress_finish *dialog) {
+            counts = {dialog->Label1->text(), dialog->Label2->text(), dialog->Label3->text()};
+            QTest::mouseClick(dialog->Label_close, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Image_convert, Qt::LeftButton);
+        return counts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(context.isValid());
+        QApplication::setQuitOnLastWindowClosed(false);
+        smallPhoto = Jpeg(QSize(64, 48));
+        slowPhoto = Jpeg(QSize(8000, 6000));
+        QVERIFY(!smallPhoto.isEmpty() && !slowPhoto.isEmpty());
+    }
+
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        QVERIFY(QDir(work->path()).mkpath("in"));
+        QVERIFY(QDir(work->path()).mkpath("out"));
+        theOption->outputDir = Out();
+        theOption->quality = 90;
+        theOption->format = 0;
+        theOption->fileList.clear();
+    }
+
+    void cleanup()
+    {
+        page.reset();
+    }
+
+    // --- The selection page ---
+
+    void selectionByDrop_data()
+    {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("handedOver");
+        QTest::newRow("folder, jpg and two heic") << QStringList({"folder", "x.jpg", "b.heic", "A.HEIC"})
+                                                  << QStringList({"b.heic", "A.HEIC"});
+        QTest::newRow("only png") << QStringList({"x.png", "y.png"}) << QStringList();
+    }
+    void selectionByDrop()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, handedOver);
+        QVERIFY(QDir(In({})).mkpath("folder"));
+        for (const QString &name : dropped) {
+            if (name != QLatin1String("folder"))
+                QVERIFY(WriteFile(In(name), smallPhoto));
+        }
+        theOption->fileList = QStringList({"left over"});
+        TFrame_batch_select select(nullptr, QStringLiteral("batch_select"));
+        QVERIFY(theOption->fileList.isEmpty());
+        QSignalSpy navigation(&select, &TFrameBase::NavigationRequested);
+        QStringList paths;
+        for (const QString &name : dropped)
+            paths.append(In(name));
+        DropFiles(&select, paths);
+        QStringList expected;
+        for (const QString &name : handedOver)
+            expected.append(In(name));
+        QCOMPARE(theOption->fileList, expected);
+        if (handedOver.isEmpty()) {
+            QCOMPARE(navigation.size(), 0);
+        } else {
+            QCOMPARE(navigation.size(), 1);
+            QCOMPARE(navigation[0][0].toUInt(), WM_LEAVE_BATCH_SELECT);
+            QCOMPARE(navigation[0][1].toUInt(), NAV_NEXT);
+        }
+    }
+
+    void selectionByDialogListsHeicInAnyCase()
+    {
+        for (const char *name : {"a.heic", "B.HEIC", "c.Heic", "d.jpg"})
+            QVERIFY(WriteFile(In(name), smallPhoto));
+        TFrame_batch_select select(nullptr, QStringLiteral("batch_select"));
+        select.OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+        QSignalSpy navigation(&select, &TFrameBase::NavigationRequested);
+        QStringList listed;
+        AnswerWhen<QFileDialog> chooser([&](QFileDialog *dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Select heic files"));
+            QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+            dialog->setDirectory(In({}));
+            QVERIFY(QTest::qWaitFor([&] { return ListedNames(dialog).size() >= 3; }, 5000));
+            listed = ListedNames(dialog);
+            ChooseInDialog(dialog, In({}), {"B.HEIC", "a.heic"});
+        });
+        QTest::mouseClick(select.Image_selectfiles, Qt::LeftButton);
+        QVERIFY(chooser.Answered());
+        QCOMPARE(listed, QStringList({"B.HEIC", "a.heic", "c.Heic"}));
+        QCOMPARE(theOption->fileList, QStringList({In("B.HEIC"), In("a.heic")}));
+        QCOMPARE(navigation.size(), 1);
+    }
+
+    // --- The list page ---
+
+    void listPageStartsFromTheContext()
+    {
+        theOption->exif = false;
+        theOption->quality = 77;
+        theOption->format = 3;
+        OpenListPage(Photos({{"a.heic", smallPhoto}}));
+        QCOMPARE(page->NavMessage, WM_LEAVE_BATCH_CONVERT);
+        QCOMPARE(page->ComboBox_format->currentIndex(), 0);
+        QCOMPARE(page->ComboBox_format->count(), 4);
+        QCOMPARE(page->ComboBox_format->itemText(2), QStringLiteral("To one PDF"));
+        QCOMPARE(page->Edit_quality->text(), QStringLiteral("77"));
+        QCOMPARE(page->Edit_folder->text(), Out());
+        QCOMPARE(page->Image_check->Tag(), 0);
+        QCOMPARE(page->Image_check_selected->Tag(), 1);
+        QTest::mouseClick(page->Image_check, Qt::LeftButton);
+        QVERIFY(theOption->exif);
+        QCOMPARE(page->Image_check->PictureName(), QStringLiteral("check1"));
+    }
+
+    void totals_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("mouse on the check box") << "mouse";
+        QTest::newRow("space on the check column") << "space-check";
+        QTest::newRow("space on the name column") << "space-name";
+    }
+    void totals()
+    {
+        QFETCH(QString, how);
+        OpenListPage(Photos({{"one.heic", QByteArray(1048576, 'a')},
+                             {"two.heic", QByteArray(2097152, 'b')},
+                             {"half.heic", QByteArray(524288, 'c')}}));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:3 file(s) Size:3.5MB"));
+        QCOMPARE(page->ListModel->index(1, BatchFileModel::SizeColumn).data().toString(), QStringLiteral("2.0MB"));
+        QCOMPARE(page->ListModel->index(1, BatchFileModel::NameColumn).data().toString(), QStringLiteral("two.heic"));
+        QCOMPARE(page->ListModel->index(1, BatchFileModel::PathColumn).data().toString(), In("two.heic"));
+
+        QTreeView *view = page->ListView1;
+        if (how == QLatin1String("mouse")) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CheckBoxCentre(view, 1));
+        } else {
+            const int column = how == QLatin1String("space-check") ? BatchFileModel::CheckColumn
+                                                                    : BatchFileModel::NameColumn;
+            view->setFocus();
+            view->setCurrentIndex(page->ListModel->index(1, column));
+            QTest::keyClick(view, Qt::Key_Space);
+        }
+        QCOMPARE(page->ListModel->At(1).checked, false);
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:1.5MB"));
+        QCOMPARE(theOption->totalCount, 2);
+
+        // Checking it again by the same way counts it again, once.
+        if (how == QLatin1String("mouse"))
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CheckBoxCentre(view, 1));
+        else
+            QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:3 file(s) Size:3.5MB"));
+    }
+
+    void checkAllAndNone()
+    {
+        OpenListPage(Photos({{"a.heic", QByteArray(1048576, 'a')}, {"b.heic", QByteArray(1048576, 'b')}}));
+        SetChecked(0, false);
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:1 file(s) Size:1.0MB"));
+        QTest::mouseClick(page->Image_check_selected, Qt::LeftButton);
+        QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 file(s) Size:0.0MB"));
+        QVERIFY(!page->ListModel->At(0).checked && !page->ListModel->At(1).checked);
+        QTest::mouseClick(page->Image_check_selected, Qt::LeftButton);
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:2.0MB"));
+        QVERIFY(page->ListModel->At(0).checked && page->ListModel->At(1).checked);
+    }
+
+    void vanishedFileShowsNothingInSize()
+    {
+        QStringList paths = Photos({{"here.heic", QByteArray(1048576, 'a')}});
+        paths.append(In("gone.heic"));
+        OpenListPage(paths);
+        QCOMPARE(page->ListModel->index(1, BatchFileModel::SizeColumn).data().toString(), QStringLiteral("0.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:1.0MB"));
+    }
+
+    void addingSkipsDuplicatesAndOtherFiles_data()
+    {
+        QTest::addColumn<bool>("byDialog");
+        QTest::newRow("drop on the list") << false;
+        QTest::newRow("open-file dialog") << true;
+    }
+    void addingSkipsDuplicatesAndOtherFiles()
+    {
+        QFETCH(bool, byDialog);
+        const QStringList first = Photos({{"Photo.heic", smallPhoto}});
+        Photos({{"photo.HEIC", smallPhoto}, {"new.HEIC", smallPhoto}, {"new2.heic", smallPhoto}, {"x.jpg", smallPhoto}});
+        OpenListPage(first);
+        // The same file spelled in other letter cases, a jpg, and two new photos.
+        const QStringList offered = {In("PHOTO.HEIC"), In("x.jpg"), In("new.HEIC"), In("Photo.heic"), In("new2.heic")};
+        if (byDialog) {
+            page->OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+            AnswerWhen<QFileDialog> chooser([&](QFileDialog *dialog) {
+                // The dialog offers existing files only, so the other spelling is a real file.
+                ChooseInDialog(dialog, In({}), {"photo.HEIC", "x.jpg", "new.HEIC", "Photo.heic", "new2.heic"});
+            });
+            QTest::mouseClick(page->Label_add, Qt::LeftButton);
+            QVERIFY(chooser.Answered());
+        } else {
+            DropFiles(page->ListView1->viewport(), offered);
+        }
+        QCOMPARE(ListedPaths(), QStringList({In("Photo.heic"), In("new.HEIC"), In("new2.heic")}));
+        QCOMPARE(theOption->totalCount, 3);
+        QVERIFY(page->ListModel->At(2).checked);
+    }
+
+    void deleteCheckedRows()
+    {
+        const QStringList paths = Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}, {"3.heic", smallPhoto},
+                                          {"4.heic", smallPhoto}, {"5.heic", smallPhoto}});
+        OpenListPage(paths);
+        for (int row : {0, 2, 4})
+            SetChecked(row, false);
+        AnswerWhen<TForm_Dlg_delete> yes([](TForm_Dlg_delete *dialog) {
+            QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Image_del, Qt::LeftButton);
+        QVERIFY(yes.Answered());
+        QCOMPARE(ListedPaths(), QStringList({paths[0], paths[2], paths[4]}));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 file(s) Size:0.0MB"));
+
+        // With nothing checked, deleting only says so.
+        AnswerWhen<TForm_Dlg_check_files> notice([](TForm_Dlg_check_files *dialog) {
+            QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Label_del, Qt::LeftButton);
+        QVERIFY(notice.Answered());
+        QCOMPARE(page->ListModel->Count(), 3);
+    }
+
+    void deleteAnsweredNoKeepsRows()
+    {
+        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}}));
+        AnswerWhen<TForm_Dlg_delete> no([](TForm_Dlg_delete *dialog) {
+            QTest::mouseClick(dialog->Image_NO, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Image_del, Qt::LeftButton);
+        QVERIFY(no.Answered());
+        QCOMPARE(page->ListModel->Count(), 2);
+    }
+
+    void clearAll_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void clearAll()
+    {
+        QFETCH(bool, yes);
+        OpenListPage(Photos({{"1.heic", QByteArray(1048576, 'a')}, {"2.heic", smallPhoto}}));
+        AnswerWhen<TForm_Dlg_clearall> answer([yes](TForm_Dlg_clearall *dialog) {
+            QTest::mouseClick(yes ? dialog->Image_OK : dialog->Image_NO, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Label_clear, Qt::LeftButton);
+        QVERIFY(answer.Answered());
+        QCOMPARE(page->ListModel->Count(), yes ? 0 : 2);
+        QCOMPARE(theOption->totalCount, yes ? 0 : 2);
+        // A path that was cleared can be added again.
+        if (yes) {
+            DropFiles(page->ListView1->viewport(), {In("1.heic")});
+            QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:1 file(s) Size:1.0MB"));
+        }
+    }
+
+    void qualityTyping_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("150") << "150" << "100";
+        QTest::newRow("0") << "0" << "1";
+        QTest::newRow("empty") << "" << "90";
+        QTest::newRow("letters") << "ab" << "90";
+        QTest::newRow("55") << "55" << "55";
+    }
+    void qualityTyping()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        OpenListPage({});
+        QCOMPARE(page->Edit_quality->text(), QStringLiteral("90"));
+        page->Edit_quality->setFocus();
+        page->Edit_quality->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(page->Edit_quality, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(page->Edit_quality, typed);
+        QCOMPARE(page->Edit_quality->text(), shown);
+        QCOMPARE(theOption->quality, shown.toInt());
+    }
+
+    void qualityButtons_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<int>("result");
+        QTest::newRow("up at 98") << 98 << true << 100;
+        QTest::newRow("up at 50") << 50 << true << 55;
+        QTest::newRow("down at 3") << 3 << false << 1;
+        QTest::newRow("down at 6") << 6 << false << 1;
+        QTest::newRow("down at 50") << 50 << false << 45;
+    }
+    void qualityButtons()
+    {
+        QFETCH(int, start);
+        QFETCH(bool, up);
+        QFETCH(int, result);
+        theOption->quality = start;
+        OpenListPage({});
+        QTest::mouseClick(up ? page->Image_up : page->Image_down, Qt::LeftButton);
+        QCOMPARE(theOption->quality, result);
+        QCOMPARE(page->Edit_quality->text(), QString::number(result));
+    }
+
+    void startRefused_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no checked row") << false << "out" << "check_files";
+        QTest::newRow("no folder") << true << "" << "select_output_folder";
+        QTest::newRow("folder gone") << true << "gone" << "select_output_folder";
+    }
+    void startRefused()
+    {
+        QFETCH(bool, checked);
+        QFETCH(QString, folder);
+        QFETCH(QString, notice);
+        theOption->outputDir = folder.isEmpty() ? QString() : work->filePath(folder);
+        OpenListPage(Photos({{"1.heic", smallPhoto}}));
+        if (!checked)
+            SetChecked(0, false);
+        QSignalSpy navigation(page.get(), &TFrameBase::NavigationRequested);
+        QString shown;
+        bool progressShown = false;
+        AnswerWhen<MessageDialog> answer([&](MessageDialog *dialog) {
+            shown = qobject_cast<TForm_Dlg_check_files *>(dialog) ? "check_files"
+                    : qobject_cast<TForm_Dlg_select_output_folder *>(dialog) ? "select_output_folder"
+                                                                              : "other";
+            QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
+        });
+        AnswerWhen<TForm_batch_convert_progress> progress([&](TForm_batch_convert_progress *dialog) {
+            progressShown = true;
+            dialog->close();
+        });
+        QTest::mouseClick(page->Label_convert, Qt::LeftButton);
+        QCOMPARE(shown, notice);
+        QVERIFY(!progressShown);
+        QCOMPARE(navigation.size(), 0);
+        QVERIFY(Entries(Out()).isEmpty());
+    }
+
+    void onlyCheckedRowsConvertedInOrder_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("jpeg") << 0 << QStringList({"1.jpg", "3.jpg", "4.jpg"});
+        QTest::newRow("png") << 1 << QStringList({"1.png", "3.png", "4.png"});
+        QTest::newRow("one pdf") << 2 << QStringList({"1.pdf"});
+        QTest::newRow("pdf each") << 3 << QStringList({"1.pdf", "3.pdf", "4.pdf"});
+    }
+    void onlyCheckedRowsConvertedInOrder()
+    {
+        QFETCH(int, format);
+        QFETCH(QStringList, outputs);
+        const QStringList paths = Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}, {"3.heic", smallPhoto},
+                                          {"4.heic", smallPhoto}, {"5.heic", smallPhoto}});
+        OpenListPage(paths);
+        SetChecked(1, false);
+        SetChecked(4, false);
+        page->ComboBox_format->setCurrentIndex(format);
+        QSignalSpy navigation(page.get(), &TFrameBase::NavigationRequested);
+        QStringList queued;
+        int maximum = -1;
+        QStringList counters;
+        const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
+            // The worker starts only after the dialog shows: the queue is still whole.
+            queued = theOption->fileList;
+            maximum = dialog->ProgressBar1->maximum();
+            QVERIFY(dialog->Label_info->text().isEmpty());
+            QVERIFY(QTest::qWaitFor([&] {
+                if (counters.isEmpty() || counters.last() != dialog->Label_info->text())
+                    counters.append(dialog->Label_info->text());
+                return !dialog->isVisible();
+            }, 60000));
+        });
+        QCOMPARE(queued, QStringList({paths[0], paths[2], paths[3]}));
+        QCOMPARE(maximum, 3);
+        QCOMPARE(counters.value(0), QString());
+        QCOMPARE(counters.last(), QStringLiteral("3/3"));
+        QCOMPARE(theOption->format, format);
+        QCOMPARE(counts.total, QStringLiteral("3"));
+        QCOMPARE(counts.converted, QStringLiteral("3"));
+        QCOMPARE(counts.failed, QStringLiteral("0"));
+        QCOMPARE(Entries(Out()), outputs);
+        QCOMPARE(navigation.size(), 1);
+        QCOMPARE(navigation[0][0].toUInt(), WM_LEAVE_BATCH_CONVERT);
+        QCOMPARE(navigation[0][1].toUInt(), NAV_NEXT);
+    }
+
+    void stopQuestion_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("converted");
+        QTest::addColumn<int>("outputs");
+        QTest::newRow("yes after two of five") << true << "2" << 2;
+        QTest::newRow("no") << false << "5" << 5;
+    }
+    void stopQuestion()
+    {
+        QFETCH(bool, yes);
+        QFETCH(QString, converted);
+        QFETCH(int, outputs);
+        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", slowPhoto}, {"3.heic", smallPhoto},
+                             {"4.heic", smallPhoto}, {"5.heic", smallPhoto}}));
+        bool asked = false;
+        const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
+            // Stop is pressed while the second photo converts; the worker finishes it and
+            // then waits while the question shows.
+            QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("1/5"); }, 60000));
+            QTest::qWait(kIntoSlowPhotoMs);
+            QCOMPARE(dialog->Label_info->text(), QStringLiteral("1/5"));
+            AnswerWhen<TForm_convert_stop> question([&](TForm_convert_stop *stop) {
+                asked = true;
+                QCOMPARE(stop->parentWidget(), dialog);
+                QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("2/5"); }, 60000));
+                QTest::qWait(300);
+                QCOMPARE(dialog->Label_info->text(), QStringLiteral("2/5")); // paused
+                QTest::mouseClick(yes ? stop->Label_ok : stop->Label_no, Qt::LeftButton);
+            });
+            QTest::mouseClick(dialog->Label_ok, Qt::LeftButton);
+            if (!yes)
+                QVERIFY(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 60000));
+        });
+        QVERIFY(asked);
+        QCOMPARE(counts.total, QStringLiteral("5"));
+        QCOMPARE(counts.converted, converted);
+        QCOMPARE(counts.failed, QStringLiteral("0"));
+        QCOMPARE(Entries(Out()).size(), outputs);
+    }
+
+    void crossStopsAtOnce_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("jpeg") << 0 << QStringList({"1.jpg", "2.jpg"});
+        // The stopped worker still writes the document with the pages it has.
+        QTest::newRow("one pdf") << 2 << QStringList({"1.pdf"});
+    }
+    void crossStopsAtOnce()
+    {
+        QFETCH(int, format);
+        QFETCH(QStringList, outputs);
+        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", slowPhoto}, {"3.heic", smallPhoto}}));
+        page->ComboBox_format->setCurrentIndex(format);
+        bool closedWithoutQuestion = false;
+        int ticksWhileStopping = 0;
+        bool busyCursorShown = false;
+        const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
+            QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("1/3"); }, 60000));
+            QTest::qWait(kIntoSlowPhotoMs);
+            QCOMPARE(dialog->Label_info->text(), QStringLiteral("1/3"));
+            QVERIFY(dialog->Worker() != nullptr);
+            // The user interface goes on (timers, painting) while the dialog waits for the
+            // worker to finish its photo.
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, dialog, [&] {
+                ++ticksWhileStopping;
+                const QCursor *cursor = QApplication::overrideCursor();
+                busyCursorShown |= cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+            });
+            ticker.start(10);
+            QTest::mouseClick(dialog->Image_close, Qt::LeftButton);
+            ticker.stop();
+            // No question: the dialog has closed and its worker is gone already.
+            closedWithoutQuestion = !dialog->isVisible() && dialog->Worker() == nullptr;
+        });
+        QVERIFY(closedWithoutQuestion);
+        QVERIFY(ticksWhileStopping >= 3);
+        QVERIFY(busyCursorShown);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        // The photo being converted was finished and counted; the last was not started.
+        QCOMPARE(counts.total, QStringLiteral("3"));
+        QCOMPARE(counts.converted, QStringLiteral("2"));
+        QCOMPARE(counts.failed, QStringLiteral("0"));
+        QCOMPARE(Entries(Out()), outputs);
+        if (format == 2)
+            QCOMPARE(Run(QStringLiteral("qpdf"), {"--show-npages", Out("1.pdf")}).trimmed(), QByteArray("2"));
+        QCOMPARE(theOption->fileList, QStringList({In("3.heic")}));
+    }
+
+    void oneFileBatchFailing()
+    {
+        OpenListPage(Photos({{"broken.heic", QByteArray(5000, 'x')}}));
+        QString counter;
+        const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
+            QVERIFY(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 60000));
+            counter = dialog->Label_info->text();
+        });
+        QCOMPARE(counter, QStringLiteral("1/1"));
+        QCOMPARE(counts.total, QStringLiteral("1"));
+        QCOMPARE(counts.converted, QStringLiteral("0"));
+        QCOMPARE(counts.failed, QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TestBatchPages)
+#include "tst_batchpages.moc"
