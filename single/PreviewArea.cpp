@@ -30,7 +30,7 @@ QRectF PreviewArea::FittedRect(const QSizeF &area, const QSize &photo)
 {
     if (photo.width() <= 0 || photo.height() <= 0)
         return {};
-    // Single precision, as the drawing of the first version computed it.
+    // In single precision, so a 4032 x 3024 photo takes exactly 217 x 162.75 at 59.125.
     const float w = float(photo.width());
     const float h = float(photo.height());
     const float sx = float(area.width()) / w;

@@ -600,16 +600,20 @@ private slots:
     }
 
     // Leaving the page before its preview is built: a preview still waiting for the preview
-    // thread is dropped, one under way finishes into nothing.
+    // thread is dropped, one under way finishes into nothing. When the whole window goes
+    // (the program ends), it waits for the preview, so the decoder is not closed under it.
     void leavingDuringPreview_data()
     {
         QTest::addColumn<bool>("waiting");
-        QTest::newRow("waiting") << true;
-        QTest::newRow("under-way") << false;
+        QTest::addColumn<bool>("windowGoes");
+        QTest::newRow("waiting") << true << false;
+        QTest::newRow("under-way") << false << false;
+        QTest::newRow("under-way-window-goes") << false << true;
     }
     void leavingDuringPreview()
     {
         QFETCH(bool, waiting);
+        QFETCH(bool, windowGoes);
         const QString previewFile = theOption->tempDir + QStringLiteral("preview");
         QFile::remove(previewFile);
         theOption->singleFile = Local(kLandscape);
@@ -627,6 +631,13 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] {
                 return !temp.entryList({QStringLiteral(".preview*.part")}, QDir::Files | QDir::Hidden).isEmpty();
             }, 60000));
+        }
+        if (windowGoes) {
+            const QPointer<QThreadPool> poolGuard = pool;
+            host.reset();
+            QVERIFY(poolGuard.isNull()); // and its preview had ended by then:
+            QVERIFY(QFileInfo::exists(previewFile));
+            return;
         }
         delete page;
         gate.release();
