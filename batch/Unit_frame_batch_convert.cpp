@@ -245,6 +245,8 @@ void TFrame_batch_convert::AddFilesToList(const QStringList &paths, bool withTes
         m_checkedBytes += rows.back().bytes;
         ++theOption->totalCount;
     }
+    if (rows.empty())
+        return;
     ListModel->Append(std::move(rows));
     RewriteTotals();
 }

@@ -1,7 +1,7 @@
 // Saves pictures of the batch pages and dialogs for a person to look at; not a test and
 // not part of the program. Run it under Xvfb, once as it is and once with
 // QT_SCALE_FACTOR=2:
-//   batch_screenshots OUTPUT_FOLDER
+//   batch_screenshots OUTPUT_FOLDER [LANGUAGE]   language number, English by default
 #include "app/Option.h"
 #include "batch/BatchFileModel.h"
 #include "batch/ThreadBatchConvert.h"
@@ -44,8 +44,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = QApplication::arguments().mid(1);
-    if (arguments.size() != 1) {
-        std::fprintf(stderr, "usage: batch_screenshots OUTPUT_FOLDER\n");
+    if (arguments.size() != 1 && arguments.size() != 2) {
+        std::fprintf(stderr, "usage: batch_screenshots OUTPUT_FOLDER [LANGUAGE]\n");
         return 2;
     }
     if (!QDir(kPhotos).exists()) {
@@ -58,6 +58,7 @@ int main(int argc, char **argv)
     Fixtures::ContextUnderTemporaryHome context;
     if (!context.isValid())
         return 1;
+    theOption->lang = arguments.value(1, QStringLiteral("0")).toInt();
     QTemporaryDir folder;
     theOption->outputDir = folder.path();
     bool allSaved = true;

@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -91,6 +92,19 @@ QStringList ListedNames(QFileDialog *dialog)
 // The worker rests 10 ms between photos; this long after the first photo is reported it
 // is well into the slow second one, which takes far longer to convert.
 constexpr int kIntoSlowPhotoMs = 200;
+
+// Records the addresses handed to the desktop instead of opening them.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 struct FinishCounts
 {
@@ -651,6 +665,57 @@ private slots:
         if (format == 2)
             QCOMPARE(Run(QStringLiteral("qpdf"), {"--show-npages", Out("1.pdf")}).trimmed(), QByteArray("2"));
         QCOMPARE(theOption->fileList, QStringList({In("3.heic")}));
+    }
+
+    // The last photo is reported while the question is open: the worker is stopped at
+    // once, and the dialog closes when the question has been answered, even with no.
+    void lastPhotoReportedDuringTheQuestion()
+    {
+        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", slowPhoto}}));
+        bool workerGoneWhileAsking = false;
+        bool stillShownWhileAsking = false;
+        const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
+            QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("1/2"); }, 60000));
+            QTest::qWait(kIntoSlowPhotoMs);
+            AnswerWhen<TForm_convert_stop> question([&](TForm_convert_stop *stop) {
+                QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("2/2"); }, 60000));
+                workerGoneWhileAsking = dialog->Worker() == nullptr;
+                stillShownWhileAsking = dialog->isVisible() && stop->isVisible();
+                QTest::mouseClick(stop->Image_NO, Qt::LeftButton);
+            });
+            QTest::mouseClick(dialog->Image_stop, Qt::LeftButton);
+            QVERIFY(question.Answered());
+            QVERIFY(!dialog->isVisible());
+        });
+        QVERIFY(workerGoneWhileAsking);
+        QVERIFY(stillShownWhileAsking);
+        QCOMPARE(counts.total, QStringLiteral("2"));
+        QCOMPARE(counts.converted, QStringLiteral("2"));
+    }
+
+    void openFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("existing") << "out" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("gone") << "gone" << false;
+    }
+    void openFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, opened);
+        theOption->outputDir = folder.isEmpty() ? QString() : work->filePath(folder);
+        OpenListPage({});
+        UrlRecorder urls;
+        bool noticeShown = false;
+        AnswerWhen<TForm_Dlg_select_output_folder> notice([&](TForm_Dlg_select_output_folder *dialog) {
+            noticeShown = true;
+            QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Label_openfolder, Qt::LeftButton);
+        QCOMPARE(noticeShown, !opened);
+        QCOMPARE(urls.urls, opened ? QList<QUrl>({QUrl::fromLocalFile(work->filePath("out"))}) : QList<QUrl>());
     }
 
     void oneFileBatchFailing()
