@@ -17,6 +17,11 @@ class Option
 {
 public:
     Option();
+    // A context for converting photos only: opens the decoder library and leaves the user
+    // folder, the settings file and the language alone. pixvane-convert runs on these, one
+    // per conversion thread.
+    struct EngineOnly {};
+    explicit Option(EngineOnly);
     ~Option();
     Option(const Option &) = delete;
     Option &operator=(const Option &) = delete;
@@ -68,6 +73,9 @@ public:
     // Skin pictures built into the executable, looked up by name without regard to case.
     static void LoadPngResource(QLabel *image, const QString &name);
     static void LoadBitmapResource(QLabel *image, const QString &name);
+
+private:
+    bool m_hasSettings = true;
 };
 
 // Valid from just after the context is constructed until it is destroyed.

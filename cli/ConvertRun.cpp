@@ -1,0 +1,221 @@
+#include "cli/ConvertRun.h"
+
+#include "app/Option.h"
+#include "cli/OutputPlan.h"
+#include "convert/IntermediateJpeg.h"
+#include "pdf/PdfLibrary.h"
+#include "pdf/PhotoPage.h"
+
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Outcome
+{
+    PhotoResult result;
+    std::unique_ptr<IntermediateJpeg> jpeg; // one PDF: the page still to be placed
+};
+
+const QString kNotDecoded = QStringLiteral("could not be decoded as a HEIC photo");
+
+QString CannotWrite(const QByteArray &path)
+{
+    return QStringLiteral("could not write %1").arg(QFile::decodeName(path));
+}
+
+Outcome Failed(const QString &reason)
+{
+    return Outcome{PhotoResult{false, reason}, nullptr};
+}
+
+Outcome Converted()
+{
+    return Outcome{PhotoResult{true, {}}, nullptr};
+}
+
+bool SavePng(Option &engine, const QByteArray &jpegPath, const QByteArray &pngPath)
+{
+    const std::unique_ptr<QImage> picture = engine.LoadPictureFile(QFile::decodeName(jpegPath));
+    QByteArray pngFormat;
+    if (!picture || picture->isNull() || engine.FindEncoder("image/png", &pngFormat) < 0)
+        return false;
+    QSaveFile file(QFile::decodeName(pngPath));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, pngFormat);
+    if (!writer.write(*picture)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// A document holding one photo's page, saved at pdfPath.
+QString SaveSinglePagePdf(PdfLibrary &pdf, const QByteArray &jpegPath, const QByteArray &pdfPath)
+{
+    const int document = pdf.NewDocument();
+    if (document == 0 || !pdf.SelectDocument(document))
+        return QStringLiteral("could not start a PDF document");
+    QString failure;
+    if (!AddPhotoPage(pdf, QFile::decodeName(jpegPath)))
+        failure = QStringLiteral("could not be placed on a PDF page");
+    else if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(QFile::decodeName(pdfPath)))
+        failure = CannotWrite(pdfPath);
+    pdf.RemoveDocument(document);
+    return failure;
+}
+
+Outcome ConvertOne(Option &engine, PdfLibrary &pdf, OutputFormat format, const QByteArray &photo,
+                   const QByteArray &output)
+{
+    if (format == OutputFormat::Jpeg)
+        return engine.DecodeToJpeg(photo, output) ? Converted() : Failed(kNotDecoded);
+
+    // The other formats start from a JPEG under a name of our own beside the output.
+    auto jpeg = std::make_unique<IntermediateJpeg>(FolderOf(output));
+    if (!jpeg->isValid())
+        return Failed(QStringLiteral("could not write in %1").arg(QFile::decodeName(FolderOf(output))));
+    if (!engine.DecodeToJpeg(photo, jpeg->path()))
+        return Failed(kNotDecoded);
+    switch (format) {
+    case OutputFormat::Png:
+        return SavePng(engine, jpeg->path(), output) ? Converted() : Failed(CannotWrite(output));
+    case OutputFormat::PdfEach:
+        if (const QString failure = SaveSinglePagePdf(pdf, jpeg->path(), output); !failure.isEmpty())
+            return Failed(failure);
+        return Converted();
+    case OutputFormat::OnePdf:
+    case OutputFormat::Jpeg:
+        break;
+    }
+    Outcome outcome = Converted();
+    outcome.jpeg = std::move(jpeg);
+    return outcome;
+}
+
+class Run
+{
+public:
+    Run(const QList<QByteArray> &photos, const QList<QByteArray> &outputs, const RunSettings &settings)
+        : m_photos(photos), m_outputs(outputs), m_settings(settings), m_outcomes(size_t(photos.size())),
+          m_sameTargetBefore(size_t(photos.size()), -1), m_finished(size_t(photos.size()), false)
+    {
+        if (settings.format == OutputFormat::OnePdf)
+            return; // one document for all; its pages are placed in order anyway
+        QHash<QByteArray, qsizetype> lastWith;
+        for (qsizetype i = 0; i < outputs.size(); ++i) {
+            if (const auto it = lastWith.constFind(outputs[i]); it != lastWith.constEnd())
+                m_sameTargetBefore[size_t(i)] = *it;
+            lastWith.insert(outputs[i], i);
+        }
+    }
+
+    void Work()
+    {
+        Option engine{Option::EngineOnly{}};
+        engine.quality = m_settings.quality;
+        engine.exif = m_settings.keepExif;
+        PdfLibrary pdf;
+        std::unique_lock lock(m_mutex);
+        while (m_next < m_photos.size()) {
+            const qsizetype index = m_next++;
+            const qsizetype before = m_sameTargetBefore[size_t(index)];
+            m_changed.wait(lock, [&] { return before < 0 || m_finished[size_t(before)]; });
+            lock.unlock();
+            Outcome outcome = ConvertOne(engine, pdf, m_settings.format, m_photos[index], m_outputs[index]);
+            lock.lock();
+            m_outcomes[size_t(index)] = std::move(outcome);
+            m_finished[size_t(index)] = true;
+            m_changed.notify_all();
+        }
+    }
+
+    // Waits for the photo's outcome and hands it over.
+    Outcome Take(qsizetype index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished[size_t(index)]; });
+        return std::move(m_outcomes[size_t(index)]);
+    }
+
+private:
+    const QList<QByteArray> &m_photos;
+    const QList<QByteArray> &m_outputs;
+    const RunSettings m_settings;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qsizetype m_next = 0;
+    std::vector<Outcome> m_outcomes;
+    std::vector<qsizetype> m_sameTargetBefore;
+    std::vector<bool> m_finished;
+};
+
+} // namespace
+
+RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
+                        const RunSettings &settings, const RunReport &report)
+{
+    Q_ASSERT(photos.size() == outputs.size());
+    RunTotals totals;
+    if (photos.isEmpty())
+        return totals;
+
+    Run run(photos, outputs, settings);
+    std::vector<std::jthread> workers;
+    const int threads = int(qMin<qsizetype>(qMax(1, settings.jobs), photos.size()));
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&run] { run.Work(); });
+
+    const bool onePdf = settings.format == OutputFormat::OnePdf;
+    PdfLibrary pdf;
+    int document = 0;
+    int pagesInDocument = 0;
+    if (onePdf) {
+        document = pdf.NewDocument();
+        pdf.SelectDocument(document);
+    }
+    for (qsizetype index = 0; index < photos.size(); ++index) {
+        Outcome outcome = run.Take(index);
+        if (onePdf && outcome.result.converted) {
+            if (document != 0 && AddPhotoPage(pdf, QFile::decodeName(outcome.jpeg->path())))
+                ++pagesInDocument;
+            else
+                outcome.result = PhotoResult{false, QStringLiteral("could not be placed on a PDF page")};
+            outcome.jpeg.reset(); // the page holds its own copy of the JPEG
+        }
+        if (outcome.result.converted)
+            ++totals.converted;
+        else
+            ++totals.failed;
+        if (report.photoDone)
+            report.photoDone(index, outcome.result);
+    }
+    workers.clear(); // joins
+
+    // A document without a photo page is not written: it would hold only its empty page.
+    if (onePdf && pagesInDocument > 0) {
+        pdf.SelectDocument(document);
+        if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(QFile::decodeName(outputs.first()))) {
+            totals.converted -= pagesInDocument;
+            totals.failed += pagesInDocument;
+            if (report.runFailure)
+                report.runFailure(QStringLiteral("%1: could not be written; its %2 pages are lost")
+                                      .arg(QFile::decodeName(outputs.first()))
+                                      .arg(pagesInDocument));
+        }
+    }
+    if (document != 0)
+        pdf.RemoveDocument(document);
+    return totals;
+}
