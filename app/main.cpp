@@ -5,6 +5,9 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // The window's X11 class is the application name; pixvane.desktop names it in
+    // StartupWMClass, and Wayland matches the window to that entry by its file name.
     QApplication::setApplicationName(QStringLiteral("Pixvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("pixvane"));
     return RunPixvane(ShowMessage);
 }
