@@ -9,5 +9,6 @@ int main(int argc, char *argv[])
     // StartupWMClass, and Wayland matches the window to that entry by its file name.
     QApplication::setApplicationName(QStringLiteral("Pixvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pixvane"));
-    return RunPixvane(ShowMessage);
+    // What QApplication left of the command line: the files to open (Exec=pixvane %F).
+    return RunPixvane(ShowMessage, QApplication::arguments().mid(1));
 }
