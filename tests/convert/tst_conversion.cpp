@@ -1,5 +1,6 @@
 #include "app/Option.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
 #include <QImageReader>
@@ -10,7 +11,7 @@ using namespace Fixtures;
 
 namespace {
 
-const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+const QString kPhotos = kTestPhotos;
 
 } // namespace
 
@@ -24,7 +25,11 @@ class TestConversion : public QObject
     QString Path(const QString &name) const { return work->filePath(name); }
 
 private slots:
-    void initTestCase() { QVERIFY(context.isValid()); }
+    void initTestCase()
+    {
+        REQUIRE_TEST_PHOTOS();
+        QVERIFY(context.isValid());
+    }
 
     void init()
     {
