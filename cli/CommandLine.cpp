@@ -54,7 +54,8 @@ QString HelpText()
         "standard error.\n"
         "\n"
         "Exit status: 0 all photos converted, 1 some failed (each is named with its\n"
-        "reason), 2 wrong usage or bad input (nothing is converted).\n");
+        "reason), 2 wrong usage or bad input (nothing is converted). Ctrl-C finishes the\n"
+        "photos under way and starts no more (exit status 130).\n");
 }
 
 ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs)

@@ -12,6 +12,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -128,7 +129,7 @@ public:
         engine.exif = m_settings.keepExif;
         PdfLibrary pdf;
         std::unique_lock lock(m_mutex);
-        while (m_next < m_photos.size()) {
+        while (m_next < m_photos.size() && !Stopping()) {
             const qsizetype index = m_next++;
             const qsizetype before = m_sameTargetBefore[size_t(index)];
             m_changed.wait(lock, [&] { return before < 0 || m_finished[size_t(before)]; });
@@ -141,15 +142,24 @@ public:
         }
     }
 
-    // Waits for the photo's outcome and hands it over.
-    Outcome Take(qsizetype index)
+    // Waits for the photo's outcome and hands it over; none for a photo a stop kept from
+    // starting.
+    std::optional<Outcome> Take(qsizetype index)
     {
+        using namespace std::chrono_literals;
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_finished[size_t(index)]; });
+        while (!m_finished[size_t(index)]) {
+            if (Stopping() && index >= m_next)
+                return std::nullopt;
+            // The stop flag is set from a signal handler, which cannot notify; look again soon.
+            m_changed.wait_for(lock, 100ms);
+        }
         return std::move(m_outcomes[size_t(index)]);
     }
 
 private:
+    bool Stopping() const { return m_settings.stop && m_settings.stop->load(); }
+
     const QList<QByteArray> &m_photos;
     const QList<QByteArray> &m_outputs;
     const RunSettings m_settings;
@@ -185,8 +195,15 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
         document = pdf.NewDocument();
         pdf.SelectDocument(document);
     }
+    bool stopped = false;
     for (qsizetype index = 0; index < photos.size(); ++index) {
-        Outcome outcome = run.Take(index);
+        std::optional<Outcome> taken = run.Take(index);
+        if (!taken) {
+            stopped = true;
+            totals.notConverted += int(photos.size() - index);
+            break;
+        }
+        Outcome &outcome = *taken;
         if (onePdf && outcome.result.converted) {
             if (document != 0 && AddPhotoPage(pdf, QFile::decodeName(outcome.jpeg->path())))
                 ++pagesInDocument;
@@ -203,8 +220,14 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
     }
     workers.clear(); // joins
 
-    // A document without a photo page is not written: it would hold only its empty page.
-    if (onePdf && pagesInDocument > 0) {
+    if (onePdf && stopped && pagesInDocument > 0) {
+        // A stopped run leaves no PDF that lacks some of the photos.
+        totals.converted -= pagesInDocument;
+        totals.notConverted += pagesInDocument;
+        if (report.runFailure)
+            report.runFailure(QStringLiteral("%1: not written, the run was stopped").arg(QFile::decodeName(outputs.first())));
+    } else if (onePdf && pagesInDocument > 0) {
+        // A document without a photo page is not written: it would hold only its empty page.
         pdf.SelectDocument(document);
         if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(QFile::decodeName(outputs.first()))) {
             totals.converted -= pagesInDocument;

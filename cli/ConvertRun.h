@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 struct PhotoResult
@@ -20,12 +21,16 @@ struct RunSettings
     int quality = 90;
     bool keepExif = true;
     int jobs = 1;
+    // When it turns true no further photo is started; those under way are finished.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 struct RunTotals
 {
     int converted = 0;
     int failed = 0;
+    // Photos a stop left unconverted: not started, or pages of a one PDF then not written.
+    int notConverted = 0;
 };
 
 // Told about every photo once, in batch order, on the thread that called ConvertPhotos;

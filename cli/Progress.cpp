@@ -74,10 +74,13 @@ void Progress::RunFailure(const QString &message)
     Write(message + QLatin1Char('\n'));
 }
 
-void Progress::Summary(int converted, int failed)
+void Progress::Summary(int converted, int failed, int notConverted)
 {
     if (m_barShown)
         Write(QStringLiteral("\n"));
     m_barShown = false;
-    Write(QStringLiteral("%1 converted, %2 failed\n").arg(converted).arg(failed));
+    QString summary = QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
+    if (notConverted > 0)
+        summary += QStringLiteral(", %1 not converted (stopped)").arg(notConverted);
+    Write(summary + QLatin1Char('\n'));
 }

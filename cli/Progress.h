@@ -19,7 +19,7 @@ public:
     void PhotoDone(qsizetype index, const PhotoResult &result);
     void RunFailure(const QString &message);
     // Ends the bar and writes "N converted, M failed".
-    void Summary(int converted, int failed);
+    void Summary(int converted, int failed, int notConverted);
 
 private:
     void Write(const QString &text);

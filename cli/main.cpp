@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -26,6 +28,28 @@ void Print(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+std::atomic<bool> stopRequested{false};
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void RequestStop(int signal)
+{
+    stopSignal = signal;
+    stopRequested = true;
+}
+
+// Ctrl-C (or a terminate request) lets the photos under way finish and starts no more, so
+// no half-written or temporary file stays behind; a second one ends the process at once.
+void StopOnSignals()
+{
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    struct sigaction action = {};
+    action.sa_handler = RequestStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 int BadInput(const QString &message)
@@ -75,13 +99,16 @@ int main(int argc, char *argv[])
     if (const QString error = CheckFoldersWritable(outputs); !error.isEmpty())
         return BadInput(error);
 
+    StopOnSignals();
     Progress progress(stderr, isatty(STDERR_FILENO) == 1, list.photos, outputs,
                       request.format == OutputFormat::OnePdf);
     RunReport report;
     report.photoDone = [&progress](qsizetype index, const PhotoResult &result) { progress.PhotoDone(index, result); };
     report.runFailure = [&progress](const QString &message) { progress.RunFailure(message); };
-    const RunSettings settings{request.format, request.quality, request.keepExif, request.jobs};
+    const RunSettings settings{request.format, request.quality, request.keepExif, request.jobs, &stopRequested};
     const RunTotals totals = ConvertPhotos(list.photos, outputs, settings, report);
-    progress.Summary(totals.converted, totals.failed);
+    progress.Summary(totals.converted, totals.failed, totals.notConverted);
+    if (totals.notConverted > 0)
+        return 128 + stopSignal; // as the shell reports a process ended by that signal
     return totals.failed == 0 ? kAllConverted : kSomeFailed;
 }

@@ -11,8 +11,11 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace Fixtures;
 
@@ -444,6 +447,57 @@ private slots:
         QCOMPARE(Convert({"in/a.heic"}).exitCode, 0);
         QCOMPARE(Entries(home->path()), QStringList{"runtime"});
         QCOMPARE(Entries(home->filePath("runtime")), QStringList());
+    }
+
+    void interruptFinishesPhotosUnderWay_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("png") << "png";
+        QTest::newRow("one pdf") << "pdf";
+    }
+
+    void interruptFinishesPhotosUnderWay()
+    {
+        QFETCH(QString, format);
+        const int photos = 150;
+        QVERIFY(MakePhoto(Path("in/p000.heic"), 10, 512));
+        for (int i = 1; i < photos; ++i)
+            QVERIFY(QFile::copy(Path("in/p000.heic"), Path(QStringLiteral("in/p%1.heic").arg(i, 3, 10, QLatin1Char('0')))));
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home->path());
+        process.setProcessEnvironment(environment);
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(PIXVANE_CONVERT), {"-f", format, "-j", "2", "-o", Path("out"), Path("in")});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() != QProcess::Running, 30000);
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + SIGINT);
+
+        const QStringList lines = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression summary(QStringLiteral("^(\\d+) converted, 0 failed, (\\d+) not converted \\(stopped\\)$"));
+        const QRegularExpressionMatch match = summary.match(lines.last());
+        QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
+        const int converted = match.captured(1).toInt();
+        QCOMPARE(converted + match.captured(2).toInt(), photos);
+        QVERIFY(converted < photos);
+        // Only whole files: the PNGs of the photos converted, no temporary file, no PDF
+        // short of pages.
+        const QStringList written = Entries(Path("out"));
+        if (format == QLatin1String("pdf")) {
+            QCOMPARE(written, QStringList());
+            QCOMPARE(converted, 0);
+        } else {
+            QCOMPARE(written.size(), converted);
+            for (const QString &name : written) {
+                QVERIFY2(name.endsWith(QLatin1String(".png")), qPrintable(name));
+                QCOMPARE(QImage(Path("out/" + name)).size(), QSize(512, 528));
+            }
+        }
     }
 
     void progressLinePerPhotoWhenNotATerminal()
