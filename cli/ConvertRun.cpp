@@ -2,15 +2,11 @@
 
 #include "app/Option.h"
 #include "cli/OutputPlan.h"
-#include "convert/IntermediateJpeg.h"
+#include "cli/PhotoSteps.h"
 #include "pdf/PdfLibrary.h"
-#include "pdf/PhotoPage.h"
 
 #include <QFile>
 #include <QHash>
-#include <QImage>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +21,7 @@ namespace {
 struct Outcome
 {
     PhotoResult result;
-    std::unique_ptr<IntermediateJpeg> jpeg; // one PDF: the page still to be placed
+    QByteArray pageJpeg; // one PDF: the page still to be placed
 };
 
 const QString kNotDecoded = QStringLiteral("could not be decoded as a HEIC photo");
@@ -37,39 +33,22 @@ QString CannotWrite(const QByteArray &path)
 
 Outcome Failed(const QString &reason)
 {
-    return Outcome{PhotoResult{false, reason}, nullptr};
+    return Outcome{PhotoResult{false, reason}, {}};
 }
 
-Outcome Converted()
+Outcome Converted(QByteArray pageJpeg = {})
 {
-    return Outcome{PhotoResult{true, {}}, nullptr};
-}
-
-bool SavePng(Option &engine, const QByteArray &jpegPath, const QByteArray &pngPath)
-{
-    const std::unique_ptr<QImage> picture = engine.LoadPictureFile(QFile::decodeName(jpegPath));
-    QByteArray pngFormat;
-    if (!picture || picture->isNull() || engine.FindEncoder("image/png", &pngFormat) < 0)
-        return false;
-    QSaveFile file(QFile::decodeName(pngPath));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, pngFormat);
-    if (!writer.write(*picture)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Outcome{PhotoResult{true, {}}, std::move(pageJpeg)};
 }
 
 // A document holding one photo's page, saved at pdfPath.
-QString SaveSinglePagePdf(PdfLibrary &pdf, const QByteArray &jpegPath, const QByteArray &pdfPath)
+QString SaveSinglePagePdf(PdfLibrary &pdf, const QByteArray &jpeg, const QByteArray &pdfPath)
 {
     const int document = pdf.NewDocument();
     if (document == 0 || !pdf.SelectDocument(document))
         return QStringLiteral("could not start a PDF document");
     QString failure;
-    if (!AddPhotoPage(pdf, QFile::decodeName(jpegPath)))
+    if (!AddPage(pdf, jpeg, FolderOf(pdfPath)))
         failure = QStringLiteral("could not be placed on a PDF page");
     else if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(QFile::decodeName(pdfPath)))
         failure = CannotWrite(pdfPath);
@@ -80,29 +59,24 @@ QString SaveSinglePagePdf(PdfLibrary &pdf, const QByteArray &jpegPath, const QBy
 Outcome ConvertOne(Option &engine, PdfLibrary &pdf, OutputFormat format, const QByteArray &photo,
                    const QByteArray &output)
 {
-    if (format == OutputFormat::Jpeg)
-        return engine.DecodeToJpeg(photo, output) ? Converted() : Failed(kNotDecoded);
-
-    // The other formats start from a JPEG under a name of our own beside the output.
-    auto jpeg = std::make_unique<IntermediateJpeg>(FolderOf(output));
-    if (!jpeg->isValid())
-        return Failed(QStringLiteral("could not write in %1").arg(QFile::decodeName(FolderOf(output))));
-    if (!engine.DecodeToJpeg(photo, jpeg->path()))
-        return Failed(kNotDecoded);
+    const QByteArray folder = FolderOf(output);
     switch (format) {
-    case OutputFormat::Png:
-        return SavePng(engine, jpeg->path(), output) ? Converted() : Failed(CannotWrite(output));
-    case OutputFormat::PdfEach:
-        if (const QString failure = SaveSinglePagePdf(pdf, jpeg->path(), output); !failure.isEmpty())
-            return Failed(failure);
-        return Converted();
-    case OutputFormat::OnePdf:
     case OutputFormat::Jpeg:
+        return engine.DecodeToJpeg(photo, output) ? Converted() : Failed(kNotDecoded);
+    case OutputFormat::Png:
+        return WritePng(engine, photo, output, folder) ? Converted() : Failed(kNotDecoded);
+    case OutputFormat::PdfEach:
+    case OutputFormat::OnePdf:
         break;
     }
-    Outcome outcome = Converted();
-    outcome.jpeg = std::move(jpeg);
-    return outcome;
+    QByteArray jpeg;
+    if (!PageJpeg(engine, photo, folder, &jpeg))
+        return Failed(kNotDecoded);
+    if (format == OutputFormat::OnePdf)
+        return Converted(std::move(jpeg));
+    if (const QString failure = SaveSinglePagePdf(pdf, jpeg, output); !failure.isEmpty())
+        return Failed(failure);
+    return Converted();
 }
 
 class Run
@@ -205,11 +179,11 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
         }
         Outcome &outcome = *taken;
         if (onePdf && outcome.result.converted) {
-            if (document != 0 && AddPhotoPage(pdf, QFile::decodeName(outcome.jpeg->path())))
+            if (document != 0 && AddPage(pdf, outcome.pageJpeg, FolderOf(outputs.first())))
                 ++pagesInDocument;
             else
                 outcome.result = PhotoResult{false, QStringLiteral("could not be placed on a PDF page")};
-            outcome.jpeg.reset(); // the page holds its own copy of the JPEG
+            outcome.pageJpeg.clear(); // the page holds its own copy
         }
         if (outcome.result.converted)
             ++totals.converted;
