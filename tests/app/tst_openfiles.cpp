@@ -237,6 +237,26 @@ private slots:
         QVERIFY(first.process.state() == QProcess::Running);
     }
 
+    void filesWaitWhileADialogIsOpen()
+    {
+        // A dialog may be the progress of a running batch, which reads the context.
+        QProcessEnvironment environment = ProbeEnvironment();
+        environment.insert(QStringLiteral("PROBE_MODAL_MS"), QStringLiteral("1500"));
+        Instance first(environment, work->path(), {});
+        QCOMPARE(first.NextLine(), QStringLiteral("ready"));
+        QCOMPARE(first.NextLine(), QStringLiteral("modal open"));
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setWorkingDirectory(work->path());
+        second.start(QStringLiteral(PIXVANE_WINDOW_PROBE), {"a.heic"});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        QCOMPARE(first.NextLine(), QStringLiteral("modal closed"));
+        QCOMPARE(first.NextLine(), QStringLiteral("page single-convert %1").arg(Path("a.heic")));
+    }
+
     void firstStartOpensItsOwnFiles()
     {
         Instance first(ProbeEnvironment(), work->path(), {"a.heic", "C.HEIC"});

@@ -1,13 +1,16 @@
 // Runs the program's entry with stand-in pages that report on standard output which page
 // opened with which photos, so a test can watch files reach a running window from another
 // process. Prints "ready" once the window is about to show and "message: ..." for a
-// message the program would show.
+// message the program would show. With PROBE_MODAL_MS set, a modal dialog is open for
+// that many milliseconds from the start ("modal open", "modal closed").
 #include "app/Entry.h"
 #include "app/Option.h"
 #include "shell/Unit_framebase.h"
 #include "shell/Unit_main.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QFile>
 
 #include <cstdio>
@@ -51,5 +54,15 @@ int main(int argc, char *argv[])
                               return new TFrameBase(owner);
                           });
                           Say(QStringLiteral("ready"));
+                          if (const int ms = qEnvironmentVariableIntValue("PROBE_MODAL_MS"); ms > 0) {
+                              QTimer::singleShot(0, qApp, [ms] {
+                                  QDialog dialog;
+                                  dialog.setModal(true);
+                                  QTimer::singleShot(ms, &dialog, &QDialog::accept);
+                                  Say(QStringLiteral("modal open"));
+                                  dialog.exec();
+                                  Say(QStringLiteral("modal closed"));
+                              });
+                          }
                       });
 }
