@@ -2,16 +2,26 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+
+class TForm_main;
 
 // Shows one plain message to the user and returns when it was acknowledged.
 using ShowMessageFunction = std::function<void(const QString &)>;
 
+// Called with the main window before it shows (tests put stand-in pages in).
+using PrepareWindowFunction = std::function<void(TForm_main &)>;
+
 // The program from its context's construction to its destruction: builds the context,
 // lets only one instance per user run the main window, and writes the settings at the
-// end. Needs a QApplication. Returns the process exit code.
-int RunPixvane(const ShowMessageFunction &showMessage);
+// end. arguments are the command line's file arguments: the first instance opens the
+// photos among them; a second one hands them to the first and ends without a message,
+// or, without arguments, shows "Software has been started.". Needs a QApplication.
+// Returns the process exit code.
+int RunPixvane(const ShowMessageFunction &showMessage, const QStringList &arguments = {},
+               const PrepareWindowFunction &prepareWindow = {});
 
 // Shows the message in a plain message box.
 void ShowMessage(const QString &text);
@@ -35,3 +45,16 @@ public:
     // Reports the exception being handled now (call from inside a catch block only).
     static void ReportCurrentException();
 };
+
+// The local socket over which a second instance hands its files to the running one,
+// beside the lock file.
+QString HandOverSocketPath();
+
+// The HEIC photos among file arguments, as absolute paths in the given order; relative
+// ones are taken from workingFolder. Missing files, folders and other files are left out.
+// Needs theOption.
+QStringList PhotosFromArguments(const QStringList &arguments, const QString &workingFolder);
+
+// Opens photos as the selection pages hand them on: one on the single conversion page,
+// several in the batch list; none leaves the window as it is.
+void OpenPhotos(TForm_main &window, const QStringList &photos);

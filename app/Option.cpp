@@ -47,10 +47,16 @@ Option::Option()
     totalCount = failedCount = succeededCount = 0;
 }
 
+Option::Option(EngineOnly) : m_hasSettings(false)
+{
+    decoderHandle = corvexlib_init(CORVEX_INIT_CODE);
+}
+
 Option::~Option()
 {
     fileList.clear();
-    SaveSettings();
+    if (m_hasSettings)
+        SaveSettings();
     corvexlib_uninit(decoderHandle);
 }
 

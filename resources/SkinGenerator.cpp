@@ -2,6 +2,7 @@
 // and writes them as PNG files plus the resource collection file that lists them.
 //
 //   pixvane_skin_generator OUTPUT_FOLDER [--sheet SHEET.png]
+//   pixvane_skin_generator --icons ICON_FOLDER
 //
 // The pictures are the editable source: change a colour or a shape here and the build
 // redraws them. --sheet also composes every picture on one image to look at.
@@ -810,12 +811,35 @@ QImage ContactSheet(const std::vector<Picture> &pictures)
     return sheet;
 }
 
+// The emblem as the desktop's application icon, one PNG per hicolor size, laid out as
+// ICON_FOLDER/NxN/apps/pixvane.png so the folder installs as it is.
+int WriteIcons(const QString &folder)
+{
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        const qreal margin = size / 16.0; // the icon theme's usual breathing room
+        DrawEmblem(painter, QRectF(margin, margin, size - 2 * margin, size - 2 * margin), false);
+        painter.end();
+        const QString sizeFolder = folder + QStringLiteral("/%1x%1/apps").arg(size);
+        if (!QDir().mkpath(sizeFolder) || !image.save(sizeFolder + QStringLiteral("/pixvane.png"), "PNG")) {
+            std::fprintf(stderr, "cannot write the %dx%d icon\n", size, size);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--icons"))
+        return WriteIcons(QString::fromLocal8Bit(argv[2]));
     if (argc != 2 && !(argc == 4 && QString::fromLocal8Bit(argv[2]) == QLatin1String("--sheet"))) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [--sheet SHEET.png]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [--sheet SHEET.png]\n       %s --icons ICON_FOLDER\n", argv[0],
+                     argv[0]);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

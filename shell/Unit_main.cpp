@@ -110,6 +110,15 @@ void TForm_main::OpenPage(PageKind kind)
     page->show();
 }
 
+void TForm_main::OpenPageWithContext(PageKind kind)
+{
+    for (const PageKind open : {PageKind::SingleSelect, PageKind::SingleConvert, PageKind::BatchSelect,
+                                PageKind::BatchConvert})
+        DestroyPage(open);
+    page_main->hide();
+    OpenPage(kind);
+}
+
 void TForm_main::ShowHome()
 {
     // The home page may have missed a language change made on another page.

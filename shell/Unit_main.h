@@ -27,6 +27,12 @@ public:
     // the event loop, so its handler can finish, while the next page shows at once.
     void HandleNavigation(quint32 message, quint32 wParam);
 
+    // Opens a page straight away, as if the user had navigated there, for photos handed
+    // to the program from outside. The caller has already set the context that page reads
+    // (singleFile, fileList). Any other page but home is left first; a kind nobody
+    // registered leaves the home page showing.
+    void OpenPageWithContext(PageKind kind);
+
     TFrame_main *page_main = nullptr;
     QPointer<TFrameBase> page_single_select;
     QPointer<TFrameBase> page_single_convert;

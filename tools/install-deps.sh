@@ -8,6 +8,7 @@ packages=(
     fonts-wine fonts-noto-cjk
     xvfb xauth xdotool x11-utils
     libheif-examples poppler-utils qpdf libimage-exiftool-perl time
+    desktop-file-utils appstream
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 #include "pdf/JpegInfo.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/pdf/PdfReader.h"
+#include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ using namespace Fixtures;
 
 namespace {
 
-const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+const QString kPhotos = kTestPhotos;
 
 // Stands in for the progress dialog: records every BatchFileDoneEvent in arrival order.
 class Receiver : public QObject
@@ -118,6 +119,7 @@ class TestBatchWorker : public QObject
 private slots:
     void initTestCase()
     {
+        REQUIRE_TEST_PHOTOS();
         QVERIFY(context.isValid());
         bigJpeg = Jpeg(QSize(6000, 4000));
         QVERIFY(!bigJpeg.isEmpty());

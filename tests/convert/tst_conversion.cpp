@@ -1,6 +1,7 @@
 #include "app/Option.h"
 #include "convert/OutputNames.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
 #include <QImageReader>
@@ -11,7 +12,7 @@ using namespace Fixtures;
 
 namespace {
 
-const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+const QString kPhotos = kTestPhotos;
 
 } // namespace
 
@@ -25,7 +26,11 @@ class TestConversion : public QObject
     QString Path(const QString &name) const { return work->filePath(name); }
 
 private slots:
-    void initTestCase() { QVERIFY(context.isValid()); }
+    void initTestCase()
+    {
+        REQUIRE_TEST_PHOTOS();
+        QVERIFY(context.isValid());
+    }
 
     void init()
     {

@@ -2,6 +2,7 @@
 
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
+#include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
 #include <QColorTransform>
@@ -19,7 +20,7 @@
 
 namespace {
 
-const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+const QString kPhotos = kTestPhotos;
 
 std::string Local(const QString &path)
 {
@@ -96,6 +97,7 @@ private:
 
 void TestCorvex::initTestCase()
 {
+    REQUIRE_TEST_PHOTOS();
     m_reference = DecodeWithLibheif(Local(kPhotos + "exifr/heic-iphone.heic"), false);
     QVERIFY(m_reference.ok);
     m_handle = corvexlib_init(CORVEX_INIT_CODE);

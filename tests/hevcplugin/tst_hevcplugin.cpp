@@ -1,5 +1,6 @@
 #include "corvex/HevcAvcodecPlugin.h"
 #include "corvex/HevcDirect.h"
+#include "tests/support/TestPhotos.h"
 
 #include <libheif/heif.h>
 
@@ -68,7 +69,7 @@ Decoded DecodeWith(const QByteArray &file, Decoder decoder, heif_colorspace colo
 
 QString PhotoPath(const QString &relativePath)
 {
-    return QStringLiteral("../shared/testdata/heic/") + relativePath;
+    return kTestPhotos + relativePath;
 }
 
 QByteArray ReadPhoto(const QString &relativePath)
@@ -197,6 +198,7 @@ private slots:
 
 void HevcPluginTest::initTestCase()
 {
+    REQUIRE_TEST_PHOTOS();
     QCOMPARE(heif_init(nullptr).code, heif_error_Ok);
     QVERIFY(RegisterAvcodecHevcDecoder());
 }

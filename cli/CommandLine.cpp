@@ -1,0 +1,128 @@
+#include "cli/CommandLine.h"
+
+#include <QCommandLineParser>
+
+#include <optional>
+
+namespace {
+
+std::optional<int> WholeNumber(const QString &text, int lowest, int highest)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<OutputFormat> FormatNamed(const QString &name)
+{
+    if (name == QLatin1String("jpg"))
+        return OutputFormat::Jpeg;
+    if (name == QLatin1String("png"))
+        return OutputFormat::Png;
+    if (name == QLatin1String("pdf"))
+        return OutputFormat::OnePdf;
+    if (name == QLatin1String("pdf-each"))
+        return OutputFormat::PdfEach;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString HelpText()
+{
+    return QStringLiteral(
+        "Usage: pixvane-convert [OPTION]... PATH...\n"
+        "Converts HEIC photos to JPEG, PNG or PDF without opening a window.\n"
+        "Each PATH is a HEIC file or a folder; a folder gives its .heic files (any letter\n"
+        "case) in name order.\n"
+        "\n"
+        "  -f, --format FORMAT  jpg (default), png, pdf (one PDF for all photos, named\n"
+        "                       after the first) or pdf-each (one PDF per photo)\n"
+        "  -q, --quality Q      JPEG quality from 1 to 100 (default 90)\n"
+        "      --exif           keep the photos' EXIF data (default)\n"
+        "      --no-exif        leave the EXIF data out\n"
+        "  -o, --output DIR     write into DIR, created if missing (default: beside\n"
+        "                       each photo)\n"
+        "  -j, --jobs N         convert N photos at once (default: the number of cores)\n"
+        "  -r, --recursive      also take the photos in the folders' sub-folders\n"
+        "  -h, --help           show this help and exit\n"
+        "  -V, --version        show the version and exit\n"
+        "\n"
+        "Existing files of the same name are replaced. Progress and a summary go to\n"
+        "standard error.\n"
+        "\n"
+        "Exit status: 0 all photos converted, 1 some failed (each is named with its\n"
+        "reason), 2 wrong usage or bad input (nothing is converted). Ctrl-C finishes the\n"
+        "photos under way and starts no more (exit status 130).\n");
+}
+
+ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")}, QString(), QStringLiteral("FORMAT"));
+    const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")}, QString(), QStringLiteral("Q"));
+    const QCommandLineOption exif(QStringLiteral("exif"));
+    const QCommandLineOption noExif(QStringLiteral("no-exif"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
+    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
+    const QCommandLineOption recursive(QStringList{QStringLiteral("r"), QStringLiteral("recursive")});
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
+    parser.addOptions({format, quality, exif, noExif, output, jobs, recursive, help, version});
+
+    // The parser expects the program name first.
+    if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
+        return UsageError{parser.errorText()};
+    if (parser.isSet(help))
+        return ShowHelp{};
+    if (parser.isSet(version))
+        return ShowVersion{};
+
+    ConvertRequest request;
+    request.jobs = qBound(1, defaultJobs, kMaxJobs);
+    // An option given twice counts with its last value, so a script can append an override.
+    if (parser.isSet(format)) {
+        const QString name = parser.values(format).constLast();
+        const std::optional<OutputFormat> chosen = FormatNamed(name);
+        if (!chosen)
+            return UsageError{QStringLiteral("unknown format '%1' (use jpg, png, pdf or pdf-each)").arg(name)};
+        request.format = *chosen;
+    }
+    if (parser.isSet(quality)) {
+        const QString text = parser.values(quality).constLast();
+        const std::optional<int> value = WholeNumber(text, 1, 100);
+        if (!value)
+            return UsageError{QStringLiteral("quality must be a whole number from 1 to 100, not '%1'").arg(text)};
+        request.quality = *value;
+    }
+    for (const QString &name : parser.optionNames()) {
+        if (name == QLatin1String("exif"))
+            request.keepExif = true;
+        else if (name == QLatin1String("no-exif"))
+            request.keepExif = false;
+    }
+    if (parser.isSet(output)) {
+        request.outputDir = parser.values(output).constLast();
+        if (request.outputDir.isEmpty())
+            return UsageError{QStringLiteral("the output folder name is empty")};
+    }
+    if (parser.isSet(jobs)) {
+        const QString text = parser.values(jobs).constLast();
+        const std::optional<int> value = WholeNumber(text, 1, kMaxJobs);
+        if (!value)
+            return UsageError{QStringLiteral("jobs must be a whole number from 1 to %1, not '%2'").arg(kMaxJobs).arg(text)};
+        request.jobs = *value;
+    }
+    request.recursive = parser.isSet(recursive);
+    request.paths = parser.positionalArguments();
+    if (request.paths.isEmpty())
+        return UsageError{QStringLiteral("no photo or folder given")};
+    for (const QString &path : request.paths) {
+        if (path.isEmpty())
+            return UsageError{QStringLiteral("an empty path was given")};
+    }
+    return request;
+}

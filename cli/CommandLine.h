@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+// What pixvane-convert was asked to do.
+enum class OutputFormat { Jpeg = 0, Png = 1, OnePdf = 2, PdfEach = 3 };
+
+struct ConvertRequest
+{
+    OutputFormat format = OutputFormat::Jpeg;
+    int quality = 90;
+    bool keepExif = true;
+    QString outputDir; // empty: each output goes beside its photo
+    int jobs = 1;
+    bool recursive = false;
+    QStringList paths;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError
+{
+    QString message;
+};
+
+using ParsedCommandLine = std::variant<ConvertRequest, ShowHelp, ShowVersion, UsageError>;
+
+// Reads the arguments (without the program name). defaultJobs is what -j is without -j.
+ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs);
+
+QString HelpText();
+
+constexpr int kMaxJobs = 256;

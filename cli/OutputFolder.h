@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Makes the -o folder when it is missing (with its parents). Returns an error text, or
+// empty on success.
+QString PrepareOutputFolder(const QString &folder);
+
+// Tries a file in every folder the outputs go to, so a folder that cannot be written is
+// named before any photo is converted. Returns an error text, or empty.
+QString CheckFoldersWritable(const QList<QByteArray> &outputs);

@@ -1,0 +1,86 @@
+#include "cli/Progress.h"
+
+#include "cli/ConvertRun.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+} // namespace
+
+Progress::Progress(std::FILE *stream, bool terminal, const QList<QByteArray> &photos,
+                   const QList<QByteArray> &outputs, bool onePdf)
+    : m_stream(stream), m_terminal(terminal), m_photos(photos), m_outputs(outputs), m_onePdf(onePdf)
+{
+    if (m_terminal)
+        DrawBar();
+}
+
+void Progress::Write(const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_stream);
+    std::fflush(m_stream);
+}
+
+void Progress::ClearBar()
+{
+    if (m_barShown)
+        Write(QStringLiteral("\r\x1b[K"));
+    m_barShown = false;
+}
+
+void Progress::DrawBar()
+{
+    const qsizetype total = m_photos.size();
+    const int filled = total > 0 ? int(m_done * kBarWidth / total) : kBarWidth;
+    QString bar = QStringLiteral("\r[") + QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char(' '))
+                  + QStringLiteral("] %1/%2").arg(m_done).arg(total);
+    if (m_failed > 0)
+        bar += QStringLiteral(", %1 failed").arg(m_failed);
+    Write(bar + QStringLiteral("\x1b[K"));
+    m_barShown = true;
+}
+
+void Progress::PhotoDone(qsizetype index, const PhotoResult &result)
+{
+    ++m_done;
+    const QString photo = QFile::decodeName(m_photos[index]);
+    if (!result.converted)
+        ++m_failed;
+    if (m_terminal) {
+        if (!result.converted) {
+            ClearBar();
+            Write(QStringLiteral("%1: failed: %2\n").arg(photo, result.reason));
+        }
+        DrawBar();
+        return;
+    }
+    const QString counter = QStringLiteral("[%1/%2] ").arg(m_done).arg(m_photos.size());
+    if (result.converted) {
+        const QString output = QFile::decodeName(m_outputs[index]);
+        Write(counter + photo + (m_onePdf ? QStringLiteral(" -> page of ") : QStringLiteral(" -> ")) + output
+              + QLatin1Char('\n'));
+    } else {
+        Write(counter + photo + QStringLiteral(": failed: ") + result.reason + QLatin1Char('\n'));
+    }
+}
+
+void Progress::RunFailure(const QString &message)
+{
+    ClearBar();
+    Write(message + QLatin1Char('\n'));
+}
+
+void Progress::Summary(int converted, int failed, int notConverted)
+{
+    if (m_barShown)
+        Write(QStringLiteral("\n"));
+    m_barShown = false;
+    QString summary = QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
+    if (notConverted > 0)
+        summary += QStringLiteral(", %1 not converted (stopped)").arg(notConverted);
+    Write(summary + QLatin1Char('\n'));
+}

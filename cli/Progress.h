@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdio>
+
+struct PhotoResult;
+
+// Progress of a run on standard error: on a terminal one bar with counts that is redrawn
+// in place, failures printed above it; otherwise one line per photo.
+class Progress
+{
+public:
+    Progress(std::FILE *stream, bool terminal, const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
+             bool onePdf);
+
+    void PhotoDone(qsizetype index, const PhotoResult &result);
+    void RunFailure(const QString &message);
+    // Ends the bar and writes "N converted, M failed".
+    void Summary(int converted, int failed, int notConverted);
+
+private:
+    void Write(const QString &text);
+    void DrawBar();
+    void ClearBar();
+
+    std::FILE *const m_stream;
+    const bool m_terminal;
+    const QList<QByteArray> &m_photos;
+    const QList<QByteArray> &m_outputs;
+    const bool m_onePdf;
+    qsizetype m_done = 0;
+    int m_failed = 0;
+    bool m_barShown = false;
+};

@@ -1,0 +1,114 @@
+// pixvane-convert: converts HEIC photos from a terminal or a script, on the same engine as
+// the window program, without a display, the instance lock or the settings file.
+#include "app/Option.h"
+#include "cli/CommandLine.h"
+#include "cli/ConvertRun.h"
+#include "cli/OutputFolder.h"
+#include "cli/OutputPlan.h"
+#include "cli/PhotoList.h"
+#include "cli/Progress.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kAllConverted = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kUsage = 2;
+
+void Print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+std::atomic<bool> stopRequested{false};
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void RequestStop(int signal)
+{
+    stopSignal = signal;
+    stopRequested = true;
+}
+
+// Ctrl-C (or a terminate request) lets the photos under way finish and starts no more, so
+// no half-written or temporary file stays behind; a second one ends the process at once.
+void StopOnSignals()
+{
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    struct sigaction action = {};
+    action.sa_handler = RequestStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+int BadInput(const QString &message)
+{
+    Print(stderr, QStringLiteral("pixvane-convert: %1\n").arg(message));
+    return kUsage;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pixvane-convert"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
+
+    const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments().mid(1), QThread::idealThreadCount());
+    if (std::holds_alternative<ShowHelp>(parsed)) {
+        Print(stdout, HelpText());
+        return kAllConverted;
+    }
+    if (std::holds_alternative<ShowVersion>(parsed)) {
+        Print(stdout, QStringLiteral("pixvane-convert %1\n").arg(QStringLiteral(PIXVANE_VERSION)));
+        return kAllConverted;
+    }
+    if (const auto *error = std::get_if<UsageError>(&parsed)) {
+        Print(stderr, QStringLiteral("pixvane-convert: %1\nTry 'pixvane-convert --help'.\n").arg(error->message));
+        return kUsage;
+    }
+    const auto &request = std::get<ConvertRequest>(parsed);
+
+    const Option naming{Option::EngineOnly{}};
+    const PhotoList list = CollectPhotos(request.paths, request.recursive, naming);
+    if (!list.error.isEmpty())
+        return BadInput(list.error);
+
+    QByteArray outputDir;
+    if (!request.outputDir.isEmpty()) {
+        const QString folder = QDir(request.outputDir).absolutePath();
+        if (const QString error = PrepareOutputFolder(folder); !error.isEmpty())
+            return BadInput(error);
+        outputDir = QFile::encodeName(folder);
+        if (QFile::decodeName(outputDir) != folder)
+            return BadInput(QStringLiteral("%1: the name cannot be written in this system's file-name encoding").arg(folder));
+    }
+    const QList<QByteArray> outputs = PlanOutputs(list.photos, request.format, outputDir, naming);
+    if (const QString error = CheckFoldersWritable(outputs); !error.isEmpty())
+        return BadInput(error);
+
+    StopOnSignals();
+    Progress progress(stderr, isatty(STDERR_FILENO) == 1, list.photos, outputs,
+                      request.format == OutputFormat::OnePdf);
+    RunReport report;
+    report.photoDone = [&progress](qsizetype index, const PhotoResult &result) { progress.PhotoDone(index, result); };
+    report.runFailure = [&progress](const QString &message) { progress.RunFailure(message); };
+    const RunSettings settings{request.format, request.quality, request.keepExif, request.jobs, &stopRequested};
+    const RunTotals totals = ConvertPhotos(list.photos, outputs, settings, report);
+    progress.Summary(totals.converted, totals.failed, totals.notConverted);
+    if (totals.notConverted > 0)
+        return 128 + stopSignal; // as the shell reports a process ended by that signal
+    return totals.failed == 0 ? kAllConverted : kSomeFailed;
+}

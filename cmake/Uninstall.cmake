@@ -1,0 +1,38 @@
+# Removes what `cmake --install` put in place, as listed in install_manifest.txt.
+#   cmake -DMANIFEST=build/install_manifest.txt -DPROGRAM_DIR=lib/pixvane -P cmake/Uninstall.cmake
+# The manifest holds the paths under the prefix; a DESTDIR install is removed with the same
+# DESTDIR set.
+if(NOT EXISTS "${MANIFEST}")
+    message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} does not exist (install first).")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(folders "")
+foreach(listed IN LISTS installed)
+    set(path "$ENV{DESTDIR}${listed}")
+    if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+        message(STATUS "Removing: ${path}")
+        file(REMOVE "${path}")
+    endif()
+    get_filename_component(folder "${path}" DIRECTORY)
+    list(APPEND folders "${folder}")
+endforeach()
+# The program's own folders go when empty; shared ones (bin, share/applications, the icon
+# theme) stay.
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+    if(folder MATCHES "/${PROGRAM_DIR}(/|$)")
+        file(GLOB left "${folder}/*")
+        if(NOT left)
+            file(REMOVE_RECURSE "${folder}")
+        endif()
+    endif()
+endforeach()
+foreach(folder IN LISTS folders)
+    string(REGEX REPLACE "(/${PROGRAM_DIR}).*" "\\1" top "${folder}")
+    if(top MATCHES "/${PROGRAM_DIR}$" AND IS_DIRECTORY "${top}")
+        file(GLOB left "${top}/*")
+        if(NOT left)
+            file(REMOVE_RECURSE "${top}")
+        endif()
+    endif()
+endforeach()

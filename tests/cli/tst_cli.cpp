@@ -1,0 +1,519 @@
+#include "app/Option.h"
+#include "cli/CommandLine.h"
+#include "cli/OutputPlan.h"
+#include "cli/PhotoList.h"
+#include "tests/convert/Fixtures.h"
+#include "tests/corvex/HeicFixture.h"
+#include "tests/pdf/PdfReader.h"
+
+#include <libheif/heif.h>
+
+#include <QDirIterator>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Fixtures;
+
+namespace {
+
+constexpr int kDefaultJobs = 3;
+
+struct Finished
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+bool MakePhoto(const QString &path, int shade, int size = 64)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    const uint8_t left[4] = {uint8_t(shade), 40, 200, 255};
+    const uint8_t right[4] = {30, uint8_t(255 - shade), 90, 255};
+    return WriteHeicFixture(QFile::encodeName(path).toStdString(), size, size + 16, left, right, false, 0, 0);
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<QTemporaryDir> home;
+
+    QString Path(const QString &relative) const { return work->filePath(relative); }
+
+    Finished Convert(const QStringList &arguments) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home->path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->filePath(QStringLiteral("runtime")));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work->path());
+        process.start(QStringLiteral(PIXVANE_CONVERT), arguments);
+        Finished finished;
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+            return finished;
+        finished.exitCode = process.exitCode();
+        finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return finished;
+    }
+
+    // Every file under a folder, relative, with its bytes.
+    QMap<QString, QByteArray> Tree(const QString &folder) const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(QDir(folder).relativeFilePath(path), ReadFile(path));
+        }
+        return files;
+    }
+
+private slots:
+    void initTestCase() { heif_init(nullptr); } // libheif's encoders are there only after this
+    void cleanupTestCase() { heif_deinit(); }
+
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid() && home->isValid());
+    }
+
+    void readsArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("outcome"); // convert, help, version or the usage error's start
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("exif");
+        QTest::addColumn<QString>("outputDir");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<QStringList>("paths");
+
+        const QStringList one{QStringLiteral("a.heic")};
+        QTest::newRow("defaults") << one << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("png") << QStringList{"-f", "png", "a.heic"} << "convert" << 1 << 90 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("one pdf, long form") << QStringList{"--format=pdf", "a.heic"} << "convert" << 2 << 90 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("pdf per photo") << QStringList{"-f", "pdf-each", "a.heic"} << "convert" << 3 << 90 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("jpg named") << QStringList{"-f", "jpg", "a.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("last format counts") << QStringList{"-f", "png", "-f", "pdf", "a.heic"} << "convert" << 2 << 90 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("unknown format") << QStringList{"-f", "gif", "a.heic"} << "unknown format 'gif'" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("format in capitals") << QStringList{"-f", "JPG", "a.heic"} << "unknown format 'JPG'" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("quality 1") << QStringList{"-q", "1", "a.heic"} << "convert" << 0 << 1 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("quality 100") << QStringList{"--quality", "100", "a.heic"} << "convert" << 0 << 100 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("quality 0") << QStringList{"-q", "0", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("quality 101") << QStringList{"-q", "101", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("quality -5") << QStringList{"-q", "-5", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("quality 50.5") << QStringList{"-q", "50.5", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("quality word") << QStringList{"-q", "high", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("quality without value") << QStringList{"a.heic", "-q"} << "Missing value after '-q'" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("no exif") << QStringList{"--no-exif", "a.heic"} << "convert" << 0 << 90 << false << "" << kDefaultJobs << false << one;
+        QTest::newRow("exif after no-exif") << QStringList{"--no-exif", "--exif", "a.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("no-exif after exif") << QStringList{"--exif", "--no-exif", "a.heic"} << "convert" << 0 << 90 << false << "" << kDefaultJobs << false << one;
+        QTest::newRow("output folder") << QStringList{"-o", "out", "a.heic"} << "convert" << 0 << 90 << true << "out" << kDefaultJobs << false << one;
+        QTest::newRow("empty output folder") << QStringList{"-o", "", "a.heic"} << "the output folder name is empty" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("jobs 2") << QStringList{"-j", "2", "a.heic"} << "convert" << 0 << 90 << true << "" << 2 << false << one;
+        QTest::newRow("jobs compact") << QStringList{"-j4", "a.heic"} << "convert" << 0 << 90 << true << "" << 4 << false << one;
+        QTest::newRow("jobs 0") << QStringList{"-j", "0", "a.heic"} << "jobs must be" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("jobs word") << QStringList{"--jobs", "all", "a.heic"} << "jobs must be" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("recursive") << QStringList{"-r", "photos"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << true << QStringList{"photos"};
+        QTest::newRow("several paths in order") << QStringList{"b.heic", "photos", "a.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << QStringList{"b.heic", "photos", "a.heic"};
+        QTest::newRow("dash name after --") << QStringList{"--", "-x.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << QStringList{"-x.heic"};
+        QTest::newRow("no path") << QStringList{"-f", "png"} << "no photo or folder given" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("nothing at all") << QStringList() << "no photo or folder given" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("unknown option") << QStringList{"--fast", "a.heic"} << "Unknown option 'fast'" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("help") << QStringList{"--help"} << "help" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("help beside other options") << QStringList{"-q", "7", "-h"} << "help" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("version") << QStringList{"--version"} << "version" << 0 << 0 << true << "" << 0 << false << QStringList();
+    }
+
+    void readsArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, outcome);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        if (outcome == QLatin1String("help")) {
+            QVERIFY(std::holds_alternative<ShowHelp>(parsed));
+            return;
+        }
+        if (outcome == QLatin1String("version")) {
+            QVERIFY(std::holds_alternative<ShowVersion>(parsed));
+            return;
+        }
+        if (outcome != QLatin1String("convert")) {
+            const auto *error = std::get_if<UsageError>(&parsed);
+            QVERIFY(error);
+            QVERIFY2(error->message.startsWith(outcome), qPrintable(error->message));
+            return;
+        }
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY2(request, std::holds_alternative<UsageError>(parsed)
+                              ? qPrintable(std::get<UsageError>(parsed).message) : "not a conversion");
+        QTEST(int(request->format), "format");
+        QTEST(request->quality, "quality");
+        QTEST(request->keepExif, "exif");
+        QTEST(request->outputDir, "outputDir");
+        QTEST(request->jobs, "jobs");
+        QTEST(request->recursive, "recursive");
+        QTEST(request->paths, "paths");
+    }
+
+    void gathersPhotos_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<QStringList>("expected"); // relative to the work folder
+        QTest::addColumn<QString>("error");        // start of the error, after the path
+
+        QTest::newRow("folder: any letter case, name order")
+            << QStringList{"photos"} << false << QStringList{"photos/A.HEIC", "photos/b.heic", "photos/c.Heic"} << "";
+        QTest::newRow("folder with sub-folders")
+            << QStringList{"photos"} << true
+            << QStringList{"photos/A.HEIC", "photos/b.heic", "photos/c.Heic", "photos/sub/deeper/g.HEIC",
+                           "photos/sub/f.heic"}
+            << "";
+        QTest::newRow("files in the given order, each once")
+            << QStringList{"photos/c.Heic", "photos", "photos/b.heic"} << false
+            << QStringList{"photos/c.Heic", "photos/A.HEIC", "photos/b.heic"} << "";
+        QTest::newRow("a sub-folder by name")
+            << QStringList{"photos/sub"} << false << QStringList{"photos/sub/f.heic"} << "";
+        QTest::newRow("missing file") << QStringList{"photos/b.heic", "photos/gone.heic"} << false << QStringList()
+                                      << "photos/gone.heic: no such file or folder";
+        QTest::newRow("not a HEIC name") << QStringList{"photos/d.jpg"} << false << QStringList()
+                                         << "photos/d.jpg: not a HEIC photo";
+        QTest::newRow("heif is not heic") << QStringList{"photos/e.heif"} << false << QStringList()
+                                          << "photos/e.heif: not a HEIC photo";
+        QTest::newRow("folder without photos") << QStringList{"empty"} << false << QStringList()
+                                               << "empty: no .heic photos in this folder";
+        QTest::newRow("photos only in sub-folders") << QStringList{"nested"} << false << QStringList()
+                                                    << "nested: no .heic photos in this folder";
+        QTest::newRow("photos only in sub-folders, recursive")
+            << QStringList{"nested"} << true << QStringList{"nested/inner/h.heic"} << "";
+    }
+
+    void gathersPhotos()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, recursive);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, error);
+        for (const char *name : {"photos/b.heic", "photos/A.HEIC", "photos/c.Heic", "photos/d.jpg", "photos/e.heif",
+                                 "photos/z.heic.jpg", "photos/sub/f.heic", "photos/sub/deeper/g.HEIC",
+                                 "nested/inner/h.heic"}) {
+            QDir().mkpath(QFileInfo(Path(QLatin1String(name))).path());
+            QVERIFY(WriteFile(Path(QLatin1String(name)), "x"));
+        }
+        QVERIFY(QDir().mkpath(Path("empty")));
+        QVERIFY(WriteFile(Path("empty/notes.txt"), "x"));
+
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work->path());
+        const Option naming{Option::EngineOnly{}};
+        const PhotoList list = CollectPhotos(arguments, recursive, naming);
+        QDir::setCurrent(previous);
+
+        if (!error.isEmpty()) {
+            QVERIFY2(list.error.startsWith(error), qPrintable(list.error));
+            return;
+        }
+        QCOMPARE(list.error, QString());
+        QStringList relative;
+        for (const QByteArray &photo : list.photos) {
+            QVERIFY(QFileInfo(QFile::decodeName(photo)).isAbsolute());
+            relative << QDir(work->path()).relativeFilePath(QFile::decodeName(photo));
+        }
+        QCOMPARE(relative, expected);
+    }
+
+    void namesOutputs_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("outputDir");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("jpg beside") << 0 << "" << QStringList{"/p/one/IMG_1.jpg", "/p/two/holiday.2023.jpg", "/p/one/scan.jpg"};
+        QTest::newRow("jpg in folder") << 0 << "/out" << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/scan.jpg"};
+        QTest::newRow("jpg in folder with slash") << 0 << "/out/" << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/scan.jpg"};
+        QTest::newRow("png beside") << 1 << "" << QStringList{"/p/one/IMG_1.png", "/p/two/holiday.2023.png", "/p/one/scan.png"};
+        QTest::newRow("one pdf beside the first") << 2 << "" << QStringList{"/p/one/IMG_1.pdf", "/p/one/IMG_1.pdf", "/p/one/IMG_1.pdf"};
+        QTest::newRow("one pdf in folder") << 2 << "/out" << QStringList{"/out/IMG_1.pdf", "/out/IMG_1.pdf", "/out/IMG_1.pdf"};
+        QTest::newRow("pdf per photo") << 3 << "/out" << QStringList{"/out/IMG_1.pdf", "/out/holiday.2023.pdf", "/out/scan.pdf"};
+    }
+
+    void namesOutputs()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, outputDir);
+        QFETCH(QStringList, expected);
+        const Option naming{Option::EngineOnly{}};
+        const QList<QByteArray> outputs = PlanOutputs({"/p/one/IMG_1.HEIC", "/p/two/holiday.2023.heic", "/p/one/scan"},
+                                                      OutputFormat(format), outputDir.toUtf8(), naming);
+        QStringList names;
+        for (const QByteArray &output : outputs)
+            names << QString::fromUtf8(output);
+        QCOMPARE(names, expected);
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("outputFiles"); // what out/ holds afterwards; "-" for no out/
+        QTest::addColumn<QString>("message");         // on standard error, or standard output for 0 without photos
+
+        QTest::newRow("all converted") << QStringList{"-o", "out", "in/a.heic", "in/b.heic"} << 0
+                                       << QStringList{"a.jpg", "b.jpg"} << "2 converted, 0 failed";
+        QTest::newRow("one fails") << QStringList{"-o", "out", "in/a.heic", "in/broken.heic", "in/b.heic"} << 1
+                                   << QStringList{"a.jpg", "b.jpg"} << "in/broken.heic: failed: could not be decoded";
+        QTest::newRow("one fails, summary") << QStringList{"-o", "out", "in/a.heic", "in/broken.heic"} << 1
+                                            << QStringList{"a.jpg"} << "1 converted, 1 failed";
+        QTest::newRow("png: nothing but the png of a failed photo")
+            << QStringList{"-f", "png", "-o", "out", "in/broken.heic", "in/a.heic"} << 1 << QStringList{"a.png"}
+            << "1 converted, 1 failed";
+        QTest::newRow("pdf per photo, one fails")
+            << QStringList{"-f", "pdf-each", "-o", "out", "in/broken.heic", "in/a.heic"} << 1 << QStringList{"a.pdf"}
+            << "in/broken.heic: failed";
+        QTest::newRow("all fail") << QStringList{"-o", "out", "in/broken.heic"} << 1 << QStringList()
+                                  << "0 converted, 1 failed";
+        QTest::newRow("usage") << QStringList{"-q", "0", "-o", "out", "in/a.heic"} << 2 << QStringList{"-"}
+                               << "Try 'pixvane-convert --help'";
+        QTest::newRow("missing file") << QStringList{"-o", "out", "in/a.heic", "in/gone.heic"} << 2 << QStringList{"-"}
+                                      << "in/gone.heic: no such file or folder";
+        QTest::newRow("not heic by name") << QStringList{"-o", "out", "in/a.heic", "in/notes.txt"} << 2
+                                          << QStringList{"-"} << "in/notes.txt: not a HEIC photo";
+        QTest::newRow("folder without photos") << QStringList{"-o", "out", "empty"} << 2 << QStringList{"-"}
+                                               << "empty: no .heic photos in this folder";
+        QTest::newRow("output is a file") << QStringList{"-o", "in/notes.txt", "in/a.heic"} << 2 << QStringList{"-"}
+                                          << "in/notes.txt: the output folder is a file";
+        QTest::newRow("output under a file") << QStringList{"-o", "in/notes.txt/out", "in/a.heic"} << 2
+                                             << QStringList{"-"} << "the output folder cannot be created";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QStringList{"-"} << "Usage: pixvane-convert";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << QStringList{"-"} << "pixvane-convert 1.";
+    }
+
+    void exitCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, outputFiles);
+        QFETCH(QString, message);
+        QVERIFY(MakePhoto(Path("in/a.heic"), 10));
+        QVERIFY(MakePhoto(Path("in/b.heic"), 200));
+        QVERIFY(WriteFile(Path("in/broken.heic"), QByteArray(4000, 'x')));
+        QVERIFY(WriteFile(Path("in/notes.txt"), "not a photo"));
+        QVERIFY(QDir().mkpath(Path("empty")));
+
+        const Finished run = Convert(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        const QString shown = run.err + run.out;
+        QVERIFY2(shown.contains(message), qPrintable(shown));
+        if (outputFiles == QStringList{QStringLiteral("-")})
+            QVERIFY(!QFileInfo::exists(Path("out")));
+        else
+            QCOMPARE(Entries(Path("out")), outputFiles);
+        // The photos' folder gets nothing when the output goes elsewhere.
+        QCOMPARE(Entries(Path("in")), (QStringList{"a.heic", "b.heic", "broken.heic", "notes.txt"}));
+    }
+
+    void createsOutputFolderWithParents()
+    {
+        QVERIFY(MakePhoto(Path("in/a.heic"), 10));
+        const Finished run = Convert({"-o", "made/for/this", "in/a.heic"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(Entries(Path("made/for/this")), QStringList{"a.jpg"});
+        QCOMPARE(QImage(Path("made/for/this/a.jpg")).size(), QSize(64, 80));
+    }
+
+    void writesBesideEachPhotoWithoutOutputFolder()
+    {
+        QVERIFY(MakePhoto(Path("one/a.heic"), 10));
+        QVERIFY(MakePhoto(Path("two/b.HEIC"), 90));
+        const Finished run = Convert({"-f", "png", "one", "two/b.HEIC"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(Entries(Path("one")), (QStringList{"a.heic", "a.png"}));
+        QCOMPARE(Entries(Path("two")), (QStringList{"b.HEIC", "b.png"}));
+        QCOMPARE(QImage(Path("two/b.png")).size(), QSize(64, 80));
+    }
+
+    void recursiveKeepsOutputsBesidePhotos()
+    {
+        QVERIFY(MakePhoto(Path("tree/a.heic"), 10));
+        QVERIFY(MakePhoto(Path("tree/sub/b.heic"), 90));
+        QCOMPARE(Convert({"tree"}).exitCode, 0);
+        QVERIFY(!QFileInfo::exists(Path("tree/sub/b.jpg")));
+        QCOMPARE(Convert({"-r", "tree"}).exitCode, 0);
+        QVERIFY(QFileInfo::exists(Path("tree/a.jpg")));
+        QVERIFY(QFileInfo::exists(Path("tree/sub/b.jpg")));
+    }
+
+    void qualityReachesTheEncoder()
+    {
+        QVERIFY(MakePhoto(Path("in/a.heic"), 10, 256));
+        QCOMPARE(Convert({"-q", "5", "-o", "low", "in/a.heic"}).exitCode, 0);
+        QCOMPARE(Convert({"-q", "100", "-o", "high", "in/a.heic"}).exitCode, 0);
+        QVERIFY(ReadFile(Path("low/a.jpg")).size() < ReadFile(Path("high/a.jpg")).size());
+    }
+
+    void onePdfHoldsEveryConvertedPhoto()
+    {
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(MakePhoto(Path(QStringLiteral("in/p%1.heic").arg(i)), 40 * i, 48 + 16 * i));
+        QVERIFY(WriteFile(Path("in/p2.heic"), QByteArray(3000, 'y'))); // one broken in the middle
+
+        const Finished run = Convert({"-f", "pdf", "-j", "2", "-o", "out", "in"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QLatin1String("4 converted, 1 failed")), qPrintable(run.err));
+        QCOMPARE(Entries(Path("out")), QStringList{"p0.pdf"});
+        const QList<QSizeF> pages = PdfReader::PageSizes(Path("out/p0.pdf"));
+        QCOMPARE(pages.size(), 4);
+        // Pages follow the photos' order (each photo has its own size).
+        QCOMPARE(pages[0].toSize(), QSize(48, 64));
+        QCOMPARE(pages[1].toSize(), QSize(64, 80));
+        QCOMPARE(pages[2].toSize(), QSize(96, 112));
+        QCOMPARE(pages[3].toSize(), QSize(112, 128));
+    }
+
+    void onePdfOfFailedPhotosIsNotWritten()
+    {
+        QVERIFY(QDir().mkpath(Path("in")));
+        QVERIFY(WriteFile(Path("in/x.heic"), QByteArray(3000, 'y')));
+        const Finished run = Convert({"-f", "pdf", "-o", "out", "in"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(Entries(Path("out")), QStringList());
+    }
+
+    void jobsDoNotChangeResults_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("jpg") << "jpg";
+        QTest::newRow("png") << "png";
+        QTest::newRow("pdf") << "pdf";
+        QTest::newRow("pdf-each") << "pdf-each";
+    }
+
+    void jobsDoNotChangeResults()
+    {
+        QFETCH(QString, format);
+        for (int i = 0; i < 7; ++i)
+            QVERIFY(MakePhoto(Path(QStringLiteral("in/photo%1.heic").arg(i)), 30 * i, 64 + 32 * (i % 3)));
+        QVERIFY(WriteFile(Path("in/photo3.heic"), QByteArray(2000, 'z')));
+
+        const Finished one = Convert({"-f", format, "-j", "1", "-o", "one", "in"});
+        const Finished two = Convert({"-f", format, "-j", "2", "-o", "two", "in"});
+        const Finished four = Convert({"-f", format, "-j", "4", "-o", "four", "in"});
+        QCOMPARE(one.exitCode, 1);
+        QCOMPARE(two.exitCode, 1);
+        QCOMPARE(four.exitCode, 1);
+        const QMap<QString, QByteArray> reference = Tree(Path("one"));
+        QCOMPARE(reference.size(), format == QLatin1String("pdf") ? 1 : 6);
+        QVERIFY(reference == Tree(Path("two")));
+        QVERIFY(reference == Tree(Path("four")));
+        // The report lists the photos in the same order too.
+        QCOMPARE(QString(two.err).replace(Path("two"), Path("one")), one.err);
+        QCOMPARE(QString(four.err).replace(Path("four"), Path("one")), one.err);
+    }
+
+    void sameNamedPhotosEndTheSameWhateverTheJobs()
+    {
+        // Two photos called alike in different folders share an output path; the later
+        // one's file is what remains.
+        QVERIFY(MakePhoto(Path("a/same.heic"), 10, 256));
+        QVERIFY(MakePhoto(Path("b/same.heic"), 200, 32));
+        for (const QString &jobs : {QStringLiteral("1"), QStringLiteral("2")}) {
+            const Finished run = Convert({"-j", jobs, "-o", "out" + jobs, "a/same.heic", "b/same.heic"});
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(QImage(Path("out" + jobs + "/same.jpg")).size(), QSize(32, 48));
+        }
+    }
+
+    void leavesSettingsAndInstanceLockAlone()
+    {
+        QVERIFY(MakePhoto(Path("in/a.heic"), 10));
+        QVERIFY(QDir().mkpath(home->filePath("runtime")));
+        QCOMPARE(Convert({"in/a.heic"}).exitCode, 0);
+        QCOMPARE(Entries(home->path()), QStringList{"runtime"});
+        QCOMPARE(Entries(home->filePath("runtime")), QStringList());
+    }
+
+    void interruptFinishesPhotosUnderWay_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("png") << "png";
+        QTest::newRow("one pdf") << "pdf";
+    }
+
+    void interruptFinishesPhotosUnderWay()
+    {
+        QFETCH(QString, format);
+        const int photos = 150;
+        QVERIFY(MakePhoto(Path("in/p000.heic"), 10, 512));
+        for (int i = 1; i < photos; ++i)
+            QVERIFY(QFile::copy(Path("in/p000.heic"), Path(QStringLiteral("in/p%1.heic").arg(i, 3, 10, QLatin1Char('0')))));
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home->path());
+        process.setProcessEnvironment(environment);
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(PIXVANE_CONVERT), {"-f", format, "-j", "2", "-o", Path("out"), Path("in")});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() != QProcess::Running, 30000);
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + SIGINT);
+
+        const QStringList lines = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression summary(QStringLiteral("^(\\d+) converted, 0 failed, (\\d+) not converted \\(stopped\\)$"));
+        const QRegularExpressionMatch match = summary.match(lines.last());
+        QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
+        const int converted = match.captured(1).toInt();
+        QCOMPARE(converted + match.captured(2).toInt(), photos);
+        QVERIFY(converted < photos);
+        // Only whole files: the PNGs of the photos converted, no temporary file, no PDF
+        // short of pages.
+        const QStringList written = Entries(Path("out"));
+        if (format == QLatin1String("pdf")) {
+            QCOMPARE(written, QStringList());
+            QCOMPARE(converted, 0);
+        } else {
+            QCOMPARE(written.size(), converted);
+            for (const QString &name : written) {
+                QVERIFY2(name.endsWith(QLatin1String(".png")), qPrintable(name));
+                QCOMPARE(QImage(Path("out/" + name)).size(), QSize(512, 528));
+            }
+        }
+    }
+
+    void progressLinePerPhotoWhenNotATerminal()
+    {
+        QVERIFY(MakePhoto(Path("in/a.heic"), 10));
+        QVERIFY(MakePhoto(Path("in/b.heic"), 90));
+        const Finished run = Convert({"-j", "2", "-o", "out", "in"});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("[1/2] %1 -> %2").arg(Path("in/a.heic"), Path("out/a.jpg")));
+        QCOMPARE(lines[1], QStringLiteral("[2/2] %1 -> %2").arg(Path("in/b.heic"), Path("out/b.jpg")));
+        QCOMPARE(lines[2], QStringLiteral("2 converted, 0 failed"));
+        QCOMPARE(run.out, QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,95 @@
+// pixvane-convert on real phone photos from the shared test photos.
+#include "tests/convert/Fixtures.h"
+#include "tests/support/TestPhotos.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Fixtures;
+
+namespace {
+
+int Convert(const QStringList &arguments, const QString &home)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PIXVANE_CONVERT), arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+// Whether the JPEG carries an EXIF block (an APP1 segment starting "Exif").
+bool HasExif(const QByteArray &jpeg)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (marker == 0xE1 && jpeg.mid(at + 4, 6) == QByteArray("Exif\0\0", 6))
+            return true;
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestCliPhotos : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir work;
+
+private slots:
+    void initTestCase()
+    {
+        REQUIRE_TEST_PHOTOS();
+        QVERIFY(work.isValid());
+    }
+
+    void exifChoiceReachesTheFiles_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("kept by default") << QStringList() << true;
+        QTest::newRow("--exif") << QStringList{"--exif"} << true;
+        QTest::newRow("--no-exif") << QStringList{"--no-exif"} << false;
+    }
+
+    void exifChoiceReachesTheFiles()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, exif);
+        const QString out = work.filePath(QStringLiteral("exif-%1").arg(QTest::currentDataTag()));
+        const QString photo = kTestPhotos + QStringLiteral("oiio/IMG_7702_small.heic");
+        QCOMPARE(Convert(options + QStringList{"-j", "2", "-o", out, photo, photo}, work.path()), 0);
+        const QByteArray jpeg = ReadFile(out + QStringLiteral("/IMG_7702_small.jpg"));
+        QVERIFY(jpeg.startsWith("\xFF\xD8"));
+        QCOMPARE(HasExif(jpeg), exif);
+    }
+
+    void sameBytesWhateverTheJobs()
+    {
+        const QStringList photos{kTestPhotos + "libheif/example.heic", kTestPhotos + "oiio/IMG_7702_small.heic",
+                                 kTestPhotos + "pillow_heif/10bit.heic", kTestPhotos + "libvips/heic-orientation-6.heic",
+                                 kTestPhotos + "crabbyavif/blue_444.heic"};
+        const QString one = work.filePath(QStringLiteral("one"));
+        const QString two = work.filePath(QStringLiteral("two"));
+        QCOMPARE(Convert(QStringList{"-j", "1", "-o", one} + photos, work.path()), 0);
+        QCOMPARE(Convert(QStringList{"-j", "2", "-o", two} + photos, work.path()), 0);
+        const QStringList names = Entries(one);
+        QCOMPARE(names.size(), photos.size());
+        QCOMPARE(Entries(two), names);
+        for (const QString &name : names)
+            QVERIFY2(ReadFile(one + "/" + name) == ReadFile(two + "/" + name), qPrintable(name));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliPhotos)
+#include "tst_cli_photos.moc"
