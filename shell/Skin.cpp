@@ -1,6 +1,9 @@
 #include "shell/Skin.h"
 
+#include "app/Option.h"
+
 #include <QFontMetrics>
+#include <QTextLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
@@ -10,9 +13,26 @@
 QFont SkinFont(int pixelHeight, bool bold)
 {
     QFont font(QStringLiteral("Tahoma"));
+    if (bold) {
+        // Chinese titles take the Chinese forms of the shared characters.
+        const int language = theOption ? theOption->lang : 0;
+        font.setFamily(language == 1   ? QStringLiteral("Noto Sans CJK SC")
+                       : language == 8 ? QStringLiteral("Noto Sans CJK TC")
+                                       : QStringLiteral("Noto Sans CJK JP"));
+    }
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;
+}
+
+int TextBaseline(const QLabel *label)
+{
+    QTextLayout layout(label->text(), label->font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const qreal ascent = line.isValid() ? line.ascent() : QFontMetricsF(label->font()).ascent();
+    return label->contentsRect().top() + qRound(ascent);
 }
 
 void SetTextColour(QLabel *label, const QColor &colour)
