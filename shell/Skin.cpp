@@ -54,12 +54,22 @@ QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool 
     label->setFont(SkinFont(pixelHeight, bold));
     label->setAlignment(alignment);
     label->setTextFormat(Qt::PlainText);
+    const QFontMetrics metrics(label->font());
+    QRect placed = geometry;
+    if (bold) {
+        // The title face has a taller ascent and descent than "Tahoma": its baseline goes
+        // where Tahoma's would be, and the label reaches down far enough for descenders.
+        QFont tahoma(QStringLiteral("Tahoma"));
+        tahoma.setPixelSize(pixelHeight);
+        tahoma.setBold(true);
+        placed.translate(0, QFontMetrics(tahoma).ascent() - metrics.ascent());
+        placed.setHeight(std::max(placed.height(), metrics.height()));
+    }
     // Wine's Tahoma reports an ascent below the top of accented capitals (Ü, É, Ś), which
     // the label would cut off: it reaches up by that much while its text stays in place.
-    const QFontMetrics metrics(label->font());
     const QRect tallest = metrics.tightBoundingRect(QString::fromUtf8("ÂÄÅÉÊÖÜŚŹŻ"));
     const int overshoot = std::max(0, -tallest.top() - metrics.ascent());
-    label->setGeometry(geometry.adjusted(0, -overshoot, 0, 0));
+    label->setGeometry(placed.adjusted(0, -overshoot, 0, 0));
     label->setContentsMargins(0, overshoot, 0, 0);
     return label;
 }
