@@ -696,7 +696,8 @@ DrawFunction AboutBox()
     return [](QPainter &p, QSizeF size) {
         DrawWindow(p, size, Frame{36, QRectF(16, 6, 24, 24), kWhite});
         DrawFooter(p, size, 252);
-        DrawEmblem(p, QRectF(40, 58, 68, 68), false);
+        // Clear of the rule under the version line at every scale.
+        DrawEmblem(p, QRectF(44, 50, 64, 64), false);
         p.setPen(QPen(kPanelLine, 1));
         p.drawLine(QPointF(62, 121.5), QPointF(513, 121.5));
         p.drawLine(QPointF(62, 191.5), QPointF(513, 191.5));
@@ -751,7 +752,8 @@ std::vector<Picture> Catalogue()
     pictures.push_back({QStringLiteral("pngimage_4"), dialog, Outlined(MessageDialog({68, 82.5}, 26))});   // clear all
     pictures.push_back({QStringLiteral("pngimage_5"), page, Outlined(SingleConvertPage())});
     pictures.push_back({QStringLiteral("pngimage_6"), progress, Outlined(ProgressDialog())});
-    pictures.push_back({QStringLiteral("pngimage_7"), dialog, Outlined(MessageDialog({24, 80.5}, 22))});   // delete
+    // The delete question's text starts at x = 41: a smaller sign leaves a clear gap.
+    pictures.push_back({QStringLiteral("pngimage_7"), dialog, Outlined(MessageDialog({21, 80.5}, 18))});   // delete
     pictures.push_back({QStringLiteral("pngimage_8"), dialog, Outlined(MessageDialog({68, 76}, 26))});     // exit
     pictures.push_back({QStringLiteral("pngimage_9"), progress, Outlined(FinishDialog())});
     pictures.push_back({QStringLiteral("pngimage_10"), page, Outlined(HomePage())});

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 class PictureControlAccessible : public QAccessibleWidget

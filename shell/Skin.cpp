@@ -1,6 +1,9 @@
 #include "shell/Skin.h"
 
+#include "app/Option.h"
+
 #include <QFontMetrics>
+#include <QTextLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
@@ -10,9 +13,26 @@
 QFont SkinFont(int pixelHeight, bool bold)
 {
     QFont font(QStringLiteral("Tahoma"));
+    if (bold) {
+        // Chinese titles take the Chinese forms of the shared characters.
+        const int language = theOption ? theOption->lang : 0;
+        font.setFamily(language == 1   ? QStringLiteral("Noto Sans CJK SC")
+                       : language == 8 ? QStringLiteral("Noto Sans CJK TC")
+                                       : QStringLiteral("Noto Sans CJK JP"));
+    }
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;
+}
+
+int TextBaseline(const QLabel *label)
+{
+    QTextLayout layout(label->text(), label->font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const qreal ascent = line.isValid() ? line.ascent() : QFontMetricsF(label->font()).ascent();
+    return label->contentsRect().top() + qRound(ascent);
 }
 
 void SetTextColour(QLabel *label, const QColor &colour)
@@ -34,12 +54,22 @@ QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool 
     label->setFont(SkinFont(pixelHeight, bold));
     label->setAlignment(alignment);
     label->setTextFormat(Qt::PlainText);
+    const QFontMetrics metrics(label->font());
+    QRect placed = geometry;
+    if (bold) {
+        // The title face has a taller ascent and descent than "Tahoma": its baseline goes
+        // where Tahoma's would be, and the label reaches down far enough for descenders.
+        QFont tahoma(QStringLiteral("Tahoma"));
+        tahoma.setPixelSize(pixelHeight);
+        tahoma.setBold(true);
+        placed.translate(0, QFontMetrics(tahoma).ascent() - metrics.ascent());
+        placed.setHeight(std::max(placed.height(), metrics.height()));
+    }
     // Wine's Tahoma reports an ascent below the top of accented capitals (Ü, É, Ś), which
     // the label would cut off: it reaches up by that much while its text stays in place.
-    const QFontMetrics metrics(label->font());
     const QRect tallest = metrics.tightBoundingRect(QString::fromUtf8("ÂÄÅÉÊÖÜŚŹŻ"));
     const int overshoot = std::max(0, -tallest.top() - metrics.ascent());
-    label->setGeometry(geometry.adjusted(0, -overshoot, 0, 0));
+    label->setGeometry(placed.adjusted(0, -overshoot, 0, 0));
     label->setContentsMargins(0, overshoot, 0, 0);
     return label;
 }

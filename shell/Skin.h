@@ -11,8 +11,14 @@ class QLabel;
 class QMenu;
 class QWidget;
 
-// "Tahoma" at a character height of pixelHeight pixels.
+// "Tahoma" at a character height of pixelHeight pixels. Bold texts (the titles) use a
+// face whose bold reads as bold, with CJK letters of the same weight, since the bold
+// "Tahoma" available here draws hardly heavier than the regular one.
 QFont SkinFont(int pixelHeight, bool bold = false);
+
+// The distance from a label's top edge to the baseline of its (single-line) text, as the
+// label lays it out, fallback faces for other scripts included.
+int TextBaseline(const QLabel *label);
 
 void SetTextColour(QLabel *label, const QColor &colour);
 QColor TextColour(const QLabel *label);

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include <utility>
+
 namespace {
 
 QLabel *MakeLink(QWidget *parent, QPoint topLeft)
@@ -37,7 +39,9 @@ TForm_about::TForm_about(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::Frame
     Label_L3->setWordWrap(true);
     Label_L4 = MakeLabel(this, QRect(62, 198, 100, 17), 14);
     Label_L5 = MakeLabel(this, QRect(62, 221, 100, 17), 14);
-    Label_L6 = MakeLabel(this, QRect(62, 264, 372, 17), 14);
+    // A few pixels taller than its text: a line that mixes Latin and CJK letters sits
+    // lower (the CJK face's ascent), and its descenders must not be cut off.
+    Label_L6 = MakeLabel(this, QRect(62, 264, 372, 21), 14);
     Label1 = MakeLink(this, QPoint(168, 200));
     Label2 = MakeLink(this, QPoint(168, 219));
     Label1->installEventFilter(this);
@@ -79,6 +83,9 @@ void TForm_about::LoadCaptions()
     Label_ok->setText(ReadCaption(QStringLiteral("button"), QStringLiteral("OK"), QString(), path));
     for (QLabel *link : {Label1, Label2})
         link->resize(link->sizeHint().width(), link->height());
+    // Each link stands on the baseline of its caption, whatever faces the two texts take.
+    for (const auto &[caption, link] : {std::pair{Label_L4, Label1}, std::pair{Label_L5, Label2}})
+        link->move(link->x(), caption->y() + TextBaseline(caption) - TextBaseline(link));
 
     SetTextColour(Label_ok, clSkinGreen);
     SetTextColour(Label_L1, clSkinGreen);

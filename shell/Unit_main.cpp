@@ -43,10 +43,12 @@ TForm_main::TForm_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frame
     setWindowIcon(EmblemIcon());
     setFont(SkinFont(11));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        // On a screen smaller than the window the title bar stays reachable.
+        // On a screen smaller than the window the title bar stays reachable: its top on
+        // the screen, and its right end with the minimise and close buttons too.
         const QRect available = screen->availableGeometry();
         const QPoint centred = available.center() - rect().center();
-        move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
+        const int x = width() <= available.width() ? centred.x() : available.right() + 1 - width();
+        move(x, std::max(centred.y(), available.top()));
     }
     // An application quit (as opposed to a close request) ends without the exit question.
     qApp->installEventFilter(this);

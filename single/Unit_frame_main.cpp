@@ -14,6 +14,10 @@ TFrame_main::TFrame_main(QWidget *owner, const QString &name) : TFrameBase(owner
         auto *button = new PictureButton(QStringLiteral("start"), this);
         button->setGeometry(592, y, 140, 40);
         *label = MakeLabel(this, QRect(596, y + 8, 133, 30), 20, false, Qt::AlignCenter);
+        // The label reaches lower than the picture's middle: a bottom margin centres its
+        // text on the 40-pixel picture instead.
+        const QMargins margins = (*label)->contentsMargins();
+        (*label)->setContentsMargins(margins.left(), margins.top(), margins.right(), 6);
         // Only a press on the picture itself shows the pressed look.
         button->AttachLabel(*label, PictureButton::LabelColour::FollowsState,
                             PictureButton::LabelPress::NoPressedLook);

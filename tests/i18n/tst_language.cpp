@@ -2,6 +2,7 @@
 #include "resources/SkinResources.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <QFontMetrics>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTest>
 #include <QUrl>
 
@@ -97,9 +99,10 @@ std::vector<Slot> LabelSlots()
     return places;
 }
 
+// The windows' face; their bold titles take Noto Sans CJK Bold, whose bold reads as bold.
 QFont Tahoma(int pixelHeight, bool bold)
 {
-    QFont font(QStringLiteral("Tahoma"));
+    QFont font(bold ? QStringLiteral("Noto Sans CJK JP") : QStringLiteral("Tahoma"));
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;
@@ -295,6 +298,49 @@ private slots:
                                .boundingRect(QRect(0, 0, 425, 1000), Qt::AlignLeft | Qt::TextWordWrap, text);
         QVERIFY2(used.height() <= 55, qPrintable(QStringLiteral("%1 px high").arg(used.height())));
         QVERIFY(used.width() <= 425);
+    }
+
+    // Words of CJK scripts have no spaces between them; the paragraph must not break one.
+    void aboutParagraphKeepsWordsWhole_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("simplified Chinese") << "CN.ini" << QString::fromUtf8("文件");
+        QTest::newRow("traditional Chinese") << "TW.ini" << QString::fromUtf8("檔案");
+        QTest::newRow("Japanese") << "JA.ini" << QString::fromUtf8("ファイル");
+    }
+
+    void aboutParagraphKeepsWordsWhole()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, word);
+        const QString path = QFileInfo(LanguageFilePath(0)).dir().filePath(file);
+        const QString text = ReadCaption(QStringLiteral("About_us"), QStringLiteral("L3"), QString(), path);
+        QTextLayout layout(text, Tahoma(13, false));
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(425);
+            lines << text.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        QString visible = lines.join(QLatin1Char('|'));
+        visible.remove(QChar(0x2060)); // the joiner that holds a word together is not seen
+        QVERIFY2(visible.contains(word), qPrintable(visible));
+    }
+
+    // The copyright line is translated, not left in English.
+    void copyrightLineTranslated_data() { addLanguageRows(); }
+
+    void copyrightLineTranslated()
+    {
+        QFETCH(QString, path);
+        const QString english = ReadCaption(QStringLiteral("About_us"), QStringLiteral("L6"), QString(), LanguageFilePath(0));
+        const QString line = ReadCaption(QStringLiteral("About_us"), QStringLiteral("L6"), QString(), path);
+        if (path == LanguageFilePath(0))
+            QCOMPARE(line, english);
+        else
+            QVERIFY2(line != english, qPrintable(line));
     }
 
     void readCaption_data()

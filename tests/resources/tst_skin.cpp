@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -206,6 +207,21 @@ private slots:
         }
         const int strokes = name.startsWith(QLatin1String("menu")) ? 3 : 1;
         QCOMPARE(strokeRows, strokes * 2 * qRound(picture.devicePixelRatio()));
+    }
+
+    // The delete question's message starts at x = 41; its warning sign ends well before.
+    void deleteQuestionSignLeavesAGap()
+    {
+        const QPixmap background = SkinPixmap(QStringLiteral("PngImage_7"));
+        int signRight = -1;
+        for (int y = 60; y < 100; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const QColor colour = PixelAt(background, {x, y});
+                if (colour.red() > 200 && colour.green() > 120 && colour.blue() < 90) // the amber sign
+                    signRight = std::max(signRight, x);
+            }
+        QVERIFY(signRight > 0);
+        QVERIFY2(signRight <= 41 - 8, qPrintable(QString::number(signRight)));
     }
 
     void checkBoxStatesDiffer()

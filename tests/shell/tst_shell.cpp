@@ -27,6 +27,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <QScreen>
+#include <QTextLayout>
 #include <QWindow>
 
 namespace {
@@ -287,6 +289,18 @@ private slots:
         QCOMPARE(TextColour(page->Label_L4), clSkinGrey);
         QCOMPARE(page->Image_single->PictureName(), QStringLiteral("start1"));
         QVERIFY(!page->Image_home->isVisible());
+    }
+
+    void convertCaptionsCentredOnTheirButtons()
+    {
+        showForm();
+        TFrame_main *page = form->page_main;
+        for (const auto &[button, label] : {std::pair{page->Image_single, page->Label_single}, std::pair{page->Image_batch, page->Label_batch}}) {
+            const QRectF text(label->mapTo(page, label->contentsRect().topLeft()), label->contentsRect().size());
+            QVERIFY2(qAbs(text.center().y() - QRectF(button->geometry()).center().y()) <= 0.5,
+                     qPrintable(QStringLiteral("%1 against %2").arg(text.center().y()).arg(QRectF(button->geometry()).center().y())));
+            QCOMPARE(label->alignment(), Qt::AlignCenter);
+        }
     }
 
     void homeButtonLabelShowsNoPressedLookButOpens()
@@ -758,6 +772,36 @@ private slots:
         QVERIFY(about.Label1->width() >= about.Label1->fontMetrics().horizontalAdvance(about.Label1->text()));
     }
 
+    void aboutLinksStandOnTheirCaptionsBaseline_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Latin captions") << 0;
+        QTest::newRow("CJK captions") << kJapanese;
+    }
+
+    // The baseline as the label lays its text out: the tallest face on the line decides.
+    static int BaselineIn(const QWidget *window, const QLabel *label)
+    {
+        QTextLayout layout(label->text(), label->font());
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        return label->mapTo(window, label->contentsRect().topLeft()).y() + qRound(line.ascent());
+    }
+
+    void aboutLinksStandOnTheirCaptionsBaseline()
+    {
+        QFETCH(int, language);
+        theOption->lang = language;
+        TForm_about about(nullptr);
+        for (const auto &[caption, link] : {std::pair{about.Label_L4, about.Label1}, std::pair{about.Label_L5, about.Label2}}) {
+            QVERIFY(!caption->text().isEmpty() && !link->text().isEmpty());
+            QCOMPARE(BaselineIn(&about, link), BaselineIn(&about, caption));
+        }
+        // The two lines keep their order and do not overlap.
+        QVERIFY(about.Label2->y() >= about.Label1->y() + about.Label1->height() - 2);
+    }
+
     void aboutBoxLinks_data()
     {
         QTest::addColumn<int>("language");
@@ -789,6 +833,18 @@ private slots:
         QTest::mouseClick(about.Label2, Qt::LeftButton, {}, QPoint(2, 8));
         QCOMPARE(urls.urls, opened);
         QCOMPARE(closer.addresses, notices);
+    }
+
+    void titleBarReachableOnASmallScreen()
+    {
+        // The test screen (800 x 600) is smaller than the window, like 1600 x 1000 at 200 %.
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(available.width() < 872);
+        TForm_main window;
+        for (QWidget *button : {static_cast<QWidget *>(window.page_main->Image_min), static_cast<QWidget *>(window.page_main->Image_close)}) {
+            const QRect onScreen(window.pos() + button->pos(), button->size());
+            QVERIFY2(available.contains(onScreen), qPrintable(QStringLiteral("%1,%2").arg(onScreen.x()).arg(onScreen.y())));
+        }
     }
 
     void webPageWithoutABrowserIsShownAsText_data()

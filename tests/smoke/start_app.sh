@@ -10,7 +10,7 @@ mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 "$program" &
 pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form_main$' | head -n 1)
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Pixvane$' | head -n 1)
 geometry=$(xdotool getwindowgeometry "$window")
 echo "$geometry"
 grep -q 'Geometry: 872x572' <<<"$geometry"
