@@ -6,6 +6,8 @@
 #include "corvex/HevcDirect.h"
 #include "corvex/IccProfile.h"
 #include "corvex/JpegWriter.h"
+#include "corvex/PendingFile.h"
+#include "corvex/PngWriter.h"
 
 #include <libheif/heif.h>
 
@@ -358,6 +360,124 @@ private:
     std::vector<uint8_t> m_buffer;
 };
 
+// One channel of a decoded image: where its samples lie and how far apart two pixels are.
+struct SampleChannel
+{
+    const uint8_t *plane = nullptr;
+    ptrdiff_t stride = 0;
+    ptrdiff_t pixelBytes = 0;
+};
+
+// Upright rows in PNG's layout from libheif's planes, nothing lost: EXIF orientation
+// applied, samples of more than 8 bits widened to 16 (big-endian), premultiplied alpha
+// made straight as PNG wants it. The alpha channel, if any, is the last one.
+class PngRows
+{
+public:
+    PngRows(std::vector<SampleChannel> channels, bool hasAlpha, int sourceWidth, int sourceHeight, int bits,
+            bool premultiplied, int exifOrientation)
+        : m_channels(std::move(channels)), m_hasAlpha(hasAlpha), m_sourceWidth(sourceWidth),
+          m_sourceHeight(sourceHeight), m_bits(bits), m_premultiplied(premultiplied && hasAlpha),
+          m_orientation(OrientationFor(exifOrientation))
+    {
+        // One interleaved 8-bit plane in the right order: rows are copied as they are.
+        const size_t count = m_channels.size();
+        m_copyRows = exifOrientation <= 1 && bits == 8 && !m_premultiplied;
+        for (size_t c = 0; c < count && m_copyRows; ++c) {
+            m_copyRows = m_channels[c].plane == m_channels[0].plane + c && m_channels[c].pixelBytes == ptrdiff_t(count)
+                      && m_channels[c].stride == m_channels[0].stride;
+        }
+    }
+
+    int width() const { return m_orientation.swapsSides ? m_sourceHeight : m_sourceWidth; }
+    int height() const { return m_orientation.swapsSides ? m_sourceWidth : m_sourceHeight; }
+    int channels() const { return int(m_channels.size()); }
+    int bitDepth() const { return m_bits > 8 ? 16 : 8; }
+
+    void fill(int y, uint8_t *out) const
+    {
+        const int count = channels();
+        const int outWidth = width();
+        if (m_copyRows) {
+            std::memcpy(out, m_channels[0].plane + ptrdiff_t(y) * m_channels[0].stride, size_t(outWidth) * size_t(count));
+            return;
+        }
+        // Source pixel of output (0, y) and the step from one output pixel to the next.
+        ptrdiff_t sx, sy, stepX, stepY;
+        if (!m_orientation.swapsSides) {
+            sx = m_orientation.flipX ? m_sourceWidth - 1 : 0;
+            sy = m_orientation.flipY ? m_sourceHeight - 1 - y : y;
+            stepX = m_orientation.flipX ? -1 : 1;
+            stepY = 0;
+        } else {
+            sx = m_orientation.flipX ? m_sourceWidth - 1 - y : y;
+            sy = m_orientation.flipY ? m_sourceHeight - 1 : 0;
+            stepX = 0;
+            stepY = m_orientation.flipY ? -1 : 1;
+        }
+        const uint32_t maxValue = (1u << m_bits) - 1;
+        const int colours = m_hasAlpha ? count - 1 : count;
+        for (int x = 0; x < outWidth; ++x) {
+            const ptrdiff_t px = sx + x * stepX;
+            const ptrdiff_t py = sy + x * stepY;
+            uint32_t samples[4] = {0, 0, 0, 0};
+            for (int c = 0; c < count; ++c) {
+                const SampleChannel &channel = m_channels[size_t(c)];
+                const uint8_t *p = channel.plane + py * channel.stride + px * channel.pixelBytes;
+                if (m_bits == 8) {
+                    samples[c] = *p;
+                } else {
+                    uint16_t value;
+                    std::memcpy(&value, p, 2);
+                    samples[c] = std::min<uint32_t>(value, maxValue);
+                }
+            }
+            if (m_premultiplied) {
+                const uint32_t a = samples[colours];
+                for (int c = 0; c < colours; ++c)
+                    samples[c] = a == 0 ? 0 : std::min((samples[c] * maxValue + a / 2) / a, maxValue);
+            }
+            for (int c = 0; c < count; ++c) {
+                if (m_bits == 8) {
+                    *out++ = uint8_t(samples[c]);
+                } else {
+                    const uint32_t wide = m_bits == 16 ? samples[c] : (samples[c] * 65535u + maxValue / 2) / maxValue;
+                    *out++ = uint8_t(wide >> 8);
+                    *out++ = uint8_t(wide);
+                }
+            }
+        }
+    }
+
+private:
+    std::vector<SampleChannel> m_channels;
+    bool m_hasAlpha;
+    int m_sourceWidth, m_sourceHeight, m_bits;
+    bool m_premultiplied;
+    Orientation m_orientation;
+    bool m_copyRows = false;
+};
+
+// RGB rows of a full-range BT.601 4:2:0 picture, each chroma sample covering its 2 x 2
+// luma samples.
+void FillRgbRowFrom420(const Ycc420Picture &picture, int y, uint8_t *out)
+{
+    const int chromaWidth = (picture.width + 1) / 2;
+    const uint8_t *luma = picture.luma.data() + size_t(y) * size_t(picture.width);
+    const uint8_t *cb = picture.blueDiff.data() + size_t(y / 2) * size_t(chromaWidth);
+    const uint8_t *cr = picture.redDiff.data() + size_t(y / 2) * size_t(chromaWidth);
+    auto clamp = [](int value) { return uint8_t(std::clamp(value, 0, 255)); };
+    for (int x = 0; x < picture.width; ++x) {
+        // 16.16 fixed point of 1.402, 0.344136, 0.714136 and 1.772.
+        const int l = int(luma[x]) << 16;
+        const int b = int(cb[x / 2]) - 128;
+        const int r = int(cr[x / 2]) - 128;
+        *out++ = clamp((l + 91881 * r + 32768) >> 16);
+        *out++ = clamp((l - 22554 * b - 46802 * r + 32768) >> 16);
+        *out++ = clamp((l + 116130 * b + 32768) >> 16);
+    }
+}
+
 // ---- decoding -------------------------------------------------------------------------
 
 heif_error Decode(heif_image_handle *handle, heif_colorspace colourspace, heif_chroma chroma, bool canRetry,
@@ -449,11 +569,11 @@ bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> i
     return EncodeJpeg(job, output.stream()) && output.commit();
 }
 
-// For the files libheif 1.15 refuses whole, recent iPhone HDR photos among them (a gain map
-// and a 'tmap' item beside the photo): the primary image by the direct decoder, its colour
+// The primary image of a file libheif 1.15 refuses whole, recent iPhone HDR photos among
+// them (a gain map and a 'tmap' item beside the photo): by the direct decoder, its colour
 // and EXIF from our own reading of the boxes. Anything the direct decoder cannot do fails.
-bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta, const HeifLayout &layout,
-                           int quality, const char *outputPath)
+bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, Ycc420Picture &picture,
+                          ExifBlock &exif, std::vector<uint8_t> &icc)
 {
     if (!layout.parsed)
         return false;
@@ -462,7 +582,6 @@ bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, cons
     if (primary == meta.items.end() || HasAlphaPlane(meta, primaryId))
         return false;
 
-    ExifBlock exif;
     if (const HeifItem *exifItem = ExifItemFor(meta, primaryId)) {
         std::vector<uint8_t> data;
         if (ReadItemData(file, meta, *exifItem, data))
@@ -473,68 +592,134 @@ bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, cons
     if (quarterTurns < 0 || (colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
         return false;
 
-    Ycc420Picture picture;
     if (!DecodeDirect(file, meta, quarterTurns, picture) || picture.width <= 0 || picture.height <= 0
         || picture.width > kMaxSide || picture.height > kMaxSide || int64_t(picture.width) * picture.height > kMaxPixels)
+        return false;
+    const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
+    icc = ColourProfile(colour.icc, colour.iccSize, nclx);
+    return true;
+}
+
+bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta, const HeifLayout &layout,
+                           int quality, const char *outputPath)
+{
+    Ycc420Picture picture;
+    ExifBlock exif;
+    std::vector<uint8_t> icc;
+    if (!DecodeWithoutLibheif(file, meta, layout, picture, exif, icc))
         return false;
     const Ycc420Planes planes = PlanesOf(picture);
     JpegJob job;
     job.width = picture.width;
     job.height = picture.height;
     job.rawPlanes = &planes;
-    const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
     // The picture is 4:2:0 whatever the gain map or other auxiliary images are.
-    return WriteJpeg(job, quality, true, ColourProfile(colour.icc, colour.iccSize, nclx), exif,
-                     settings.keepExif, outputPath);
+    return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, outputPath);
+}
+
+// A photo file opened for decoding: read once for the layout facts and for the direct
+// decoder (which reads its tiles from the file), and by libheif, within the size limits.
+struct OpenedPhoto
+{
+    FilePtr file;
+    HeifMeta meta;
+    HeifLayout layout;
+    ContextPtr context;
+    HandlePtr handle; // null when libheif refuses the file
+};
+
+bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
+{
+    struct stat info;
+    if (::stat(inputPath, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 16)
+        return false;
+    photo.file.reset(std::fopen(inputPath, "rb"));
+    if (!photo.file)
+        return false;
+    photo.meta = ReadHeifMeta(photo.file.get());
+    photo.layout = ReadHeifLayout(photo.meta);
+
+    photo.context.reset(heif_context_alloc());
+    if (!photo.context)
+        return false;
+    heif_context_set_maximum_image_size_limit(photo.context.get(), kMaxSide);
+    heif_context_set_max_decoding_threads(photo.context.get(), DecodingThreads());
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_read_from_file(photo.context.get(), inputPath, nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(photo.context.get(), &rawHandle).code != heif_error_Ok)
+        return true;
+    photo.handle.reset(rawHandle);
+    return true;
+}
+
+bool WithinLimits(heif_image_handle *handle)
+{
+    const int width = heif_image_handle_get_width(handle);
+    const int height = heif_image_handle_get_height(handle);
+    const int ispeWidth = heif_image_handle_get_ispe_width(handle);
+    const int ispeHeight = heif_image_handle_get_ispe_height(handle);
+    for (auto [w, h] : {std::pair{width, height}, std::pair{ispeWidth, ispeHeight}}) {
+        if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels)
+            return false;
+    }
+    return true;
+}
+
+// What a photo's handle tells before decoding.
+struct PhotoFacts
+{
+    ExifBlock exif;
+    int exifOrientation = 1; // the turn still to apply to libheif's pixels
+    NclxPtr nclx;
+    std::vector<uint8_t> icc;
+    int lumaBits = 8;
+    bool hasAlpha = false;
+    bool premultiplied = false;
+    bool highBitDepth = false;
+    bool iccIsRgb = false;
+};
+
+PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
+{
+    PhotoFacts facts;
+    facts.exif = ReadExif(handle);
+    // The container's irot/imir win whenever present; only a photo whose container says
+    // nothing about turning is turned by its EXIF tag.
+    facts.exifOrientation = layout.parsed && !layout.primaryHasTransform ? facts.exif.orientation : 1;
+    facts.nclx = ReadNclx(handle);
+    facts.icc = ColourProfile(handle, facts.nclx.get());
+    facts.lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
+    const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle);
+    facts.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    facts.premultiplied = facts.hasAlpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+    facts.highBitDepth = facts.lumaBits > 8 || chromaBits > 8;
+    facts.iccIsRgb = IccColourSpace(facts.icc) == 0x52474220; // 'RGB '
+    return facts;
 }
 
 bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inputPath, const char *outputPath,
                  int quality)
 {
-    struct stat info;
-    if (::stat(inputPath, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 16)
+    OpenedPhoto photo;
+    if (!OpenPhoto(inputPath, photo))
+        return false;
+    if (!photo.handle)
+        return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, quality, outputPath);
+    const HandlePtr &handle = photo.handle;
+    const HeifLayout &layout = photo.layout;
+    if (!WithinLimits(handle.get()))
         return false;
 
-    // Read once for the layout facts and for the direct decoder, which reads its tiles from file.
-    const FilePtr file(std::fopen(inputPath, "rb"));
-    if (!file)
-        return false;
-    const HeifMeta meta = ReadHeifMeta(file.get());
-    const HeifLayout layout = ReadHeifLayout(meta);
-
-    const ContextPtr context(heif_context_alloc());
-    if (!context)
-        return false;
-    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
-    heif_context_set_max_decoding_threads(context.get(), DecodingThreads());
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_read_from_file(context.get(), inputPath, nullptr).code != heif_error_Ok
-        || heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return ConvertWithoutLibheif(settings, file.get(), meta, layout, quality, outputPath);
-    const HandlePtr handle(rawHandle);
-
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
-    const int ispeWidth = heif_image_handle_get_ispe_width(handle.get());
-    const int ispeHeight = heif_image_handle_get_ispe_height(handle.get());
-    for (auto [w, h] : {std::pair{width, height}, std::pair{ispeWidth, ispeHeight}}) {
-        if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels)
-            return false;
-    }
-
-    ExifBlock exif = ReadExif(handle.get());
-    // The container's irot/imir win whenever present; only a photo whose container says
-    // nothing about turning is turned by its EXIF tag.
-    const int exifOrientation = layout.parsed && !layout.primaryHasTransform ? exif.orientation : 1;
-    const NclxPtr nclx = ReadNclx(handle.get());
-    std::vector<uint8_t> icc = ColourProfile(handle.get(), nclx.get());
-
-    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
-    const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle.get());
-    const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
-    const bool highBitDepth = lumaBits > 8 || chromaBits > 8;
-    const bool iccIsRgb = IccColourSpace(icc) == 0x52474220; // 'RGB '
+    PhotoFacts facts = ReadFacts(handle.get(), layout);
+    const ExifBlock &exif = facts.exif;
+    const int exifOrientation = facts.exifOrientation;
+    const NclxPtr &nclx = facts.nclx;
+    std::vector<uint8_t> &icc = facts.icc;
+    const int lumaBits = facts.lumaBits;
+    const bool hasAlpha = facts.hasAlpha;
+    const bool premultiplied = facts.premultiplied;
+    const bool highBitDepth = facts.highBitDepth;
+    const bool iccIsRgb = facts.iccIsRgb;
 
     JpegJob job;
     ImagePtr image;
@@ -549,7 +734,7 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     const int exifQuarterTurns = QuarterTurnsFor(exifOrientation);
     Ycc420Picture direct;
     if (canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif
-        && DecodeDirect(file.get(), meta, exifQuarterTurns, direct)) {
+        && DecodeDirect(photo.file.get(), photo.meta, exifQuarterTurns, direct)) {
         planes = PlanesOf(direct);
         job.width = direct.width;
         job.height = direct.height;
@@ -611,6 +796,117 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, outputPath);
 }
 
+
+// Whether every pixel of an interleaved RGBA plane has equal red, green and blue samples.
+bool ColoursAreEqual(const uint8_t *plane, int stride, int width, int height, int sampleBytes)
+{
+    const size_t pixelBytes = size_t(4 * sampleBytes);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *pixel = plane + ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; ++x, pixel += pixelBytes) {
+            if (std::memcmp(pixel, pixel + sampleBytes, size_t(sampleBytes)) != 0
+                || std::memcmp(pixel, pixel + 2 * sampleBytes, size_t(sampleBytes)) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Keeps the profile only where it speaks the picture's colours: RGB, or grey for grey.
+std::vector<uint8_t> ProfileFor(std::vector<uint8_t> icc, bool grey)
+{
+    if (IccColourSpace(icc) != (grey ? 0x47524159u /* 'GRAY' */ : 0x52474220u /* 'RGB ' */))
+        icc.clear();
+    return icc;
+}
+
+bool WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif, const char *outputPath)
+{
+    icc = ProfileFor(std::move(icc), job.channels <= 2);
+    job.iccProfile = &icc;
+    job.exifTiff = keepExif && !exif.tiff.empty() ? &exif.tiff : nullptr;
+    PendingFile output(outputPath);
+    return output.isOpen() && EncodePng(job, output) && output.commit();
+}
+
+// The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
+// kept, more than 8 bits give 16.
+bool ConvertHeicToPng(bool canRetry, const char *inputPath, const char *outputPath, bool keepExif)
+{
+    OpenedPhoto photo;
+    if (!OpenPhoto(inputPath, photo))
+        return false;
+    if (!photo.handle) {
+        Ycc420Picture picture;
+        ExifBlock exif;
+        std::vector<uint8_t> icc;
+        if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, picture, exif, icc))
+            return false;
+        PngJob job;
+        job.width = picture.width;
+        job.height = picture.height;
+        job.fillRow = [&picture](int y, uint8_t *out) { FillRgbRowFrom420(picture, y, out); };
+        job.sourceDone = [&picture] { picture = {}; };
+        return WritePng(std::move(job), std::move(icc), exif, keepExif, outputPath);
+    }
+    heif_image_handle *handle = photo.handle.get();
+    if (!WithinLimits(handle))
+        return false;
+    PhotoFacts facts = ReadFacts(handle, photo.layout);
+
+    ImagePtr image;
+    // A grey photo stays grey unless its profile speaks RGB; libheif 1.15 cannot give some
+    // 4:0:0 streams, nor any with alpha, as monochrome: those go as RGB(A).
+    const bool grey = photo.layout.allHevcMonochrome && !facts.iccIsRgb && !facts.hasAlpha
+                   && Decode(handle, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code == heif_error_Ok;
+    if (!grey) {
+        image.reset();
+        const heif_chroma chroma = facts.highBitDepth
+                                     ? (facts.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                     : (facts.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        if (Decode(handle, heif_colorspace_RGB, chroma, canRetry, &image).code != heif_error_Ok)
+            return false;
+    }
+
+    const heif_channel first = grey ? heif_channel_Y : heif_channel_interleaved;
+    const int bits = heif_image_get_bits_per_pixel_range(image.get(), first);
+    const int width = heif_image_get_width(image.get(), first);
+    const int height = heif_image_get_height(image.get(), first);
+    if (bits < 8 || bits > 16 || width <= 0 || height <= 0)
+        return false;
+    const ptrdiff_t sampleBytes = bits > 8 ? 2 : 1;
+    std::vector<SampleChannel> channels;
+    if (grey) {
+        int stride = 0;
+        const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
+        if (plane == nullptr)
+            return false;
+        channels.push_back({plane, stride, sampleBytes});
+    } else {
+        int stride = 0;
+        const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        if (plane == nullptr)
+            return false;
+        const int count = facts.hasAlpha ? 4 : 3;
+        // A grey photo with alpha comes as RGBA with equal colour samples: grey it stays.
+        const bool greyWithAlpha = photo.layout.allHevcMonochrome && facts.hasAlpha && !facts.iccIsRgb
+                                && ColoursAreEqual(plane, stride, width, height, int(sampleBytes));
+        for (int c = 0; c < count; ++c) {
+            if (!greyWithAlpha || c == 0 || c == 3)
+                channels.push_back({plane + c * sampleBytes, stride, count * sampleBytes});
+        }
+    }
+    const PngRows rows(std::move(channels), facts.hasAlpha, width, height, bits, facts.premultiplied, facts.exifOrientation);
+    PngJob job;
+    job.width = rows.width();
+    job.height = rows.height();
+    job.channels = rows.channels();
+    job.bitDepth = rows.bitDepth();
+    job.fillRow = [&rows](int y, uint8_t *out) { rows.fill(y, out); };
+    job.sourceDone = [&image] { image.reset(); };
+    return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, outputPath);
+}
+
 } // namespace
 } // namespace corvex
 
@@ -631,6 +927,19 @@ int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath, const char 
         return corvex::ConvertHeic(settings, corvex::Registry().avcodecRegistered(), inputPath, outputPath, quality) ? 1 : 0;
     } catch (...) {
         // Out of memory in a vector, mostly: a failed conversion, never a crash in the caller.
+        return 0;
+    }
+}
+
+int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const char *outputPath, int32_t keepExif)
+{
+    corvex::HandleSettings settings;
+    if (!corvex::Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr
+        || *inputPath == '\0' || *outputPath == '\0')
+        return 0;
+    try {
+        return corvex::ConvertHeicToPng(corvex::Registry().avcodecRegistered(), inputPath, outputPath, keepExif != 0) ? 1 : 0;
+    } catch (...) {
         return 0;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
+#include "PngReadBack.h"
 
 #include <QColorSpace>
 #include <QColorTransform>
@@ -57,6 +58,26 @@ std::array<double, 3> ChannelMeans(const std::vector<uint8_t> &rgb)
     return sums;
 }
 
+bool ToPng(uint32_t handle, const QString &input, const QString &output, bool keepExif)
+{
+    return corvexlib_decodeHeicToPng(handle, QFile::encodeName(input).constData(), QFile::encodeName(output).constData(),
+                                     keepExif ? 1 : 0) & 0xff;
+}
+
+// Sample (x, y, c) of a libheif decode turned by the given number of clockwise quarter turns.
+int ReferenceSample(const HeifPixels &reference, int quarterTurns, int x, int y, int c)
+{
+    int sx = x, sy = y;
+    if (quarterTurns == 1) {
+        sx = y;
+        sy = reference.height - 1 - x;
+    }
+    const size_t index = (size_t(sy) * size_t(reference.width) + size_t(sx)) * size_t(reference.channels) + size_t(c);
+    if (reference.bits <= 8)
+        return reference.samples[index];
+    return reference.samples[2 * index] | reference.samples[2 * index + 1] << 8;
+}
+
 } // namespace
 
 class TestCorvex : public QObject
@@ -81,6 +102,11 @@ private slots:
     void highBitDepthIsRounded();
     void alphaIsComposedOnWhite();
     void greyStaysGrey();
+    void pngMatchesLibheif_data();
+    void pngMatchesLibheif();
+    void pngMetadata_data();
+    void pngMetadata();
+    void pngKeepsAlpha();
     void malformedInput_data();
     void malformedInput();
     void handlesWorkFromSeveralThreads();
@@ -126,6 +152,8 @@ void TestCorvex::handles()
     corvexlib_uninit(second);
     QFile::remove(outputPath("a.jpg"));
     QCOMPARE(corvexlib_decodeHeic(second, input.constData(), output.constData(), 90) & 0xff, 0);
+    QVERIFY(!ToPng(second, QFile::decodeName(input), outputPath("a.png"), true));
+    QVERIFY(!QFile::exists(outputPath("a.png")));
     QCOMPARE(corvexlib_decodeHeic(0, input.constData(), output.constData(), 90) & 0xff, 0);
     QVERIFY(!QFile::exists(outputPath("a.jpg")));
     corvexlib_setKeepExif(second, 0); // unknown handle: nothing happens
@@ -357,6 +385,147 @@ void TestCorvex::greyStaysGrey()
     QCOMPARE(jpeg.height, 100);
 }
 
+void TestCorvex::pngMatchesLibheif_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<int>("quarterTurns"); // clockwise, that the EXIF tag alone asks for
+    QTest::addColumn<int>("bits");
+    QTest::newRow("8-bit-12-mp-grid") << "exifr/heic-iphone.heic" << false << 0 << 8;
+    QTest::newRow("8-bit-exif-6-only") << "libvips/Example1.heic" << false << 1 << 8;
+    QTest::newRow("8-bit-icc") << "libheif/rainbow-451x461.heic" << false << 0 << 8;
+    QTest::newRow("8-bit-alpha") << "pillow_heif/RGBA_8__29x100.heif" << true << 0 << 8;
+    QTest::newRow("10-bit") << "pillow_heif/RGB_10__29x100.heif" << false << 0 << 10;
+    QTest::newRow("10-bit-alpha") << "pillow_heif/rgba10bit.heif" << true << 0 << 10;
+    QTest::newRow("12-bit-alpha") << "pillow_heif/RGBA_12__29x100.heif" << true << 0 << 12;
+}
+
+// Lossless: 8-bit photos give libheif's own samples, deeper ones those samples widened to
+// 16 bits, within one level.
+void TestCorvex::pngMatchesLibheif()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, alpha);
+    QFETCH(int, quarterTurns);
+    QFETCH(int, bits);
+    const QString output = outputPath("lossless.png");
+    QVERIFY(ToPng(m_handle, kPhotos + photo, output, true));
+    const DecodedPng png = ReadPng(Local(output));
+    QVERIFY(png.ok);
+    const bool highBitDepth = bits > 8;
+    const HeifPixels expected = photo == "exifr/heic-iphone.heic" ? m_reference
+                                                                  : DecodeWithLibheif(Local(kPhotos + photo), highBitDepth, alpha);
+    QVERIFY(expected.ok);
+    QCOMPARE(expected.bits, bits);
+    QCOMPARE(png.bitDepth, highBitDepth ? 16 : 8);
+    QCOMPARE(png.channels, alpha ? 4 : 3);
+    QCOMPARE(png.width, quarterTurns == 1 ? expected.height : expected.width);
+    QCOMPARE(png.height, quarterTurns == 1 ? expected.width : expected.height);
+    const double maxValue = (1 << expected.bits) - 1;
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            for (int c = 0; c < png.channels; ++c) {
+                const int ours = png.samples[(size_t(y) * size_t(png.width) + size_t(x)) * size_t(png.channels) + size_t(c)];
+                const int theirs = ReferenceSample(expected, quarterTurns, x, y, c);
+                const double wanted = highBitDepth ? theirs * 65535.0 / maxValue : theirs;
+                if (std::abs(ours - wanted) > (highBitDepth ? 1.0 : 0.0))
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, libheif %5").arg(x).arg(y).arg(c).arg(ours).arg(theirs)));
+            }
+        }
+    }
+}
+
+void TestCorvex::pngMetadata_data()
+{
+    QTest::addColumn<QString>("photo"); // "@p3-nclx": a fixture with only an nclx colour box
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bitDepth");
+    QTest::addColumn<QString>("profile"); // description; empty: no iCCP
+    QTest::addColumn<QString>("taken");   // DateTimeOriginal; empty: no eXIf
+    QTest::addColumn<double>("latitude"); // 0: none expected
+    QTest::newRow("keep-iphone") << "immich/IMG_2682.heic" << true << 3 << 8 << "Display P3" << "2019:03:21 11:04:22" << 41.22030;
+    QTest::newRow("drop-iphone") << "immich/IMG_2682.heic" << false << 3 << 8 << "Display P3" << "" << 0.0;
+    QTest::newRow("keep-192-kb-exif") << "pillow_heif/xiaomi.heic" << true << 3 << 8 << "" << "2023:04:27 19:44:18" << 47.22729;
+    QTest::newRow("keep-refused-by-libheif") << "libvips/apple-heic-gainmap.heic" << true << 3 << 8 << "Display P3" << "2026:05:13 14:48:06" << 52.24854;
+    QTest::newRow("grey-alpha-grey-profile") << "pillow_heif/mono10bit.heif" << true << 2 << 16 << "Gray-D50-elle-V2-g10.icc" << "" << 0.0;
+    QTest::newRow("grey-12-bit") << "pillow_heif/L_12__29x100.heif" << true << 1 << 16 << "" << "" << 0.0;
+    QTest::newRow("nclx-made-profile") << "@p3-nclx" << true << 3 << 8 << "@built" << "" << 0.0;
+}
+
+// Colour profile and EXIF as asked, Orientation 1, and nothing but the PNG left behind.
+void TestCorvex::pngMetadata()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, keep);
+    QFETCH(int, channels);
+    QFETCH(int, bitDepth);
+    QFETCH(QString, profile);
+    QFETCH(QString, taken);
+    QFETCH(double, latitude);
+    QString input = kPhotos + photo;
+    if (photo == "@p3-nclx") {
+        input = outputPath("p3.heic");
+        const uint8_t red[4] = {230, 40, 30, 255};
+        const uint8_t grey[4] = {128, 128, 128, 255};
+        QVERIFY(WriteHeicFixture(Local(input), 64, 64, red, grey, false, 12, 13));
+    }
+    const QString folder = outputPath("out");
+    QVERIFY(QDir().mkpath(folder));
+    const QString output = folder + "/photo.png";
+    QVERIFY(ToPng(m_handle, input, output, keep));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"photo.png"});
+
+    const DecodedPng png = ReadPng(Local(output));
+    QVERIFY(png.ok);
+    QCOMPARE(png.channels, channels);
+    QCOMPARE(png.bitDepth, bitDepth);
+    QCOMPARE(!png.iccProfile.empty(), !profile.isEmpty());
+    const bool hasExifChunk = std::find(png.chunks.begin(), png.chunks.end(), "eXIf") != png.chunks.end();
+    QCOMPARE(hasExifChunk, !taken.isEmpty());
+    // Metadata chunks come before the image data, where every reader looks for them.
+    const auto idat = std::find(png.chunks.begin(), png.chunks.end(), "IDAT");
+    QVERIFY(std::find(png.chunks.begin(), idat, "IEND") == idat);
+    QVERIFY(std::find(idat, png.chunks.end(), "eXIf") == png.chunks.end());
+
+    const QJsonObject tags = ExifTool(output);
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+    if (profile == "@built") {
+        const QColorSpace space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(png.iccProfile.data()), qsizetype(png.iccProfile.size())));
+        QVERIFY(space.isValid());
+        QCOMPARE(space.primaries(), QColorSpace::Primaries::DciP3D65);
+    } else if (!profile.isEmpty()) {
+        QCOMPARE(tags.value(QStringLiteral("ICC_Profile:ProfileDescription")).toString(), profile);
+    }
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), !taken.isEmpty());
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:GPSLatitude")), latitude != 0);
+    if (!taken.isEmpty()) {
+        QCOMPARE(tags.value(QStringLiteral("EXIF:DateTimeOriginal")).toString(), taken);
+        QCOMPARE(tags.value(QStringLiteral("EXIF:Orientation")).toInt(), 1);
+    }
+    if (latitude != 0)
+        QVERIFY(std::abs(tags.value(QStringLiteral("EXIF:GPSLatitude")).toDouble() - latitude) < 0.001);
+}
+
+void TestCorvex::pngKeepsAlpha()
+{
+    const QString photo = outputPath("alpha.heic");
+    const uint8_t transparentRed[4] = {255, 0, 0, 0};
+    const uint8_t opaqueBlue[4] = {0, 0, 255, 255};
+    QVERIFY(WriteHeicFixture(Local(photo), 64, 64, transparentRed, opaqueBlue, true, 0, 0));
+    const QString output = outputPath("alpha.png");
+    QVERIFY(ToPng(m_handle, photo, output, true));
+    const DecodedPng png = ReadPng(Local(output));
+    QVERIFY(png.ok);
+    QCOMPARE(png.channels, 4);
+    QCOMPARE(png.bitDepth, 8);
+    auto pixel = [&](int x, int y) { return png.samples.data() + (size_t(y) * size_t(png.width) + size_t(x)) * 4; };
+    QCOMPARE(pixel(8, 32)[3], uint16_t(0));
+    const uint16_t *right = pixel(56, 32);
+    QCOMPARE(right[3], uint16_t(255));
+    QVERIFY2(right[0] < 20 && right[1] < 20 && right[2] > 225, "opaque part lost its colour");
+}
+
 void TestCorvex::malformedInput_data()
 {
     QTest::addColumn<QString>("input"); // "@name" makes a case in the work folder
@@ -412,11 +581,16 @@ void TestCorvex::malformedInput()
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("the user's file");
     }
+    const QString pngOutput = outputs + "/photo.png";
+    QVERIFY(QFile::copy(output, pngOutput));
     QCOMPARE(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), 90) & 0xff, 0);
-    QCOMPARE(QDir(outputs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"photo.jpg"});
-    QFile existing(output);
-    QVERIFY(existing.open(QIODevice::ReadOnly));
-    QCOMPARE(existing.readAll(), QByteArray("the user's file"));
+    QVERIFY(!ToPng(m_handle, path, pngOutput, true));
+    QCOMPARE(QDir(outputs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"photo.jpg", "photo.png"}));
+    for (const QString &kept : {output, pngOutput}) {
+        QFile existing(kept);
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("the user's file"));
+    }
 }
 
 void TestCorvex::handlesWorkFromSeveralThreads()
