@@ -1,5 +1,7 @@
 #include "corvex/JpegWriter.h"
 
+#include "corvex/ExifBlock.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -40,11 +42,14 @@ struct Compressor
 
 void WriteMarkers(jpeg_compress_struct &info, const JpegJob &job)
 {
-    if (job.exifTiff != nullptr && !job.exifTiff->empty() && job.exifTiff->size() + 6 <= kMaxApp1Payload) {
-        std::vector<uint8_t> app1(6 + job.exifTiff->size());
-        std::memcpy(app1.data(), "Exif\0\0", 6);
-        std::copy(job.exifTiff->begin(), job.exifTiff->end(), app1.begin() + 6);
-        jpeg_write_marker(&info, kExifApp1, app1.data(), unsigned(app1.size()));
+    if (job.exifTiff != nullptr && !job.exifTiff->empty()) {
+        const std::vector<uint8_t> tiff = FitExif(*job.exifTiff, kMaxApp1Payload - 6);
+        if (!tiff.empty()) {
+            std::vector<uint8_t> app1(6 + tiff.size());
+            std::memcpy(app1.data(), "Exif\0\0", 6);
+            std::copy(tiff.begin(), tiff.end(), app1.begin() + 6);
+            jpeg_write_marker(&info, kExifApp1, app1.data(), unsigned(app1.size()));
+        }
     }
     if (job.iccProfile != nullptr && !job.iccProfile->empty())
         jpeg_write_icc_profile(&info, job.iccProfile->data(), unsigned(job.iccProfile->size()));

@@ -265,21 +265,22 @@ Orientation OrientationFor(int exifOrientation)
 
 // Reads an interleaved libheif plane (8 bits, or 9..16 bits in little-endian 16-bit
 // samples) and gives upright 8-bit rows: EXIF orientation applied, high bit depths
-// rounded to the nearest 8-bit value, alpha composed onto white.
+// rounded to the nearest 8-bit value, alpha composed onto white. With greyFromRgba, RGBA
+// pixels whose colour samples are all equal give grey rows from their red sample.
 class InterleavedRows : public RowSource
 {
 public:
     InterleavedRows(const uint8_t *plane, int stride, int sourceWidth, int sourceHeight, int channels, int bits,
-                    bool premultiplied, int exifOrientation)
+                    bool premultiplied, int exifOrientation, bool greyFromRgba = false)
         : m_plane(plane), m_stride(stride), m_channels(channels), m_bits(bits), m_premultiplied(premultiplied),
-          m_orientation(OrientationFor(exifOrientation))
+          m_greyFromRgba(greyFromRgba && channels == 4), m_orientation(OrientationFor(exifOrientation))
     {
         const int bytesPerSample = bits > 8 ? 2 : 1;
         m_pixelBytes = ptrdiff_t(channels) * bytesPerSample;
         m_sourceWidth = sourceWidth;
         m_sourceHeight = sourceHeight;
         m_outWidth = m_orientation.swapsSides ? sourceHeight : sourceWidth;
-        m_outChannels = channels == 4 || channels == 3 ? 3 : 1;
+        m_outChannels = (channels == 4 && !m_greyFromRgba) || channels == 3 ? 3 : 1;
         m_direct = exifOrientation <= 1 && bits == 8 && (channels == 3 || channels == 1);
         if (!m_direct)
             m_buffer.resize(size_t(m_outWidth) * size_t(m_outChannels));
@@ -323,7 +324,8 @@ private:
         const uint64_t maxSquared = uint64_t(maxValue) * maxValue;
         uint8_t *out = m_buffer.data();
         const bool alpha = m_channels == 4 || m_channels == 2;
-        const int colours = alpha ? m_channels - 1 : m_channels;
+        const int alphaIndex = m_channels - 1;
+        const int colours = m_greyFromRgba ? 1 : alpha ? m_channels - 1 : m_channels;
         for (int x = 0; x < m_outWidth; ++x, source += step) {
             Sample samples[4];
             std::memcpy(samples, source, sizeof(Sample) * size_t(m_channels));
@@ -332,7 +334,7 @@ private:
                     *out++ = scale(samples[c], maxValue);
                 continue;
             }
-            const uint64_t a = std::min<uint32_t>(samples[colours], maxValue);
+            const uint64_t a = std::min<uint32_t>(samples[alphaIndex], maxValue);
             for (int c = 0; c < colours; ++c) {
                 const uint64_t value = std::min<uint32_t>(samples[c], maxValue);
                 // Composed on white, kept at max^2 scale until the one rounding to 8 bits.
@@ -353,6 +355,7 @@ private:
     int m_channels;
     int m_bits;
     bool m_premultiplied;
+    bool m_greyFromRgba;
     Orientation m_orientation;
     ptrdiff_t m_pixelBytes = 0;
     int m_sourceWidth = 0, m_sourceHeight = 0, m_outWidth = 0, m_outChannels = 3;
@@ -476,6 +479,21 @@ void FillRgbRowFrom420(const Ycc420Picture &picture, int y, uint8_t *out)
         *out++ = clamp((l - 22554 * b - 46802 * r + 32768) >> 16);
         *out++ = clamp((l + 116130 * b + 32768) >> 16);
     }
+}
+
+// Whether every pixel of an interleaved RGBA plane has equal red, green and blue samples.
+bool ColoursAreEqual(const uint8_t *plane, int stride, int width, int height, int sampleBytes)
+{
+    const size_t pixelBytes = size_t(4 * sampleBytes);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *pixel = plane + ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; ++x, pixel += pixelBytes) {
+            if (std::memcmp(pixel, pixel + sampleBytes, size_t(sampleBytes)) != 0
+                || std::memcmp(pixel, pixel + 2 * sampleBytes, size_t(sampleBytes)) != 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 // ---- decoding -------------------------------------------------------------------------
@@ -764,8 +782,8 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
 
     if (job.rawPlanes == nullptr) {
         image.reset();
-        // A grey photo stays grey unless its profile speaks RGB; alpha goes through RGBA.
-        // libheif 1.15 cannot give some 4:0:0 streams as monochrome: those go as RGB.
+        // A grey photo stays grey unless its profile speaks RGB. libheif 1.15 cannot give some
+        // 4:0:0 streams, nor any with alpha, as monochrome: those go through RGB(A).
         const heif_chroma rgbChroma = highBitDepth
                                         ? (hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                         : (hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
@@ -787,7 +805,11 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
         const uint8_t *plane = heif_image_get_plane_readonly(image.get(), channel, &stride);
         if (plane == nullptr || bits < 8 || bits > 16 || w <= 0 || h <= 0)
             return false;
-        rows = std::make_unique<InterleavedRows>(plane, stride, w, h, channels, bits, premultiplied, exifOrientation);
+        // A grey photo with alpha comes as RGBA with equal colour samples: grey it stays.
+        const bool greyWithAlpha = layout.allHevcMonochrome && hasAlpha && !iccIsRgb && !grey
+                                && ColoursAreEqual(plane, stride, w, h, bits > 8 ? 2 : 1);
+        rows = std::make_unique<InterleavedRows>(plane, stride, w, h, channels, bits, premultiplied, exifOrientation,
+                                                 greyWithAlpha);
         job.width = rows->outputWidth();
         job.height = rows->outputHeight();
         job.components = rows->outputComponents();
@@ -796,21 +818,6 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, outputPath);
 }
 
-
-// Whether every pixel of an interleaved RGBA plane has equal red, green and blue samples.
-bool ColoursAreEqual(const uint8_t *plane, int stride, int width, int height, int sampleBytes)
-{
-    const size_t pixelBytes = size_t(4 * sampleBytes);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *pixel = plane + ptrdiff_t(y) * stride;
-        for (int x = 0; x < width; ++x, pixel += pixelBytes) {
-            if (std::memcmp(pixel, pixel + sampleBytes, size_t(sampleBytes)) != 0
-                || std::memcmp(pixel, pixel + 2 * sampleBytes, size_t(sampleBytes)) != 0)
-                return false;
-        }
-    }
-    return true;
-}
 
 // Keeps the profile only where it speaks the picture's colours: RGB, or grey for grey.
 std::vector<uint8_t> ProfileFor(std::vector<uint8_t> icc, bool grey)

@@ -57,7 +57,7 @@ HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool wi
 }
 
 bool WriteHeicFixture(const std::string &path, int width, int height, const uint8_t left[4], const uint8_t right[4],
-                      bool withAlpha, int primaries, int transfer)
+                      bool withAlpha, int primaries, int transfer, const std::vector<uint8_t> *exifTiff)
 {
     heif_image *rawImage = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB,
@@ -94,7 +94,12 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
         options->output_nclx_profile = nclx.get();
         options->macOS_compatibility_workaround_no_nclx_profile = 0;
     }
-    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr).code != heif_error_Ok)
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle).code != heif_error_Ok)
+        return false;
+    const Handle handle(rawHandle);
+    if (exifTiff != nullptr
+        && heif_context_add_exif_metadata(context.get(), handle.get(), exifTiff->data(), int(exifTiff->size())).code != heif_error_Ok)
         return false;
     return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
 }

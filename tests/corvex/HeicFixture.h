@@ -21,8 +21,9 @@ HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool wi
 
 // Writes a small HEIC with libheif's HEVC encoder: left half colour `left`, right half
 // `right` (RGBA each). With nclx primaries/transfer non-zero the file carries that nclx.
+// exifTiff, when given, is stored as the photo's EXIF block (TIFF header onwards).
 bool WriteHeicFixture(const std::string &path, int width, int height, const uint8_t left[4], const uint8_t right[4],
-                      bool withAlpha, int primaries, int transfer);
+                      bool withAlpha, int primaries, int transfer, const std::vector<uint8_t> *exifTiff = nullptr);
 
 // A flat grey 10-bit HEIC (libheif stores it as YCbCr 4:2:0).
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value);

@@ -58,6 +58,54 @@ std::array<double, 3> ChannelMeans(const std::vector<uint8_t> &rgb)
     return sums;
 }
 
+// A little-endian TIFF EXIF block: IFD0 with Make, `fillers` more SHORT entries and the
+// EXIF directory, which holds DateTimeOriginal and a `bigTag` value of `bigSize` bytes;
+// IFD1 points at an 8 KB thumbnail.
+std::vector<uint8_t> MakeExif(uint16_t bigTag, uint32_t bigSize, int fillers)
+{
+    std::vector<uint8_t> out;
+    auto u16 = [&out](uint32_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+    auto patch32 = [&out](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i)); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) { u16(tag); u16(type); u32(count); u32(value); };
+    out = {'I', 'I', 42, 0};
+    u32(8);
+    u16(uint32_t(2 + fillers));
+    const size_t makeAt = out.size() + 8;
+    entry(0x010F, 2, 8, 0);
+    for (int i = 0; i < fillers; ++i)
+        entry(uint16_t(0x2000 + i), 3, 1, 7);
+    const size_t exifPointerAt = out.size() + 8;
+    entry(0x8769, 4, 1, 0);
+    const size_t nextAt = out.size();
+    u32(0);
+    patch32(makeAt, uint32_t(out.size()));
+    out.insert(out.end(), {'F', 'i', 'x', 't', 'u', 'r', 'e', 0});
+    patch32(exifPointerAt, uint32_t(out.size()));
+    u16(2);
+    const size_t takenAt = out.size() + 8;
+    entry(0x9003, 2, 20, 0);
+    const size_t bigAt = out.size() + 8;
+    entry(bigTag, 7, bigSize, 0);
+    u32(0);
+    patch32(takenAt, uint32_t(out.size()));
+    for (char c : std::string("2021:02:03 04:05:06"))
+        out.push_back(uint8_t(c));
+    out.push_back(0);
+    patch32(bigAt, uint32_t(out.size()));
+    out.resize(out.size() + bigSize, 0x5a);
+    patch32(nextAt, uint32_t(out.size()));
+    u16(2);
+    const size_t thumbnailAt = out.size() + 8;
+    entry(0x0201, 4, 1, 0);
+    entry(0x0202, 4, 1, 8192);
+    u32(0);
+    patch32(thumbnailAt, uint32_t(out.size()));
+    out.insert(out.end(), {0xff, 0xd8});
+    out.resize(out.size() + 8190, 0);
+    return out;
+}
+
 bool ToPng(uint32_t handle, const QString &input, const QString &output, bool keepExif)
 {
     return corvexlib_decodeHeicToPng(handle, QFile::encodeName(input).constData(), QFile::encodeName(output).constData(),
@@ -98,9 +146,12 @@ private slots:
     void builtProfileMatchesNclx();
     void exifFollowsTheChoice_data();
     void exifFollowsTheChoice();
+    void largeExifIsFittedNeverCut_data();
+    void largeExifIsFittedNeverCut();
     void fidelityAgainstLibheif();
     void highBitDepthIsRounded();
     void alphaIsComposedOnWhite();
+    void greyStaysGrey_data();
     void greyStaysGrey();
     void pngMatchesLibheif_data();
     void pngMatchesLibheif();
@@ -274,6 +325,9 @@ void TestCorvex::exifFollowsTheChoice_data()
     QTest::addColumn<QString>("taken");
     QTest::addColumn<double>("latitude"); // 0: the photo has no position
     const QString iphoneXs = "immich/IMG_2682.heic";
+    const QString xiaomi = "pillow_heif/xiaomi.heic"; // a 192 KB EXIF item
+    QTest::newRow("keep-192-kb-exif") << xiaomi << true << "2023:04:27 19:44:18" << 47.22729;
+    QTest::newRow("drop-192-kb-exif") << xiaomi << false << "" << 47.22729;
     const QString iphone16 = "libvips/apple-heic-gainmap.heic";  // refused by libheif
     const QString iphone15 = "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"; // refused by libheif
     QTest::newRow("keep") << iphoneXs << true << "2019:03:21 11:04:22" << 41.22030;
@@ -294,6 +348,7 @@ void TestCorvex::exifFollowsTheChoice()
     const QString output = outputPath("exif.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 70));
     const QJsonObject tags = ExifTool(output);
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
     QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), keep);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:GPSLatitude")), keep && latitude != 0);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:Make")), keep);
@@ -303,6 +358,48 @@ void TestCorvex::exifFollowsTheChoice()
             QVERIFY(std::abs(tags.value(QStringLiteral("EXIF:GPSLatitude")).toDouble() - latitude) < 0.001);
         QCOMPARE(tags.value(QStringLiteral("EXIF:Orientation")).toInt(), 1);
     }
+}
+
+void TestCorvex::largeExifIsFittedNeverCut_data()
+{
+    QTest::addColumn<int>("bigTag");
+    QTest::addColumn<int>("bigSize");
+    QTest::addColumn<int>("fillers");
+    QTest::addColumn<bool>("kept"); // whether the date survives
+    QTest::newRow("small-kept-whole") << 0x927C << 2000 << 0 << true;
+    QTest::newRow("maker-note-left-out") << 0x927C << 90000 << 0 << true;
+    QTest::newRow("large-user-comment-left-out") << 0x9286 << 70000 << 0 << true;
+    // 6000 small entries fill 72 KB on their own: no block rather than a cut one.
+    QTest::newRow("too-many-entries-no-block") << 0x927C << 100 << 6000 << false;
+}
+
+// A JPEG carries the EXIF block in one APP1 segment of at most 64 KB.
+void TestCorvex::largeExifIsFittedNeverCut()
+{
+    QFETCH(int, bigTag);
+    QFETCH(int, bigSize);
+    QFETCH(int, fillers);
+    QFETCH(bool, kept);
+    const std::vector<uint8_t> exif = MakeExif(uint16_t(bigTag), uint32_t(bigSize), fillers);
+    const QString photo = outputPath("exif.heic");
+    const uint8_t grey[4] = {128, 128, 128, 255};
+    QVERIFY(WriteHeicFixture(Local(photo), 64, 64, grey, grey, false, 0, 0, &exif));
+    const QString output = outputPath("exif.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 90));
+    const QJsonObject tags = ExifTool(output);
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+    QVERIFY(!tags.contains(QStringLiteral("ExifTool:Error")));
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), kept);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:Make")), kept);
+    if (!kept)
+        return;
+    QCOMPARE(tags.value(QStringLiteral("EXIF:DateTimeOriginal")).toString(), QStringLiteral("2021:02:03 04:05:06"));
+    QCOMPARE(tags.value(QStringLiteral("EXIF:Make")).toString(), QStringLiteral("Fixture"));
+    const bool whole = exif.size() + 6 <= 65533;
+    const QString bigName = bigTag == 0x927C ? QStringLiteral("MakerNote") : QStringLiteral("UserComment");
+    const QStringList keys = tags.keys();
+    QCOMPARE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.contains(bigName); }), whole);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:ThumbnailImage")) || tags.contains(QStringLiteral("EXIF:ThumbnailLength")), whole);
 }
 
 // Against libheif's own RGB decode, the JPEG may lose what JPEG quantisation loses and no
@@ -374,15 +471,47 @@ void TestCorvex::alphaIsComposedOnWhite()
     QVERIFY2(right[0] < 20 && right[1] < 20 && right[2] > 225, "opaque part lost its colour");
 }
 
+void TestCorvex::greyStaysGrey_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<QString>("profile"); // description; empty: none
+    QTest::newRow("grey-10-bit") << "pillow_heif/L_10__29x100.heif" << false << "";
+    QTest::newRow("grey-alpha-8-bit") << "pillow_heif/LA_8__29x100.heif" << true << "";
+    QTest::newRow("grey-alpha-10-bit-grey-profile") << "pillow_heif/mono10bit.heif" << true << "Gray-D50-elle-V2-g10.icc";
+}
+
+// Grey photos give grey JPEGs, with alpha composed on white and their grey profile kept.
 void TestCorvex::greyStaysGrey()
 {
+    QFETCH(QString, photo);
+    QFETCH(bool, alpha);
+    QFETCH(QString, profile);
     const QString output = outputPath("grey.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + "pillow_heif/L_10__29x100.heif").constData(), QFile::encodeName(output).constData(), 90));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 100));
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.components, 1);
-    QCOMPARE(jpeg.width, 29);
-    QCOMPARE(jpeg.height, 100);
+    QCOMPARE(!jpeg.iccProfile.empty(), !profile.isEmpty());
+    if (!profile.isEmpty())
+        QCOMPARE(ExifTool(output).value(QStringLiteral("ICC_Profile:ProfileDescription")).toString(), profile);
+
+    const HeifPixels reference = DecodeWithLibheif(Local(kPhotos + photo), true, alpha);
+    QVERIFY(reference.ok);
+    QCOMPARE(jpeg.width, reference.width);
+    QCOMPARE(jpeg.height, reference.height);
+    const double maxValue = (1 << reference.bits) - 1;
+    double worst = 0;
+    for (int y = 0; y < reference.height; ++y) {
+        for (int x = 0; x < reference.width; ++x) {
+            const double grey = ReferenceSample(reference, 0, x, y, 0) / maxValue;
+            const double a = alpha ? ReferenceSample(reference, 0, x, y, 3) / maxValue : 1.0;
+            const double onWhite = (grey * a + (1 - a)) * 255;
+            worst = std::max(worst, std::abs(jpeg.pixels[size_t(y) * size_t(jpeg.width) + size_t(x)] - onWhite));
+        }
+    }
+    // JPEG at quality 100 moves a grey sample by a level or two at most.
+    QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
 }
 
 void TestCorvex::pngMatchesLibheif_data()
