@@ -52,6 +52,7 @@ public:
     // Conversion. Paths are in the local 8-bit file-name encoding.
     bool DecodeToJpeg(const QByteArray &input, const QByteArray &output);
     bool ConvertToFile(const QByteArray &input);
+    bool ConvertToPng(const QByteArray &input, const QByteArray &output);
     bool TryImagingJpeg(const QByteArray &input, const QByteArray &output);
     // Index of the writer for the MIME type, or -1; Qt's writers stand in for encoder ids.
     int FindEncoder(const QByteArray &mimeType, QByteArray *formatOut);

@@ -2,6 +2,9 @@
 #include "tests/convert/Fixtures.h"
 
 #include <QColorSpace>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTest>
@@ -11,6 +14,13 @@ using namespace Fixtures;
 namespace {
 
 const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+
+// exiftool's reading of a file, numbers as numbers.
+QJsonObject ExifTool(const QString &path)
+{
+    const QByteArray json = Run(QStringLiteral("exiftool"), {"-j", "-n", "-G", path});
+    return QJsonDocument::fromJson(json).array().at(0).toObject();
+}
 
 } // namespace
 
@@ -291,6 +301,65 @@ private slots:
         const QImage png(Path("IMG_7702_small.png"));
         QCOMPARE(png.size(), QSize(512, 300));
         QVERIFY(png.colorSpace().isValid());
+    }
+
+    // A picture named .heic keeps its EXIF block in either format when asked, with the
+    // Orientation made 1 as the picture is written upright.
+    void imagingPathCarriesTheExifChoice_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("jpeg-kept") << 0 << true;
+        QTest::newRow("jpeg-dropped") << 0 << false;
+        QTest::newRow("png-kept") << 1 << true;
+        QTest::newRow("png-dropped") << 1 << false;
+    }
+    void imagingPathCarriesTheExifChoice()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, exif);
+        QVERIFY(WriteFile(Path("phone.heic"), WithExifOrientation(Jpeg(QSize(40, 20)), 6)));
+        theOption->format = format;
+        theOption->exif = exif;
+        QVERIFY(theOption->ConvertToFile(Local(Path("phone.heic"))));
+        const QString output = Path(format == 0 ? "phone.jpg" : "phone.png");
+        QCOMPARE(Entries(work->path()), QStringList({"phone.heic", QFileInfo(output).fileName()}));
+        QImageReader reader(output);
+        reader.setAutoTransform(false);
+        QCOMPARE(reader.size(), QSize(20, 40));
+        const QJsonObject tags = ExifTool(output);
+        QVERIFY(!tags.isEmpty());
+        QVERIFY2(!tags.contains("ExifTool:Warning"), qPrintable(tags.value("ExifTool:Warning").toString()));
+        QCOMPARE(tags.contains("EXIF:Orientation"), exif);
+        if (exif)
+            QCOMPARE(tags.value("EXIF:Orientation").toInt(), 1);
+    }
+
+    // A PNG comes straight from the decoded photo: the same pixels whatever the JPEG
+    // quality, no intermediate JPEG, and the EXIF block as the choice says.
+    void pngFromPhotoIgnoresQuality_data()
+    {
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("exif-kept") << true;
+        QTest::newRow("exif-dropped") << false;
+    }
+    void pngFromPhotoIgnoresQuality()
+    {
+        QFETCH(bool, exif);
+        const QString photo = Path("IMG_7702_small.heic");
+        QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", photo));
+        theOption->format = 1;
+        theOption->exif = exif;
+        theOption->quality = 5;
+        QVERIFY(theOption->ConvertToFile(Local(photo)));
+        const QByteArray low = ReadFile(Path("IMG_7702_small.png"));
+        theOption->quality = 100;
+        QVERIFY(theOption->ConvertToFile(Local(photo)));
+        QCOMPARE(ReadFile(Path("IMG_7702_small.png")), low);
+        QCOMPARE(Entries(work->path()), QStringList({"IMG_7702_small.heic", "IMG_7702_small.png"}));
+        QCOMPARE(low.contains("eXIf"), exif);
+        const QJsonObject tags = ExifTool(Path("IMG_7702_small.png"));
+        QCOMPARE(tags.contains("EXIF:DateTimeOriginal"), exif);
     }
 
     // Phones take 48-megapixel photos; their decoded pixels are far beyond the image
