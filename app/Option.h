@@ -51,6 +51,8 @@ public:
 
     // Conversion. Paths are in the local 8-bit file-name encoding.
     bool DecodeToJpeg(const QByteArray &input, const QByteArray &output);
+    // The same JPEG in memory, for a PDF page: no file is written.
+    bool DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg);
     bool ConvertToFile(const QByteArray &input);
     bool ConvertToPng(const QByteArray &input, const QByteArray &output);
     bool TryImagingJpeg(const QByteArray &input, const QByteArray &output);

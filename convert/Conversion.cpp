@@ -133,28 +133,6 @@ QByteArray WithExif(const QByteArray &encoded, const std::vector<uint8_t> &tiff)
     return encoded.left(at) + segment + encoded.mid(at);
 }
 
-// Writes through a save-then-rename file: a failed write leaves neither half a file nor a
-// damaged older one.
-bool SaveImageAtomically(const QImage &image, const QByteArray &path, const QByteArray &format,
-                         const std::vector<uint8_t> &exifTiff)
-{
-    QByteArray encoded;
-    {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, format);
-        if (!writer.write(image))
-            return false;
-    }
-    encoded = WithExif(encoded, exifTiff);
-    QSaveFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 std::optional<QByteArray> ReadWholeFile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
@@ -172,19 +150,40 @@ std::optional<QByteArray> ReadWholeFile(const QString &path)
 }
 
 // The imaging path for one output format: a picture file (a JPEG or PNG, whatever its
-// name) decoded and written upright, with its EXIF block when the choice keeps it.
-bool TryImaging(Option &option, const QByteArray &input, const QByteArray &output, const QByteArray &mimeType)
+// name) decoded and encoded upright, with its EXIF block when the choice keeps it.
+std::optional<QByteArray> ImagingBytes(Option &option, const QByteArray &input, const QByteArray &mimeType)
 {
     const std::optional<QByteArray> bytes = ReadWholeFile(QFile::decodeName(input));
     if (!bytes)
-        return false;
+        return std::nullopt;
     const std::unique_ptr<QImage> picture = option.PictureFromMemory(bytes->constData(), bytes->size());
     if (!picture || picture->height() == 0 || picture->width() == 0)
-        return false;
+        return std::nullopt;
     QByteArray format;
     if (option.FindEncoder(mimeType, &format) < 0)
+        return std::nullopt;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(*picture))
+        return std::nullopt;
+    return WithExif(encoded, option.exif ? PictureExif(*bytes) : std::vector<uint8_t>{});
+}
+
+// Writes through a save-then-rename file: a failed write leaves neither half a file nor a
+// damaged older one.
+bool TryImaging(Option &option, const QByteArray &input, const QByteArray &output, const QByteArray &mimeType)
+{
+    const std::optional<QByteArray> encoded = ImagingBytes(option, input, mimeType);
+    if (!encoded)
         return false;
-    return SaveImageAtomically(*picture, output, format, option.exif ? PictureExif(*bytes) : std::vector<uint8_t>{});
+    QSaveFile file(QFile::decodeName(output));
+    if (!file.open(QIODevice::WriteOnly) || file.write(*encoded) != encoded->size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace
@@ -197,6 +196,24 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
     corvexlib_setKeepExif(decoderHandle, exif ? 1 : 0);
     const int32_t result = corvexlib_decodeHeic(decoderHandle, input.constData(), output.constData(), quality);
     return (result & 0xFF) != 0;
+}
+
+bool Option::DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg)
+{
+    if (std::optional<QByteArray> encoded = ImagingBytes(*this, input, "image/jpeg")) {
+        *jpeg = std::move(*encoded);
+        return true;
+    }
+    quality = qBound(1, quality, 100);
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    if ((corvexlib_decodeHeicToMemory(decoderHandle, input.constData(), quality, exif ? 1 : 0, &data, &size) & 0xFF) == 0)
+        return false;
+    const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
+    if (size > size_t(std::numeric_limits<qsizetype>::max()))
+        return false;
+    *jpeg = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+    return true;
 }
 
 bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)

@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -566,11 +567,38 @@ Ycc420Planes PlanesOf(const Ycc420Picture &picture)
             picture.width,       (picture.width + 1) / 2, (picture.width + 1) / 2};
 }
 
-// Writes the picture the job holds (size and planes or rows set) to outputPath through a
-// file renamed into place, with the profile when it speaks the picture's colours (RGB, or
-// grey for grey rows) and the EXIF block when the handle keeps it.
+// Where a JPEG goes: a file at path, renamed into place when complete, or else a buffer
+// from malloc handed to the caller.
+struct JpegDestination
+{
+    const char *path = nullptr;
+    uint8_t **memory = nullptr;
+    size_t *memorySize = nullptr;
+};
+
+bool EncodeJpegToMemory(const JpegJob &job, const JpegDestination &destination)
+{
+    char *buffer = nullptr;
+    size_t size = 0;
+    std::FILE *stream = ::open_memstream(&buffer, &size);
+    if (stream == nullptr)
+        return false;
+    const bool encoded = EncodeJpeg(job, stream);
+    const bool closed = std::fclose(stream) == 0;
+    if (!encoded || !closed || size == 0) {
+        std::free(buffer);
+        return false;
+    }
+    *destination.memory = reinterpret_cast<uint8_t *>(buffer);
+    *destination.memorySize = size;
+    return true;
+}
+
+// Writes the picture the job holds (size and planes or rows set) to the destination, with
+// the profile when it speaks the picture's colours (RGB, or grey for grey rows) and the
+// EXIF block when it is to be kept.
 bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,
-               const char *outputPath)
+               const JpegDestination &destination)
 {
     job.quality = std::clamp(quality, 1, 100);
     // Chroma no finer than the photo has; at high quality keep all the photo has.
@@ -581,7 +609,9 @@ bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> i
         icc.clear();
     job.iccProfile = &icc;
 
-    PendingFile output(outputPath);
+    if (destination.path == nullptr)
+        return EncodeJpegToMemory(job, destination);
+    PendingFile output(destination.path);
     if (output.stream() == nullptr)
         return false;
     return EncodeJpeg(job, output.stream()) && output.commit();
@@ -619,7 +649,7 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
 }
 
 bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta, const HeifLayout &layout,
-                           int quality, const char *outputPath)
+                           int quality, const JpegDestination &destination)
 {
     Ycc420Picture picture;
     ExifBlock exif;
@@ -632,7 +662,7 @@ bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, cons
     job.height = picture.height;
     job.rawPlanes = &planes;
     // The picture is 4:2:0 whatever the gain map or other auxiliary images are.
-    return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, outputPath);
+    return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, destination);
 }
 
 // A photo file opened for decoding: read once for the layout facts and for the direct
@@ -715,14 +745,14 @@ PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
     return facts;
 }
 
-bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inputPath, const char *outputPath,
-                 int quality)
+bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inputPath,
+                 const JpegDestination &destination, int quality)
 {
     OpenedPhoto photo;
     if (!OpenPhoto(inputPath, photo))
         return false;
     if (!photo.handle)
-        return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, quality, outputPath);
+        return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, quality, destination);
     const HandlePtr &handle = photo.handle;
     const HeifLayout &layout = photo.layout;
     if (!WithinLimits(handle.get()))
@@ -815,7 +845,7 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
         job.components = rows->outputComponents();
         job.rows = rows.get();
     }
-    return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, outputPath);
+    return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, destination);
 }
 
 
@@ -931,7 +961,8 @@ int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath, const char 
         || *inputPath == '\0' || *outputPath == '\0')
         return 0;
     try {
-        return corvex::ConvertHeic(settings, corvex::Registry().avcodecRegistered(), inputPath, outputPath, quality) ? 1 : 0;
+        return corvex::ConvertHeic(settings, corvex::Registry().avcodecRegistered(), inputPath,
+                                   corvex::JpegDestination{outputPath}, quality) ? 1 : 0;
     } catch (...) {
         // Out of memory in a vector, mostly: a failed conversion, never a crash in the caller.
         return 0;
@@ -949,6 +980,30 @@ int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const 
     } catch (...) {
         return 0;
     }
+}
+
+int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif,
+                                     uint8_t **jpegOut, size_t *sizeOut)
+{
+    if (jpegOut == nullptr || sizeOut == nullptr)
+        return 0;
+    *jpegOut = nullptr;
+    *sizeOut = 0;
+    corvex::HandleSettings settings;
+    if (!corvex::Registry().find(handle, &settings) || inputPath == nullptr || *inputPath == '\0')
+        return 0;
+    settings.keepExif = keepExif != 0;
+    try {
+        return corvex::ConvertHeic(settings, corvex::Registry().avcodecRegistered(), inputPath,
+                                   corvex::JpegDestination{nullptr, jpegOut, sizeOut}, quality) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void corvexlib_freeMemory(uint8_t *data)
+{
+    std::free(data);
 }
 
 void corvexlib_setKeepExif(uint32_t handle, int32_t keepExif)

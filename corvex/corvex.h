@@ -6,6 +6,7 @@
 #ifndef CORVEX_H
 #define CORVEX_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -38,6 +39,15 @@ CORVEX_API int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath,
  * non-zero, none when it is zero. Same file rules and result as corvexlib_decodeHeic. */
 CORVEX_API int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const char *outputPath,
                                              int32_t keepExif);
+
+/* Decodes like corvexlib_decodeHeic but hands the JPEG over in memory, with the EXIF
+ * block only when keepExif is non-zero: on success *jpegOut points at *sizeOut bytes that
+ * the caller releases with corvexlib_freeMemory; on failure *jpegOut is null. */
+CORVEX_API int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int32_t quality,
+                                                int32_t keepExif, uint8_t **jpegOut, size_t *sizeOut);
+
+/* Releases a buffer corvexlib_decodeHeicToMemory handed out; null does nothing. */
+CORVEX_API void corvexlib_freeMemory(uint8_t *data);
 
 /* Whether later decodes on this handle keep the photo's EXIF block (non-zero, the
  * default) or write none. */

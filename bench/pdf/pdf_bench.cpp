@@ -76,8 +76,9 @@ RunResult RunBatch(const QStringList &photos, int format, const QString &outputF
     timer.start();
     auto worker = std::make_unique<ThreadBatchConvert>(true, &receiver);
     worker->start();
+    // Sleeps until the next message arrives, leaving both cores to the worker.
     while (receiver.done < photos.size())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     worker->RequestStop();
     worker->requestInterruption();
     worker->wait();

@@ -1,6 +1,7 @@
 #include "app/Option.h"
 #include "tests/convert/Fixtures.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,6 +242,32 @@ private slots:
         QVERIFY(theOption->DecodeToJpeg(Local(kPhotos + "oiio/IMG_7702_small.heic"), Local(Path("out.jpg"))));
         const QByteArray jpeg = ReadFile(Path("out.jpg"));
         QCOMPARE(jpeg.contains(QByteArray("Exif\0\0", 6)), exif);
+    }
+
+    // The JPEG for a PDF page is made in memory, by either path, and no file appears.
+    void jpegBytesForPdfPages_data()
+    {
+        QTest::addColumn<QString>("input"); // relative to the work folder unless it starts with "../"
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("imaging-path") << "picture.heic" << QSize(64, 48);
+        QTest::newRow("decoder-library") << kPhotos + "oiio/IMG_7702_small.heic" << QSize(512, 300);
+        QTest::newRow("malformed") << kPhotos + "pillow_heif/corrupted.heic" << QSize();
+    }
+    void jpegBytesForPdfPages()
+    {
+        QFETCH(QString, input);
+        QFETCH(QSize, size);
+        QVERIFY(WriteFile(Path("picture.heic"), Jpeg(QSize(64, 48))));
+        const QString inputPath = input.startsWith("../") ? input : Path(input);
+        QByteArray jpeg;
+        QCOMPARE(theOption->DecodeToJpegBytes(Local(inputPath), &jpeg), size.isValid());
+        QCOMPARE(Entries(work->path()), QStringList({"picture.heic"}));
+        if (!size.isValid())
+            return;
+        QBuffer buffer(&jpeg);
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.size(), size);
     }
 
     // ---- Malformed input ---------------------------------------------------------------

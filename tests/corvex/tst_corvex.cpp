@@ -158,6 +158,8 @@ private slots:
     void pngMetadata_data();
     void pngMetadata();
     void pngKeepsAlpha();
+    void jpegInMemory_data();
+    void jpegInMemory();
     void malformedInput_data();
     void malformedInput();
     void handlesWorkFromSeveralThreads();
@@ -653,6 +655,47 @@ void TestCorvex::pngKeepsAlpha()
     const uint16_t *right = pixel(56, 32);
     QCOMPARE(right[3], uint16_t(255));
     QVERIFY2(right[0] < 20 && right[1] < 20 && right[2] > 225, "opaque part lost its colour");
+}
+
+void TestCorvex::jpegInMemory_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("keep") << "oiio/IMG_7702_small.heic" << true;
+    QTest::newRow("drop") << "oiio/IMG_7702_small.heic" << false;
+    QTest::newRow("refused-by-libheif") << "libvips/apple-heic-gainmap.heic" << true;
+}
+
+// The JPEG handed over in memory is the one the file export writes, with the EXIF choice
+// taken from the call rather than from the handle.
+void TestCorvex::jpegInMemory()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, keep);
+    const QByteArray input = QFile::encodeName(kPhotos + photo);
+    corvexlib_setKeepExif(m_handle, keep ? 1 : 0);
+    const QString output = outputPath("file.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, input.constData(), QFile::encodeName(output).constData(), 85) & 0xff);
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+
+    corvexlib_setKeepExif(m_handle, keep ? 0 : 1);
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    QVERIFY(corvexlib_decodeHeicToMemory(m_handle, input.constData(), 85, keep ? 1 : 0, &data, &size) & 0xff);
+    QVERIFY(data != nullptr);
+    const QByteArray inMemory(reinterpret_cast<const char *>(data), qsizetype(size));
+    corvexlib_freeMemory(data);
+    QCOMPARE(inMemory.size(), written.size());
+    QVERIFY(inMemory == written);
+    QCOMPARE(inMemory.contains(QByteArray("Exif\0\0", 6)), keep);
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.jpg"});
+
+    const QByteArray broken = QFile::encodeName(kPhotos + "pillow_heif/corrupted.heic");
+    data = reinterpret_cast<uint8_t *>(&size); // must come back null
+    QCOMPARE(corvexlib_decodeHeicToMemory(m_handle, broken.constData(), 85, 1, &data, &size) & 0xff, 0);
+    QVERIFY(data == nullptr);
 }
 
 void TestCorvex::malformedInput_data()
