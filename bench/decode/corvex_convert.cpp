@@ -1,9 +1,11 @@
-// Converts one HEIC photo to JPEG through the decoder library:
-//   corvex-convert <input.heic> <output.jpg> <quality>
+// Converts one HEIC photo through the decoder library, to PNG when the output's name ends
+// in ".png" (EXIF kept), else to JPEG:
+//   corvex-convert <input.heic> <output.jpg|output.png> <quality>
 #include "corvex/corvex.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
@@ -16,7 +18,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "corvexlib_init failed\n");
         return 1;
     }
-    const int32_t result = corvexlib_decodeHeic(handle, argv[1], argv[2], int32_t(std::atoi(argv[3])));
+    const size_t length = std::strlen(argv[2]);
+    const bool png = length >= 4 && std::strcmp(argv[2] + length - 4, ".png") == 0;
+    const int32_t result = png ? corvexlib_decodeHeicToPng(handle, argv[1], argv[2], 1)
+                               : corvexlib_decodeHeic(handle, argv[1], argv[2], int32_t(std::atoi(argv[3])));
     corvexlib_uninit(handle);
     if ((result & 0xff) == 0) {
         std::fprintf(stderr, "conversion failed: %s\n", argv[1]);
