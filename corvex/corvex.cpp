@@ -1,8 +1,8 @@
 #include "corvex/corvex.h"
 
+#include "corvex/AvcodecModule.h"
 #include "corvex/ExifBlock.h"
 #include "corvex/HeifBoxes.h"
-#include "corvex/HevcAvcodecPlugin.h"
 #include "corvex/HevcDirect.h"
 #include "corvex/IccProfile.h"
 #include "corvex/JpegWriter.h"
@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -77,10 +78,6 @@ public:
     {
         std::lock_guard lock(m_mutex);
         heif_init(nullptr);
-        // heif_deinit of the last user drops every decoder plugin, so the first user of a
-        // fresh libheif registers ours again.
-        if (m_handles.empty())
-            m_avcodecRegistered = RegisterAvcodecHevcDecoder();
         uint32_t handle = m_nextHandle++;
         if (handle == 0)
             handle = m_nextHandle++;
@@ -91,8 +88,13 @@ public:
     void close(uint32_t handle)
     {
         std::lock_guard lock(m_mutex);
-        if (m_handles.erase(handle) != 0)
-            heif_deinit();
+        if (m_handles.erase(handle) == 0)
+            return;
+        heif_deinit();
+        // heif_deinit of the last user drops every decoder plugin: the next photo that
+        // needs ours registers it again.
+        if (m_handles.empty())
+            m_avcodecRegistered = false;
     }
 
     bool find(uint32_t handle, HandleSettings *settings) const
@@ -119,6 +121,28 @@ public:
         return m_avcodecRegistered;
     }
 
+    // Loads the libavcodec module and registers its decoder with libheif the first time a
+    // photo needs it; whether it is registered.
+    bool useAvcodec()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_avcodecRegistered || m_handles.empty())
+            return m_avcodecRegistered;
+        if (const AvcodecModule *module = LoadAvcodecModule()) {
+            // libheif's plugin list is not guarded: nobody decodes while it changes.
+            const std::unique_lock decoders(DecoderListLock());
+            m_avcodecRegistered = module->registerDecoder();
+        }
+        return m_avcodecRegistered;
+    }
+
+    // Held shared by every libheif decode, exclusively while a decoder plugin is added.
+    static std::shared_mutex &DecoderListLock()
+    {
+        static std::shared_mutex lock;
+        return lock;
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::unordered_map<uint32_t, HandleSettings> m_handles;
@@ -139,14 +163,16 @@ public:
     Libde265Only()
     {
         std::lock_guard lock(s_mutex);
-        if (s_users++ == 0)
-            SetAvcodecHevcDecoderEnabled(false);
+        const AvcodecModule *module = LoadedAvcodecModule();
+        if (s_users++ == 0 && module != nullptr)
+            module->setDecoderEnabled(false);
     }
     ~Libde265Only()
     {
         std::lock_guard lock(s_mutex);
-        if (--s_users == 0)
-            SetAvcodecHevcDecoderEnabled(true);
+        const AvcodecModule *module = LoadedAvcodecModule();
+        if (--s_users == 0 && module != nullptr)
+            module->setDecoderEnabled(true);
     }
     Libde265Only(const Libde265Only &) = delete;
     Libde265Only &operator=(const Libde265Only &) = delete;
@@ -505,6 +531,7 @@ heif_error Decode(heif_image_handle *handle, heif_colorspace colourspace, heif_c
     const OptionsPtr options(heif_decoding_options_alloc());
     if (!options)
         return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "options"};
+    const std::shared_lock decoders(HandleRegistry::DecoderListLock());
     heif_image *decoded = nullptr;
     heif_error error = heif_decode_image(handle, &decoded, colourspace, chroma, options.get());
     image->reset(decoded);
@@ -554,8 +581,9 @@ int QuarterTurnsFor(int exifOrientation)
 // JPEG's full-range BT.601 YCbCr.
 bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc420Picture &picture)
 {
-    if (DecodeHevc420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture) && picture.fullRange
-        && IsJfifMatrix(picture.matrixCoefficients))
+    const AvcodecModule *module = LoadedAvcodecModule();
+    if (module != nullptr && module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture)
+        && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
         return true;
     picture = {};
     return false;
@@ -700,6 +728,21 @@ bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
     return true;
 }
 
+// Photos from this size on decode faster with libavcodec on both cores, worth loading it;
+// smaller ones decode with libde265 unless libavcodec is in use already.
+constexpr int64_t kAvcodecFromPixels = 2'000'000;
+
+// Whether the photo goes through the libavcodec decoder, loading it when the photo gains
+// from it. Photos libheif refuses whole need it: only the direct decoder reads them.
+bool AvcodecFor(const OpenedPhoto &photo)
+{
+    if (!photo.handle)
+        return Registry().useAvcodec();
+    const int64_t pixels = int64_t(heif_image_handle_get_width(photo.handle.get()))
+                         * heif_image_handle_get_height(photo.handle.get());
+    return pixels >= kAvcodecFromPixels ? Registry().useAvcodec() : Registry().avcodecRegistered();
+}
+
 bool WithinLimits(heif_image_handle *handle)
 {
     const int width = heif_image_handle_get_width(handle);
@@ -745,12 +788,12 @@ PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
     return facts;
 }
 
-bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inputPath,
-                 const JpegDestination &destination, int quality)
+bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const JpegDestination &destination, int quality)
 {
     OpenedPhoto photo;
     if (!OpenPhoto(inputPath, photo))
         return false;
+    const bool canRetry = AvcodecFor(photo);
     if (!photo.handle)
         return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, quality, destination);
     const HandlePtr &handle = photo.handle;
@@ -868,11 +911,12 @@ bool WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool 
 
 // The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
 // kept, more than 8 bits give 16.
-bool ConvertHeicToPng(bool canRetry, const char *inputPath, const char *outputPath, bool keepExif)
+bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepExif)
 {
     OpenedPhoto photo;
     if (!OpenPhoto(inputPath, photo))
         return false;
+    const bool canRetry = AvcodecFor(photo);
     if (!photo.handle) {
         Ycc420Picture picture;
         ExifBlock exif;
@@ -961,7 +1005,7 @@ int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath, const char 
         || *inputPath == '\0' || *outputPath == '\0')
         return 0;
     try {
-        return corvex::ConvertHeic(settings, corvex::Registry().avcodecRegistered(), inputPath,
+        return corvex::ConvertHeic(settings, inputPath,
                                    corvex::JpegDestination{outputPath}, quality) ? 1 : 0;
     } catch (...) {
         // Out of memory in a vector, mostly: a failed conversion, never a crash in the caller.
@@ -976,7 +1020,7 @@ int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const 
         || *inputPath == '\0' || *outputPath == '\0')
         return 0;
     try {
-        return corvex::ConvertHeicToPng(corvex::Registry().avcodecRegistered(), inputPath, outputPath, keepExif != 0) ? 1 : 0;
+        return corvex::ConvertHeicToPng(inputPath, outputPath, keepExif != 0) ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -994,7 +1038,7 @@ int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int
         return 0;
     settings.keepExif = keepExif != 0;
     try {
-        return corvex::ConvertHeic(settings, corvex::Registry().avcodecRegistered(), inputPath,
+        return corvex::ConvertHeic(settings, inputPath,
                                    corvex::JpegDestination{nullptr, jpegOut, sizeOut}, quality) ? 1 : 0;
     } catch (...) {
         return 0;

@@ -106,6 +106,12 @@ std::vector<uint8_t> MakeExif(uint16_t bigTag, uint32_t bigSize, int fillers)
     return out;
 }
 
+bool LibavcodecLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavcodec");
+}
+
 bool ToPng(uint32_t handle, const QString &input, const QString &output, bool keepExif)
 {
     return corvexlib_decodeHeicToPng(handle, QFile::encodeName(input).constData(), QFile::encodeName(output).constData(),
@@ -137,6 +143,7 @@ private slots:
     void cleanupTestCase();
     void init();
 
+    void libavcodecOnlyForPhotosThatNeedIt();
     void handles();
     void upright_data();
     void upright();
@@ -191,6 +198,22 @@ void TestCorvex::init()
     m_work = std::make_unique<QTemporaryDir>();
     QVERIFY(m_work->isValid());
     corvexlib_setKeepExif(m_handle, 1);
+}
+
+// Runs first, before any test loads libavcodec into this process.
+void TestCorvex::libavcodecOnlyForPhotosThatNeedIt()
+{
+    QVERIFY(!LibavcodecLoaded());
+    const QByteArray small = QFile::encodeName(kPhotos + "libheif/rainbow-451x461.heic");
+    QVERIFY(corvexlib_decodeHeic(m_handle, small.constData(), QFile::encodeName(outputPath("small.jpg")).constData(), 90) & 0xff);
+    QVERIFY(ToPng(m_handle, QFile::decodeName(small), outputPath("small.png"), true));
+    QVERIFY(!LibavcodecLoaded());
+    const QByteArray phone = QFile::encodeName(kPhotos + "oiio/IMG_7702_small.heic");
+    QVERIFY(corvexlib_decodeHeic(m_handle, phone.constData(), QFile::encodeName(outputPath("phone.jpg")).constData(), 90) & 0xff);
+    QVERIFY(!LibavcodecLoaded());
+    const QByteArray twelveMegapixels = QFile::encodeName(kPhotos + "metadata-extractor/IMG_2927.HEIC");
+    QVERIFY(corvexlib_decodeHeic(m_handle, twelveMegapixels.constData(), QFile::encodeName(outputPath("big.jpg")).constData(), 90) & 0xff);
+    QVERIFY(LibavcodecLoaded());
 }
 
 void TestCorvex::handles()
