@@ -5,7 +5,7 @@
 //   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [photo ...]
 //
 // Photos are paths relative to DIR or absolute; without any, the 12-megapixel phone photos
-// of the test set. DIR defaults to shared/testdata/heic found beside the project, from the
+// of the test set and one photo of each other kind (10-bit, 4:2:2, one image, tiny). DIR defaults to shared/testdata/heic found beside the project, from the
 // working folder or from where this program lies. With --png both write PNG files, and
 // the file sizes are compared as well.
 #include <libheif/heif.h>
@@ -42,9 +42,17 @@ const char *const kTwelveMegapixelPhotos[] = {
     "immich/samsung-one-ui-6.heic",           // Samsung SM-S906U
     "libvips/oneplus-heic.heic",              // OnePlus
 };
+// One of each other kind of photo, which the direct phone-photo path does not cover.
+const char *const kOtherKinds[] = {
+    "pillow_heif/10bit.heic",      // 10-bit 4:2:0, 639 x 480
+    "pillow_heif/cat.hif",         // 10-bit 4:2:2 camera photo, 12 MP grid
+    "libheif/example.heic",        // one image, no grid, 1280 x 854
+    "libheif/colors-no-alpha.heic", // tiny, 64 x 64
+};
 const char *const kLargePhoto = "pillow_heif/200MP.heic";
 
 constexpr double kGoal = 0.80;
+constexpr double kFloorGoal = 1.25;
 constexpr double kPngTimeGoal = 0.40;
 constexpr double kPngSizeGoal = 1.10;
 
@@ -187,8 +195,10 @@ int main(int argc, char **argv)
         else
             photos.push_back(argument);
     }
-    if (photos.empty())
+    if (photos.empty()) {
         photos.assign(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos));
+        photos.insert(photos.end(), std::begin(kOtherKinds), std::end(kOtherKinds));
+    }
     if (large)
         photos.push_back(kLargePhoto);
 
@@ -212,8 +222,12 @@ int main(int argc, char **argv)
     else
         std::printf("quality %d, %d runs each (after one warm-up run), median wall time, peak RSS\n\n", quality, runs);
     std::printf("%-42s %6s %9s %9s %6s %9s %9s %6s%s\n", "photo", "MP", "ours s", "heif s", "ratio", "ours MiB",
-                "heif MiB", "ratio", png ? "   ours MB   heif MB  ratio" : "");
+                "heif MiB", "ratio", png ? "   ours MB   heif MB  ratio" : "   floor s  ours/floor");
+    double worstFloor = 0;
     double worstSize = 0;
+    double worstAnyTime = 0;
+    double worstAnyMemory = 0;
+    int measured = 0;
     double worstTime = 0;
     double worstMemory = 0;
     int twelveMegapixelCount = 0;
@@ -229,9 +243,15 @@ int main(int argc, char **argv)
         const std::string theirOutput = (outputFolder / ("heif-convert" + extension)).string();
         const std::vector<std::string> ours = {corvexConvert.string(), photo.string(), ourOutput, quality_};
         const std::vector<std::string> theirs = {"heif-convert", "-q", quality_, photo.string(), theirOutput};
+        const std::vector<std::string> floor = {corvexConvert.string(), "--floor", photo.string()};
+        // The floor, decoding the tiles alone, for the phone photos the direct decoder reads.
+        const bool withFloor = !png && std::find_if(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos),
+                                                    [&](const char *phone) { return name == phone; })
+                                           != std::end(kTwelveMegapixelPhotos);
 
         Measured ourRuns;
         Measured theirRuns;
+        Measured floorRuns;
         long ourSize = 0;
         long theirSize = 0;
         // Alternating runs share whatever else the machine is doing at the time.
@@ -242,10 +262,13 @@ int main(int argc, char **argv)
             const Run theirRun = RunProcess(theirs);
             theirSize = FileSize(theirOutput);
             ClearFolder(outputFolder);
+            const Run floorRun = withFloor ? RunProcess(floor) : Run{};
             if (round == 0)
                 continue;
             ourRuns.add(ourRun);
             theirRuns.add(theirRun);
+            if (withFloor)
+                floorRuns.add(floorRun);
         }
         const double megapixels = Megapixels(photo);
         if (ourRuns.seconds.empty() || theirRuns.seconds.empty()) {
@@ -263,8 +286,19 @@ int main(int argc, char **argv)
                     timeRatio, ourRuns.peakKiB / 1024.0, theirRuns.peakKiB / 1024.0, memoryRatio);
         if (png)
             std::printf(" %9.2f %9.2f %6.2f", ourSize / 1e6, theirSize / 1e6, sizeRatio);
+        const double floorRatio = floorRuns.seconds.empty() ? 0 : ourTime / Median(floorRuns.seconds);
+        if (!floorRuns.seconds.empty()) {
+            std::printf(" %9.3f %6.2f", Median(floorRuns.seconds), floorRatio);
+            worstFloor = std::max(worstFloor, floorRatio);
+        }
         std::printf("%s\n", ourRuns.failures + theirRuns.failures ? "  (some runs failed)" : "");
-        if (megapixels >= 10 && megapixels <= 14) {
+        ++measured;
+        worstAnyTime = std::max(worstAnyTime, timeRatio);
+        worstAnyMemory = std::max(worstAnyMemory, memoryRatio);
+        const bool otherKind = std::find_if(std::begin(kOtherKinds), std::end(kOtherKinds),
+                                            [&](const char *kind) { return name == kind; })
+                            != std::end(kOtherKinds);
+        if (!otherKind && megapixels >= 10 && megapixels <= 14) {
             ++twelveMegapixelCount;
             worstTime = std::max(worstTime, timeRatio);
             worstMemory = std::max(worstMemory, memoryRatio);
@@ -283,5 +317,11 @@ int main(int argc, char **argv)
         std::printf("\n12 MP photos: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
                     worstTime, worstMemory, kGoal, met ? "met" : "NOT met");
     }
+    if (worstFloor > 0)
+        std::printf("12 MP photos against the floor (tiles decoded alone): worst %.2f; goal <= %.2f: %s\n", worstFloor,
+                    kFloorGoal, worstFloor <= kFloorGoal ? "met" : "NOT met");
+    if (measured > 1 && !png)
+        std::printf("every photo: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
+                    worstAnyTime, worstAnyMemory, kGoal, worstAnyTime <= kGoal && worstAnyMemory <= kGoal ? "met" : "NOT met");
     return anyFailure ? 1 : 0;
 }
