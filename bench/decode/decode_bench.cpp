@@ -260,7 +260,10 @@ int main(int argc, char **argv)
             ourSize = FileSize(ourOutput);
             ClearFolder(outputFolder);
             const Run theirRun = RunProcess(theirs);
+            // heif-convert numbers its files when a photo holds several top-level images.
             theirSize = FileSize(theirOutput);
+            if (theirSize == 0)
+                theirSize = FileSize(outputFolder / ("heif-convert-1" + extension));
             ClearFolder(outputFolder);
             const Run floorRun = withFloor ? RunProcess(floor) : Run{};
             if (round == 0)
@@ -281,7 +284,7 @@ int main(int argc, char **argv)
         const double theirTime = Median(theirRuns.seconds);
         const double timeRatio = ourTime / theirTime;
         const double memoryRatio = double(ourRuns.peakKiB) / double(theirRuns.peakKiB);
-        const double sizeRatio = theirSize > 0 ? double(ourSize) / double(theirSize) : 0;
+        const double sizeRatio = theirSize > 0 ? double(ourSize) / double(theirSize) : 0; // 0: not known
         std::printf("%-42s %6.1f %9.3f %9.3f %6.2f %9.1f %9.1f %6.2f", name.c_str(), megapixels, ourTime, theirTime,
                     timeRatio, ourRuns.peakKiB / 1024.0, theirRuns.peakKiB / 1024.0, memoryRatio);
         if (png)
