@@ -4,10 +4,10 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-qpa-plugins
-    libheif-dev libjpeg62-turbo-dev libhpdf-dev libavcodec-dev libdeflate-dev
+    libheif-dev libjpeg62-turbo-dev libhpdf-dev libavcodec-dev libdeflate-dev zlib1g-dev libpng-dev
     fonts-wine fonts-noto-cjk
     xvfb xauth xdotool
-    libheif-examples poppler-utils qpdf libimage-exiftool-perl time libpng-dev
+    libheif-examples poppler-utils qpdf libimage-exiftool-perl time
 )
 missing=()
 for package in "${packages[@]}"; do
