@@ -57,9 +57,12 @@ public:
 
     // Conversion. Paths are in the local 8-bit file-name encoding.
     bool DecodeToJpeg(const QByteArray &input, const QByteArray &output);
+    // The same JPEG in memory, for a PDF page: no file is written.
+    bool DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg);
     bool ConvertToFile(const QByteArray &input);
     // Writes the JPEG (format 0) or PNG (format 1) at the given output path.
     bool ConvertToFile(const QByteArray &input, const QByteArray &output);
+    bool ConvertToPng(const QByteArray &input, const QByteArray &output);
     bool TryImagingJpeg(const QByteArray &input, const QByteArray &output);
     // Index of the writer for the MIME type, or -1; Qt's writers stand in for encoder ids.
     int FindEncoder(const QByteArray &mimeType, QByteArray *formatOut);

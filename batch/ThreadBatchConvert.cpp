@@ -2,7 +2,6 @@
 
 #include "app/Option.h"
 #include "convert/FileTime.h"
-#include "convert/IntermediateJpeg.h"
 #include "convert/OutputNames.h"
 #include "pdf/PhotoPage.h"
 
@@ -31,6 +30,7 @@ void ThreadBatchConvert::Execute()
                             OutputNames::ExtensionOfFormat(theOption->format));
     while (!isInterruptionRequested() && !FStop) {
         if (!theOption->fileList.isEmpty() && !FPause) {
+            converting = true;
             const QString entry = theOption->fileList.first();
             const QByteArray photo = QFile::encodeName(entry);
             // A path the 8-bit file-name encoding cannot carry names no file we could open.
@@ -51,6 +51,7 @@ void ThreadBatchConvert::Execute()
             theOption->fileList.removeFirst();
             if (FProgressForm)
                 QCoreApplication::postEvent(FProgressForm, std::make_unique<BatchFileDoneEvent>(converted).release());
+            converting = false;
             FFirstItem = false;
         }
         msleep(10);
@@ -76,11 +77,10 @@ bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, const QByteArray 
 
     bool converted = false;
     {
-        // The page holds a copy of the JPEG's bytes, so the file can go at once.
-        const IntermediateJpeg jpeg(folder);
-        converted = representable && documentId != 0 && jpeg.isValid()
-                    && theOption->DecodeToJpeg(photo, jpeg.path())
-                    && AddPhotoPage(pdfLibrary, QFile::decodeName(jpeg.path()));
+        // The JPEG goes from the decoder to the page in memory; the page keeps its own copy.
+        QByteArray jpeg;
+        converted = representable && documentId != 0 && theOption->DecodeToJpegBytes(photo, &jpeg)
+                    && AddPhotoPage(pdfLibrary, jpeg);
     }
 
     // The one PDF is finished with the last photo of the list, which is still in it.

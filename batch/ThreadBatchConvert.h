@@ -37,6 +37,8 @@ public:
 
     void SetPause(bool pause) { FPause = pause; }
     void RequestStop() { FStop = true; }
+    // Whether a photo's conversion has begun and not yet been reported.
+    bool IsConverting() const { return converting; }
 
 protected:
     void run() override { Execute(); }
@@ -50,6 +52,7 @@ private:
     std::atomic<bool> FPause{false};
     QObject *const FProgressForm;
     bool FFirstItem = true;
+    std::atomic<bool> converting{false};
 
     // PDF output. Used on the worker thread only.
     PdfLibrary pdfLibrary;

@@ -48,7 +48,7 @@ QString SaveSinglePagePdf(PdfLibrary &pdf, const QByteArray &jpeg, const QByteAr
     if (document == 0 || !pdf.SelectDocument(document))
         return QStringLiteral("could not start a PDF document");
     QString failure;
-    if (!AddPage(pdf, jpeg, FolderOf(pdfPath)))
+    if (!AddPage(pdf, jpeg))
         failure = QStringLiteral("could not be placed on a PDF page");
     else if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(QFile::decodeName(pdfPath)))
         failure = CannotWrite(pdfPath);
@@ -59,18 +59,17 @@ QString SaveSinglePagePdf(PdfLibrary &pdf, const QByteArray &jpeg, const QByteAr
 Outcome ConvertOne(Option &engine, PdfLibrary &pdf, OutputFormat format, const QByteArray &photo,
                    const QByteArray &output)
 {
-    const QByteArray folder = FolderOf(output);
     switch (format) {
     case OutputFormat::Jpeg:
         return engine.DecodeToJpeg(photo, output) ? Converted() : Failed(kNotDecoded);
     case OutputFormat::Png:
-        return WritePng(engine, photo, output, folder) ? Converted() : Failed(kNotDecoded);
+        return WritePng(engine, photo, output) ? Converted() : Failed(kNotDecoded);
     case OutputFormat::PdfEach:
     case OutputFormat::OnePdf:
         break;
     }
     QByteArray jpeg;
-    if (!PageJpeg(engine, photo, folder, &jpeg))
+    if (!PageJpeg(engine, photo, &jpeg))
         return Failed(kNotDecoded);
     if (format == OutputFormat::OnePdf)
         return Converted(std::move(jpeg));
@@ -179,7 +178,7 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
         }
         Outcome &outcome = *taken;
         if (onePdf && outcome.result.converted) {
-            if (document != 0 && AddPage(pdf, outcome.pageJpeg, FolderOf(outputs.first())))
+            if (document != 0 && AddPage(pdf, outcome.pageJpeg))
                 ++pagesInDocument;
             else
                 outcome.result = PhotoResult{false, QStringLiteral("could not be placed on a PDF page")};

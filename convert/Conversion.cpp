@@ -2,8 +2,8 @@
 #include "app/OutputFile.h"
 
 #include "convert/FileTime.h"
-#include "convert/IntermediateJpeg.h"
 #include "convert/PhotoConversion.h"
+#include "corvex/ExifBlock.h"
 #include "corvex/corvex.h"
 
 #include <QBuffer>
@@ -16,6 +16,9 @@
 #include <QTransform>
 
 #include <limits>
+#include <optional>
+
+#include <zlib.h>
 
 namespace {
 
@@ -46,20 +49,106 @@ void TurnUpright(QImage &image, QImageIOHandler::Transformations transformation)
     image.setDotsPerMeterY(quarterTurn ? dotsPerMeterX : dotsPerMeterY);
 }
 
-// Writes a file that gets its name only when complete: a failed or killed write leaves
-// neither half a file nor a damaged older one.
-bool SaveImageAtomically(const QImage &image, const QByteArray &path, const QByteArray &format)
+uint32_t BigEndian32(const char *p)
 {
-    OutputFile output(QFile::decodeName(path));
-    if (!output.isOpen())
-        return false;
-    QFile file(QFile::decodeName(output.writePath()));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, format);
-    const bool written = writer.write(image) && file.flush();
-    file.close();
-    return written && output.commit();
+    return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 8 | uint8_t(p[3]);
+}
+
+QByteArray BigEndianBytes(uint32_t value)
+{
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+}
+
+const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+const QByteArray kExifHeader("Exif\0\0", 6);
+
+// The EXIF block (TIFF data) a JPEG's APP1 segment or a PNG's eXIf chunk carries, with its
+// Orientation set to 1 as the picture is written upright; empty when there is none.
+std::vector<uint8_t> PictureExif(const QByteArray &bytes)
+{
+    QByteArray tiff;
+    if (bytes.startsWith("\xFF\xD8")) {
+        for (qsizetype at = 2; at + 4 <= bytes.size() && uchar(bytes[at]) == 0xFF;) {
+            const uchar marker = uchar(bytes[at + 1]);
+            if (marker == 0xDA || marker == 0xD9)
+                break;
+            const qsizetype length = uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]);
+            if (length < 2 || at + 2 + length > bytes.size())
+                break;
+            const QByteArray payload = bytes.mid(at + 4, length - 2);
+            if (marker == 0xE1 && payload.startsWith(kExifHeader)) {
+                tiff = payload.mid(kExifHeader.size());
+                break;
+            }
+            at += 2 + length;
+        }
+    } else if (bytes.startsWith(kPngSignature)) {
+        for (qsizetype at = kPngSignature.size(); at + 12 <= bytes.size();) {
+            const qint64 length = BigEndian32(bytes.constData() + at);
+            if (length > bytes.size() - at - 12)
+                break;
+            const QByteArray type = bytes.mid(at + 4, 4);
+            if (type == "eXIf") {
+                tiff = bytes.mid(at + 8, length);
+                break;
+            }
+            if (type == "IDAT" || type == "IEND")
+                break;
+            at += 12 + length;
+        }
+    }
+    if (tiff.isEmpty())
+        return {};
+    // In the decoder library's form: a 4-byte offset to the TIFF header, then the TIFF data.
+    const QByteArray item = QByteArray(4, '\0') + tiff;
+    return corvex::ParseHeifExif(reinterpret_cast<const uint8_t *>(item.constData()), size_t(item.size())).tiff;
+}
+
+// Puts the EXIF block into encoded JPEG or PNG bytes: an APP1 segment after the JFIF
+// header, or an eXIf chunk after IHDR. A block too large for a JPEG is fitted or left out.
+QByteArray WithExif(const QByteArray &encoded, const std::vector<uint8_t> &tiff)
+{
+    if (tiff.empty())
+        return encoded;
+    if (encoded.startsWith(kPngSignature) && encoded.size() >= kPngSignature.size() + 25) {
+        const QByteArray data(reinterpret_cast<const char *>(tiff.data()), qsizetype(tiff.size()));
+        const QByteArray typeAndData = QByteArray("eXIf") + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()));
+        const QByteArray chunk = BigEndianBytes(uint32_t(data.size())) + typeAndData + BigEndianBytes(uint32_t(crc));
+        const qsizetype afterHeader = kPngSignature.size() + 25; // IHDR is always 13 bytes of data
+        return encoded.left(afterHeader) + chunk + encoded.mid(afterHeader);
+    }
+    if (!encoded.startsWith("\xFF\xD8"))
+        return encoded;
+    const std::vector<uint8_t> fitted = corvex::FitExif(tiff, 65533 - size_t(kExifHeader.size()));
+    if (fitted.empty())
+        return encoded;
+    const QByteArray payload = kExifHeader + QByteArray(reinterpret_cast<const char *>(fitted.data()), qsizetype(fitted.size()));
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    segment += payload;
+    qsizetype at = 2;
+    if (encoded.size() >= 6 && uchar(encoded[2]) == 0xFF && uchar(encoded[3]) == 0xE0)
+        at = 4 + (uchar(encoded[4]) << 8 | uchar(encoded[5]));
+    return encoded.left(at) + segment + encoded.mid(at);
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    if (size <= 0 || size > qint64(std::numeric_limits<uint32_t>::max()))
+        return std::nullopt;
+    QByteArray bytes = file.read(size);
+    if (bytes.size() != size)
+        return std::nullopt;
+    return bytes;
 }
 
 int FindWriter(const QByteArray &mimeType, QByteArray *formatOut)
@@ -105,32 +194,45 @@ std::unique_ptr<QImage> PictureFromBytes(const char *bytes, qint64 length)
 
 std::unique_ptr<QImage> ReadPictureFile(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
+    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    if (!bytes)
         return nullptr;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    const qint64 size = file.size();
-    if (size <= 0 || size > qint64(std::numeric_limits<uint32_t>::max()))
-        return nullptr;
-    const QByteArray bytes = file.read(size);
-    file.close();
-    if (bytes.size() != size)
-        return nullptr;
-    return PictureFromBytes(bytes.constData(), size);
+    return PictureFromBytes(bytes->constData(), bytes->size());
 }
 
 namespace {
 
-bool ImagingJpeg(const QByteArray &input, const QByteArray &output)
+// The imaging path for one output format: a picture file (a JPEG or PNG, whatever its
+// name) decoded and encoded upright, with its EXIF block when the choice keeps it.
+std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif)
 {
-    const std::unique_ptr<QImage> picture = ReadPictureFile(QFile::decodeName(input));
+    const std::optional<QByteArray> bytes = ReadWholeFile(QFile::decodeName(input));
+    if (!bytes)
+        return std::nullopt;
+    const std::unique_ptr<QImage> picture = PictureFromBytes(bytes->constData(), bytes->size());
     if (!picture || picture->height() == 0 || picture->width() == 0)
-        return false;
+        return std::nullopt;
     QByteArray format;
-    if (FindWriter("image/jpeg", &format) < 0)
+    if (FindWriter(mimeType, &format) < 0)
+        return std::nullopt;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(*picture))
+        return std::nullopt;
+    return WithExif(encoded, keepExif ? PictureExif(*bytes) : std::vector<uint8_t>{});
+}
+
+// Writes a file that gets its name only when complete: a failed or killed write leaves
+// neither half a file nor a damaged older one.
+bool TryImaging(const QByteArray &input, const QByteArray &output, const QByteArray &mimeType, bool keepExif)
+{
+    const std::optional<QByteArray> encoded = ImagingBytes(input, mimeType, keepExif);
+    if (!encoded)
         return false;
-    return SaveImageAtomically(*picture, output, format);
+    OutputFile file(QFile::decodeName(output));
+    return file.isOpen() && file.write(*encoded) && file.commit();
 }
 
 } // namespace
@@ -140,7 +242,7 @@ bool PhotoToJpeg(uint32_t decoderHandle, const QByteArray &input, const QByteArr
 {
     if (decoderReached)
         *decoderReached = false;
-    bool written = ImagingJpeg(input, output);
+    bool written = TryImaging(input, output, "image/jpeg", keepExif);
     if (!written) {
         if (decoderReached)
             *decoderReached = true;
@@ -163,9 +265,27 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
     return written;
 }
 
+bool Option::DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg)
+{
+    if (std::optional<QByteArray> encoded = ImagingBytes(input, "image/jpeg", exif)) {
+        *jpeg = std::move(*encoded);
+        return true;
+    }
+    quality = qBound(1, quality, 100);
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    if ((corvexlib_decodeHeicToMemory(decoderHandle, input.constData(), quality, exif ? 1 : 0, &data, &size) & 0xFF) == 0)
+        return false;
+    const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
+    if (size > size_t(std::numeric_limits<qsizetype>::max()))
+        return false;
+    *jpeg = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+    return true;
+}
+
 bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)
 {
-    return ImagingJpeg(input, output);
+    return TryImaging(input, output, "image/jpeg", exif);
 }
 
 bool Option::ConvertToFile(const QByteArray &input)
@@ -176,23 +296,18 @@ bool Option::ConvertToFile(const QByteArray &input)
 
 bool Option::ConvertToFile(const QByteArray &input, const QByteArray &output)
 {
-    const QByteArray folder = QFile::encodeName(outputDir);
-    if (format != 1)
-        return DecodeToJpeg(input, output);
+    return format == 1 ? ConvertToPng(input, output) : DecodeToJpeg(input, output);
+}
 
-    // The PNG is made from a JPEG under a name of our own, so a user's file called like
-    // the JPEG output is neither replaced nor deleted.
-    const IntermediateJpeg intermediate(folder);
-    if (!intermediate.isValid() || !DecodeToJpeg(input, intermediate.path()))
-        return false;
-    const std::unique_ptr<QImage> picture = LoadPictureFile(QFile::decodeName(intermediate.path()));
-    QByteArray pngFormat;
-    if (!picture || picture->isNull() || FindEncoder("image/png", &pngFormat) < 0)
-        return false;
-    if (!SaveImageAtomically(*picture, output, pngFormat))
-        return false;
-    CopyModificationTime(input, output);
-    return true;
+// Lossless from the decoded pixels: no JPEG in between, so quality plays no part.
+bool Option::ConvertToPng(const QByteArray &input, const QByteArray &output)
+{
+    const bool written = TryImaging(input, output, "image/png", exif)
+                         || (corvexlib_decodeHeicToPng(decoderHandle, input.constData(), output.constData(),
+                                                       exif ? 1 : 0) & 0xFF) != 0;
+    if (written)
+        CopyModificationTime(input, output);
+    return written;
 }
 
 int Option::FindEncoder(const QByteArray &mimeType, QByteArray *formatOut)

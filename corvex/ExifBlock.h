@@ -21,4 +21,12 @@ struct ExifBlock
 // a half-valid one.
 ExifBlock ParseHeifExif(const uint8_t *data, size_t size);
 
+// The same TIFF data fitted into at most maxSize bytes, for a JPEG APP1 segment. A block
+// that fits is returned as it is. Otherwise it is rebuilt from its IFD0, EXIF, GPS and
+// interoperability directories without the maker note and the thumbnail (IFD1), which
+// keeps date, position, camera, lens and exposure; if that is still too large, also
+// without any other value of more than 1 KB. Empty when even that does not fit or the
+// block cannot be read: a block is never cut.
+std::vector<uint8_t> FitExif(const std::vector<uint8_t> &tiff, size_t maxSize);
+
 } // namespace corvex

@@ -1,16 +1,13 @@
 #include "corvex/JpegWriter.h"
 
+#include "corvex/ExifBlock.h"
+
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
 #include <jpeglib.h>
-#include <unistd.h>
 
 namespace corvex {
 
@@ -45,11 +42,14 @@ struct Compressor
 
 void WriteMarkers(jpeg_compress_struct &info, const JpegJob &job)
 {
-    if (job.exifTiff != nullptr && !job.exifTiff->empty() && job.exifTiff->size() + 6 <= kMaxApp1Payload) {
-        std::vector<uint8_t> app1(6 + job.exifTiff->size());
-        std::memcpy(app1.data(), "Exif\0\0", 6);
-        std::copy(job.exifTiff->begin(), job.exifTiff->end(), app1.begin() + 6);
-        jpeg_write_marker(&info, kExifApp1, app1.data(), unsigned(app1.size()));
+    if (job.exifTiff != nullptr && !job.exifTiff->empty()) {
+        const std::vector<uint8_t> tiff = FitExif(*job.exifTiff, kMaxApp1Payload - 6);
+        if (!tiff.empty()) {
+            std::vector<uint8_t> app1(6 + tiff.size());
+            std::memcpy(app1.data(), "Exif\0\0", 6);
+            std::copy(tiff.begin(), tiff.end(), app1.begin() + 6);
+            jpeg_write_marker(&info, kExifApp1, app1.data(), unsigned(app1.size()));
+        }
     }
     if (job.iccProfile != nullptr && !job.iccProfile->empty())
         jpeg_write_icc_profile(&info, job.iccProfile->data(), unsigned(job.iccProfile->size()));
@@ -165,61 +165,6 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
         }
     }
     jpeg_finish_compress(&info);
-    return true;
-}
-
-PendingFile::PendingFile(const std::string &finalPath) : m_finalPath(finalPath)
-{
-    const size_t slash = finalPath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    if (name.empty())
-        return;
-    // O_EXCL makes the name ours; the permissions follow the umask like any new file.
-    static std::atomic<uint32_t> counter{0};
-    const auto clock = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d.%llx.%u.part", int(getpid()),
-                      static_cast<unsigned long long>(clock), unsigned(counter.fetch_add(1)));
-        std::string candidate = folder + "." + name + suffix;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return;
-        }
-        m_stream = ::fdopen(fd, "wb");
-        if (m_stream == nullptr) {
-            ::close(fd);
-            ::unlink(candidate.c_str());
-            return;
-        }
-        m_tempPath = std::move(candidate);
-        return;
-    }
-}
-
-PendingFile::~PendingFile()
-{
-    if (m_stream != nullptr)
-        std::fclose(m_stream);
-    if (!m_committed && !m_tempPath.empty())
-        ::unlink(m_tempPath.c_str());
-}
-
-bool PendingFile::commit()
-{
-    if (m_stream == nullptr)
-        return false;
-    const bool written = std::fflush(m_stream) == 0 && std::ferror(m_stream) == 0;
-    const bool closed = std::fclose(m_stream) == 0;
-    m_stream = nullptr;
-    if (!written || !closed)
-        return false;
-    if (::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
-        return false;
-    m_committed = true;
     return true;
 }
 

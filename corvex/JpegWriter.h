@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 namespace corvex {
@@ -38,26 +37,5 @@ struct JpegJob
 
 // Encodes into the open file. libjpeg errors come back as false, never as exit().
 bool EncodeJpeg(const JpegJob &job, std::FILE *file);
-
-// A file created beside its final path under a name nobody else uses, renamed into
-// place by commit(); removed when destroyed uncommitted.
-class PendingFile
-{
-public:
-    explicit PendingFile(const std::string &finalPath);
-    ~PendingFile();
-    PendingFile(const PendingFile &) = delete;
-    PendingFile &operator=(const PendingFile &) = delete;
-
-    std::FILE *stream() const { return m_stream; }
-    // Closes the stream, checking that every byte reached the file, and renames it.
-    bool commit();
-
-private:
-    std::string m_finalPath;
-    std::string m_tempPath;
-    std::FILE *m_stream = nullptr;
-    bool m_committed = false;
-};
 
 } // namespace corvex

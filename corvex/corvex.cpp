@@ -1,19 +1,23 @@
 #include "corvex/corvex.h"
 
+#include "corvex/AvcodecModule.h"
 #include "corvex/ExifBlock.h"
 #include "corvex/HeifBoxes.h"
-#include "corvex/HevcAvcodecPlugin.h"
 #include "corvex/HevcDirect.h"
 #include "corvex/IccProfile.h"
 #include "corvex/JpegWriter.h"
+#include "corvex/PendingFile.h"
+#include "corvex/PngWriter.h"
 
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -74,10 +78,6 @@ public:
     {
         std::lock_guard lock(m_mutex);
         heif_init(nullptr);
-        // heif_deinit of the last user drops every decoder plugin, so the first user of a
-        // fresh libheif registers ours again.
-        if (m_handles.empty())
-            m_avcodecRegistered = RegisterAvcodecHevcDecoder();
         uint32_t handle = m_nextHandle++;
         if (handle == 0)
             handle = m_nextHandle++;
@@ -88,8 +88,13 @@ public:
     void close(uint32_t handle)
     {
         std::lock_guard lock(m_mutex);
-        if (m_handles.erase(handle) != 0)
-            heif_deinit();
+        if (m_handles.erase(handle) == 0)
+            return;
+        heif_deinit();
+        // heif_deinit of the last user drops every decoder plugin: the next photo that
+        // needs ours registers it again.
+        if (m_handles.empty())
+            m_avcodecRegistered = false;
     }
 
     bool find(uint32_t handle, HandleSettings *settings) const
@@ -116,6 +121,28 @@ public:
         return m_avcodecRegistered;
     }
 
+    // Loads the libavcodec module and registers its decoder with libheif the first time a
+    // photo needs it; whether it is registered.
+    bool useAvcodec()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_avcodecRegistered || m_handles.empty())
+            return m_avcodecRegistered;
+        if (const AvcodecModule *module = LoadAvcodecModule()) {
+            // libheif's plugin list is not guarded: nobody decodes while it changes.
+            const std::unique_lock decoders(DecoderListLock());
+            m_avcodecRegistered = module->registerDecoder();
+        }
+        return m_avcodecRegistered;
+    }
+
+    // Held shared by every libheif decode, exclusively while a decoder plugin is added.
+    static std::shared_mutex &DecoderListLock()
+    {
+        static std::shared_mutex lock;
+        return lock;
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::unordered_map<uint32_t, HandleSettings> m_handles;
@@ -136,14 +163,16 @@ public:
     Libde265Only()
     {
         std::lock_guard lock(s_mutex);
-        if (s_users++ == 0)
-            SetAvcodecHevcDecoderEnabled(false);
+        const AvcodecModule *module = LoadedAvcodecModule();
+        if (s_users++ == 0 && module != nullptr)
+            module->setDecoderEnabled(false);
     }
     ~Libde265Only()
     {
         std::lock_guard lock(s_mutex);
-        if (--s_users == 0)
-            SetAvcodecHevcDecoderEnabled(true);
+        const AvcodecModule *module = LoadedAvcodecModule();
+        if (--s_users == 0 && module != nullptr)
+            module->setDecoderEnabled(true);
     }
     Libde265Only(const Libde265Only &) = delete;
     Libde265Only &operator=(const Libde265Only &) = delete;
@@ -263,21 +292,22 @@ Orientation OrientationFor(int exifOrientation)
 
 // Reads an interleaved libheif plane (8 bits, or 9..16 bits in little-endian 16-bit
 // samples) and gives upright 8-bit rows: EXIF orientation applied, high bit depths
-// rounded to the nearest 8-bit value, alpha composed onto white.
+// rounded to the nearest 8-bit value, alpha composed onto white. With greyFromRgba, RGBA
+// pixels whose colour samples are all equal give grey rows from their red sample.
 class InterleavedRows : public RowSource
 {
 public:
     InterleavedRows(const uint8_t *plane, int stride, int sourceWidth, int sourceHeight, int channels, int bits,
-                    bool premultiplied, int exifOrientation)
+                    bool premultiplied, int exifOrientation, bool greyFromRgba = false)
         : m_plane(plane), m_stride(stride), m_channels(channels), m_bits(bits), m_premultiplied(premultiplied),
-          m_orientation(OrientationFor(exifOrientation))
+          m_greyFromRgba(greyFromRgba && channels == 4), m_orientation(OrientationFor(exifOrientation))
     {
         const int bytesPerSample = bits > 8 ? 2 : 1;
         m_pixelBytes = ptrdiff_t(channels) * bytesPerSample;
         m_sourceWidth = sourceWidth;
         m_sourceHeight = sourceHeight;
         m_outWidth = m_orientation.swapsSides ? sourceHeight : sourceWidth;
-        m_outChannels = channels == 4 || channels == 3 ? 3 : 1;
+        m_outChannels = (channels == 4 && !m_greyFromRgba) || channels == 3 ? 3 : 1;
         m_direct = exifOrientation <= 1 && bits == 8 && (channels == 3 || channels == 1);
         if (!m_direct)
             m_buffer.resize(size_t(m_outWidth) * size_t(m_outChannels));
@@ -321,7 +351,8 @@ private:
         const uint64_t maxSquared = uint64_t(maxValue) * maxValue;
         uint8_t *out = m_buffer.data();
         const bool alpha = m_channels == 4 || m_channels == 2;
-        const int colours = alpha ? m_channels - 1 : m_channels;
+        const int alphaIndex = m_channels - 1;
+        const int colours = m_greyFromRgba ? 1 : alpha ? m_channels - 1 : m_channels;
         for (int x = 0; x < m_outWidth; ++x, source += step) {
             Sample samples[4];
             std::memcpy(samples, source, sizeof(Sample) * size_t(m_channels));
@@ -330,7 +361,7 @@ private:
                     *out++ = scale(samples[c], maxValue);
                 continue;
             }
-            const uint64_t a = std::min<uint32_t>(samples[colours], maxValue);
+            const uint64_t a = std::min<uint32_t>(samples[alphaIndex], maxValue);
             for (int c = 0; c < colours; ++c) {
                 const uint64_t value = std::min<uint32_t>(samples[c], maxValue);
                 // Composed on white, kept at max^2 scale until the one rounding to 8 bits.
@@ -351,12 +382,146 @@ private:
     int m_channels;
     int m_bits;
     bool m_premultiplied;
+    bool m_greyFromRgba;
     Orientation m_orientation;
     ptrdiff_t m_pixelBytes = 0;
     int m_sourceWidth = 0, m_sourceHeight = 0, m_outWidth = 0, m_outChannels = 3;
     bool m_direct = false;
     std::vector<uint8_t> m_buffer;
 };
+
+// One channel of a decoded image: where its samples lie and how far apart two pixels are.
+struct SampleChannel
+{
+    const uint8_t *plane = nullptr;
+    ptrdiff_t stride = 0;
+    ptrdiff_t pixelBytes = 0;
+};
+
+// Upright rows in PNG's layout from libheif's planes, nothing lost: EXIF orientation
+// applied, samples of more than 8 bits widened to 16 (big-endian), premultiplied alpha
+// made straight as PNG wants it. The alpha channel, if any, is the last one.
+class PngRows
+{
+public:
+    PngRows(std::vector<SampleChannel> channels, bool hasAlpha, int sourceWidth, int sourceHeight, int bits,
+            bool premultiplied, int exifOrientation)
+        : m_channels(std::move(channels)), m_hasAlpha(hasAlpha), m_sourceWidth(sourceWidth),
+          m_sourceHeight(sourceHeight), m_bits(bits), m_premultiplied(premultiplied && hasAlpha),
+          m_orientation(OrientationFor(exifOrientation))
+    {
+        // One interleaved 8-bit plane in the right order: rows are copied as they are.
+        const size_t count = m_channels.size();
+        m_copyRows = exifOrientation <= 1 && bits == 8 && !m_premultiplied;
+        for (size_t c = 0; c < count && m_copyRows; ++c) {
+            m_copyRows = m_channels[c].plane == m_channels[0].plane + c && m_channels[c].pixelBytes == ptrdiff_t(count)
+                      && m_channels[c].stride == m_channels[0].stride;
+        }
+    }
+
+    int width() const { return m_orientation.swapsSides ? m_sourceHeight : m_sourceWidth; }
+    int height() const { return m_orientation.swapsSides ? m_sourceWidth : m_sourceHeight; }
+    int channels() const { return int(m_channels.size()); }
+    int bitDepth() const { return m_bits > 8 ? 16 : 8; }
+
+    void fill(int y, uint8_t *out) const
+    {
+        const int count = channels();
+        const int outWidth = width();
+        if (m_copyRows) {
+            std::memcpy(out, m_channels[0].plane + ptrdiff_t(y) * m_channels[0].stride, size_t(outWidth) * size_t(count));
+            return;
+        }
+        // Source pixel of output (0, y) and the step from one output pixel to the next.
+        ptrdiff_t sx, sy, stepX, stepY;
+        if (!m_orientation.swapsSides) {
+            sx = m_orientation.flipX ? m_sourceWidth - 1 : 0;
+            sy = m_orientation.flipY ? m_sourceHeight - 1 - y : y;
+            stepX = m_orientation.flipX ? -1 : 1;
+            stepY = 0;
+        } else {
+            sx = m_orientation.flipX ? m_sourceWidth - 1 - y : y;
+            sy = m_orientation.flipY ? m_sourceHeight - 1 : 0;
+            stepX = 0;
+            stepY = m_orientation.flipY ? -1 : 1;
+        }
+        const uint32_t maxValue = (1u << m_bits) - 1;
+        const int colours = m_hasAlpha ? count - 1 : count;
+        for (int x = 0; x < outWidth; ++x) {
+            const ptrdiff_t px = sx + x * stepX;
+            const ptrdiff_t py = sy + x * stepY;
+            uint32_t samples[4] = {0, 0, 0, 0};
+            for (int c = 0; c < count; ++c) {
+                const SampleChannel &channel = m_channels[size_t(c)];
+                const uint8_t *p = channel.plane + py * channel.stride + px * channel.pixelBytes;
+                if (m_bits == 8) {
+                    samples[c] = *p;
+                } else {
+                    uint16_t value;
+                    std::memcpy(&value, p, 2);
+                    samples[c] = std::min<uint32_t>(value, maxValue);
+                }
+            }
+            if (m_premultiplied) {
+                const uint32_t a = samples[colours];
+                for (int c = 0; c < colours; ++c)
+                    samples[c] = a == 0 ? 0 : std::min((samples[c] * maxValue + a / 2) / a, maxValue);
+            }
+            for (int c = 0; c < count; ++c) {
+                if (m_bits == 8) {
+                    *out++ = uint8_t(samples[c]);
+                } else {
+                    const uint32_t wide = m_bits == 16 ? samples[c] : (samples[c] * 65535u + maxValue / 2) / maxValue;
+                    *out++ = uint8_t(wide >> 8);
+                    *out++ = uint8_t(wide);
+                }
+            }
+        }
+    }
+
+private:
+    std::vector<SampleChannel> m_channels;
+    bool m_hasAlpha;
+    int m_sourceWidth, m_sourceHeight, m_bits;
+    bool m_premultiplied;
+    Orientation m_orientation;
+    bool m_copyRows = false;
+};
+
+// RGB rows of a full-range BT.601 4:2:0 picture, each chroma sample covering its 2 x 2
+// luma samples.
+void FillRgbRowFrom420(const Ycc420Picture &picture, int y, uint8_t *out)
+{
+    const int chromaWidth = (picture.width + 1) / 2;
+    const uint8_t *luma = picture.luma.data() + size_t(y) * size_t(picture.width);
+    const uint8_t *cb = picture.blueDiff.data() + size_t(y / 2) * size_t(chromaWidth);
+    const uint8_t *cr = picture.redDiff.data() + size_t(y / 2) * size_t(chromaWidth);
+    auto clamp = [](int value) { return uint8_t(std::clamp(value, 0, 255)); };
+    for (int x = 0; x < picture.width; ++x) {
+        // 16.16 fixed point of 1.402, 0.344136, 0.714136 and 1.772.
+        const int l = int(luma[x]) << 16;
+        const int b = int(cb[x / 2]) - 128;
+        const int r = int(cr[x / 2]) - 128;
+        *out++ = clamp((l + 91881 * r + 32768) >> 16);
+        *out++ = clamp((l - 22554 * b - 46802 * r + 32768) >> 16);
+        *out++ = clamp((l + 116130 * b + 32768) >> 16);
+    }
+}
+
+// Whether every pixel of an interleaved RGBA plane has equal red, green and blue samples.
+bool ColoursAreEqual(const uint8_t *plane, int stride, int width, int height, int sampleBytes)
+{
+    const size_t pixelBytes = size_t(4 * sampleBytes);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *pixel = plane + ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; ++x, pixel += pixelBytes) {
+            if (std::memcmp(pixel, pixel + sampleBytes, size_t(sampleBytes)) != 0
+                || std::memcmp(pixel, pixel + 2 * sampleBytes, size_t(sampleBytes)) != 0)
+                return false;
+        }
+    }
+    return true;
+}
 
 // ---- decoding -------------------------------------------------------------------------
 
@@ -366,6 +531,7 @@ heif_error Decode(heif_image_handle *handle, heif_colorspace colourspace, heif_c
     const OptionsPtr options(heif_decoding_options_alloc());
     if (!options)
         return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "options"};
+    const std::shared_lock decoders(HandleRegistry::DecoderListLock());
     heif_image *decoded = nullptr;
     heif_error error = heif_decode_image(handle, &decoded, colourspace, chroma, options.get());
     image->reset(decoded);
@@ -415,8 +581,9 @@ int QuarterTurnsFor(int exifOrientation)
 // JPEG's full-range BT.601 YCbCr.
 bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc420Picture &picture)
 {
-    if (DecodeHevc420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture) && picture.fullRange
-        && IsJfifMatrix(picture.matrixCoefficients))
+    const AvcodecModule *module = LoadedAvcodecModule();
+    if (module != nullptr && module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture)
+        && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
         return true;
     picture = {};
     return false;
@@ -428,11 +595,38 @@ Ycc420Planes PlanesOf(const Ycc420Picture &picture)
             picture.width,       (picture.width + 1) / 2, (picture.width + 1) / 2};
 }
 
-// Writes the picture the job holds (size and planes or rows set) to outputPath through a
-// file renamed into place, with the profile when it speaks the picture's colours (RGB, or
-// grey for grey rows) and the EXIF block when the handle keeps it.
+// Where a JPEG goes: a file at path, renamed into place when complete, or else a buffer
+// from malloc handed to the caller.
+struct JpegDestination
+{
+    const char *path = nullptr;
+    uint8_t **memory = nullptr;
+    size_t *memorySize = nullptr;
+};
+
+bool EncodeJpegToMemory(const JpegJob &job, const JpegDestination &destination)
+{
+    char *buffer = nullptr;
+    size_t size = 0;
+    std::FILE *stream = ::open_memstream(&buffer, &size);
+    if (stream == nullptr)
+        return false;
+    const bool encoded = EncodeJpeg(job, stream);
+    const bool closed = std::fclose(stream) == 0;
+    if (!encoded || !closed || size == 0) {
+        std::free(buffer);
+        return false;
+    }
+    *destination.memory = reinterpret_cast<uint8_t *>(buffer);
+    *destination.memorySize = size;
+    return true;
+}
+
+// Writes the picture the job holds (size and planes or rows set) to the destination, with
+// the profile when it speaks the picture's colours (RGB, or grey for grey rows) and the
+// EXIF block when it is to be kept.
 bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,
-               const char *outputPath)
+               const JpegDestination &destination)
 {
     job.quality = std::clamp(quality, 1, 100);
     // Chroma no finer than the photo has; at high quality keep all the photo has.
@@ -443,17 +637,19 @@ bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> i
         icc.clear();
     job.iccProfile = &icc;
 
-    PendingFile output(outputPath);
+    if (destination.path == nullptr)
+        return EncodeJpegToMemory(job, destination);
+    PendingFile output(destination.path);
     if (output.stream() == nullptr)
         return false;
     return EncodeJpeg(job, output.stream()) && output.commit();
 }
 
-// For the files libheif 1.15 refuses whole, recent iPhone HDR photos among them (a gain map
-// and a 'tmap' item beside the photo): the primary image by the direct decoder, its colour
+// The primary image of a file libheif 1.15 refuses whole, recent iPhone HDR photos among
+// them (a gain map and a 'tmap' item beside the photo): by the direct decoder, its colour
 // and EXIF from our own reading of the boxes. Anything the direct decoder cannot do fails.
-bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta, const HeifLayout &layout,
-                           int quality, const char *outputPath)
+bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, Ycc420Picture &picture,
+                          ExifBlock &exif, std::vector<uint8_t> &icc)
 {
     if (!layout.parsed)
         return false;
@@ -462,7 +658,6 @@ bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, cons
     if (primary == meta.items.end() || HasAlphaPlane(meta, primaryId))
         return false;
 
-    ExifBlock exif;
     if (const HeifItem *exifItem = ExifItemFor(meta, primaryId)) {
         std::vector<uint8_t> data;
         if (ReadItemData(file, meta, *exifItem, data))
@@ -473,68 +668,149 @@ bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, cons
     if (quarterTurns < 0 || (colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
         return false;
 
-    Ycc420Picture picture;
     if (!DecodeDirect(file, meta, quarterTurns, picture) || picture.width <= 0 || picture.height <= 0
         || picture.width > kMaxSide || picture.height > kMaxSide || int64_t(picture.width) * picture.height > kMaxPixels)
+        return false;
+    const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
+    icc = ColourProfile(colour.icc, colour.iccSize, nclx);
+    return true;
+}
+
+bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta, const HeifLayout &layout,
+                           int quality, const JpegDestination &destination)
+{
+    Ycc420Picture picture;
+    ExifBlock exif;
+    std::vector<uint8_t> icc;
+    if (!DecodeWithoutLibheif(file, meta, layout, picture, exif, icc))
         return false;
     const Ycc420Planes planes = PlanesOf(picture);
     JpegJob job;
     job.width = picture.width;
     job.height = picture.height;
     job.rawPlanes = &planes;
-    const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
     // The picture is 4:2:0 whatever the gain map or other auxiliary images are.
-    return WriteJpeg(job, quality, true, ColourProfile(colour.icc, colour.iccSize, nclx), exif,
-                     settings.keepExif, outputPath);
+    return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, destination);
 }
 
-bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inputPath, const char *outputPath,
-                 int quality)
+// A photo file opened for decoding: read once for the layout facts and for the direct
+// decoder (which reads its tiles from the file), and by libheif, within the size limits.
+struct OpenedPhoto
+{
+    FilePtr file;
+    HeifMeta meta;
+    HeifLayout layout;
+    ContextPtr context;
+    HandlePtr handle; // null when libheif refuses the file
+};
+
+bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
 {
     struct stat info;
     if (::stat(inputPath, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 16)
         return false;
-
-    // Read once for the layout facts and for the direct decoder, which reads its tiles from file.
-    const FilePtr file(std::fopen(inputPath, "rb"));
-    if (!file)
+    photo.file.reset(std::fopen(inputPath, "rb"));
+    if (!photo.file)
         return false;
-    const HeifMeta meta = ReadHeifMeta(file.get());
-    const HeifLayout layout = ReadHeifLayout(meta);
+    photo.meta = ReadHeifMeta(photo.file.get());
+    photo.layout = ReadHeifLayout(photo.meta);
 
-    const ContextPtr context(heif_context_alloc());
-    if (!context)
+    photo.context.reset(heif_context_alloc());
+    if (!photo.context)
         return false;
-    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
-    heif_context_set_max_decoding_threads(context.get(), DecodingThreads());
+    heif_context_set_maximum_image_size_limit(photo.context.get(), kMaxSide);
+    heif_context_set_max_decoding_threads(photo.context.get(), DecodingThreads());
     heif_image_handle *rawHandle = nullptr;
-    if (heif_context_read_from_file(context.get(), inputPath, nullptr).code != heif_error_Ok
-        || heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return ConvertWithoutLibheif(settings, file.get(), meta, layout, quality, outputPath);
-    const HandlePtr handle(rawHandle);
+    if (heif_context_read_from_file(photo.context.get(), inputPath, nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(photo.context.get(), &rawHandle).code != heif_error_Ok)
+        return true;
+    photo.handle.reset(rawHandle);
+    return true;
+}
 
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
-    const int ispeWidth = heif_image_handle_get_ispe_width(handle.get());
-    const int ispeHeight = heif_image_handle_get_ispe_height(handle.get());
+// Photos from this size on decode faster with libavcodec on both cores, worth loading it;
+// smaller ones decode with libde265 unless libavcodec is in use already.
+constexpr int64_t kAvcodecFromPixels = 2'000'000;
+
+// Whether the photo goes through the libavcodec decoder, loading it when the photo gains
+// from it. Photos libheif refuses whole need it: only the direct decoder reads them.
+bool AvcodecFor(const OpenedPhoto &photo)
+{
+    if (!photo.handle)
+        return Registry().useAvcodec();
+    const int64_t pixels = int64_t(heif_image_handle_get_width(photo.handle.get()))
+                         * heif_image_handle_get_height(photo.handle.get());
+    return pixels >= kAvcodecFromPixels ? Registry().useAvcodec() : Registry().avcodecRegistered();
+}
+
+bool WithinLimits(heif_image_handle *handle)
+{
+    const int width = heif_image_handle_get_width(handle);
+    const int height = heif_image_handle_get_height(handle);
+    const int ispeWidth = heif_image_handle_get_ispe_width(handle);
+    const int ispeHeight = heif_image_handle_get_ispe_height(handle);
     for (auto [w, h] : {std::pair{width, height}, std::pair{ispeWidth, ispeHeight}}) {
         if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels)
             return false;
     }
+    return true;
+}
 
-    ExifBlock exif = ReadExif(handle.get());
+// What a photo's handle tells before decoding.
+struct PhotoFacts
+{
+    ExifBlock exif;
+    int exifOrientation = 1; // the turn still to apply to libheif's pixels
+    NclxPtr nclx;
+    std::vector<uint8_t> icc;
+    int lumaBits = 8;
+    bool hasAlpha = false;
+    bool premultiplied = false;
+    bool highBitDepth = false;
+    bool iccIsRgb = false;
+};
+
+PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
+{
+    PhotoFacts facts;
+    facts.exif = ReadExif(handle);
     // The container's irot/imir win whenever present; only a photo whose container says
     // nothing about turning is turned by its EXIF tag.
-    const int exifOrientation = layout.parsed && !layout.primaryHasTransform ? exif.orientation : 1;
-    const NclxPtr nclx = ReadNclx(handle.get());
-    std::vector<uint8_t> icc = ColourProfile(handle.get(), nclx.get());
+    facts.exifOrientation = layout.parsed && !layout.primaryHasTransform ? facts.exif.orientation : 1;
+    facts.nclx = ReadNclx(handle);
+    facts.icc = ColourProfile(handle, facts.nclx.get());
+    facts.lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
+    const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle);
+    facts.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    facts.premultiplied = facts.hasAlpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+    facts.highBitDepth = facts.lumaBits > 8 || chromaBits > 8;
+    facts.iccIsRgb = IccColourSpace(facts.icc) == 0x52474220; // 'RGB '
+    return facts;
+}
 
-    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
-    const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle.get());
-    const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const bool premultiplied = hasAlpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
-    const bool highBitDepth = lumaBits > 8 || chromaBits > 8;
-    const bool iccIsRgb = IccColourSpace(icc) == 0x52474220; // 'RGB '
+bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const JpegDestination &destination, int quality)
+{
+    OpenedPhoto photo;
+    if (!OpenPhoto(inputPath, photo))
+        return false;
+    const bool canRetry = AvcodecFor(photo);
+    if (!photo.handle)
+        return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, quality, destination);
+    const HandlePtr &handle = photo.handle;
+    const HeifLayout &layout = photo.layout;
+    if (!WithinLimits(handle.get()))
+        return false;
+
+    PhotoFacts facts = ReadFacts(handle.get(), layout);
+    const ExifBlock &exif = facts.exif;
+    const int exifOrientation = facts.exifOrientation;
+    const NclxPtr &nclx = facts.nclx;
+    std::vector<uint8_t> &icc = facts.icc;
+    const int lumaBits = facts.lumaBits;
+    const bool hasAlpha = facts.hasAlpha;
+    const bool premultiplied = facts.premultiplied;
+    const bool highBitDepth = facts.highBitDepth;
+    const bool iccIsRgb = facts.iccIsRgb;
 
     JpegJob job;
     ImagePtr image;
@@ -549,7 +825,7 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
     const int exifQuarterTurns = QuarterTurnsFor(exifOrientation);
     Ycc420Picture direct;
     if (canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif
-        && DecodeDirect(file.get(), meta, exifQuarterTurns, direct)) {
+        && DecodeDirect(photo.file.get(), photo.meta, exifQuarterTurns, direct)) {
         planes = PlanesOf(direct);
         job.width = direct.width;
         job.height = direct.height;
@@ -579,8 +855,8 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
 
     if (job.rawPlanes == nullptr) {
         image.reset();
-        // A grey photo stays grey unless its profile speaks RGB; alpha goes through RGBA.
-        // libheif 1.15 cannot give some 4:0:0 streams as monochrome: those go as RGB.
+        // A grey photo stays grey unless its profile speaks RGB. libheif 1.15 cannot give some
+        // 4:0:0 streams, nor any with alpha, as monochrome: those go through RGB(A).
         const heif_chroma rgbChroma = highBitDepth
                                         ? (hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                         : (hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
@@ -602,13 +878,114 @@ bool ConvertHeic(const HandleSettings &settings, bool canRetry, const char *inpu
         const uint8_t *plane = heif_image_get_plane_readonly(image.get(), channel, &stride);
         if (plane == nullptr || bits < 8 || bits > 16 || w <= 0 || h <= 0)
             return false;
-        rows = std::make_unique<InterleavedRows>(plane, stride, w, h, channels, bits, premultiplied, exifOrientation);
+        // A grey photo with alpha comes as RGBA with equal colour samples: grey it stays.
+        const bool greyWithAlpha = layout.allHevcMonochrome && hasAlpha && !iccIsRgb && !grey
+                                && ColoursAreEqual(plane, stride, w, h, bits > 8 ? 2 : 1);
+        rows = std::make_unique<InterleavedRows>(plane, stride, w, h, channels, bits, premultiplied, exifOrientation,
+                                                 greyWithAlpha);
         job.width = rows->outputWidth();
         job.height = rows->outputHeight();
         job.components = rows->outputComponents();
         job.rows = rows.get();
     }
-    return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, outputPath);
+    return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, destination);
+}
+
+
+// Keeps the profile only where it speaks the picture's colours: RGB, or grey for grey.
+std::vector<uint8_t> ProfileFor(std::vector<uint8_t> icc, bool grey)
+{
+    if (IccColourSpace(icc) != (grey ? 0x47524159u /* 'GRAY' */ : 0x52474220u /* 'RGB ' */))
+        icc.clear();
+    return icc;
+}
+
+bool WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif, const char *outputPath)
+{
+    icc = ProfileFor(std::move(icc), job.channels <= 2);
+    job.iccProfile = &icc;
+    job.exifTiff = keepExif && !exif.tiff.empty() ? &exif.tiff : nullptr;
+    PendingFile output(outputPath);
+    return output.isOpen() && EncodePng(job, output) && output.commit();
+}
+
+// The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
+// kept, more than 8 bits give 16.
+bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepExif)
+{
+    OpenedPhoto photo;
+    if (!OpenPhoto(inputPath, photo))
+        return false;
+    const bool canRetry = AvcodecFor(photo);
+    if (!photo.handle) {
+        Ycc420Picture picture;
+        ExifBlock exif;
+        std::vector<uint8_t> icc;
+        if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, picture, exif, icc))
+            return false;
+        PngJob job;
+        job.width = picture.width;
+        job.height = picture.height;
+        job.fillRow = [&picture](int y, uint8_t *out) { FillRgbRowFrom420(picture, y, out); };
+        job.sourceDone = [&picture] { picture = {}; };
+        return WritePng(std::move(job), std::move(icc), exif, keepExif, outputPath);
+    }
+    heif_image_handle *handle = photo.handle.get();
+    if (!WithinLimits(handle))
+        return false;
+    PhotoFacts facts = ReadFacts(handle, photo.layout);
+
+    ImagePtr image;
+    // A grey photo stays grey unless its profile speaks RGB; libheif 1.15 cannot give some
+    // 4:0:0 streams, nor any with alpha, as monochrome: those go as RGB(A).
+    const bool grey = photo.layout.allHevcMonochrome && !facts.iccIsRgb && !facts.hasAlpha
+                   && Decode(handle, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code == heif_error_Ok;
+    if (!grey) {
+        image.reset();
+        const heif_chroma chroma = facts.highBitDepth
+                                     ? (facts.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                     : (facts.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        if (Decode(handle, heif_colorspace_RGB, chroma, canRetry, &image).code != heif_error_Ok)
+            return false;
+    }
+
+    const heif_channel first = grey ? heif_channel_Y : heif_channel_interleaved;
+    const int bits = heif_image_get_bits_per_pixel_range(image.get(), first);
+    const int width = heif_image_get_width(image.get(), first);
+    const int height = heif_image_get_height(image.get(), first);
+    if (bits < 8 || bits > 16 || width <= 0 || height <= 0)
+        return false;
+    const ptrdiff_t sampleBytes = bits > 8 ? 2 : 1;
+    std::vector<SampleChannel> channels;
+    if (grey) {
+        int stride = 0;
+        const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
+        if (plane == nullptr)
+            return false;
+        channels.push_back({plane, stride, sampleBytes});
+    } else {
+        int stride = 0;
+        const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        if (plane == nullptr)
+            return false;
+        const int count = facts.hasAlpha ? 4 : 3;
+        // A grey photo with alpha comes as RGBA with equal colour samples: grey it stays.
+        const bool greyWithAlpha = photo.layout.allHevcMonochrome && facts.hasAlpha && !facts.iccIsRgb
+                                && ColoursAreEqual(plane, stride, width, height, int(sampleBytes));
+        for (int c = 0; c < count; ++c) {
+            if (!greyWithAlpha || c == 0 || c == 3)
+                channels.push_back({plane + c * sampleBytes, stride, count * sampleBytes});
+        }
+    }
+    const PngRows rows(std::move(channels), facts.hasAlpha, width, height, bits, facts.premultiplied, facts.exifOrientation);
+    PngJob job;
+    job.width = rows.width();
+    job.height = rows.height();
+    job.channels = rows.channels();
+    job.bitDepth = rows.bitDepth();
+    job.fillRow = [&rows](int y, uint8_t *out) { rows.fill(y, out); };
+    job.sourceDone = [&image] { image.reset(); };
+    return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, outputPath);
 }
 
 int32_t Decode(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality, const int32_t *keepExif)
@@ -620,7 +997,7 @@ int32_t Decode(uint32_t handle, const char *inputPath, const char *outputPath, i
     if (keepExif != nullptr)
         settings.keepExif = *keepExif != 0;
     try {
-        return ConvertHeic(settings, Registry().avcodecRegistered(), inputPath, outputPath, quality) ? 1 : 0;
+        return ConvertHeic(settings, inputPath, JpegDestination{outputPath}, quality) ? 1 : 0;
     } catch (...) {
         // Out of memory in a vector, mostly: a failed conversion, never a crash in the caller.
         return 0;
@@ -646,6 +1023,43 @@ int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath, con
                                      int32_t quality, int32_t keepExif)
 {
     return corvex::Decode(handle, inputPath, outputPath, quality, &keepExif);
+}
+
+int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const char *outputPath, int32_t keepExif)
+{
+    corvex::HandleSettings settings;
+    if (!corvex::Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr
+        || *inputPath == '\0' || *outputPath == '\0')
+        return 0;
+    try {
+        return corvex::ConvertHeicToPng(inputPath, outputPath, keepExif != 0) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif,
+                                     uint8_t **jpegOut, size_t *sizeOut)
+{
+    if (jpegOut == nullptr || sizeOut == nullptr)
+        return 0;
+    *jpegOut = nullptr;
+    *sizeOut = 0;
+    corvex::HandleSettings settings;
+    if (!corvex::Registry().find(handle, &settings) || inputPath == nullptr || *inputPath == '\0')
+        return 0;
+    settings.keepExif = keepExif != 0;
+    try {
+        return corvex::ConvertHeic(settings, inputPath,
+                                   corvex::JpegDestination{nullptr, jpegOut, sizeOut}, quality) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void corvexlib_freeMemory(uint8_t *data)
+{
+    std::free(data);
 }
 
 void corvexlib_setKeepExif(uint32_t handle, int32_t keepExif)

@@ -1,4 +1,4 @@
-/* The decoder library: turns one HEIC photo into one JPEG file.
+/* The decoder library: turns one HEIC photo into one JPEG or PNG file.
  *
  * Paths are zero-terminated strings in the local 8-bit file-name encoding; an empty
  * path is an empty string, never a null pointer. All functions are safe to call with
@@ -6,6 +6,7 @@
 #ifndef CORVEX_H
 #define CORVEX_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -31,6 +32,22 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
  * success. */
 CORVEX_API int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath,
                                         const char *outputPath, int32_t quality);
+
+/* Decodes the primary image like corvexlib_decodeHeic and writes it, without loss, as a
+ * PNG at outputPath: alpha kept, 16 bits per sample for photos of more than 8 bits, the
+ * colour profile in iCCP, and the EXIF block in eXIf (Orientation 1) when keepExif is
+ * non-zero, none when it is zero. Same file rules and result as corvexlib_decodeHeic. */
+CORVEX_API int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const char *outputPath,
+                                             int32_t keepExif);
+
+/* Decodes like corvexlib_decodeHeic but hands the JPEG over in memory, with the EXIF
+ * block only when keepExif is non-zero: on success *jpegOut points at *sizeOut bytes that
+ * the caller releases with corvexlib_freeMemory; on failure *jpegOut is null. */
+CORVEX_API int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int32_t quality,
+                                                int32_t keepExif, uint8_t **jpegOut, size_t *sizeOut);
+
+/* Releases a buffer corvexlib_decodeHeicToMemory handed out; null does nothing. */
+CORVEX_API void corvexlib_freeMemory(uint8_t *data);
 
 /* Whether later decodes on this handle keep the photo's EXIF block (non-zero, the
  * default) or write none. */

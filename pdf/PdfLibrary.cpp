@@ -177,14 +177,19 @@ bool PdfLibrary::DeletePages(int startPage, int pageCount)
 
 int PdfLibrary::AddImageFromFile(const QString &path)
 {
-    Document *document = Current();
-    if (!document)
+    if (!Current())
         return 0;
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray jpeg = file.readAll();
-    file.close();
+    return AddImageFromMemory(file.readAll());
+}
+
+int PdfLibrary::AddImageFromMemory(const QByteArray &jpeg)
+{
+    Document *document = Current();
+    if (!document)
+        return 0;
     const std::optional<JpegInfo> info = ReadJpegInfo(jpeg);
     if (!info)
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
@@ -41,6 +42,8 @@ public:
 
     // Reads a JPEG file into the current document; the file may go away afterwards.
     int AddImageFromFile(const QString &path);
+    // The same for JPEG bytes in memory; the document keeps its own copy.
+    int AddImageFromMemory(const QByteArray &jpeg);
     bool SelectImage(int imageId);
     int ImageWidth() const;
     int ImageHeight() const;

@@ -2,11 +2,15 @@
 
 #include "pdf/PdfLibrary.h"
 
-bool AddPhotoPage(PdfLibrary &pdf, const QString &jpegPath)
+#include <functional>
+
+namespace {
+
+bool AddPage(PdfLibrary &pdf, const std::function<int()> &addImage)
 {
     const int page = pdf.NewPage();
     pdf.SelectPage(page);
-    const int image = pdf.AddImageFromFile(jpegPath);
+    const int image = addImage();
     if (image == 0 || !pdf.SelectImage(image)) {
         pdf.DeletePages(page, 1); // nothing is drawn on it yet, so it can still go
         return false;
@@ -24,4 +28,16 @@ bool AddPhotoPage(PdfLibrary &pdf, const QString &jpegPath)
     if (!drawn)
         pdf.DeletePages(page, 1); // goes unless something was already drawn on it
     return drawn;
+}
+
+} // namespace
+
+bool AddPhotoPage(PdfLibrary &pdf, const QString &jpegPath)
+{
+    return AddPage(pdf, [&] { return pdf.AddImageFromFile(jpegPath); });
+}
+
+bool AddPhotoPage(PdfLibrary &pdf, const QByteArray &jpeg)
+{
+    return AddPage(pdf, [&] { return pdf.AddImageFromMemory(jpeg); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class PdfLibrary;
@@ -9,3 +10,5 @@ class PdfLibrary;
 // none): width = pixels / dpi x 72 points. False, and no page left behind, when the JPEG
 // cannot be read; the file may be deleted once this returns.
 bool AddPhotoPage(PdfLibrary &pdf, const QString &jpegPath);
+// The same for a JPEG in memory.
+bool AddPhotoPage(PdfLibrary &pdf, const QByteArray &jpeg);

@@ -2,10 +2,12 @@
 // a fresh process, so its wall time includes start-up and its peak resident memory is
 // the kernel's own count (wait4's ru_maxrss).
 //
-//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [photo ...]
+//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [photo ...]
 //
-// Photos are paths relative to DIR (default ../shared/testdata/heic, from the project
-// root) or absolute; without any, the 12-megapixel phone photos of the test set.
+// Photos are paths relative to DIR or absolute; without any, the 12-megapixel phone photos
+// of the test set and one photo of each other kind (10-bit, 4:2:2, one image, tiny). DIR defaults to shared/testdata/heic found beside the project, from the
+// working folder or from where this program lies. With --png both write PNG files, and
+// the file sizes are compared as well.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -40,9 +42,19 @@ const char *const kTwelveMegapixelPhotos[] = {
     "immich/samsung-one-ui-6.heic",           // Samsung SM-S906U
     "libvips/oneplus-heic.heic",              // OnePlus
 };
+// One of each other kind of photo, which the direct phone-photo path does not cover.
+const char *const kOtherKinds[] = {
+    "pillow_heif/10bit.heic",      // 10-bit 4:2:0, 639 x 480
+    "pillow_heif/cat.hif",         // 10-bit 4:2:2 camera photo, 12 MP grid
+    "libheif/example.heic",        // one image, no grid, 1280 x 854
+    "libheif/colors-no-alpha.heic", // tiny, 64 x 64
+};
 const char *const kLargePhoto = "pillow_heif/200MP.heic";
 
 constexpr double kGoal = 0.80;
+constexpr double kFloorGoal = 1.25;
+constexpr double kPngTimeGoal = 0.40;
+constexpr double kPngSizeGoal = 1.10;
 
 struct Run {
     bool ok = false;
@@ -103,6 +115,29 @@ double Megapixels(const fs::path &photo)
     return double(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get()) / 1e6;
 }
 
+// The shared photo folder: ../shared/testdata/heic from the working folder (the project
+// root), else shared/testdata/heic in a folder above this program's own.
+fs::path DefaultDataFolder()
+{
+    const fs::path relative = "shared/testdata/heic";
+    if (fs::is_directory(fs::path("..") / relative))
+        return fs::path("..") / relative;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    for (fs::path folder = self.parent_path(); !error && folder.has_relative_path(); folder = folder.parent_path()) {
+        if (fs::is_directory(folder / relative))
+            return folder / relative;
+    }
+    return fs::path("..") / relative;
+}
+
+long FileSize(const fs::path &path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : long(size);
+}
+
 void ClearFolder(const fs::path &folder)
 {
     std::error_code ignored;
@@ -128,7 +163,7 @@ struct Measured {
 
 int Usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [photo ...]\n", program);
+    std::fprintf(stderr, "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [photo ...]\n", program);
     return 2;
 }
 
@@ -138,8 +173,9 @@ int main(int argc, char **argv)
 {
     int runs = 5;
     int quality = 90;
-    fs::path dataFolder = "../shared/testdata/heic";
+    fs::path dataFolder = DefaultDataFolder();
     bool large = false;
+    bool png = false;
     std::vector<std::string> photos;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
@@ -152,13 +188,17 @@ int main(int argc, char **argv)
             dataFolder = argv[++index];
         else if (argument == "--large")
             large = true;
+        else if (argument == "--png")
+            png = true;
         else if (argument.rfind("--", 0) == 0)
             return Usage(argv[0]);
         else
             photos.push_back(argument);
     }
-    if (photos.empty())
+    if (photos.empty()) {
         photos.assign(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos));
+        photos.insert(photos.end(), std::begin(kOtherKinds), std::end(kOtherKinds));
+    }
     if (large)
         photos.push_back(kLargePhoto);
 
@@ -176,9 +216,18 @@ int main(int argc, char **argv)
     const fs::path outputFolder = folderTemplate;
     const std::string quality_ = std::to_string(quality);
 
-    std::printf("quality %d, %d runs each (after one warm-up run), median wall time, peak RSS\n\n", quality, runs);
-    std::printf("%-42s %6s %9s %9s %6s %9s %9s %6s\n", "photo", "MP", "ours s", "heif s", "ratio", "ours MiB",
-                "heif MiB", "ratio");
+    const std::string extension = png ? ".png" : ".jpg";
+    if (png)
+        std::printf("PNG, %d runs each (after one warm-up run), median wall time, peak RSS, file size\n\n", runs);
+    else
+        std::printf("quality %d, %d runs each (after one warm-up run), median wall time, peak RSS\n\n", quality, runs);
+    std::printf("%-42s %6s %9s %9s %6s %9s %9s %6s%s\n", "photo", "MP", "ours s", "heif s", "ratio", "ours MiB",
+                "heif MiB", "ratio", png ? "   ours MB   heif MB  ratio" : "   floor s  ours/floor");
+    double worstFloor = 0;
+    double worstSize = 0;
+    double worstAnyTime = 0;
+    double worstAnyMemory = 0;
+    int measured = 0;
     double worstTime = 0;
     double worstMemory = 0;
     int twelveMegapixelCount = 0;
@@ -190,23 +239,39 @@ int main(int argc, char **argv)
             anyFailure = true;
             continue;
         }
-        const std::string ourOutput = (outputFolder / "ours.jpg").string();
-        const std::string theirOutput = (outputFolder / "heif-convert.jpg").string();
+        const std::string ourOutput = (outputFolder / ("ours" + extension)).string();
+        const std::string theirOutput = (outputFolder / ("heif-convert" + extension)).string();
         const std::vector<std::string> ours = {corvexConvert.string(), photo.string(), ourOutput, quality_};
         const std::vector<std::string> theirs = {"heif-convert", "-q", quality_, photo.string(), theirOutput};
+        const std::vector<std::string> floor = {corvexConvert.string(), "--floor", photo.string()};
+        // The floor, decoding the tiles alone, for the phone photos the direct decoder reads.
+        const bool withFloor = !png && std::find_if(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos),
+                                                    [&](const char *phone) { return name == phone; })
+                                           != std::end(kTwelveMegapixelPhotos);
 
         Measured ourRuns;
         Measured theirRuns;
+        Measured floorRuns;
+        long ourSize = 0;
+        long theirSize = 0;
         // Alternating runs share whatever else the machine is doing at the time.
         for (int round = 0; round <= runs; ++round) {
             const Run ourRun = RunProcess(ours);
+            ourSize = FileSize(ourOutput);
             ClearFolder(outputFolder);
             const Run theirRun = RunProcess(theirs);
+            // heif-convert numbers its files when a photo holds several top-level images.
+            theirSize = FileSize(theirOutput);
+            if (theirSize == 0)
+                theirSize = FileSize(outputFolder / ("heif-convert-1" + extension));
             ClearFolder(outputFolder);
+            const Run floorRun = withFloor ? RunProcess(floor) : Run{};
             if (round == 0)
                 continue;
             ourRuns.add(ourRun);
             theirRuns.add(theirRun);
+            if (withFloor)
+                floorRuns.add(floorRun);
         }
         const double megapixels = Megapixels(photo);
         if (ourRuns.seconds.empty() || theirRuns.seconds.empty()) {
@@ -219,22 +284,47 @@ int main(int argc, char **argv)
         const double theirTime = Median(theirRuns.seconds);
         const double timeRatio = ourTime / theirTime;
         const double memoryRatio = double(ourRuns.peakKiB) / double(theirRuns.peakKiB);
-        std::printf("%-42s %6.1f %9.3f %9.3f %6.2f %9.1f %9.1f %6.2f%s\n", name.c_str(), megapixels, ourTime,
-                    theirTime, timeRatio, ourRuns.peakKiB / 1024.0, theirRuns.peakKiB / 1024.0, memoryRatio,
-                    ourRuns.failures + theirRuns.failures ? "  (some runs failed)" : "");
-        if (megapixels >= 10 && megapixels <= 14) {
+        const double sizeRatio = theirSize > 0 ? double(ourSize) / double(theirSize) : 0; // 0: not known
+        std::printf("%-42s %6.1f %9.3f %9.3f %6.2f %9.1f %9.1f %6.2f", name.c_str(), megapixels, ourTime, theirTime,
+                    timeRatio, ourRuns.peakKiB / 1024.0, theirRuns.peakKiB / 1024.0, memoryRatio);
+        if (png)
+            std::printf(" %9.2f %9.2f %6.2f", ourSize / 1e6, theirSize / 1e6, sizeRatio);
+        const double floorRatio = floorRuns.seconds.empty() ? 0 : ourTime / Median(floorRuns.seconds);
+        if (!floorRuns.seconds.empty()) {
+            std::printf(" %9.3f %6.2f", Median(floorRuns.seconds), floorRatio);
+            worstFloor = std::max(worstFloor, floorRatio);
+        }
+        std::printf("%s\n", ourRuns.failures + theirRuns.failures ? "  (some runs failed)" : "");
+        ++measured;
+        worstAnyTime = std::max(worstAnyTime, timeRatio);
+        worstAnyMemory = std::max(worstAnyMemory, memoryRatio);
+        const bool otherKind = std::find_if(std::begin(kOtherKinds), std::end(kOtherKinds),
+                                            [&](const char *kind) { return name == kind; })
+                            != std::end(kOtherKinds);
+        if (!otherKind && megapixels >= 10 && megapixels <= 14) {
             ++twelveMegapixelCount;
             worstTime = std::max(worstTime, timeRatio);
             worstMemory = std::max(worstMemory, memoryRatio);
+            worstSize = std::max(worstSize, sizeRatio);
         }
         std::fflush(stdout);
     }
     fs::remove_all(outputFolder, error);
 
-    if (twelveMegapixelCount > 0) {
+    if (twelveMegapixelCount > 0 && png) {
+        const bool met = worstTime <= kPngTimeGoal && worstSize <= kPngSizeGoal;
+        std::printf("\n12 MP photos to PNG: worst time ratio %.2f (goal <= %.2f), worst size ratio %.2f (goal <= %.2f): %s\n",
+                    worstTime, kPngTimeGoal, worstSize, kPngSizeGoal, met ? "met" : "NOT met");
+    } else if (twelveMegapixelCount > 0) {
         const bool met = worstTime <= kGoal && worstMemory <= kGoal;
         std::printf("\n12 MP photos: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
                     worstTime, worstMemory, kGoal, met ? "met" : "NOT met");
     }
+    if (worstFloor > 0)
+        std::printf("12 MP photos against the floor (tiles decoded alone): worst %.2f; goal <= %.2f: %s\n", worstFloor,
+                    kFloorGoal, worstFloor <= kFloorGoal ? "met" : "NOT met");
+    if (measured > 1 && !png)
+        std::printf("every photo: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
+                    worstAnyTime, worstAnyMemory, kGoal, worstAnyTime <= kGoal && worstAnyMemory <= kGoal ? "met" : "NOT met");
     return anyFailure ? 1 : 0;
 }

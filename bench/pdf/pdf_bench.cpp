@@ -76,8 +76,9 @@ RunResult RunBatch(const QStringList &photos, int format, const QString &outputF
     timer.start();
     auto worker = std::make_unique<ThreadBatchConvert>(true, &receiver);
     worker->start();
+    // Sleeps until the next message arrives, leaving both cores to the worker.
     while (receiver.done < photos.size())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     worker->RequestStop();
     worker->requestInterruption();
     worker->wait();
@@ -156,7 +157,7 @@ int main(int argc, char **argv)
     }
     const double jpegMedian = Median(jpegSeconds);
     const double pdfMedian = Median(pdfSeconds);
-    std::printf("\nmedian wall time: JPEG files %.3f s, one PDF %.3f s, PDF/JPEG %.3f (goal at most 1.05)\n",
+    std::printf("\nmedian wall time: JPEG files %.3f s, one PDF %.3f s, PDF/JPEG %.3f (goal at most 1.03)\n",
                 jpegMedian, pdfMedian, pdfMedian / jpegMedian);
 
     std::printf("\nheap while the one PDF is built (last run), above its start:\n");

@@ -43,11 +43,6 @@ void StopWorker(std::unique_ptr<ThreadBatchConvert> &worker)
     worker.reset();
 }
 
-bool HasIntermediate(const QString &folder)
-{
-    return !QDir(folder).entryList({".pixvane-*"}, QDir::Files | QDir::Hidden).isEmpty();
-}
-
 // Waits, delivering events, until the condition holds; false after the timeout.
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 60000)
 {
@@ -403,7 +398,7 @@ private slots:
         Queue({{"big.heic", bigJpeg}, {"b.heic", Jpeg(QSize(20, 10))}, {"c.heic", Jpeg(QSize(10, 20))}});
         Receiver receiver;
         auto worker = Start(receiver);
-        QVERIFY(WaitFor([&] { return HasIntermediate(Out()); }));
+        QVERIFY(WaitFor([&] { return worker->IsConverting(); }));
         QVERIFY(receiver.results.isEmpty());
         worker->SetPause(true);
 
@@ -427,7 +422,7 @@ private slots:
         Queue({{"a.heic", Jpeg(QSize(10, 10))}, {"big.heic", bigJpeg}, {"c.heic", Jpeg(QSize(30, 30))}});
         Receiver receiver;
         auto worker = Start(receiver);
-        QVERIFY(WaitFor([&] { return receiver.results.size() == 1 && HasIntermediate(Out()); }));
+        QVERIFY(WaitFor([&] { return receiver.results.size() == 1 && worker->IsConverting(); }));
         worker->SetPause(true);
         QVERIFY(WaitFor([&] { return receiver.results.size() == 2; }));
         StopWorker(worker);

@@ -3,7 +3,11 @@
 #include "tests/convert/Fixtures.h"
 #include "tests/support/TestPhotos.h"
 
+#include <QBuffer>
 #include <QColorSpace>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTest>
@@ -13,6 +17,13 @@ using namespace Fixtures;
 namespace {
 
 const QString kPhotos = kTestPhotos;
+
+// exiftool's reading of a file, numbers as numbers.
+QJsonObject ExifTool(const QString &path)
+{
+    const QByteArray json = Run(QStringLiteral("exiftool"), {"-j", "-n", "-G", path});
+    return QJsonDocument::fromJson(json).array().at(0).toObject();
+}
 
 } // namespace
 
@@ -284,6 +295,32 @@ private slots:
         QCOMPARE(jpeg.contains(QByteArray("Exif\0\0", 6)), exif);
     }
 
+    // The JPEG for a PDF page is made in memory, by either path, and no file appears.
+    void jpegBytesForPdfPages_data()
+    {
+        QTest::addColumn<QString>("input"); // relative to the work folder unless it starts with "../"
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("imaging-path") << "picture.heic" << QSize(64, 48);
+        QTest::newRow("decoder-library") << kPhotos + "oiio/IMG_7702_small.heic" << QSize(512, 300);
+        QTest::newRow("malformed") << kPhotos + "pillow_heif/corrupted.heic" << QSize();
+    }
+    void jpegBytesForPdfPages()
+    {
+        QFETCH(QString, input);
+        QFETCH(QSize, size);
+        QVERIFY(WriteFile(Path("picture.heic"), Jpeg(QSize(64, 48))));
+        const QString inputPath = input.startsWith("../") ? input : Path(input);
+        QByteArray jpeg;
+        QCOMPARE(theOption->DecodeToJpegBytes(Local(inputPath), &jpeg), size.isValid());
+        QCOMPARE(Entries(work->path()), QStringList({"picture.heic"}));
+        if (!size.isValid())
+            return;
+        QBuffer buffer(&jpeg);
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.size(), size);
+    }
+
     // ---- Malformed input ---------------------------------------------------------------
 
     void malformedInputFails_data()
@@ -342,6 +379,65 @@ private slots:
         const QImage png(Path("IMG_7702_small.png"));
         QCOMPARE(png.size(), QSize(512, 300));
         QVERIFY(png.colorSpace().isValid());
+    }
+
+    // A picture named .heic keeps its EXIF block in either format when asked, with the
+    // Orientation made 1 as the picture is written upright.
+    void imagingPathCarriesTheExifChoice_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("jpeg-kept") << 0 << true;
+        QTest::newRow("jpeg-dropped") << 0 << false;
+        QTest::newRow("png-kept") << 1 << true;
+        QTest::newRow("png-dropped") << 1 << false;
+    }
+    void imagingPathCarriesTheExifChoice()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, exif);
+        QVERIFY(WriteFile(Path("phone.heic"), WithExifOrientation(Jpeg(QSize(40, 20)), 6)));
+        theOption->format = format;
+        theOption->exif = exif;
+        QVERIFY(theOption->ConvertToFile(Local(Path("phone.heic"))));
+        const QString output = Path(format == 0 ? "phone.jpg" : "phone.png");
+        QCOMPARE(Entries(work->path()), QStringList({"phone.heic", QFileInfo(output).fileName()}));
+        QImageReader reader(output);
+        reader.setAutoTransform(false);
+        QCOMPARE(reader.size(), QSize(20, 40));
+        const QJsonObject tags = ExifTool(output);
+        QVERIFY(!tags.isEmpty());
+        QVERIFY2(!tags.contains("ExifTool:Warning"), qPrintable(tags.value("ExifTool:Warning").toString()));
+        QCOMPARE(tags.contains("EXIF:Orientation"), exif);
+        if (exif)
+            QCOMPARE(tags.value("EXIF:Orientation").toInt(), 1);
+    }
+
+    // A PNG comes straight from the decoded photo: the same pixels whatever the JPEG
+    // quality, no intermediate JPEG, and the EXIF block as the choice says.
+    void pngFromPhotoIgnoresQuality_data()
+    {
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("exif-kept") << true;
+        QTest::newRow("exif-dropped") << false;
+    }
+    void pngFromPhotoIgnoresQuality()
+    {
+        QFETCH(bool, exif);
+        const QString photo = Path("IMG_7702_small.heic");
+        QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", photo));
+        theOption->format = 1;
+        theOption->exif = exif;
+        theOption->quality = 5;
+        QVERIFY(theOption->ConvertToFile(Local(photo)));
+        const QByteArray low = ReadFile(Path("IMG_7702_small.png"));
+        theOption->quality = 100;
+        QVERIFY(theOption->ConvertToFile(Local(photo)));
+        QCOMPARE(ReadFile(Path("IMG_7702_small.png")), low);
+        QCOMPARE(Entries(work->path()), QStringList({"IMG_7702_small.heic", "IMG_7702_small.png"}));
+        QCOMPARE(low.contains("eXIf"), exif);
+        const QJsonObject tags = ExifTool(Path("IMG_7702_small.png"));
+        QCOMPARE(tags.contains("EXIF:DateTimeOriginal"), exif);
     }
 
     // Phones take 48-megapixel photos; their decoded pixels are far beyond the image

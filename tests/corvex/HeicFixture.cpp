@@ -24,7 +24,7 @@ using Nclx = std::unique_ptr<heif_color_profile_nclx, HeifDeleter>;
 
 } // namespace
 
-HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth)
+HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool withAlpha)
 {
     HeifPixels result;
     Context context(heif_context_alloc());
@@ -36,7 +36,9 @@ HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth)
     Handle handle(rawHandle);
     heif_image *rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          highBitDepth ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, nullptr)
+                          highBitDepth ? (withAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                       : (withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB),
+                          nullptr)
             .code != heif_error_Ok)
         return result;
     Image image(rawImage);
@@ -45,7 +47,8 @@ HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth)
     result.width = heif_image_get_width(image.get(), heif_channel_interleaved);
     result.height = heif_image_get_height(image.get(), heif_channel_interleaved);
     result.bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
-    const size_t rowBytes = size_t(result.width) * (highBitDepth ? 6 : 3);
+    result.channels = withAlpha ? 4 : 3;
+    const size_t rowBytes = size_t(result.width) * size_t(result.channels) * (highBitDepth ? 2 : 1);
     result.samples.resize(rowBytes * size_t(result.height));
     for (int y = 0; y < result.height; ++y)
         std::memcpy(result.samples.data() + size_t(y) * rowBytes, plane + size_t(y) * size_t(stride), rowBytes);
@@ -54,7 +57,7 @@ HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth)
 }
 
 bool WriteHeicFixture(const std::string &path, int width, int height, const uint8_t left[4], const uint8_t right[4],
-                      bool withAlpha, int primaries, int transfer)
+                      bool withAlpha, int primaries, int transfer, const std::vector<uint8_t> *exifTiff)
 {
     heif_image *rawImage = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB,
@@ -91,7 +94,12 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
         options->output_nclx_profile = nclx.get();
         options->macOS_compatibility_workaround_no_nclx_profile = 0;
     }
-    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr).code != heif_error_Ok)
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle).code != heif_error_Ok)
+        return false;
+    const Handle handle(rawHandle);
+    if (exifTiff != nullptr
+        && heif_context_add_exif_metadata(context.get(), handle.get(), exifTiff->data(), int(exifTiff->size())).code != heif_error_Ok)
         return false;
     return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
 }

@@ -11,16 +11,19 @@ struct HeifPixels
     int width = 0;
     int height = 0;
     int bits = 8;
-    std::vector<uint8_t> samples; // width x height x 3, or x 6 bytes for 16-bit samples
+    int channels = 3;
+    std::vector<uint8_t> samples; // width x height x channels, each of 1 byte or 2 (little-endian)
 };
 
-// libheif's own RGB decode of a file's primary image; bits 8 or 16 (RRGGBB little-endian).
-HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth);
+// libheif's own RGB(A) decode of a file's primary image; 8 bits, or 16-bit containers
+// (RRGGBB(AA) little-endian) holding the photo's own bit depth.
+HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool withAlpha = false);
 
 // Writes a small HEIC with libheif's HEVC encoder: left half colour `left`, right half
 // `right` (RGBA each). With nclx primaries/transfer non-zero the file carries that nclx.
+// exifTiff, when given, is stored as the photo's EXIF block (TIFF header onwards).
 bool WriteHeicFixture(const std::string &path, int width, int height, const uint8_t left[4], const uint8_t right[4],
-                      bool withAlpha, int primaries, int transfer);
+                      bool withAlpha, int primaries, int transfer, const std::vector<uint8_t> *exifTiff = nullptr);
 
 // A flat grey 10-bit HEIC (libheif stores it as YCbCr 4:2:0).
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value);

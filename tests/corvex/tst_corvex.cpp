@@ -2,6 +2,7 @@
 
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
+#include "PngReadBack.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
@@ -58,6 +59,80 @@ std::array<double, 3> ChannelMeans(const std::vector<uint8_t> &rgb)
     return sums;
 }
 
+// A little-endian TIFF EXIF block: IFD0 with Make, `fillers` more SHORT entries and the
+// EXIF directory, which holds DateTimeOriginal and a `bigTag` value of `bigSize` bytes;
+// IFD1 points at an 8 KB thumbnail.
+std::vector<uint8_t> MakeExif(uint16_t bigTag, uint32_t bigSize, int fillers)
+{
+    std::vector<uint8_t> out;
+    auto u16 = [&out](uint32_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+    auto patch32 = [&out](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i)); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) { u16(tag); u16(type); u32(count); u32(value); };
+    out = {'I', 'I', 42, 0};
+    u32(8);
+    u16(uint32_t(2 + fillers));
+    const size_t makeAt = out.size() + 8;
+    entry(0x010F, 2, 8, 0);
+    for (int i = 0; i < fillers; ++i)
+        entry(uint16_t(0x2000 + i), 3, 1, 7);
+    const size_t exifPointerAt = out.size() + 8;
+    entry(0x8769, 4, 1, 0);
+    const size_t nextAt = out.size();
+    u32(0);
+    patch32(makeAt, uint32_t(out.size()));
+    out.insert(out.end(), {'F', 'i', 'x', 't', 'u', 'r', 'e', 0});
+    patch32(exifPointerAt, uint32_t(out.size()));
+    u16(2);
+    const size_t takenAt = out.size() + 8;
+    entry(0x9003, 2, 20, 0);
+    const size_t bigAt = out.size() + 8;
+    entry(bigTag, 7, bigSize, 0);
+    u32(0);
+    patch32(takenAt, uint32_t(out.size()));
+    for (char c : std::string("2021:02:03 04:05:06"))
+        out.push_back(uint8_t(c));
+    out.push_back(0);
+    patch32(bigAt, uint32_t(out.size()));
+    out.resize(out.size() + bigSize, 0x5a);
+    patch32(nextAt, uint32_t(out.size()));
+    u16(2);
+    const size_t thumbnailAt = out.size() + 8;
+    entry(0x0201, 4, 1, 0);
+    entry(0x0202, 4, 1, 8192);
+    u32(0);
+    patch32(thumbnailAt, uint32_t(out.size()));
+    out.insert(out.end(), {0xff, 0xd8});
+    out.resize(out.size() + 8190, 0);
+    return out;
+}
+
+bool LibavcodecLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavcodec");
+}
+
+bool ToPng(uint32_t handle, const QString &input, const QString &output, bool keepExif)
+{
+    return corvexlib_decodeHeicToPng(handle, QFile::encodeName(input).constData(), QFile::encodeName(output).constData(),
+                                     keepExif ? 1 : 0) & 0xff;
+}
+
+// Sample (x, y, c) of a libheif decode turned by the given number of clockwise quarter turns.
+int ReferenceSample(const HeifPixels &reference, int quarterTurns, int x, int y, int c)
+{
+    int sx = x, sy = y;
+    if (quarterTurns == 1) {
+        sx = y;
+        sy = reference.height - 1 - x;
+    }
+    const size_t index = (size_t(sy) * size_t(reference.width) + size_t(sx)) * size_t(reference.channels) + size_t(c);
+    if (reference.bits <= 8)
+        return reference.samples[index];
+    return reference.samples[2 * index] | reference.samples[2 * index + 1] << 8;
+}
+
 } // namespace
 
 class TestCorvex : public QObject
@@ -69,6 +144,7 @@ private slots:
     void cleanupTestCase();
     void init();
 
+    void libavcodecOnlyForPhotosThatNeedIt();
     void handles();
     void upright_data();
     void upright();
@@ -78,10 +154,20 @@ private slots:
     void builtProfileMatchesNclx();
     void exifFollowsTheChoice_data();
     void exifFollowsTheChoice();
+    void largeExifIsFittedNeverCut_data();
+    void largeExifIsFittedNeverCut();
     void fidelityAgainstLibheif();
     void highBitDepthIsRounded();
     void alphaIsComposedOnWhite();
+    void greyStaysGrey_data();
     void greyStaysGrey();
+    void pngMatchesLibheif_data();
+    void pngMatchesLibheif();
+    void pngMetadata_data();
+    void pngMetadata();
+    void pngKeepsAlpha();
+    void jpegInMemory_data();
+    void jpegInMemory();
     void malformedInput_data();
     void malformedInput();
     void handlesWorkFromSeveralThreads();
@@ -116,6 +202,22 @@ void TestCorvex::init()
     corvexlib_setKeepExif(m_handle, 1);
 }
 
+// Runs first, before any test loads libavcodec into this process.
+void TestCorvex::libavcodecOnlyForPhotosThatNeedIt()
+{
+    QVERIFY(!LibavcodecLoaded());
+    const QByteArray small = QFile::encodeName(kPhotos + "libheif/rainbow-451x461.heic");
+    QVERIFY(corvexlib_decodeHeic(m_handle, small.constData(), QFile::encodeName(outputPath("small.jpg")).constData(), 90) & 0xff);
+    QVERIFY(ToPng(m_handle, QFile::decodeName(small), outputPath("small.png"), true));
+    QVERIFY(!LibavcodecLoaded());
+    const QByteArray phone = QFile::encodeName(kPhotos + "oiio/IMG_7702_small.heic");
+    QVERIFY(corvexlib_decodeHeic(m_handle, phone.constData(), QFile::encodeName(outputPath("phone.jpg")).constData(), 90) & 0xff);
+    QVERIFY(!LibavcodecLoaded());
+    const QByteArray twelveMegapixels = QFile::encodeName(kPhotos + "metadata-extractor/IMG_2927.HEIC");
+    QVERIFY(corvexlib_decodeHeic(m_handle, twelveMegapixels.constData(), QFile::encodeName(outputPath("big.jpg")).constData(), 90) & 0xff);
+    QVERIFY(LibavcodecLoaded());
+}
+
 void TestCorvex::handles()
 {
     QCOMPARE(corvexlib_init(0x12345678u), 0u);
@@ -128,6 +230,8 @@ void TestCorvex::handles()
     corvexlib_uninit(second);
     QFile::remove(outputPath("a.jpg"));
     QCOMPARE(corvexlib_decodeHeic(second, input.constData(), output.constData(), 90) & 0xff, 0);
+    QVERIFY(!ToPng(second, QFile::decodeName(input), outputPath("a.png"), true));
+    QVERIFY(!QFile::exists(outputPath("a.png")));
     QCOMPARE(corvexlib_decodeHeic(0, input.constData(), output.constData(), 90) & 0xff, 0);
     QVERIFY(!QFile::exists(outputPath("a.jpg")));
     corvexlib_setKeepExif(second, 0); // unknown handle: nothing happens
@@ -248,6 +352,9 @@ void TestCorvex::exifFollowsTheChoice_data()
     QTest::addColumn<QString>("taken");
     QTest::addColumn<double>("latitude"); // 0: the photo has no position
     const QString iphoneXs = "immich/IMG_2682.heic";
+    const QString xiaomi = "pillow_heif/xiaomi.heic"; // a 192 KB EXIF item
+    QTest::newRow("keep-192-kb-exif") << xiaomi << true << "2023:04:27 19:44:18" << 47.22729;
+    QTest::newRow("drop-192-kb-exif") << xiaomi << false << "" << 47.22729;
     const QString iphone16 = "libvips/apple-heic-gainmap.heic";  // refused by libheif
     const QString iphone15 = "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"; // refused by libheif
     QTest::newRow("keep") << iphoneXs << true << "2019:03:21 11:04:22" << 41.22030;
@@ -268,6 +375,7 @@ void TestCorvex::exifFollowsTheChoice()
     const QString output = outputPath("exif.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 70));
     const QJsonObject tags = ExifTool(output);
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
     QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), keep);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:GPSLatitude")), keep && latitude != 0);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:Make")), keep);
@@ -277,6 +385,48 @@ void TestCorvex::exifFollowsTheChoice()
             QVERIFY(std::abs(tags.value(QStringLiteral("EXIF:GPSLatitude")).toDouble() - latitude) < 0.001);
         QCOMPARE(tags.value(QStringLiteral("EXIF:Orientation")).toInt(), 1);
     }
+}
+
+void TestCorvex::largeExifIsFittedNeverCut_data()
+{
+    QTest::addColumn<int>("bigTag");
+    QTest::addColumn<int>("bigSize");
+    QTest::addColumn<int>("fillers");
+    QTest::addColumn<bool>("kept"); // whether the date survives
+    QTest::newRow("small-kept-whole") << 0x927C << 2000 << 0 << true;
+    QTest::newRow("maker-note-left-out") << 0x927C << 90000 << 0 << true;
+    QTest::newRow("large-user-comment-left-out") << 0x9286 << 70000 << 0 << true;
+    // 6000 small entries fill 72 KB on their own: no block rather than a cut one.
+    QTest::newRow("too-many-entries-no-block") << 0x927C << 100 << 6000 << false;
+}
+
+// A JPEG carries the EXIF block in one APP1 segment of at most 64 KB.
+void TestCorvex::largeExifIsFittedNeverCut()
+{
+    QFETCH(int, bigTag);
+    QFETCH(int, bigSize);
+    QFETCH(int, fillers);
+    QFETCH(bool, kept);
+    const std::vector<uint8_t> exif = MakeExif(uint16_t(bigTag), uint32_t(bigSize), fillers);
+    const QString photo = outputPath("exif.heic");
+    const uint8_t grey[4] = {128, 128, 128, 255};
+    QVERIFY(WriteHeicFixture(Local(photo), 64, 64, grey, grey, false, 0, 0, &exif));
+    const QString output = outputPath("exif.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 90));
+    const QJsonObject tags = ExifTool(output);
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+    QVERIFY(!tags.contains(QStringLiteral("ExifTool:Error")));
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), kept);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:Make")), kept);
+    if (!kept)
+        return;
+    QCOMPARE(tags.value(QStringLiteral("EXIF:DateTimeOriginal")).toString(), QStringLiteral("2021:02:03 04:05:06"));
+    QCOMPARE(tags.value(QStringLiteral("EXIF:Make")).toString(), QStringLiteral("Fixture"));
+    const bool whole = exif.size() + 6 <= 65533;
+    const QString bigName = bigTag == 0x927C ? QStringLiteral("MakerNote") : QStringLiteral("UserComment");
+    const QStringList keys = tags.keys();
+    QCOMPARE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.contains(bigName); }), whole);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:ThumbnailImage")) || tags.contains(QStringLiteral("EXIF:ThumbnailLength")), whole);
 }
 
 // Against libheif's own RGB decode, the JPEG may lose what JPEG quantisation loses and no
@@ -348,15 +498,229 @@ void TestCorvex::alphaIsComposedOnWhite()
     QVERIFY2(right[0] < 20 && right[1] < 20 && right[2] > 225, "opaque part lost its colour");
 }
 
+void TestCorvex::greyStaysGrey_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<QString>("profile"); // description; empty: none
+    QTest::newRow("grey-10-bit") << "pillow_heif/L_10__29x100.heif" << false << "";
+    QTest::newRow("grey-alpha-8-bit") << "pillow_heif/LA_8__29x100.heif" << true << "";
+    QTest::newRow("grey-alpha-10-bit-grey-profile") << "pillow_heif/mono10bit.heif" << true << "Gray-D50-elle-V2-g10.icc";
+}
+
+// Grey photos give grey JPEGs, with alpha composed on white and their grey profile kept.
 void TestCorvex::greyStaysGrey()
 {
+    QFETCH(QString, photo);
+    QFETCH(bool, alpha);
+    QFETCH(QString, profile);
     const QString output = outputPath("grey.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + "pillow_heif/L_10__29x100.heif").constData(), QFile::encodeName(output).constData(), 90));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 100));
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.components, 1);
-    QCOMPARE(jpeg.width, 29);
-    QCOMPARE(jpeg.height, 100);
+    QCOMPARE(!jpeg.iccProfile.empty(), !profile.isEmpty());
+    if (!profile.isEmpty())
+        QCOMPARE(ExifTool(output).value(QStringLiteral("ICC_Profile:ProfileDescription")).toString(), profile);
+
+    const HeifPixels reference = DecodeWithLibheif(Local(kPhotos + photo), true, alpha);
+    QVERIFY(reference.ok);
+    QCOMPARE(jpeg.width, reference.width);
+    QCOMPARE(jpeg.height, reference.height);
+    const double maxValue = (1 << reference.bits) - 1;
+    double worst = 0;
+    for (int y = 0; y < reference.height; ++y) {
+        for (int x = 0; x < reference.width; ++x) {
+            const double grey = ReferenceSample(reference, 0, x, y, 0) / maxValue;
+            const double a = alpha ? ReferenceSample(reference, 0, x, y, 3) / maxValue : 1.0;
+            const double onWhite = (grey * a + (1 - a)) * 255;
+            worst = std::max(worst, std::abs(jpeg.pixels[size_t(y) * size_t(jpeg.width) + size_t(x)] - onWhite));
+        }
+    }
+    // JPEG at quality 100 moves a grey sample by a level or two at most.
+    QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
+}
+
+void TestCorvex::pngMatchesLibheif_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<int>("quarterTurns"); // clockwise, that the EXIF tag alone asks for
+    QTest::addColumn<int>("bits");
+    QTest::newRow("8-bit-12-mp-grid") << "exifr/heic-iphone.heic" << false << 0 << 8;
+    QTest::newRow("8-bit-exif-6-only") << "libvips/Example1.heic" << false << 1 << 8;
+    QTest::newRow("8-bit-icc") << "libheif/rainbow-451x461.heic" << false << 0 << 8;
+    QTest::newRow("8-bit-alpha") << "pillow_heif/RGBA_8__29x100.heif" << true << 0 << 8;
+    QTest::newRow("10-bit") << "pillow_heif/RGB_10__29x100.heif" << false << 0 << 10;
+    QTest::newRow("10-bit-alpha") << "pillow_heif/rgba10bit.heif" << true << 0 << 10;
+    QTest::newRow("12-bit-alpha") << "pillow_heif/RGBA_12__29x100.heif" << true << 0 << 12;
+}
+
+// Lossless: 8-bit photos give libheif's own samples, deeper ones those samples widened to
+// 16 bits, within one level.
+void TestCorvex::pngMatchesLibheif()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, alpha);
+    QFETCH(int, quarterTurns);
+    QFETCH(int, bits);
+    const QString output = outputPath("lossless.png");
+    QVERIFY(ToPng(m_handle, kPhotos + photo, output, true));
+    const DecodedPng png = ReadPng(Local(output));
+    QVERIFY(png.ok);
+    const bool highBitDepth = bits > 8;
+    const HeifPixels expected = photo == "exifr/heic-iphone.heic" ? m_reference
+                                                                  : DecodeWithLibheif(Local(kPhotos + photo), highBitDepth, alpha);
+    QVERIFY(expected.ok);
+    QCOMPARE(expected.bits, bits);
+    QCOMPARE(png.bitDepth, highBitDepth ? 16 : 8);
+    QCOMPARE(png.channels, alpha ? 4 : 3);
+    QCOMPARE(png.width, quarterTurns == 1 ? expected.height : expected.width);
+    QCOMPARE(png.height, quarterTurns == 1 ? expected.width : expected.height);
+    const double maxValue = (1 << expected.bits) - 1;
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            for (int c = 0; c < png.channels; ++c) {
+                const int ours = png.samples[(size_t(y) * size_t(png.width) + size_t(x)) * size_t(png.channels) + size_t(c)];
+                const int theirs = ReferenceSample(expected, quarterTurns, x, y, c);
+                const double wanted = highBitDepth ? theirs * 65535.0 / maxValue : theirs;
+                if (std::abs(ours - wanted) > (highBitDepth ? 1.0 : 0.0))
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, libheif %5").arg(x).arg(y).arg(c).arg(ours).arg(theirs)));
+            }
+        }
+    }
+}
+
+void TestCorvex::pngMetadata_data()
+{
+    QTest::addColumn<QString>("photo"); // "@p3-nclx": a fixture with only an nclx colour box
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bitDepth");
+    QTest::addColumn<QString>("profile"); // description; empty: no iCCP
+    QTest::addColumn<QString>("taken");   // DateTimeOriginal; empty: no eXIf
+    QTest::addColumn<double>("latitude"); // 0: none expected
+    QTest::newRow("keep-iphone") << "immich/IMG_2682.heic" << true << 3 << 8 << "Display P3" << "2019:03:21 11:04:22" << 41.22030;
+    QTest::newRow("drop-iphone") << "immich/IMG_2682.heic" << false << 3 << 8 << "Display P3" << "" << 0.0;
+    QTest::newRow("keep-192-kb-exif") << "pillow_heif/xiaomi.heic" << true << 3 << 8 << "" << "2023:04:27 19:44:18" << 47.22729;
+    QTest::newRow("keep-refused-by-libheif") << "libvips/apple-heic-gainmap.heic" << true << 3 << 8 << "Display P3" << "2026:05:13 14:48:06" << 52.24854;
+    QTest::newRow("grey-alpha-grey-profile") << "pillow_heif/mono10bit.heif" << true << 2 << 16 << "Gray-D50-elle-V2-g10.icc" << "" << 0.0;
+    QTest::newRow("grey-12-bit") << "pillow_heif/L_12__29x100.heif" << true << 1 << 16 << "" << "" << 0.0;
+    QTest::newRow("nclx-made-profile") << "@p3-nclx" << true << 3 << 8 << "@built" << "" << 0.0;
+}
+
+// Colour profile and EXIF as asked, Orientation 1, and nothing but the PNG left behind.
+void TestCorvex::pngMetadata()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, keep);
+    QFETCH(int, channels);
+    QFETCH(int, bitDepth);
+    QFETCH(QString, profile);
+    QFETCH(QString, taken);
+    QFETCH(double, latitude);
+    QString input = kPhotos + photo;
+    if (photo == "@p3-nclx") {
+        input = outputPath("p3.heic");
+        const uint8_t red[4] = {230, 40, 30, 255};
+        const uint8_t grey[4] = {128, 128, 128, 255};
+        QVERIFY(WriteHeicFixture(Local(input), 64, 64, red, grey, false, 12, 13));
+    }
+    const QString folder = outputPath("out");
+    QVERIFY(QDir().mkpath(folder));
+    const QString output = folder + "/photo.png";
+    QVERIFY(ToPng(m_handle, input, output, keep));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"photo.png"});
+
+    const DecodedPng png = ReadPng(Local(output));
+    QVERIFY(png.ok);
+    QCOMPARE(png.channels, channels);
+    QCOMPARE(png.bitDepth, bitDepth);
+    QCOMPARE(!png.iccProfile.empty(), !profile.isEmpty());
+    const bool hasExifChunk = std::find(png.chunks.begin(), png.chunks.end(), "eXIf") != png.chunks.end();
+    QCOMPARE(hasExifChunk, !taken.isEmpty());
+    // Metadata chunks come before the image data, where every reader looks for them.
+    const auto idat = std::find(png.chunks.begin(), png.chunks.end(), "IDAT");
+    QVERIFY(std::find(png.chunks.begin(), idat, "IEND") == idat);
+    QVERIFY(std::find(idat, png.chunks.end(), "eXIf") == png.chunks.end());
+
+    const QJsonObject tags = ExifTool(output);
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+    if (profile == "@built") {
+        const QColorSpace space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(png.iccProfile.data()), qsizetype(png.iccProfile.size())));
+        QVERIFY(space.isValid());
+        QCOMPARE(space.primaries(), QColorSpace::Primaries::DciP3D65);
+    } else if (!profile.isEmpty()) {
+        QCOMPARE(tags.value(QStringLiteral("ICC_Profile:ProfileDescription")).toString(), profile);
+    }
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), !taken.isEmpty());
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:GPSLatitude")), latitude != 0);
+    if (!taken.isEmpty()) {
+        QCOMPARE(tags.value(QStringLiteral("EXIF:DateTimeOriginal")).toString(), taken);
+        QCOMPARE(tags.value(QStringLiteral("EXIF:Orientation")).toInt(), 1);
+    }
+    if (latitude != 0)
+        QVERIFY(std::abs(tags.value(QStringLiteral("EXIF:GPSLatitude")).toDouble() - latitude) < 0.001);
+}
+
+void TestCorvex::pngKeepsAlpha()
+{
+    const QString photo = outputPath("alpha.heic");
+    const uint8_t transparentRed[4] = {255, 0, 0, 0};
+    const uint8_t opaqueBlue[4] = {0, 0, 255, 255};
+    QVERIFY(WriteHeicFixture(Local(photo), 64, 64, transparentRed, opaqueBlue, true, 0, 0));
+    const QString output = outputPath("alpha.png");
+    QVERIFY(ToPng(m_handle, photo, output, true));
+    const DecodedPng png = ReadPng(Local(output));
+    QVERIFY(png.ok);
+    QCOMPARE(png.channels, 4);
+    QCOMPARE(png.bitDepth, 8);
+    auto pixel = [&](int x, int y) { return png.samples.data() + (size_t(y) * size_t(png.width) + size_t(x)) * 4; };
+    QCOMPARE(pixel(8, 32)[3], uint16_t(0));
+    const uint16_t *right = pixel(56, 32);
+    QCOMPARE(right[3], uint16_t(255));
+    QVERIFY2(right[0] < 20 && right[1] < 20 && right[2] > 225, "opaque part lost its colour");
+}
+
+void TestCorvex::jpegInMemory_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("keep") << "oiio/IMG_7702_small.heic" << true;
+    QTest::newRow("drop") << "oiio/IMG_7702_small.heic" << false;
+    QTest::newRow("refused-by-libheif") << "libvips/apple-heic-gainmap.heic" << true;
+}
+
+// The JPEG handed over in memory is the one the file export writes, with the EXIF choice
+// taken from the call rather than from the handle.
+void TestCorvex::jpegInMemory()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, keep);
+    const QByteArray input = QFile::encodeName(kPhotos + photo);
+    corvexlib_setKeepExif(m_handle, keep ? 1 : 0);
+    const QString output = outputPath("file.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, input.constData(), QFile::encodeName(output).constData(), 85) & 0xff);
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+
+    corvexlib_setKeepExif(m_handle, keep ? 0 : 1);
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    QVERIFY(corvexlib_decodeHeicToMemory(m_handle, input.constData(), 85, keep ? 1 : 0, &data, &size) & 0xff);
+    QVERIFY(data != nullptr);
+    const QByteArray inMemory(reinterpret_cast<const char *>(data), qsizetype(size));
+    corvexlib_freeMemory(data);
+    QCOMPARE(inMemory.size(), written.size());
+    QVERIFY(inMemory == written);
+    QCOMPARE(inMemory.contains(QByteArray("Exif\0\0", 6)), keep);
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.jpg"});
+
+    const QByteArray broken = QFile::encodeName(kPhotos + "pillow_heif/corrupted.heic");
+    data = reinterpret_cast<uint8_t *>(&size); // must come back null
+    QCOMPARE(corvexlib_decodeHeicToMemory(m_handle, broken.constData(), 85, 1, &data, &size) & 0xff, 0);
+    QVERIFY(data == nullptr);
 }
 
 void TestCorvex::malformedInput_data()
@@ -414,11 +778,16 @@ void TestCorvex::malformedInput()
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("the user's file");
     }
+    const QString pngOutput = outputs + "/photo.png";
+    QVERIFY(QFile::copy(output, pngOutput));
     QCOMPARE(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), 90) & 0xff, 0);
-    QCOMPARE(QDir(outputs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"photo.jpg"});
-    QFile existing(output);
-    QVERIFY(existing.open(QIODevice::ReadOnly));
-    QCOMPARE(existing.readAll(), QByteArray("the user's file"));
+    QVERIFY(!ToPng(m_handle, path, pngOutput, true));
+    QCOMPARE(QDir(outputs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"photo.jpg", "photo.png"}));
+    for (const QString &kept : {output, pngOutput}) {
+        QFile existing(kept);
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("the user's file"));
+    }
 }
 
 void TestCorvex::handlesWorkFromSeveralThreads()

@@ -1,0 +1,15 @@
+#include "corvex/AvcodecModule.h"
+
+#include "corvex/HevcAvcodecPlugin.h"
+#include "corvex/HevcDirect.h"
+
+extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *corvex_avcodec_module()
+{
+    static const corvex::AvcodecModule module{
+        &RegisterAvcodecHevcDecoder,
+        &SetAvcodecHevcDecoderEnabled,
+        static_cast<bool (*)(std::FILE *, const corvex::HeifMeta &, int, int64_t, int, corvex::Ycc420Picture &)>(
+            &corvex::DecodeHevc420Primary),
+    };
+    return &module;
+}
