@@ -47,7 +47,7 @@ type_path() {
 "$program" &
 pid=$!
 step "start the program"
-main=$(wait_window '^Form_main$')
+main=$(wait_window '^Pixvane$')
 eval "$(xdotool getwindowgeometry --shell "$main")"
 scale=$((WIDTH / 872))
 echo "main window ${WIDTH}x${HEIGHT}, scale $scale"
