@@ -104,6 +104,54 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
     return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
 }
 
+bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
+                     int primaries, int transfer, int matrix)
+{
+    if (rgb.size() != size_t(width) * size_t(height) * 3)
+        return false;
+    heif_image *rawImage = nullptr;
+    const heif_chroma chroma = bits > 8 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB;
+    if (heif_image_create(width, height, heif_colorspace_RGB, chroma, &rawImage).code != heif_error_Ok)
+        return false;
+    Image image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, bits).code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *out = plane + size_t(y) * size_t(stride);
+        for (int i = 0; i < width * 3; ++i) {
+            const uint16_t value = rgb[size_t(y) * size_t(width) * 3 + size_t(i)];
+            if (bits > 8) {
+                *out++ = uint8_t(value);
+                *out++ = uint8_t(value >> 8);
+            } else {
+                *out++ = uint8_t(value);
+            }
+        }
+    }
+    Nclx nclx(heif_nclx_color_profile_alloc());
+    heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16_t(transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(matrix));
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(image.get(), nclx.get());
+
+    Context context(heif_context_alloc());
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return false;
+    Encoder encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), 95);
+    const std::unique_ptr<heif_encoding_options, HeifDeleter> options(heif_encoding_options_alloc());
+    options->output_nclx_profile = nclx.get();
+    // libheif 1.15 leaves the nclx box out unless this is off.
+    options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr).code != heif_error_Ok)
+        return false;
+    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value)
 {
     heif_image *rawImage = nullptr;
