@@ -157,23 +157,14 @@ std::vector<uint8_t> SdrPicture(int width, int height)
     return rgb;
 }
 
-// The picture as an HDR photo would hold it: BT.2020 primaries, SDR white at the
-// reference white of BT.2408 (203 cd/m2 for PQ; for HLG, the light of a 1000 cd/m2
-// display, which puts white at 75 % signal), as samples of `bits` bits.
-std::vector<uint16_t> EncodeHdr(const std::vector<uint8_t> &sdr, int transfer, int bits)
+// BT.2020 light in cd/m2 (as a display shows it) as PQ or HLG samples of `bits` bits; HLG
+// for a 1000 cd/m2 display.
+std::vector<uint16_t> EncodeHdrLight(const std::vector<double> &light, int transfer, int bits)
 {
-    // BT.709 to BT.2020 primaries, from BT.2087.
-    static const double kToBt2020[3][3] = {{0.627404, 0.329283, 0.043313}, {0.069097, 0.919540, 0.011362},
-                                           {0.016391, 0.088013, 0.895595}};
     const double maxCode = (1 << bits) - 1;
-    std::vector<uint16_t> out(sdr.size());
-    for (size_t i = 0; i < sdr.size(); i += 3) {
-        double linear[3];
-        for (int c = 0; c < 3; ++c)
-            linear[c] = SrgbToLinear(sdr[i + size_t(c)] / 255.0);
-        double nits[3];
-        for (int r = 0; r < 3; ++r)
-            nits[r] = 203.0 * (kToBt2020[r][0] * linear[0] + kToBt2020[r][1] * linear[1] + kToBt2020[r][2] * linear[2]);
+    std::vector<uint16_t> out(light.size());
+    for (size_t i = 0; i < light.size(); i += 3) {
+        const double *nits = light.data() + i;
         double signal[3];
         if (transfer == 16) {
             for (int c = 0; c < 3; ++c) {
@@ -194,6 +185,24 @@ std::vector<uint16_t> EncodeHdr(const std::vector<uint8_t> &sdr, int transfer, i
             out[i + size_t(c)] = uint16_t(std::lround(std::clamp(signal[c], 0.0, 1.0) * maxCode));
     }
     return out;
+}
+
+// The picture as an HDR photo would hold it: BT.2020 primaries, SDR white at the
+// reference white of BT.2408 (203 cd/m2; for HLG this is 75 % signal).
+std::vector<uint16_t> EncodeHdr(const std::vector<uint8_t> &sdr, int transfer, int bits)
+{
+    // BT.709 to BT.2020 primaries, from BT.2087.
+    static const double kToBt2020[3][3] = {{0.627404, 0.329283, 0.043313}, {0.069097, 0.919540, 0.011362},
+                                           {0.016391, 0.088013, 0.895595}};
+    std::vector<double> light(sdr.size());
+    for (size_t i = 0; i < sdr.size(); i += 3) {
+        double linear[3];
+        for (int c = 0; c < 3; ++c)
+            linear[c] = SrgbToLinear(sdr[i + size_t(c)] / 255.0);
+        for (int r = 0; r < 3; ++r)
+            light[i + size_t(r)] = 203.0 * (kToBt2020[r][0] * linear[0] + kToBt2020[r][1] * linear[1] + kToBt2020[r][2] * linear[2]);
+    }
+    return EncodeHdrLight(light, transfer, bits);
 }
 
 // A JPEG's or PNG's pixels seen through the profile it carries, as sRGB 0..1.
@@ -303,6 +312,8 @@ private slots:
     void pngKeepsAlpha();
     void hdrKeepsTheSdrLook_data();
     void hdrKeepsTheSdrLook();
+    void hdrHighlightsRollOff_data();
+    void hdrHighlightsRollOff();
     void sdrOutputUnchanged_data();
     void sdrOutputUnchanged();
     void jpegInMemory_data();
@@ -857,6 +868,67 @@ void TestCorvex::hdrKeepsTheSdrLook()
     qInfo("brightness %.3f, contrast %.3f, PSNR %.1f dB", brightness, contrast, Psnr(seen8, sdr));
     QVERIFY2(brightness >= 0.9 && brightness <= 1.1, qPrintable(QString::number(brightness)));
     QVERIFY2(contrast >= 0.85 && contrast <= 1.2, qPrintable(QString::number(contrast)));
+}
+
+void TestCorvex::hdrHighlightsRollOff_data()
+{
+    QTest::addColumn<int>("transfer");
+    QTest::addColumn<bool>("png");
+    QTest::newRow("pq-jpeg") << 16 << false;
+    QTest::newRow("pq-png") << 16 << true;
+    QTest::newRow("hlg-jpeg") << 18 << false;
+    QTest::newRow("hlg-png") << 18 << true;
+}
+
+// Light above the reference white is rolled off, not clipped: a grey ramp from 203 to
+// 1000 cd/m2 still rises from one end to the other, its bright end white, and the
+// mid-tones above it (18 % grey) stay where they were.
+void TestCorvex::hdrHighlightsRollOff()
+{
+    QFETCH(int, transfer);
+    QFETCH(bool, png);
+    constexpr int kWidth = 128, kHeight = 64;
+    std::vector<double> light;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const double nits = y < kHeight / 2 ? 0.18 * 203.0 : 203.0 + (1000.0 - 203.0) * x / (kWidth - 1);
+            light.insert(light.end(), {nits, nits, nits});
+        }
+    }
+    const QString photo = outputPath("highlights.heic");
+    QVERIFY(WriteRgbFixture(Local(photo), kWidth, kHeight, 10, EncodeHdrLight(light, transfer, 10), 9, transfer, 9));
+    const QString output = outputPath(png ? "highlights.png" : "highlights.jpg");
+    if (png)
+        QVERIFY(ToPng(m_handle, photo, output, true));
+    else
+        QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95) & 0xff);
+    QColorSpace space;
+    const std::vector<double> seen = SrgbThroughProfile(output, png, &space);
+    QCOMPARE(seen.size(), light.size());
+    // Linear luminance of a column's mean over a few rows of a band.
+    auto column = [&](int x, int firstRow) {
+        std::vector<double> band;
+        for (int y = firstRow + 4; y < firstRow + kHeight / 2 - 4; ++y) {
+            const double *p = seen.data() + (size_t(y) * kWidth + size_t(x)) * 3;
+            band.insert(band.end(), p, p + 3);
+        }
+        return Luminance(band).mean;
+    };
+    const double midGrey = column(kWidth / 2, 0);
+    QVERIFY2(std::abs(midGrey - 0.18) < 0.18 * 0.05, qPrintable(QString::number(midGrey)));
+    std::vector<double> ramp;
+    for (int x = 2; x < kWidth - 2; x += 4)
+        ramp.push_back(column(x, kHeight / 2));
+    qInfo("ramp from %.3f to %.3f", ramp.front(), ramp.back());
+    QVERIFY2(ramp.front() > 0.7 && ramp.front() < 0.95, qPrintable(QString::number(ramp.front())));
+    QVERIFY2(ramp.back() > 0.97, qPrintable(QString::number(ramp.back())));
+    for (size_t i = 1; i < ramp.size(); ++i)
+        QVERIFY2(ramp[i] >= ramp[i - 1] - 0.01, qPrintable(QStringLiteral("step %1: %2 after %3").arg(i).arg(ramp[i]).arg(ramp[i - 1])));
+    // Clipping would give one level, white; the roll-off keeps the shading in many steps.
+    int levelsBelowWhite = 0;
+    for (size_t i = 1; i < ramp.size(); ++i)
+        levelsBelowWhite += ramp[i] > ramp[i - 1] + 0.001 && ramp[i] < 0.999;
+    QVERIFY2(levelsBelowWhite >= 8, qPrintable(QString::number(levelsBelowWhite)));
 }
 
 void TestCorvex::sdrOutputUnchanged_data()
