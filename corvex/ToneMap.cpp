@@ -29,6 +29,20 @@ constexpr int kCurvePoints = 4096;
 constexpr int kPeakBins = 512;
 constexpr double kPeakShare = 0.001;
 constexpr int kChunk = 256;
+// Points of the sampled roll-off (knee to peak) and HLG gain (luminance 0 to 1) curves.
+constexpr int kRollOffPoints = 4096;
+constexpr int kGainPoints = 16384;
+
+// The curve sampled at `points` + 1 even steps over [0, 1], read with linear interpolation.
+inline double Interpolate(const std::vector<float> &curve, double position01)
+{
+    const int last = int(curve.size()) - 1;
+    const double position = position01 > 0.0 ? std::min(position01, 1.0) * last : 0.0;
+    const int index = std::min(int(position), last - 1);
+    const double fraction = position - index;
+    const float *at = curve.data() + index;
+    return at[0] + fraction * (at[1] - at[0]);
+}
 
 const NclxColour kBt2020{0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.3290, 0};
 
@@ -136,6 +150,11 @@ ToneMapper::ToneMapper(const HdrSource &source, int bits)
     m_curve.resize(kCurvePoints + 1);
     for (int i = 0; i <= kCurvePoints; ++i)
         m_curve[size_t(i)] = float(LinearToSrgb(double(i) / kCurvePoints));
+    if (m_transfer == HdrTransfer::Hlg) {
+        m_hlgGain.resize(kGainPoints + 1);
+        for (int i = 0; i <= kGainPoints; ++i)
+            m_hlgGain[size_t(i)] = float(kMaxPeak * std::pow(double(i) / kGainPoints, kHlgGamma - 1.0));
+    }
 
     const ColourMatrix sourceToXyz = RgbToD50(source.primaries);
     const ColourMatrix outputToXyz = RgbToD50(ToneMappedColour());
@@ -155,7 +174,7 @@ void ToneMapper::toOutputLight(double r, double g, double b, double out[3]) cons
     if (m_transfer == HdrTransfer::Hlg) {
         // BT.2100's OOTF for a 1000 cd/m2 display: 75 % signal lands on 203 cd/m2.
         const double ys = m_sourceLuma[0] * r + m_sourceLuma[1] * g + m_sourceLuma[2] * b;
-        const double gain = ys > 0.0 ? kMaxPeak * std::pow(ys, kHlgGamma - 1.0) : 0.0;
+        const double gain = Interpolate(m_hlgGain, ys);
         r *= gain;
         g *= gain;
         b *= gain;
@@ -182,7 +201,8 @@ void ToneMapper::finish(double light[3]) const
     // The roll-off scales all three channels alike, by the brightest, so hues stay.
     const double brightest = std::max({light[0], light[1], light[2]});
     if (brightest > m_knee) {
-        const double scale = RollOffHighlights(brightest, m_peak) / brightest;
+        const double rolled = brightest >= m_peak ? 1.0 : Interpolate(m_rollOff, (brightest - m_knee) / (m_peak - m_knee));
+        const double scale = rolled / brightest;
         for (int i = 0; i < 3; ++i)
             light[i] *= scale;
     }
@@ -254,6 +274,9 @@ void ToneMapper::setPeak(double peak)
 {
     m_peak = std::clamp(peak, 1.0, kMaxPeak);
     m_knee = RollOffKnee(m_peak);
+    m_rollOff.resize(kRollOffPoints + 1);
+    for (int i = 0; i <= kRollOffPoints; ++i)
+        m_rollOff[size_t(i)] = float(RollOffHighlights(m_knee + (m_peak - m_knee) * i / kRollOffPoints, m_peak));
 }
 
 template <typename Sample>
@@ -273,13 +296,10 @@ void ToneMapper::mapRow(Sample *row, int width, int channels, bool premultiplied
         toOutputLight(m_linear[size_t(codes[0])], m_linear[size_t(codes[1])], m_linear[size_t(codes[2])], light);
         finish(light);
         for (int c = 0; c < 3; ++c) {
-            const double position = light[c] * kCurvePoints;
-            const int index = std::min(int(position), kCurvePoints - 1);
-            const double fraction = position - index;
-            double signal = m_curve[size_t(index)] + fraction * (m_curve[size_t(index) + 1] - m_curve[size_t(index)]);
+            double signal = Interpolate(m_curve, light[c]);
             if (premultiplied && alpha)
                 signal *= a / m_maxCode;
-            row[c] = Sample(std::lround(signal * m_maxCode));
+            row[c] = Sample(signal * m_maxCode + 0.5);
         }
     }
 }

@@ -80,6 +80,7 @@ public:
     // The peak (relative to reference white, 1..kHdrPeakNits / 203) that map() rolls off
     // from: the level under which 99.9 % of the measured pixels lie.
     double peak() const;
+    // Must be called, after measuring or in its place, before map().
     void setPeak(double peak);
 
     void map(uint8_t *row, int width, int channels, bool premultiplied) const;
@@ -100,6 +101,8 @@ private:
     int m_maxCode;
     std::vector<float> m_linear; // per code: light / reference white (PQ) or scene light (HLG)
     std::vector<float> m_curve;  // the sRGB curve, sampled
+    std::vector<float> m_hlgGain; // HLG's OOTF gain by scene luminance
+    std::vector<float> m_rollOff; // RollOffHighlights from the knee to the peak
     double m_sourceLuma[3];      // luminance weights of the source primaries (for HLG's OOTF)
     double m_outputLuma[3];
     double m_toOutput[3][3];
