@@ -333,6 +333,8 @@ private:
 
 void TestCorvex::initTestCase()
 {
+    if (!QDir(kPhotos).exists())
+        QFAIL("the test photos are missing: ../shared/testdata/heic/ (tests run from the project root)");
     m_reference = DecodeWithLibheif(Local(kPhotos + "exifr/heic-iphone.heic"), false);
     QVERIFY(m_reference.ok);
     m_handle = corvexlib_init(CORVEX_INIT_CODE);
