@@ -22,7 +22,7 @@ constexpr uint32_t Signature(const char (&text)[5])
          | uint8_t(text[3]);
 }
 
-using Matrix = std::array<std::array<double, 3>, 3>;
+using Matrix = ColourMatrix;
 using Vector = std::array<double, 3>;
 
 Matrix Multiply(const Matrix &a, const Matrix &b)
@@ -170,9 +170,8 @@ bool IsSrgbLike(const NclxColour &colour)
     return bt709Primaries && srgbLikeCurve;
 }
 
-std::vector<uint8_t> BuildIccProfile(const NclxColour &colour)
+ColourMatrix RgbToXyz(const NclxColour &colour)
 {
-    // RGB -> XYZ for the source white, then Bradford-adapted to the D50 connection space.
     const Vector red = XyToXyz(colour.redX, colour.redY);
     const Vector green = XyToXyz(colour.greenX, colour.greenY);
     const Vector blue = XyToXyz(colour.blueX, colour.blueY);
@@ -183,15 +182,46 @@ std::vector<uint8_t> BuildIccProfile(const NclxColour &colour)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             rgbToXyz[i][j] *= scale[j];
+    return rgbToXyz;
+}
 
+namespace {
+
+// The Bradford adaptation from the description's white to the D50 connection space.
+Matrix AdaptationToD50(const NclxColour &colour)
+{
+    const Vector white = XyToXyz(colour.whiteX, colour.whiteY);
     const Matrix bradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
     const Vector coneSource = Multiply(bradford, white);
     const Vector coneD50 = Multiply(bradford, kD50);
     Matrix coneScale{};
     for (int i = 0; i < 3; ++i)
         coneScale[i][i] = coneD50[i] / coneSource[i];
-    const Matrix adaptation = Multiply(Inverse(bradford), Multiply(coneScale, bradford));
-    const Matrix rgbToD50 = Multiply(adaptation, rgbToXyz);
+    return Multiply(Inverse(bradford), Multiply(coneScale, bradford));
+}
+
+} // namespace
+
+ColourMatrix RgbToD50(const NclxColour &colour)
+{
+    return Multiply(AdaptationToD50(colour), RgbToXyz(colour));
+}
+
+ColourMatrix InverseMatrix(const ColourMatrix &matrix)
+{
+    return Inverse(matrix);
+}
+
+ColourMatrix MultiplyMatrices(const ColourMatrix &a, const ColourMatrix &b)
+{
+    return Multiply(a, b);
+}
+
+std::vector<uint8_t> BuildIccProfile(const NclxColour &colour)
+{
+    // RGB -> XYZ for the source white, then Bradford-adapted to the D50 connection space.
+    const Matrix adaptation = AdaptationToD50(colour);
+    const Matrix rgbToD50 = Multiply(adaptation, RgbToXyz(colour));
 
     std::vector<Tag> tags;
     {

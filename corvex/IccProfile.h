@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,5 +29,14 @@ bool IsSrgbLike(const NclxColour &colour);
 // A display-class ICC v2 matrix/TRC profile equivalent to the description: primaries
 // adapted from the given white to D50 with Bradford, and the transfer curve sampled.
 std::vector<uint8_t> BuildIccProfile(const NclxColour &colour);
+
+using ColourMatrix = std::array<std::array<double, 3>, 3>;
+
+// Linear RGB of the description to CIE XYZ under its own white (white at Y = 1).
+ColourMatrix RgbToXyz(const NclxColour &colour);
+// The same, Bradford-adapted to D50 as the profile BuildIccProfile makes holds it.
+ColourMatrix RgbToD50(const NclxColour &colour);
+ColourMatrix InverseMatrix(const ColourMatrix &matrix);
+ColourMatrix MultiplyMatrices(const ColourMatrix &a, const ColourMatrix &b);
 
 } // namespace corvex

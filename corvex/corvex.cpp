@@ -8,6 +8,7 @@
 #include "corvex/JpegWriter.h"
 #include "corvex/PendingFile.h"
 #include "corvex/PngWriter.h"
+#include "corvex/ToneMap.h"
 
 #include <libheif/heif.h>
 
@@ -223,6 +224,13 @@ std::vector<uint8_t> ColourProfile(const uint8_t *iccData, size_t iccSize, const
     return BuildIccProfile(colour);
 }
 
+NclxColour NclxColourOf(const heif_color_profile_nclx &nclx)
+{
+    return NclxColour{nclx.color_primary_red_x,   nclx.color_primary_red_y,   nclx.color_primary_green_x,
+                      nclx.color_primary_green_y, nclx.color_primary_blue_x,  nclx.color_primary_blue_y,
+                      nclx.color_primary_white_x, nclx.color_primary_white_y, int(nclx.transfer_characteristics)};
+}
+
 std::vector<uint8_t> ColourProfile(heif_image_handle *handle, const heif_color_profile_nclx *nclx)
 {
     std::vector<uint8_t> raw;
@@ -234,10 +242,7 @@ std::vector<uint8_t> ColourProfile(heif_image_handle *handle, const heif_color_p
     }
     if (nclx == nullptr)
         return ColourProfile(raw.data(), raw.size(), std::nullopt);
-    return ColourProfile(raw.data(), raw.size(),
-                         NclxColour{nclx->color_primary_red_x,   nclx->color_primary_red_y,   nclx->color_primary_green_x,
-                                    nclx->color_primary_green_y, nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
-                                    nclx->color_primary_white_x, nclx->color_primary_white_y, int(nclx->transfer_characteristics)});
+    return ColourProfile(raw.data(), raw.size(), NclxColourOf(*nclx));
 }
 
 // The chromaticities libheif 1.15 gives for an nclx colour box's primaries code (as floats,
@@ -667,6 +672,9 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     const HeifColour colour = ReadItemColour(meta, primary->second);
     if (quarterTurns < 0 || (colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
         return false;
+    // This path writes the decoded 4:2:0 samples as they are, so it has no tone mapping.
+    if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
+        return false;
 
     if (!DecodeDirect(file, meta, quarterTurns, picture) || picture.width <= 0 || picture.height <= 0
         || picture.width > kMaxSide || picture.height > kMaxSide || int64_t(picture.width) * picture.height > kMaxPixels)
@@ -762,6 +770,8 @@ struct PhotoFacts
     ExifBlock exif;
     int exifOrientation = 1; // the turn still to apply to libheif's pixels
     NclxPtr nclx;
+    // Set for PQ and HLG photos: decoded to RGB and tone-mapped, never through a shortcut.
+    std::optional<HdrSource> hdr;
     std::vector<uint8_t> icc;
     int lumaBits = 8;
     bool hasAlpha = false;
@@ -778,7 +788,9 @@ PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
     // nothing about turning is turned by its EXIF tag.
     facts.exifOrientation = layout.parsed && !layout.primaryHasTransform ? facts.exif.orientation : 1;
     facts.nclx = ReadNclx(handle);
-    facts.icc = ColourProfile(handle, facts.nclx.get());
+    if (facts.nclx)
+        facts.hdr = HdrSourceOf(NclxColourOf(*facts.nclx));
+    facts.icc = facts.hdr ? ToneMappedProfile() : ColourProfile(handle, facts.nclx.get());
     facts.lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
     const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle);
     facts.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
@@ -786,6 +798,29 @@ PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
     facts.highBitDepth = facts.lumaBits > 8 || chromaBits > 8;
     facts.iccIsRgb = IccColourSpace(facts.icc) == 0x52474220; // 'RGB '
     return facts;
+}
+
+// The photo as interleaved RGB(A), 8 bits or (for deeper photos) 16-bit words; an HDR
+// photo comes out tone-mapped, in the colours of facts.icc. Both writers take their RGB
+// pixels from here.
+heif_error DecodeRgb(heif_image_handle *handle, const PhotoFacts &facts, bool canRetry, ImagePtr *image)
+{
+    const heif_chroma chroma = facts.highBitDepth
+                                 ? (facts.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                 : (facts.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_error error = Decode(handle, heif_colorspace_RGB, chroma, canRetry, image);
+    if (error.code != heif_error_Ok || !facts.hdr)
+        return error;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image->get(), heif_channel_interleaved, &stride);
+    const int bits = heif_image_get_bits_per_pixel_range(image->get(), heif_channel_interleaved);
+    const int width = heif_image_get_width(image->get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image->get(), heif_channel_interleaved);
+    if (plane == nullptr || bits < 8 || bits > 16 || width <= 0 || height <= 0)
+        return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "no plane"};
+    ToneMapPlane(*facts.hdr, plane, stride, width, height, facts.hasAlpha ? 4 : 3, bits, facts.premultiplied,
+                 DecodingThreads());
+    return error;
 }
 
 bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const JpegDestination &destination, int quality)
@@ -817,14 +852,17 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
     Ycc420Planes planes{};
     std::unique_ptr<InterleavedRows> rows;
 
-    const bool tryRawYcc = layout.allHevc420 && !hasAlpha && !highBitDepth && exifOrientation == 1 && lumaBits == 8;
+    // Shortcuts that hand the decoded samples on as they are: never for an HDR photo.
+    const bool shortcutsAllowed = !facts.hdr;
+    const bool tryRawYcc = shortcutsAllowed && layout.allHevc420 && !hasAlpha && !highBitDepth && exifOrientation == 1
+                        && lumaBits == 8;
     // libheif 1.15 pastes grid tiles onto an RGB 4:4:4 canvas and converts back to 4:2:0:
     // decoding the tiles straight into 4:2:0 planes saves that memory, time and rounding.
     // Only for JPEG's own YCbCr (BT.601, full range).
     const bool containerIsJfif = nclx == nullptr || (nclx->full_range_flag != 0 && IsJfifMatrix(nclx->matrix_coefficients));
     const int exifQuarterTurns = QuarterTurnsFor(exifOrientation);
     Ycc420Picture direct;
-    if (canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif
+    if (shortcutsAllowed && canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif
         && DecodeDirect(photo.file.get(), photo.meta, exifQuarterTurns, direct)) {
         planes = PlanesOf(direct);
         job.width = direct.width;
@@ -857,14 +895,11 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
         image.reset();
         // A grey photo stays grey unless its profile speaks RGB. libheif 1.15 cannot give some
         // 4:0:0 streams, nor any with alpha, as monochrome: those go through RGB(A).
-        const heif_chroma rgbChroma = highBitDepth
-                                        ? (hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                        : (hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-        bool grey = layout.allHevcMonochrome && !hasAlpha && !iccIsRgb
+        bool grey = shortcutsAllowed && layout.allHevcMonochrome && !hasAlpha && !iccIsRgb
                  && Decode(handle.get(), heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code == heif_error_Ok;
         if (!grey) {
             image.reset();
-            if (Decode(handle.get(), heif_colorspace_RGB, rgbChroma, canRetry, &image).code != heif_error_Ok)
+            if (DecodeRgb(handle.get(), facts, canRetry, &image).code != heif_error_Ok)
                 return false;
         }
         const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
@@ -938,14 +973,11 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
     ImagePtr image;
     // A grey photo stays grey unless its profile speaks RGB; libheif 1.15 cannot give some
     // 4:0:0 streams, nor any with alpha, as monochrome: those go as RGB(A).
-    const bool grey = photo.layout.allHevcMonochrome && !facts.iccIsRgb && !facts.hasAlpha
+    const bool grey = !facts.hdr && photo.layout.allHevcMonochrome && !facts.iccIsRgb && !facts.hasAlpha
                    && Decode(handle, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code == heif_error_Ok;
     if (!grey) {
         image.reset();
-        const heif_chroma chroma = facts.highBitDepth
-                                     ? (facts.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                     : (facts.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-        if (Decode(handle, heif_colorspace_RGB, chroma, canRetry, &image).code != heif_error_Ok)
+        if (DecodeRgb(handle, facts, canRetry, &image).code != heif_error_Ok)
             return false;
     }
 
@@ -988,7 +1020,8 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
     return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, outputPath);
 }
 
-int32_t Decode(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality, const int32_t *keepExif)
+int32_t DecodeToJpegFile(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality,
+                         const int32_t *keepExif)
 {
     HandleSettings settings;
     if (!Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr
@@ -1016,13 +1049,13 @@ uint32_t corvexlib_init(uint32_t code)
 
 int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality)
 {
-    return corvex::Decode(handle, inputPath, outputPath, quality, nullptr);
+    return corvex::DecodeToJpegFile(handle, inputPath, outputPath, quality, nullptr);
 }
 
 int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath, const char *outputPath,
                                      int32_t quality, int32_t keepExif)
 {
-    return corvex::Decode(handle, inputPath, outputPath, quality, &keepExif);
+    return corvex::DecodeToJpegFile(handle, inputPath, outputPath, quality, &keepExif);
 }
 
 int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const char *outputPath, int32_t keepExif)

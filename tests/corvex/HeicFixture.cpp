@@ -22,6 +22,42 @@ using Image = std::unique_ptr<heif_image, HeifDeleter>;
 using Encoder = std::unique_ptr<heif_encoder, HeifDeleter>;
 using Nclx = std::unique_ptr<heif_color_profile_nclx, HeifDeleter>;
 
+// Encodes the image with libheif's HEVC encoder at quality 95 and writes the file. With
+// primaries non-zero, the image and the file carry that nclx description, full range.
+bool EncodeFixture(heif_image *image, const std::string &path, int primaries, int transfer, int matrix,
+                   const std::vector<uint8_t> *exifTiff)
+{
+    Nclx nclx(heif_nclx_color_profile_alloc());
+    if (primaries != 0) {
+        heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16_t(transfer));
+        heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(matrix));
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image, nclx.get());
+    }
+
+    Context context(heif_context_alloc());
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return false;
+    Encoder encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), 95);
+    const std::unique_ptr<heif_encoding_options, HeifDeleter> options(heif_encoding_options_alloc());
+    if (primaries != 0) {
+        options->output_nclx_profile = nclx.get();
+        // libheif 1.15 leaves the nclx box out unless this is off.
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_encode_image(context.get(), image, encoder.get(), options.get(), &rawHandle).code != heif_error_Ok)
+        return false;
+    const Handle handle(rawHandle);
+    if (exifTiff != nullptr
+        && heif_context_add_exif_metadata(context.get(), handle.get(), exifTiff->data(), int(exifTiff->size())).code != heif_error_Ok)
+        return false;
+    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+
 } // namespace
 
 HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool withAlpha)
@@ -74,34 +110,36 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
         for (int x = 0; x < width; ++x)
             std::memcpy(plane + size_t(y) * size_t(stride) + size_t(x) * size_t(channels), x < width / 2 ? left : right,
                         size_t(channels));
-    Nclx nclx(heif_nclx_color_profile_alloc());
-    if (primaries != 0) {
-        heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries));
-        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16_t(transfer));
-        heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), 6);
-        nclx->full_range_flag = 1;
-        heif_image_set_nclx_color_profile(image.get(), nclx.get());
-    }
+    return EncodeFixture(image.get(), path, primaries, transfer, 6, exifTiff);
+}
 
-    Context context(heif_context_alloc());
-    heif_encoder *rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
+                     int primaries, int transfer, int matrix)
+{
+    if (rgb.size() != size_t(width) * size_t(height) * 3)
         return false;
-    Encoder encoder(rawEncoder);
-    heif_encoder_set_lossy_quality(encoder.get(), 95);
-    const std::unique_ptr<heif_encoding_options, HeifDeleter> options(heif_encoding_options_alloc());
-    if (primaries != 0) {
-        options->output_nclx_profile = nclx.get();
-        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    heif_image *rawImage = nullptr;
+    const heif_chroma chroma = bits > 8 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB;
+    if (heif_image_create(width, height, heif_colorspace_RGB, chroma, &rawImage).code != heif_error_Ok)
+        return false;
+    Image image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, bits).code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *out = plane + size_t(y) * size_t(stride);
+        for (int i = 0; i < width * 3; ++i) {
+            const uint16_t value = rgb[size_t(y) * size_t(width) * 3 + size_t(i)];
+            if (bits > 8) {
+                *out++ = uint8_t(value);
+                *out++ = uint8_t(value >> 8);
+            } else {
+                *out++ = uint8_t(value);
+            }
+        }
     }
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle).code != heif_error_Ok)
-        return false;
-    const Handle handle(rawHandle);
-    if (exifTiff != nullptr
-        && heif_context_add_exif_metadata(context.get(), handle.get(), exifTiff->data(), int(exifTiff->size())).code != heif_error_Ok)
-        return false;
-    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+    return EncodeFixture(image.get(), path, primaries, transfer, matrix, nullptr);
 }
 
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value)

@@ -7,12 +7,14 @@
 
 #include <QColorSpace>
 #include <QColorTransform>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -133,6 +135,156 @@ int ReferenceSample(const HeifPixels &reference, int quarterTurns, int x, int y,
     return reference.samples[2 * index] | reference.samples[2 * index + 1] << 8;
 }
 
+double SrgbToLinear(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// The SDR picture the HDR fixtures are made from, sRGB: a grey ramp, a row of colour
+// patches from black to white, and a smooth colour field.
+std::vector<uint8_t> SdrPicture(int width, int height)
+{
+    static const uint8_t kPatches[][3] = {{20, 20, 20},    {200, 40, 40},   {60, 170, 70},   {40, 60, 190},
+                                          {225, 180, 150}, {110, 160, 220}, {240, 220, 60},  {255, 255, 255}};
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (y < height / 4) {
+                const auto grey = uint8_t(x * 255 / (width - 1));
+                rgb.insert(rgb.end(), {grey, grey, grey});
+            } else if (y < height / 2) {
+                const uint8_t *patch = kPatches[x * 8 / width];
+                rgb.insert(rgb.end(), patch, patch + 3);
+            } else {
+                rgb.insert(rgb.end(), {uint8_t(x * 255 / (width - 1)), uint8_t((y - height / 2) * 255 / (height / 2 - 1)),
+                                       uint8_t(200 - x * 150 / (width - 1))});
+            }
+        }
+    }
+    return rgb;
+}
+
+// BT.2020 light in cd/m2 (as a display shows it) as PQ or HLG samples of `bits` bits; HLG
+// for a 1000 cd/m2 display.
+std::vector<uint16_t> EncodeHdrLight(const std::vector<double> &light, int transfer, int bits)
+{
+    const double maxCode = (1 << bits) - 1;
+    std::vector<uint16_t> out(light.size());
+    for (size_t i = 0; i < light.size(); i += 3) {
+        const double *nits = light.data() + i;
+        double signal[3];
+        if (transfer == 16) {
+            for (int c = 0; c < 3; ++c) {
+                const double y = std::pow(nits[c] / 10000.0, 0.1593017578125);
+                signal[c] = std::pow((0.8359375 + 18.8515625 * y) / (1 + 18.6875 * y), 78.84375);
+            }
+        } else {
+            // Inverse of the OOTF (gamma 1.2 at 1000 cd/m2), then the HLG OETF.
+            const double displayY = 0.2627 * nits[0] + 0.6780 * nits[1] + 0.0593 * nits[2];
+            const double sceneY = std::pow(displayY / 1000.0, 1.0 / 1.2);
+            const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+            for (int k = 0; k < 3; ++k) {
+                const double scene = sceneY > 0 ? nits[k] / (1000.0 * std::pow(sceneY, 0.2)) : 0.0;
+                signal[k] = scene <= 1.0 / 12 ? std::sqrt(3 * scene) : a * std::log(12 * scene - b) + c;
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            out[i + size_t(c)] = uint16_t(std::lround(std::clamp(signal[c], 0.0, 1.0) * maxCode));
+    }
+    return out;
+}
+
+// The picture as an HDR photo would hold it: BT.2020 primaries, SDR white at the
+// reference white of BT.2408 (203 cd/m2; for HLG this is 75 % signal).
+std::vector<uint16_t> EncodeHdr(const std::vector<uint8_t> &sdr, int transfer, int bits)
+{
+    // BT.709 to BT.2020 primaries, from BT.2087.
+    static const double kToBt2020[3][3] = {{0.627404, 0.329283, 0.043313}, {0.069097, 0.919540, 0.011362},
+                                           {0.016391, 0.088013, 0.895595}};
+    std::vector<double> light(sdr.size());
+    for (size_t i = 0; i < sdr.size(); i += 3) {
+        double linear[3];
+        for (int c = 0; c < 3; ++c)
+            linear[c] = SrgbToLinear(sdr[i + size_t(c)] / 255.0);
+        for (int r = 0; r < 3; ++r)
+            light[i + size_t(r)] = 203.0 * (kToBt2020[r][0] * linear[0] + kToBt2020[r][1] * linear[1] + kToBt2020[r][2] * linear[2]);
+    }
+    return EncodeHdrLight(light, transfer, bits);
+}
+
+// A JPEG's or PNG's pixels seen through the profile it carries, as sRGB 0..1.
+std::vector<double> SrgbThroughProfile(const QString &path, bool png, QColorSpace *space)
+{
+    QImage image;
+    std::vector<uint8_t> icc;
+    if (png) {
+        const DecodedPng decoded = ReadPng(Local(path));
+        if (!decoded.ok || decoded.channels != 3)
+            return {};
+        const int scale = decoded.bitDepth == 8 ? 257 : 1;
+        image = QImage(decoded.width, decoded.height, QImage::Format_RGBX64);
+        for (int y = 0; y < decoded.height; ++y) {
+            auto *line = reinterpret_cast<QRgba64 *>(image.scanLine(y));
+            for (int x = 0; x < decoded.width; ++x) {
+                const uint16_t *p = decoded.samples.data() + (size_t(y) * size_t(decoded.width) + size_t(x)) * 3;
+                line[x] = qRgba64(quint16(p[0] * scale), quint16(p[1] * scale), quint16(p[2] * scale), 65535);
+            }
+        }
+        icc = decoded.iccProfile;
+    } else {
+        const DecodedJpeg decoded = ReadJpeg(Local(path));
+        if (!decoded.ok || decoded.components != 3)
+            return {};
+        image = QImage(decoded.width, decoded.height, QImage::Format_RGB888);
+        for (int y = 0; y < decoded.height; ++y)
+            std::memcpy(image.scanLine(y), decoded.pixels.data() + size_t(y) * size_t(decoded.width) * 3, size_t(decoded.width) * 3);
+        icc = decoded.iccProfile;
+    }
+    *space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(icc.data()), qsizetype(icc.size())));
+    if (!space->isValid())
+        return {};
+    image.setColorSpace(*space);
+    image.convertToColorSpace(QColorSpace::SRgb);
+    image.convertTo(QImage::Format_RGBX64);
+    std::vector<double> out;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgba64 *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            out.insert(out.end(), {line[x].red() / 65535.0, line[x].green() / 65535.0, line[x].blue() / 65535.0});
+    }
+    return out;
+}
+
+struct LuminanceStats
+{
+    double mean = 0;
+    double deviation = 0;
+};
+
+// Mean and standard deviation of the relative luminance of sRGB samples (0..1).
+LuminanceStats Luminance(const std::vector<double> &srgb)
+{
+    std::vector<double> values;
+    for (size_t i = 0; i + 2 < srgb.size(); i += 3)
+        values.push_back(0.2126 * SrgbToLinear(srgb[i]) + 0.7152 * SrgbToLinear(srgb[i + 1]) + 0.0722 * SrgbToLinear(srgb[i + 2]));
+    LuminanceStats stats;
+    for (double v : values)
+        stats.mean += v;
+    stats.mean /= double(values.size());
+    for (double v : values)
+        stats.deviation += (v - stats.mean) * (v - stats.mean);
+    stats.deviation = std::sqrt(stats.deviation / double(values.size()));
+    return stats;
+}
+
+QByteArray Sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
 } // namespace
 
 class TestCorvex : public QObject
@@ -166,6 +318,12 @@ private slots:
     void pngMetadata_data();
     void pngMetadata();
     void pngKeepsAlpha();
+    void hdrKeepsTheSdrLook_data();
+    void hdrKeepsTheSdrLook();
+    void hdrHighlightsRollOff_data();
+    void hdrHighlightsRollOff();
+    void sdrOutputUnchanged_data();
+    void sdrOutputUnchanged();
     void jpegInMemory_data();
     void jpegInMemory();
     void malformedInput_data();
@@ -680,6 +838,171 @@ void TestCorvex::pngKeepsAlpha()
     const uint16_t *right = pixel(56, 32);
     QCOMPARE(right[3], uint16_t(255));
     QVERIFY2(right[0] < 20 && right[1] < 20 && right[2] > 225, "opaque part lost its colour");
+}
+
+void TestCorvex::hdrKeepsTheSdrLook_data()
+{
+    QTest::addColumn<int>("transfer");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("matrix");
+    QTest::addColumn<bool>("png");
+    for (bool png : {false, true}) {
+        const char *format = png ? "png" : "jpeg";
+        QTest::addRow("pq-10-bit-%s", format) << 16 << 10 << 9 << png;
+        QTest::addRow("hlg-10-bit-%s", format) << 18 << 10 << 9 << png;
+        // 8-bit 4:2:0 in JPEG's own YCbCr: what the shortcuts past RGB would take.
+        QTest::addRow("pq-8-bit-jfif-ycc-%s", format) << 16 << 8 << 6 << png;
+        QTest::addRow("hlg-8-bit-jfif-ycc-%s", format) << 18 << 8 << 6 << png;
+    }
+}
+
+// An SDR picture made into an HDR photo comes back with its brightness and contrast, seen
+// through the profile the file carries, which is Display P3.
+void TestCorvex::hdrKeepsTheSdrLook()
+{
+    QFETCH(int, transfer);
+    QFETCH(int, bits);
+    QFETCH(int, matrix);
+    QFETCH(bool, png);
+    constexpr int kWidth = 128, kHeight = 96;
+    const std::vector<uint8_t> sdr = SdrPicture(kWidth, kHeight);
+    const QString photo = outputPath("hdr.heic");
+    QVERIFY(WriteRgbFixture(Local(photo), kWidth, kHeight, bits, EncodeHdr(sdr, transfer, bits), 9, transfer, matrix));
+    const HeifPixels check = DecodeWithLibheif(Local(photo), bits > 8);
+    QVERIFY(check.ok);
+    QCOMPARE(check.bits, bits);
+
+    const QString output = outputPath(png ? "hdr.png" : "hdr.jpg");
+    if (png)
+        QVERIFY(ToPng(m_handle, photo, output, true));
+    else
+        QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95) & 0xff);
+    QColorSpace space;
+    const std::vector<double> seen = SrgbThroughProfile(output, png, &space);
+    QCOMPARE(seen.size(), sdr.size());
+    QCOMPARE(space.primaries(), QColorSpace::Primaries::DciP3D65);
+
+    std::vector<double> original(sdr.size());
+    std::transform(sdr.begin(), sdr.end(), original.begin(), [](uint8_t v) { return v / 255.0; });
+    const LuminanceStats want = Luminance(original);
+    const LuminanceStats got = Luminance(seen);
+    const double brightness = got.mean / want.mean;
+    const double contrast = got.deviation / want.deviation;
+    std::vector<uint8_t> seen8(seen.size());
+    std::transform(seen.begin(), seen.end(), seen8.begin(), [](double v) { return uint8_t(std::lround(v * 255)); });
+    qInfo("brightness %.3f, contrast %.3f, PSNR %.1f dB", brightness, contrast, Psnr(seen8, sdr));
+    QVERIFY2(brightness >= 0.9 && brightness <= 1.1, qPrintable(QString::number(brightness)));
+    QVERIFY2(contrast >= 0.85 && contrast <= 1.2, qPrintable(QString::number(contrast)));
+}
+
+void TestCorvex::hdrHighlightsRollOff_data()
+{
+    QTest::addColumn<int>("transfer");
+    QTest::addColumn<bool>("png");
+    QTest::newRow("pq-jpeg") << 16 << false;
+    QTest::newRow("pq-png") << 16 << true;
+    QTest::newRow("hlg-jpeg") << 18 << false;
+    QTest::newRow("hlg-png") << 18 << true;
+}
+
+// Light above the reference white is rolled off, not clipped: a grey ramp from 203 to
+// 1000 cd/m2 still rises from one end to the other, its bright end white, and the
+// mid-tones above it (18 % grey) stay where they were.
+void TestCorvex::hdrHighlightsRollOff()
+{
+    QFETCH(int, transfer);
+    QFETCH(bool, png);
+    constexpr int kWidth = 128, kHeight = 64;
+    std::vector<double> light;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const double nits = y < kHeight / 2 ? 0.18 * 203.0 : 203.0 + (1000.0 - 203.0) * x / (kWidth - 1);
+            light.insert(light.end(), {nits, nits, nits});
+        }
+    }
+    const QString photo = outputPath("highlights.heic");
+    QVERIFY(WriteRgbFixture(Local(photo), kWidth, kHeight, 10, EncodeHdrLight(light, transfer, 10), 9, transfer, 9));
+    const QString output = outputPath(png ? "highlights.png" : "highlights.jpg");
+    if (png)
+        QVERIFY(ToPng(m_handle, photo, output, true));
+    else
+        QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95) & 0xff);
+    QColorSpace space;
+    const std::vector<double> seen = SrgbThroughProfile(output, png, &space);
+    QCOMPARE(seen.size(), light.size());
+    // Linear luminance of a column's mean over a few rows of a band.
+    auto column = [&](int x, int firstRow) {
+        std::vector<double> band;
+        for (int y = firstRow + 4; y < firstRow + kHeight / 2 - 4; ++y) {
+            const double *p = seen.data() + (size_t(y) * kWidth + size_t(x)) * 3;
+            band.insert(band.end(), p, p + 3);
+        }
+        return Luminance(band).mean;
+    };
+    const double midGrey = column(kWidth / 2, 0);
+    QVERIFY2(std::abs(midGrey - 0.18) < 0.18 * 0.05, qPrintable(QString::number(midGrey)));
+    std::vector<double> ramp;
+    for (int x = 2; x < kWidth - 2; x += 4)
+        ramp.push_back(column(x, kHeight / 2));
+    qInfo("ramp from %.3f to %.3f", ramp.front(), ramp.back());
+    QVERIFY2(ramp.front() > 0.7 && ramp.front() < 0.95, qPrintable(QString::number(ramp.front())));
+    QVERIFY2(ramp.back() > 0.97, qPrintable(QString::number(ramp.back())));
+    for (size_t i = 1; i < ramp.size(); ++i)
+        QVERIFY2(ramp[i] >= ramp[i - 1] - 0.01, qPrintable(QStringLiteral("step %1: %2 after %3").arg(i).arg(ramp[i]).arg(ramp[i - 1])));
+    // Clipping would give one level, white; the roll-off keeps the shading in many steps.
+    int levelsBelowWhite = 0;
+    for (size_t i = 1; i < ramp.size(); ++i)
+        levelsBelowWhite += ramp[i] > ramp[i - 1] + 0.001 && ramp[i] < 0.999;
+    QVERIFY2(levelsBelowWhite >= 8, qPrintable(QString::number(levelsBelowWhite)));
+}
+
+void TestCorvex::sdrOutputUnchanged_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<QByteArray>("jpeg"); // SHA-256 of the JPEG at quality 90
+    QTest::addColumn<QByteArray>("png");  // SHA-256 of the PNG, EXIF kept
+    // Recorded from the files this library wrote at commit c24ff53, before HDR photos were
+    // tone-mapped, with Debian 12's libheif, libde265, libavcodec, libjpeg-turbo and
+    // libdeflate: a change of those libraries changes these too.
+    QTest::newRow("8-bit-iphone") << "oiio/IMG_7702_small.heic"
+                                  << QByteArray("ba5a8ffb60964552264ff3f2049000b4bac08e9ea659f7c3b8f5a9fded103e17")
+                                  << QByteArray("2b7821058d4222762bb8929028dc529a0743438c5e5134f5f8c75cc0ad806597");
+    QTest::newRow("10-bit") << "pillow_heif/10bit.heic"
+                            << QByteArray("3d51f325f6a7b3357a54fc16feb243945a8671731e59ffefd6479dbc7c8ee4ae")
+                            << QByteArray("9daf17b3ae34c99f99f274b84678b7edc07f51659c98fd3e65448f9fcd3448f0");
+    QTest::newRow("12-bit-alpha") << "pillow_heif/RGBA_12__29x100.heif"
+                                  << QByteArray("06d183e7158d997494516ab5fe90a2cf4ccc64b9d780afc718857dea3c13ac04")
+                                  << QByteArray("44aa4367f5741665c817994f7ccdda2245a87b2099c1876ed158cdf544f75608");
+    QTest::newRow("10-bit-smpte-240-alpha") << "pillow_heif/rgba10bit.heif"
+                                            << QByteArray("b0e44d50139c635b6c41fb8b75ac8ff3bbd853b590ab83ec026e1d85f3e4e5cc")
+                                            << QByteArray("57dae20c04b0f09a0be9a2f09fd8c55e8b857d348cb08e16b5703b5a5a2cf2db");
+    QTest::newRow("grey-10-bit-alpha") << "pillow_heif/mono10bit.heif"
+                                       << QByteArray("772df625850fae0ea6486e5de6b5f4a51d2eb58e8aa4f3863e235c9fb09c76ba")
+                                       << QByteArray("704bfb36b8b197b67845869aabd279c2ebec82c541a0dd86d950ae0c790c7e1b");
+    QTest::newRow("nclx-srgb") << "crabbyavif/blue.heic"
+                               << QByteArray("51dd5db8962dd98069e18bc33eb343ff77c5dda479a454a91d0233c0114671e6")
+                               << QByteArray("044eff6b52085165ff3f837a93b2e33bd0019ff073e74ef079cac0522edc51eb");
+    QTest::newRow("icc-profile") << "libheif/rainbow-451x461.heic"
+                                 << QByteArray("37fd97f89d61f9304449d4e1716068a96a34c4e15ea454cd3ec32adc3da1b534")
+                                 << QByteArray("c66b06c541af59f777e1f3d2bc01bd247460d0af04707a831ac52592b214db8d");
+    // An SDR photo with a PQ gain map beside it, refused by libheif: stays as it was.
+    QTest::newRow("refused-by-libheif-pq-gain-map") << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"
+                                                    << QByteArray("783b4367c71444b9db5345cbf43ffe31fb2e0e34bf9aa57034e69557aa1e9b96")
+                                                    << QByteArray("b68f07d471d33f0098e03b24559edd8c549b4bde6e18ffa4c2ba2ef14afea5a8");
+}
+
+// SDR photos give exactly the files they gave before HDR photos were tone-mapped.
+void TestCorvex::sdrOutputUnchanged()
+{
+    QFETCH(QString, photo);
+    QFETCH(QByteArray, jpeg);
+    QFETCH(QByteArray, png);
+    const QString jpegOutput = outputPath("sdr.jpg");
+    const QString pngOutput = outputPath("sdr.png");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(jpegOutput).constData(), 90) & 0xff);
+    QVERIFY(ToPng(m_handle, kPhotos + photo, pngOutput, true));
+    QCOMPARE(Sha256Of(jpegOutput), jpeg);
+    QCOMPARE(Sha256Of(pngOutput), png);
 }
 
 void TestCorvex::jpegInMemory_data()
