@@ -5,6 +5,7 @@
 #include "tests/convert/Fixtures.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -30,10 +31,10 @@ QByteArray Chunk(int index)
     return QByteArray(kChunk, char('a' + index % 26));
 }
 
-// A JPEG of noise: it hardly compresses, so the PDFs made of it take a while to write.
-QByteArray NoiseJpeg()
+// A JPEG of noise: it hardly compresses, so the files made of it take a while to write.
+QByteArray NoiseJpeg(int side)
 {
-    QImage image(800, 800, QImage::Format_RGB32);
+    QImage image(side, side, QImage::Format_RGB32);
     QRandomGenerator random(7);
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
@@ -50,17 +51,18 @@ QByteArray NoiseJpeg()
 // The child: writes files into the folder one after the other until it is killed.
 // "file": out-N.bin through OutputFile; "pdf": out-N.pdf of ten photo pages; "jpeg":
 // out-N.jpg converted from a photo by the imaging path; "ini": the settings file, again
-// and again.
+// and again. The imaging path encodes in memory and writes the file in one go, so its
+// photo is large enough (several megabytes once encoded) for that write to be caught.
 int WriteUntilKilled(const QString &what, const QString &folder)
 {
     PdfLibrary pdf;
     ContextUnderTemporaryHome context;
     const QString photo = folder + "/../photo.heic";
-    if (what == QLatin1String("jpeg") && (!context.isValid() || !WriteFile(photo, NoiseJpeg())))
+    if (what == QLatin1String("jpeg") && (!context.isValid() || !WriteFile(photo, NoiseJpeg(2400))))
         return 2;
     if (what == QLatin1String("pdf")) {
         const QString jpeg = folder + "/../photo.jpg";
-        if (!WriteFile(jpeg, NoiseJpeg()))
+        if (!WriteFile(jpeg, NoiseJpeg(800)))
             return 2;
         pdf.SelectDocument(pdf.NewDocument());
         for (int page = 0; page < 10; ++page)
@@ -98,6 +100,33 @@ bool HoldsUnnamedFile(qint64 pid)
         const QByteArray link(target, length > 0 ? length : 0);
         if (link.contains("/#") && link.endsWith(" (deleted)"))
             return true;
+    }
+    return false;
+}
+
+// Watches the process until it holds an unnamed file, for at most 20 s.
+void WatchForUnnamedFile(qint64 pid)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && !HoldsUnnamedFile(pid)) {
+    }
+}
+
+// Waits until a process sent SIGSTOP has come to a halt (state "T"): the signal is
+// delivered some time after kill() returns, and until then the process goes on writing.
+bool WaitUntilStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        stat.close();
+        const qsizetype nameEnd = line.lastIndexOf(')'); // the name in brackets may hold anything
+        if (nameEnd >= 0 && line.mid(nameEnd + 2, 1) == "T")
+            return true;
+        QThread::usleep(200);
     }
     return false;
 }
@@ -256,7 +285,9 @@ private slots:
 
     // A writer killed at several moments leaves only complete files. The child writes
     // files one after another, so every kill lands before, during or after one save; the
-    // test also sees that it did catch the child with a file being written. New files
+    // test also sees that it did catch the child with a file being written: when none of
+    // eight moments did, further runs watch the child and stop it once it holds the
+    // unnamed file, counted only when it still holds it after coming to a halt. New files
     // never show under another name; a replaced one (the settings file) can, for the two
     // system calls between its link and its rename, until the next save of it.
     void killedWriterLeavesOnlyCompleteFiles_data()
@@ -272,12 +303,9 @@ private slots:
         QFETCH(QString, what);
         int caughtWriting = 0;
         QByteArray first;
-        // Eight moments, and more until one caught the child writing (the photo's decoding
-        // takes part of the conversion's time).
         const QList<int> delaysMs = {0, 5, 15, 30, 60, 100, 150, 250};
         int run = 0;
-        for (; run < 8 || (caughtWriting == 0 && run < 40); ++run) {
-            const int delayMs = delaysMs[run % delaysMs.size()] + run / delaysMs.size();
+        for (; run < delaysMs.size() || (caughtWriting == 0 && run < delaysMs.size() + 4); ++run) {
             const QString folder = Path(QStringLiteral("run-%1").arg(run));
             QVERIFY(QDir().mkpath(folder));
             QProcess child;
@@ -285,8 +313,12 @@ private slots:
             QVERIFY(child.waitForStarted());
             QVERIFY(child.waitForReadyRead(60000));
             QCOMPARE(child.readLine(), QByteArray("ready\n"));
-            QThread::msleep(delayMs);
+            if (run < delaysMs.size())
+                QThread::msleep(delaysMs[run]);
+            else
+                WatchForUnnamedFile(child.processId());
             ::kill(pid_t(child.processId()), SIGSTOP);
+            QVERIFY(WaitUntilStopped(child.processId()));
             if (HoldsUnnamedFile(child.processId()))
                 ++caughtWriting;
             ::kill(pid_t(child.processId()), SIGKILL);
