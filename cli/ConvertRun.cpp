@@ -6,7 +6,6 @@
 #include "pdf/PdfLibrary.h"
 
 #include <QFile>
-#include <QHash>
 
 #include <chrono>
 #include <condition_variable>
@@ -83,16 +82,8 @@ class Run
 public:
     Run(const QList<QByteArray> &photos, const QList<QByteArray> &outputs, const RunSettings &settings)
         : m_photos(photos), m_outputs(outputs), m_settings(settings), m_outcomes(size_t(photos.size())),
-          m_sameTargetBefore(size_t(photos.size()), -1), m_finished(size_t(photos.size()), false)
+          m_finished(size_t(photos.size()), false)
     {
-        if (settings.format == OutputFormat::OnePdf)
-            return; // one document for all; its pages are placed in order anyway
-        QHash<QByteArray, qsizetype> lastWith;
-        for (qsizetype i = 0; i < outputs.size(); ++i) {
-            if (const auto it = lastWith.constFind(outputs[i]); it != lastWith.constEnd())
-                m_sameTargetBefore[size_t(i)] = *it;
-            lastWith.insert(outputs[i], i);
-        }
     }
 
     void Work()
@@ -104,8 +95,6 @@ public:
         std::unique_lock lock(m_mutex);
         while (m_next < m_photos.size() && !Stopping()) {
             const qsizetype index = m_next++;
-            const qsizetype before = m_sameTargetBefore[size_t(index)];
-            m_changed.wait(lock, [&] { return before < 0 || m_finished[size_t(before)]; });
             lock.unlock();
             Outcome outcome = ConvertOne(engine, pdf, m_settings.format, m_photos[index], m_outputs[index]);
             lock.lock();
@@ -140,7 +129,6 @@ private:
     std::condition_variable m_changed;
     qsizetype m_next = 0;
     std::vector<Outcome> m_outcomes;
-    std::vector<qsizetype> m_sameTargetBefore;
     std::vector<bool> m_finished;
 };
 

@@ -44,7 +44,6 @@ struct RunReport
 // Converts photos[i] into outputs[i] (see PlanOutputs) on settings.jobs threads at once.
 // Each thread has a decoder context of its own, because the decoder library keeps the
 // EXIF choice per handle; the one PDF is put together on the calling thread, page after
-// page in batch order. A photo whose output path an earlier photo shares waits for that
-// one, so the later photo's file is what remains whatever the number of threads.
+// page in batch order. Apart from the one PDF, no two photos share an output path.
 RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
                         const RunSettings &settings, const RunReport &report);

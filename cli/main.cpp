@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
         if (QFile::decodeName(outputDir) != folder)
             return BadInput(QStringLiteral("%1: the name cannot be written in this system's file-name encoding").arg(folder));
     }
-    const QList<QByteArray> outputs = PlanOutputs(list.photos, request.format, outputDir, naming);
+    const QList<QByteArray> outputs = PlanOutputs(list.photos, request.format, outputDir);
     if (const QString error = CheckFoldersWritable(outputs); !error.isEmpty())
         return BadInput(error);
 

@@ -245,13 +245,14 @@ private slots:
         QTest::addColumn<QString>("outputDir");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("jpg beside") << 0 << "" << QStringList{"/p/one/IMG_1.jpg", "/p/two/holiday.2023.jpg", "/p/one/scan.jpg"};
-        QTest::newRow("jpg in folder") << 0 << "/out" << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/scan.jpg"};
-        QTest::newRow("jpg in folder with slash") << 0 << "/out/" << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/scan.jpg"};
-        QTest::newRow("png beside") << 1 << "" << QStringList{"/p/one/IMG_1.png", "/p/two/holiday.2023.png", "/p/one/scan.png"};
-        QTest::newRow("one pdf beside the first") << 2 << "" << QStringList{"/p/one/IMG_1.pdf", "/p/one/IMG_1.pdf", "/p/one/IMG_1.pdf"};
-        QTest::newRow("one pdf in folder") << 2 << "/out" << QStringList{"/out/IMG_1.pdf", "/out/IMG_1.pdf", "/out/IMG_1.pdf"};
-        QTest::newRow("pdf per photo") << 3 << "/out" << QStringList{"/out/IMG_1.pdf", "/out/holiday.2023.pdf", "/out/scan.pdf"};
+        QTest::newRow("jpg beside") << 0 << "" << QStringList{"/p/one/IMG_1.jpg", "/p/two/holiday.2023.jpg", "/p/two/IMG_1.jpg", "/p/one/scan.jpg", "/p/one/IMG_1 (2).jpg"};
+        QTest::newRow("jpg in folder") << 0 << "/out" << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/IMG_1 (2).jpg", "/out/scan.jpg", "/out/IMG_1 (3).jpg"};
+        QTest::newRow("jpg in folder with slash") << 0 << "/out/" << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/IMG_1 (2).jpg", "/out/scan.jpg", "/out/IMG_1 (3).jpg"};
+        QTest::newRow("png beside") << 1 << "" << QStringList{"/p/one/IMG_1.png", "/p/two/holiday.2023.png", "/p/two/IMG_1.png", "/p/one/scan.png", "/p/one/IMG_1 (2).png"};
+        QTest::newRow("one pdf beside the first") << 2 << "" << QStringList(5, "/p/one/IMG_1.pdf");
+        QTest::newRow("one pdf in folder") << 2 << "/out" << QStringList(5, "/out/IMG_1.pdf");
+        QTest::newRow("pdf per photo beside") << 3 << "" << QStringList{"/p/one/IMG_1.pdf", "/p/two/holiday.2023.pdf", "/p/two/IMG_1.pdf", "/p/one/scan.pdf", "/p/one/IMG_1 (2).pdf"};
+        QTest::newRow("pdf per photo in folder") << 3 << "/out" << QStringList{"/out/IMG_1.pdf", "/out/holiday.2023.pdf", "/out/IMG_1 (2).pdf", "/out/scan.pdf", "/out/IMG_1 (3).pdf"};
     }
 
     void namesOutputs()
@@ -259,13 +260,23 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, outputDir);
         QFETCH(QStringList, expected);
-        const Option naming{Option::EngineOnly{}};
-        const QList<QByteArray> outputs = PlanOutputs({"/p/one/IMG_1.HEIC", "/p/two/holiday.2023.heic", "/p/one/scan"},
-                                                      OutputFormat(format), outputDir.toUtf8(), naming);
+        const QList<QByteArray> outputs = PlanOutputs({"/p/one/IMG_1.HEIC", "/p/two/holiday.2023.heic", "/p/two/IMG_1.heic",
+                                                       "/p/one/scan", "/p/one/IMG_1.heic"},
+                                                      OutputFormat(format), outputDir.toUtf8());
         QStringList names;
         for (const QByteArray &output : outputs)
             names << QString::fromUtf8(output);
         QCOMPARE(names, expected);
+    }
+
+    // A folder reached by a link as well as by its own name gives out each name once.
+    void namesOutputsOncePerFolderWhateverItsSpelling()
+    {
+        QVERIFY(QDir().mkpath(Path("real")));
+        QVERIFY(QFile::link(Path("real"), Path("link")));
+        const QList<QByteArray> outputs = PlanOutputs({Local(Path("real/IMG_1.heic")), Local(Path("link/IMG_1.HEIC"))},
+                                                      OutputFormat::Jpeg, {});
+        QCOMPARE(outputs, (QList<QByteArray>{Local(Path("real/IMG_1.jpg")), Local(Path("real/IMG_1 (2).jpg"))}));
     }
 
     void exitCodes_data()
@@ -427,17 +438,57 @@ private slots:
         QCOMPARE(QString(four.err).replace(Path("four"), Path("one")), one.err);
     }
 
-    void sameNamedPhotosEndTheSameWhateverTheJobs()
+    // Two folders each holding IMG_0001.HEIC: into one output folder they give
+    // "IMG_0001.ext" and "IMG_0001 (2).ext" in batch order (a file already there under the
+    // first name is replaced, not avoided); beside the photos each keeps its own name.
+    // Either way the same files for any number of jobs.
+    void sameNamedPhotosGetTheirOwnOutputs_data()
     {
-        // Two photos called alike in different folders share an output path; the later
-        // one's file is what remains.
-        QVERIFY(MakePhoto(Path("a/same.heic"), 10, 256));
-        QVERIFY(MakePhoto(Path("b/same.heic"), 200, 32));
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("jpg") << "jpg" << ".jpg";
+        QTest::newRow("png") << "png" << ".png";
+        QTest::newRow("pdf-each") << "pdf-each" << ".pdf";
+    }
+    void sameNamedPhotosGetTheirOwnOutputs()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        QVERIFY(MakePhoto(Path("a/IMG_0001.HEIC"), 10, 96));
+        QVERIFY(MakePhoto(Path("b/IMG_0001.HEIC"), 200, 32));
+        const QString first = "IMG_0001" + extension;
+        const QString second = "IMG_0001 (2)" + extension;
+        // The picture's size tells which photo an output came from.
+        const auto sizeOf = [&](const QString &path) {
+            if (extension == QLatin1String(".pdf")) {
+                const QList<QSizeF> pages = PdfReader::PageSizes(path);
+                return pages.size() == 1 ? pages.first().toSize() : QSize();
+            }
+            return QImage(path).size();
+        };
+        QList<QByteArray> besideBefore;
         for (const QString &jobs : {QStringLiteral("1"), QStringLiteral("2")}) {
-            const Finished run = Convert({"-j", jobs, "-o", "out" + jobs, "a/same.heic", "b/same.heic"});
-            QCOMPARE(run.exitCode, 0);
-            QCOMPARE(QImage(Path("out" + jobs + "/same.jpg")).size(), QSize(32, 48));
+            const QString out = "out" + jobs;
+            QVERIFY(QDir().mkpath(Path(out)));
+            QVERIFY(WriteFile(Path(out + '/' + first), "an older file"));
+            const Finished into = Convert({"-f", format, "-j", jobs, "-o", out, "a", "b"});
+            QCOMPARE(into.exitCode, 0);
+            QCOMPARE(Entries(Path(out)), (QStringList{second, first}));
+            QCOMPARE(sizeOf(Path(out + '/' + first)), QSize(96, 112));
+            QCOMPARE(sizeOf(Path(out + '/' + second)), QSize(32, 48));
+
+            const Finished beside = Convert({"-f", format, "-j", jobs, "a", "b"});
+            QCOMPARE(beside.exitCode, 0);
+            QCOMPARE(Entries(Path("a")), (QStringList{"IMG_0001.HEIC", first}));
+            QCOMPARE(Entries(Path("b")), (QStringList{"IMG_0001.HEIC", first}));
+            QCOMPARE(sizeOf(Path("a/" + first)), QSize(96, 112));
+            QCOMPARE(sizeOf(Path("b/" + first)), QSize(32, 48));
+            const QList<QByteArray> besideFiles = {ReadFile(Path("a/" + first)), ReadFile(Path("b/" + first))};
+            if (!besideBefore.isEmpty())
+                QVERIFY(besideBefore == besideFiles);
+            besideBefore = besideFiles;
         }
+        QVERIFY(Tree(Path("out1")) == Tree(Path("out2")));
     }
 
     void leavesSettingsAndInstanceLockAlone()
