@@ -3,6 +3,7 @@
 #include "app/Option.h"
 #include "cli/OutputPlan.h"
 #include "cli/PhotoSteps.h"
+#include "convert/FileTime.h"
 #include "pdf/PdfLibrary.h"
 
 #include <QFile>
@@ -74,6 +75,7 @@ Outcome ConvertOne(Option &engine, PdfLibrary &pdf, OutputFormat format, const Q
         return Converted(std::move(jpeg));
     if (const QString failure = SaveSinglePagePdf(pdf, jpeg, output); !failure.isEmpty())
         return Failed(failure);
+    CopyModificationTime(photo, output);
     return Converted();
 }
 
@@ -190,7 +192,9 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
     } else if (onePdf && pagesInDocument > 0) {
         // A document without a photo page is not written: it would hold only its empty page.
         pdf.SelectDocument(document);
-        if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(QFile::decodeName(outputs.first()))) {
+        if (pdf.DeletePages(1, 1) && pdf.SaveToFile(QFile::decodeName(outputs.first()))) {
+            CopyModificationTime(photos.first(), outputs.first()); // the photo it is named after
+        } else {
             totals.converted -= pagesInDocument;
             totals.failed += pagesInDocument;
             if (report.runFailure)

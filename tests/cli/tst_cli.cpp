@@ -491,6 +491,44 @@ private slots:
         QVERIFY(Tree(Path("out1")) == Tree(Path("out2")));
     }
 
+    // Every output gets the modification time of the photo it came from, to the
+    // nanosecond; the one PDF that of the first photo, which names it, even when that
+    // photo itself fails.
+    void outputsCarryThePhotosTime_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("firstFails");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::addColumn<QList<int>>("takenFrom");
+        QTest::newRow("jpg") << "jpg" << false << QStringList{"a.jpg", "b.jpg"} << QList<int>{0, 1};
+        QTest::newRow("png") << "png" << false << QStringList{"a.png", "b.png"} << QList<int>{0, 1};
+        QTest::newRow("pdf-each") << "pdf-each" << false << QStringList{"a.pdf", "b.pdf"} << QList<int>{0, 1};
+        QTest::newRow("one pdf") << "pdf" << false << QStringList{"a.pdf"} << QList<int>{0};
+        QTest::newRow("one pdf, first photo fails") << "pdf" << true << QStringList{"a.pdf"} << QList<int>{0};
+    }
+    void outputsCarryThePhotosTime()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, firstFails);
+        QFETCH(QStringList, outputs);
+        QFETCH(QList<int>, takenFrom);
+        if (firstFails) {
+            QVERIFY(QDir().mkpath(Path("in")));
+            QVERIFY(WriteFile(Path("in/a.heic"), QByteArray(3000, 'y')));
+        } else {
+            QVERIFY(MakePhoto(Path("in/a.heic"), 10));
+        }
+        QVERIFY(MakePhoto(Path("in/b.heic"), 90));
+        const QList<qint64> taken = {1262304000111111111, 1557000000222222222};
+        QVERIFY(SetModificationTimeNs(Path("in/a.heic"), taken[0]));
+        QVERIFY(SetModificationTimeNs(Path("in/b.heic"), taken[1]));
+        const Finished run = Convert({"-f", format, "-j", "2", "-o", "out", "in"});
+        QCOMPARE(run.exitCode, firstFails ? 1 : 0);
+        QCOMPARE(Entries(Path("out")), outputs);
+        for (qsizetype index = 0; index < outputs.size(); ++index)
+            QCOMPARE(ModificationTimeNs(Path("out/" + outputs[index])), taken[takenFrom[index]]);
+    }
+
     void leavesSettingsAndInstanceLockAlone()
     {
         QVERIFY(MakePhoto(Path("in/a.heic"), 10));
