@@ -3,6 +3,7 @@
 #include "pdf/PdfLibrary.h"
 #include "pdf/PhotoPage.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/support/UnnamedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,21 +86,6 @@ int WriteUntilKilled(const QString &what, const QString &folder)
             Ini::WriteString(folder + "/Pixvane.ini", "convert", "quality", QString::number(index));
         }
     }
-}
-
-// Whether the process holds a file that has no name (an unnamed file being written).
-bool HoldsUnnamedFile(qint64 pid)
-{
-    const QString fds = QStringLiteral("/proc/%1/fd/").arg(pid);
-    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
-    for (const QString &fd : QDir(fds).entryList(all)) {
-        char target[4096];
-        const ssize_t length = ::readlink(QFile::encodeName(fds + fd).constData(), target, sizeof target);
-        const QByteArray link(target, length > 0 ? length : 0);
-        if (link.contains("/#") && link.endsWith(" (deleted)"))
-            return true;
-    }
-    return false;
 }
 
 mode_t Mode(const QString &path)
