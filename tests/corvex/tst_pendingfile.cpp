@@ -320,10 +320,11 @@ private slots:
         int caughtWriting = 0;
         int leftovers = 0;
         int run = 0;
-        // Eight moments over about one and a half conversions, then more, shifted, until one
-        // caught the child writing (decoding the photo takes part of each conversion).
-        for (; run < 8 || (caughtWriting == 0 && run < 40); ++run) {
-            const qint64 delayMs = m_conversionMs * (run % 8) * 3 / 16 + m_conversionMs * (run / 8) / 11;
+        // Eight moments over about one and a half conversions; then, until one caught the child
+        // writing (decoding the photo takes most of each conversion), kills as soon as the
+        // child is seen writing.
+        for (; run < 8 || (caughtWriting == 0 && run < 16); ++run) {
+            const qint64 delayMs = m_conversionMs * run * 3 / 16;
             const QString folder = Path(QStringLiteral("run-%1").arg(run));
             QVERIFY(QDir().mkpath(folder));
             QProcess child;
@@ -333,7 +334,14 @@ private slots:
             QVERIFY(child.waitForStarted());
             QVERIFY(child.waitForReadyRead(60000));
             QCOMPARE(child.readLine(), QByteArray("ready\n"));
-            QThread::msleep(static_cast<unsigned long>(delayMs));
+            if (run < 8) {
+                QThread::msleep(static_cast<unsigned long>(delayMs));
+            } else {
+                QElapsedTimer waited;
+                waited.start();
+                while (!HoldsUnnamedFile(child.processId()) && waited.elapsed() < 2 * m_conversionMs + 1000)
+                    QThread::usleep(200);
+            }
             ::kill(pid_t(child.processId()), SIGSTOP);
             if (HoldsUnnamedFile(child.processId()))
                 ++caughtWriting;
