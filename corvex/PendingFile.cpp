@@ -1,45 +1,113 @@
+// The program's own OutputFile does the same on Qt; this library links no Qt, so it has its own.
 #include "corvex/PendingFile.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace corvex {
 
-PendingFile::PendingFile(const std::string &finalPath) : m_finalPath(finalPath)
+namespace {
+
+constexpr int kAttempts = 100;
+
+// ".name.1a2b3c4d.part" in the folder: hidden, never a name a user would choose, and the
+// shape the program's own writers use, so that either clears what the other left.
+std::string HiddenNameFor(const std::string &folder, const std::string &name)
+{
+    static std::atomic<uint64_t> counter{0};
+    uint64_t mix = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())
+                 + (uint64_t(getpid()) << 32) + counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ull;
+    mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBull;
+    char word[16];
+    std::snprintf(word, sizeof word, "%x", unsigned(uint32_t(mix ^ (mix >> 31))));
+    return folder + "." + name + "." + word + ".part";
+}
+
+bool AllOf(const std::string &text, const char *allowed)
+{
+    return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// What lies between ".name." and ".part" in a name this library or the program left:
+// "1a2b3c4d" today, "<pid>.<clock>.<count>" from earlier versions of the library.
+bool IsHiddenNameMiddle(const std::string &middle)
+{
+    const char *hex = "0123456789abcdef";
+    if (middle.size() <= 8 && AllOf(middle, hex))
+        return true;
+    const size_t first = middle.find('.');
+    const size_t second = first == std::string::npos ? first : middle.find('.', first + 1);
+    return second != std::string::npos && AllOf(middle.substr(0, first), "0123456789")
+        && AllOf(middle.substr(first + 1, second - first - 1), hex) && AllOf(middle.substr(second + 1), "0123456789");
+}
+
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+// Hidden names that earlier writes of this final path left when killed before their
+// rename: whatever they hold is not the user's.
+void RemoveLeftovers(const std::string &folder, const std::string &name)
+{
+    const std::string prefix = "." + name + ".";
+    const std::string suffix = ".part";
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const std::string found = entry->d_name;
+        if (found.size() > prefix.size() + suffix.size() && found.compare(0, prefix.size(), prefix) == 0
+            && found.compare(found.size() - suffix.size(), suffix.size(), suffix) == 0
+            && IsHiddenNameMiddle(found.substr(prefix.size(), found.size() - prefix.size() - suffix.size())))
+            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+    }
+}
+
+std::string NameOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+PendingFile::PendingFile(const std::string &finalPath, bool preferUnnamed) : m_finalPath(finalPath)
 {
     const size_t slash = finalPath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    if (name.empty())
+    m_folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+    if (NameOf(finalPath).empty())
         return;
-    // O_EXCL makes the name ours; the permissions follow the umask like any new file.
-    static std::atomic<uint32_t> counter{0};
-    const auto clock = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d.%llx.%u.part", int(getpid()),
-                      static_cast<unsigned long long>(clock), unsigned(counter.fetch_add(1)));
-        std::string candidate = folder + "." + name + suffix;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+    // The permissions follow the umask like any new file's, both ways.
+    if (preferUnnamed) {
+        const int fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // The stream gets a descriptor of its own: closing it reports every write error
+        // while the file can still be linked in through ours.
+        const int streamFd = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        m_stream = streamFd < 0 ? nullptr : ::fdopen(streamFd, "wb");
+        if (m_stream != nullptr) {
+            m_unnamedFd = fd;
             return;
         }
-        m_stream = ::fdopen(fd, "wb");
-        if (m_stream == nullptr) {
+        if (streamFd >= 0)
+            ::close(streamFd);
+        if (fd >= 0) {
             ::close(fd);
-            ::unlink(candidate.c_str());
             return;
         }
-        m_tempPath = std::move(candidate);
-        return;
+        // File systems and kernels without unnamed files refuse in several ways
+        // (EOPNOTSUPP, EISDIR, EINVAL); the hidden name is the way for all of them.
     }
+    OpenHiddenName();
 }
 
 PendingFile::~PendingFile()
@@ -47,9 +115,66 @@ PendingFile::~PendingFile()
     abandon();
 }
 
+bool PendingFile::OpenHiddenName()
+{
+    RemoveLeftovers(m_folder, NameOf(m_finalPath));
+    // O_EXCL makes the name ours.
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string candidate = HiddenNameFor(m_folder, NameOf(m_finalPath));
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        m_stream = ::fdopen(fd, "wb");
+        if (m_stream == nullptr) {
+            ::close(fd);
+            ::unlink(candidate.c_str());
+            return false;
+        }
+        m_hiddenPath = std::move(candidate);
+        return true;
+    }
+    return false;
+}
+
 bool PendingFile::write(const void *data, size_t size)
 {
     return m_stream != nullptr && (size == 0 || std::fwrite(data, 1, size, m_stream) == size);
+}
+
+bool PendingFile::LinkAs(const std::string &path) const
+{
+    const std::string byProc = "/proc/self/fd/" + std::to_string(m_unnamedFd);
+    if (::linkat(AT_FDCWD, byProc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc, linking by the descriptor itself needs more rights, but may be allowed.
+    return errno == ENOENT && ::linkat(m_unnamedFd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool PendingFile::LinkUnnamed()
+{
+    // A new name is given in one step; an existing file can only be replaced by a rename.
+    if (LinkAs(m_finalPath))
+        return true;
+    if (errno != EEXIST)
+        return false;
+    RemoveLeftovers(m_folder, NameOf(m_finalPath));
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string hidden = HiddenNameFor(m_folder, NameOf(m_finalPath));
+        if (!LinkAs(hidden)) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::rename(hidden.c_str(), m_finalPath.c_str()) != 0) {
+            ::unlink(hidden.c_str());
+            return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 bool PendingFile::commit()
@@ -59,13 +184,14 @@ bool PendingFile::commit()
     const bool written = std::fflush(m_stream) == 0 && std::ferror(m_stream) == 0;
     const bool closed = std::fclose(m_stream) == 0;
     m_stream = nullptr;
-    if (!written || !closed || ::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
-        ::unlink(m_tempPath.c_str());
-        m_tempPath.clear();
-        return false;
+    if (written && closed) {
+        if (isUnnamed())
+            m_committed = LinkUnnamed();
+        else
+            m_committed = ::rename(m_hiddenPath.c_str(), m_finalPath.c_str()) == 0;
     }
-    m_committed = true;
-    return true;
+    abandon();
+    return m_committed;
 }
 
 void PendingFile::abandon()
@@ -74,9 +200,13 @@ void PendingFile::abandon()
         std::fclose(m_stream);
         m_stream = nullptr;
     }
-    if (!m_committed && !m_tempPath.empty())
-        ::unlink(m_tempPath.c_str());
-    m_tempPath.clear();
+    if (m_unnamedFd >= 0) {
+        ::close(m_unnamedFd);
+        m_unnamedFd = -1;
+    }
+    if (!m_committed && !m_hiddenPath.empty())
+        ::unlink(m_hiddenPath.c_str());
+    m_hiddenPath.clear();
 }
 
 } // namespace corvex

@@ -3,6 +3,7 @@
 #include "pdf/PdfLibrary.h"
 #include "pdf/PhotoPage.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/support/UnnamedFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -89,46 +90,12 @@ int WriteUntilKilled(const QString &what, const QString &folder)
     }
 }
 
-// Whether the process holds a file that has no name (an unnamed file being written).
-bool HoldsUnnamedFile(qint64 pid)
-{
-    const QString fds = QStringLiteral("/proc/%1/fd/").arg(pid);
-    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
-    for (const QString &fd : QDir(fds).entryList(all)) {
-        char target[4096];
-        const ssize_t length = ::readlink(QFile::encodeName(fds + fd).constData(), target, sizeof target);
-        const QByteArray link(target, length > 0 ? length : 0);
-        if (link.contains("/#") && link.endsWith(" (deleted)"))
-            return true;
-    }
-    return false;
-}
-
 // Watches the process until it holds an unnamed file, for at most 20 s.
 void WatchForUnnamedFile(qint64 pid)
 {
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && !HoldsUnnamedFile(pid)) {
     }
-}
-
-// Waits until a process sent SIGSTOP has come to a halt (state "T"): the signal is
-// delivered some time after kill() returns, and until then the process goes on writing.
-bool WaitUntilStopped(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        stat.close();
-        const qsizetype nameEnd = line.lastIndexOf(')'); // the name in brackets may hold anything
-        if (nameEnd >= 0 && line.mid(nameEnd + 2, 1) == "T")
-            return true;
-        QThread::usleep(200);
-    }
-    return false;
 }
 
 mode_t Mode(const QString &path)
