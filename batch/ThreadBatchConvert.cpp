@@ -9,6 +9,36 @@
 #include <QFile>
 
 #include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex holdMutex;
+std::shared_ptr<const ThreadBatchConvert::PhotoHold> photoHold; // guarded by holdMutex
+std::atomic<bool> holdInstalled{false};
+
+void HoldBeforeConverting(const QString &photo)
+{
+    if (!holdInstalled.load(std::memory_order_acquire))
+        return;
+    std::shared_ptr<const ThreadBatchConvert::PhotoHold> hold;
+    {
+        std::lock_guard lock(holdMutex);
+        hold = photoHold;
+    }
+    // Called without the lock, so the hold may block while another one is installed.
+    if (hold)
+        (*hold)(photo);
+}
+
+} // namespace
+
+void ThreadBatchConvert::SetPhotoHold(PhotoHold hold)
+{
+    std::lock_guard lock(holdMutex);
+    photoHold = hold ? std::make_shared<const PhotoHold>(std::move(hold)) : nullptr;
+    holdInstalled.store(photoHold != nullptr, std::memory_order_release);
+}
 
 ThreadBatchConvert::ThreadBatchConvert(bool createSuspended, QObject *progressForm)
     : FProgressForm(progressForm)
@@ -38,6 +68,7 @@ void ThreadBatchConvert::Execute()
             const int format = theOption->format;
             // Every photo takes its name, converted or not, so the names follow the list alone.
             const QByteArray output = outputNames.Next(photo);
+            HoldBeforeConverting(entry);
             bool converted = false;
             if (format == 2 || format == 3)
                 converted = ConvertToPdf(photo, output, representable);

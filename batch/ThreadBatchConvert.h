@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QEvent>
+#include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class QObject;
 
@@ -39,6 +41,12 @@ public:
     void RequestStop() { FStop = true; }
     // Whether a photo's conversion has begun and not yet been reported.
     bool IsConverting() const { return converting; }
+
+    // Called on the worker thread with each photo's path just before it is converted, so
+    // a test can hold a conversion back until it is ready to act on it. Tests only; an
+    // empty function removes it. Every worker calls the one installed at that moment.
+    using PhotoHold = std::function<void(const QString &photo)>;
+    static void SetPhotoHold(PhotoHold hold);
 
 protected:
     void run() override { Execute(); }

@@ -13,6 +13,7 @@
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "tests/batch/BatchUiSupport.h"
+#include "tests/batch/PhotoGate.h"
 #include "tests/convert/Fixtures.h"
 
 #include <QComboBox>
@@ -89,9 +90,20 @@ QStringList ListedNames(QFileDialog *dialog)
     return names;
 }
 
-// The worker rests 10 ms between photos; this long after the first photo is reported it
-// is well into the slow second one, which takes far longer to convert.
-constexpr int kIntoSlowPhotoMs = 200;
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Records the addresses handed to the desktop instead of opening them.
 class UrlRecorder : public QObject
@@ -121,7 +133,6 @@ class TestBatchPages : public QObject
     std::unique_ptr<QTemporaryDir> work;
     std::unique_ptr<TFrame_batch_convert> page;
     QByteArray smallPhoto;
-    QByteArray slowPhoto; // takes long enough to convert that a test can act meanwhile
 
     QString In(const QString &name) const { return work->filePath("in/" + name); }
     QString Out(const QString &name = {}) const { return work->filePath("out/" + name); }
@@ -184,8 +195,7 @@ private slots:
         QVERIFY(context.isValid());
         QApplication::setQuitOnLastWindowClosed(false);
         smallPhoto = Jpeg(QSize(64, 48));
-        slowPhoto = Jpeg(QSize(8000, 6000));
-        QVERIFY(!smallPhoto.isEmpty() && !slowPhoto.isEmpty());
+        QVERIFY(!smallPhoto.isEmpty());
     }
 
     void init()
@@ -589,26 +599,29 @@ private slots:
         QFETCH(bool, yes);
         QFETCH(QString, converted);
         QFETCH(int, outputs);
-        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", slowPhoto}, {"3.heic", smallPhoto},
+        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}, {"3.heic", smallPhoto},
                              {"4.heic", smallPhoto}, {"5.heic", smallPhoto}}));
+        PhotoGate gate(In("2.heic"));
         bool asked = false;
         const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
             // Stop is pressed while the second photo converts; the worker finishes it and
             // then waits while the question shows.
-            QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("1/5"); }, 60000));
-            QTest::qWait(kIntoSlowPhotoMs);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->Label_info->text(), QStringLiteral("1/5"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
             QCOMPARE(dialog->Label_info->text(), QStringLiteral("1/5"));
             AnswerWhen<TForm_convert_stop> question([&](TForm_convert_stop *stop) {
                 asked = true;
                 QCOMPARE(stop->parentWidget(), dialog);
-                QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("2/5"); }, 60000));
-                QTest::qWait(300);
+                gate.Open();
+                QTRY_COMPARE_WITH_TIMEOUT(dialog->Label_info->text(), QStringLiteral("2/5"), 60000);
+                QTest::qWait(100); // ten rounds of the worker, which must not take the next photo
                 QCOMPARE(dialog->Label_info->text(), QStringLiteral("2/5")); // paused
+                QCOMPARE(gate.Reached(), QStringList({In("1.heic"), In("2.heic")}));
                 QTest::mouseClick(yes ? stop->Label_ok : stop->Label_no, Qt::LeftButton);
             });
             QTest::mouseClick(dialog->Label_ok, Qt::LeftButton);
             if (!yes)
-                QVERIFY(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 60000));
+                QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 60000);
         });
         QVERIFY(asked);
         QCOMPARE(counts.total, QStringLiteral("5"));
@@ -629,32 +642,43 @@ private slots:
     {
         QFETCH(int, format);
         QFETCH(QStringList, outputs);
-        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", slowPhoto}, {"3.heic", smallPhoto}}));
+        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}, {"3.heic", smallPhoto}}));
         page->ComboBox_format->setCurrentIndex(format);
+        PhotoGate gate(In("2.heic"));
         bool closedWithoutQuestion = false;
         int ticksWhileStopping = 0;
+        int paintsWhileStopping = 0;
         bool busyCursorShown = false;
         const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
-            QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("1/3"); }, 60000));
-            QTest::qWait(kIntoSlowPhotoMs);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->Label_info->text(), QStringLiteral("1/3"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
             QCOMPARE(dialog->Label_info->text(), QStringLiteral("1/3"));
             QVERIFY(dialog->Worker() != nullptr);
             // The user interface goes on (timers, painting) while the dialog waits for the
-            // worker to finish its photo.
+            // worker to finish its photo, which it may do only after a few ticks and a paint.
+            PaintCounter painted;
+            dialog->installEventFilter(&painted);
             QTimer ticker;
             connect(&ticker, &QTimer::timeout, dialog, [&] {
                 ++ticksWhileStopping;
                 const QCursor *cursor = QApplication::overrideCursor();
                 busyCursorShown |= cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+                paintsWhileStopping = painted.paints;
+                if (ticksWhileStopping >= 3 && (paintsWhileStopping > 0 || ticksWhileStopping >= 500))
+                    gate.Open();
+                else
+                    dialog->update();
             });
             ticker.start(10);
             QTest::mouseClick(dialog->Image_close, Qt::LeftButton);
             ticker.stop();
+            dialog->removeEventFilter(&painted);
             // No question: the dialog has closed and its worker is gone already.
             closedWithoutQuestion = !dialog->isVisible() && dialog->Worker() == nullptr;
         });
         QVERIFY(closedWithoutQuestion);
         QVERIFY(ticksWhileStopping >= 3);
+        QVERIFY(paintsWhileStopping > 0);
         QVERIFY(busyCursorShown);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         // The photo being converted was finished and counted; the last was not started.
@@ -671,14 +695,16 @@ private slots:
     // once, and the dialog closes when the question has been answered, even with no.
     void lastPhotoReportedDuringTheQuestion()
     {
-        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", slowPhoto}}));
+        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}}));
+        PhotoGate gate(In("2.heic"));
         bool workerGoneWhileAsking = false;
         bool stillShownWhileAsking = false;
         const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {
-            QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("1/2"); }, 60000));
-            QTest::qWait(kIntoSlowPhotoMs);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->Label_info->text(), QStringLiteral("1/2"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
             AnswerWhen<TForm_convert_stop> question([&](TForm_convert_stop *stop) {
-                QVERIFY(QTest::qWaitFor([&] { return dialog->Label_info->text() == QLatin1String("2/2"); }, 60000));
+                gate.Open();
+                QTRY_COMPARE_WITH_TIMEOUT(dialog->Label_info->text(), QStringLiteral("2/2"), 60000);
                 workerGoneWhileAsking = dialog->Worker() == nullptr;
                 stillShownWhileAsking = dialog->isVisible() && stop->isVisible();
                 QTest::mouseClick(stop->Image_NO, Qt::LeftButton);

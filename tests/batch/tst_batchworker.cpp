@@ -1,5 +1,6 @@
 #include "batch/ThreadBatchConvert.h"
 #include "pdf/JpegInfo.h"
+#include "tests/batch/PhotoGate.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/pdf/PdfReader.h"
 #include "tests/support/TestPhotos.h"
@@ -65,7 +66,6 @@ class TestBatchWorker : public QObject
 
     ContextUnderTemporaryHome context;
     std::unique_ptr<QTemporaryDir> work;
-    QByteArray bigJpeg; // long enough to decode that a test can act while it converts
 
     QString In(const QString &name) const { return work->filePath("in/" + name); }
     QString Out(const QString &name = {}) const { return work->filePath("out/" + name); }
@@ -116,8 +116,6 @@ private slots:
     {
         REQUIRE_TEST_PHOTOS();
         QVERIFY(context.isValid());
-        bigJpeg = Jpeg(QSize(6000, 4000));
-        QVERIFY(!bigJpeg.isEmpty());
     }
 
     void init()
@@ -395,16 +393,20 @@ private slots:
     void pauseWhileConverting()
     {
         theOption->format = 3;
-        Queue({{"big.heic", bigJpeg}, {"b.heic", Jpeg(QSize(20, 10))}, {"c.heic", Jpeg(QSize(10, 20))}});
+        Queue({{"big.heic", Jpeg(QSize(60, 40))}, {"b.heic", Jpeg(QSize(20, 10))}, {"c.heic", Jpeg(QSize(10, 20))}});
+        PhotoGate gate(In("big.heic"));
         Receiver receiver;
         auto worker = Start(receiver);
-        QVERIFY(WaitFor([&] { return worker->IsConverting(); }));
+        QVERIFY(WaitFor([&] { return gate.Holding(); }));
+        QVERIFY(worker->IsConverting());
         QVERIFY(receiver.results.isEmpty());
         worker->SetPause(true);
+        gate.Open();
 
         QVERIFY(WaitFor([&] { return receiver.results.size() == 1; }));
         QTest::qWait(200); // twenty polls of the worker
         QCOMPARE(receiver.results, QList<bool>({true}));
+        QCOMPARE(gate.Reached(), QStringList({In("big.heic")}));
         QCOMPARE(theOption->fileList, QStringList({In("b.heic"), In("c.heic")}));
         QCOMPARE(Entries(Out()), QStringList({"big.pdf"}));
 
@@ -419,11 +421,14 @@ private slots:
     void stoppedOnePdfKeepsItsPages()
     {
         theOption->format = 2;
-        Queue({{"a.heic", Jpeg(QSize(10, 10))}, {"big.heic", bigJpeg}, {"c.heic", Jpeg(QSize(30, 30))}});
+        Queue({{"a.heic", Jpeg(QSize(10, 10))}, {"big.heic", Jpeg(QSize(60, 40))}, {"c.heic", Jpeg(QSize(30, 30))}});
+        PhotoGate gate(In("big.heic"));
         Receiver receiver;
         auto worker = Start(receiver);
-        QVERIFY(WaitFor([&] { return receiver.results.size() == 1 && worker->IsConverting(); }));
+        QVERIFY(WaitFor([&] { return receiver.results.size() == 1 && gate.Holding(); }));
+        QVERIFY(worker->IsConverting());
         worker->SetPause(true);
+        gate.Open();
         QVERIFY(WaitFor([&] { return receiver.results.size() == 2; }));
         StopWorker(worker);
         QCOMPARE(receiver.results, QList<bool>({true, true}));
@@ -431,7 +436,7 @@ private slots:
         QCOMPARE(theOption->failedCount, 0);
         QCOMPARE(theOption->fileList, QStringList({In("c.heic")}));
         QCOMPARE(Entries(Out()), QStringList({"a.pdf"}));
-        QCOMPARE(PdfReader::PageSizes(Out("a.pdf")), QList<QSizeF>({{10, 10}, {6000, 4000}}));
+        QCOMPARE(PdfReader::PageSizes(Out("a.pdf")), QList<QSizeF>({{10, 10}, {60, 40}}));
     }
 
     void stopWhilePaused()
