@@ -17,6 +17,7 @@
 #include "single/Unit_frame_single_select.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/UnnamedFiles.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -626,11 +627,9 @@ private slots:
         QTRY_VERIFY(!page->Timer1->isActive());
         QCOMPARE(page->Image1->cursor().shape(), Qt::BusyCursor);
         if (!waiting) {
-            // The decoder library writes the preview under a hidden name of its own first.
-            const QDir temp(theOption->tempDir);
-            QVERIFY(QTest::qWaitFor([&] {
-                return !temp.entryList({QStringLiteral(".preview*.part")}, QDir::Files | QDir::Hidden).isEmpty();
-            }, 60000));
+            // The decoder library writes the preview into an unnamed file first, named
+            // only once complete: while this process holds one, the preview is under way.
+            QVERIFY(QTest::qWaitFor([] { return HoldsUnnamedFile(QCoreApplication::applicationPid()); }, 60000));
         }
         if (windowGoes) {
             const QPointer<QThreadPool> poolGuard = pool;
