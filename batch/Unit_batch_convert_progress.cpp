@@ -45,6 +45,8 @@ TForm_batch_convert_progress::TForm_batch_convert_progress(QWidget *owner)
     Image_stop->setGeometry(441, 222, 79, 30);
     Label_ok = MakeLabel(this, QRect(447, 228, 66, 18), 14, false, Qt::AlignCenter);
     Image_stop->AttachLabel(Label_ok, PictureButton::LabelColour::FollowsState);
+    // The title bar's cross comes after the dialog's own button.
+    setTabOrder(Image_stop, Image_close);
     for (PictureButton *button : {Image_close, Image_stop})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_closeClick(button); });
 
@@ -79,6 +81,7 @@ void TForm_batch_convert_progress::LoadCaptions()
     Label_caption->setText(ReadCaption(QStringLiteral("converting"), QStringLiteral("L0"), QString(), path));
     Label_L1->setText(ReadCaption(QStringLiteral("converting"), QStringLiteral("L1"), QString(), path));
     Label_ok->setText(ReadCaption(QStringLiteral("button"), QStringLiteral("STOP"), QString(), path));
+    Image_close->setAccessibleName(ReadCaption(QStringLiteral("button"), QStringLiteral("close"), QString(), path));
     SetTextColour(Label_L1, clSkinGrey);
     SetTextColour(Label_info, clSkinGrey);
     SetTextColour(Label_ok, clSkinGreen);

@@ -42,6 +42,9 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     Label_close = MakeLabel(this, QRect(441, 248, 79, 18), 13, false, Qt::AlignCenter);
     Image_close1->AttachLabel(Label_close, PictureButton::LabelColour::FollowsState);
 
+    // The title bar's cross comes after the dialog's own buttons.
+    setTabOrder(Image_openfolder, Image_close1);
+    setTabOrder(Image_close1, Image_close);
     for (PictureButton *button : {Image_close, Image_openfolder, Image_close1})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_closeClick(button); });
 
@@ -70,6 +73,7 @@ void TForm_batch_convert_progress_finish::LoadCaptions()
     Label_L3->setText(ReadCaption(section, QStringLiteral("L3"), QString(), path));
     Label_L4->setText(ReadCaption(section, QStringLiteral("L4"), QString(), path));
     Label_close->setText(ReadCaption(button, QStringLiteral("close"), QString(), path));
+    Image_close->setAccessibleName(Label_close->text());
     Label_openfolder->setText(ReadCaption(button, QStringLiteral("OpenFolder"), QString(), path));
 
     SetTextColour(Label_L1, clSkinGreen);

@@ -162,6 +162,8 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     LoadCaptions();
     setObjectName(name);
     NavMessage = WM_LEAVE_BATCH_CONVERT;
+    SetTabChain({Image_add, Image_del, Image_clear, Image_check_selected, ListView1, ComboBox_format, Edit_quality,
+                 Image_up, Image_down, Image_check, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
     ListView1->setColumnWidth(BatchFileModel::CheckColumn, 40);
     ListView1->setColumnWidth(BatchFileModel::NameColumn, 120);
     ListView1->setColumnWidth(BatchFileModel::SizeColumn, 150);
@@ -214,6 +216,11 @@ void TFrame_batch_convert::LoadCaptions()
     Label_del->setText(read("button", "Delete"));
     Label_openfolder->setText(read("button", "OpenFolder"));
     Label_convert->setText(read("button", "Start"));
+    Image_check_selected->setAccessibleName(read("button", "TickAll"));
+    Image_up->setAccessibleName(read("button", "QualityUp"));
+    Image_down->setAccessibleName(read("button", "QualityDown"));
+    Image_check->setAccessibleName(Label_L7->text());
+    Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
     for (QLabel *label : {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8,
                           Label_clear, Label_add, Label_del, Label_sum})

@@ -51,6 +51,7 @@ TFrame_batch_select::TFrame_batch_select(QWidget *owner, const QString &name) : 
     LoadCaptions();
     setObjectName(name);
     NavMessage = WM_LEAVE_BATCH_SELECT;
+    SetTabChain({Image_selectfiles});
     Image_home->show();
     Label_home->show();
     theOption->AllowFileDrops();
@@ -73,6 +74,7 @@ void TFrame_batch_select::LoadCaptions()
     Label_caption->setText(ReadCaption(section, QStringLiteral("L0"), QString(), path));
     Label_L1->setText(ReadCaption(section, QStringLiteral("L1"), QString(), path));
     Label_L2->setText(ReadCaption(section, QStringLiteral("L2"), QString(), path));
+    Image_selectfiles->setAccessibleName(Label_L1->text());
     SetTextColour(Label_L1, clSkinGreen);
     SetTextColour(Label_L2, clSkinGrey);
     TFrameBase::LoadCaptions();

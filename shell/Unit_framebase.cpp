@@ -109,6 +109,22 @@ void TFrameBase::LoadSkin()
     LoadCaptions();
 }
 
+void TFrameBase::SetTabChain(std::initializer_list<QWidget *> pageControls)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *next : pageControls) {
+        if (previous != nullptr)
+            setTabOrder(previous, next);
+        previous = next;
+    }
+    for (QWidget *next : {static_cast<QWidget *>(Image_home), static_cast<QWidget *>(Image_menu),
+                          static_cast<QWidget *>(Image_min), static_cast<QWidget *>(Image_close)}) {
+        if (previous != nullptr)
+            setTabOrder(previous, next);
+        previous = next;
+    }
+}
+
 void TFrameBase::LoadCaptions()
 {
     const QString path = LanguageFilePath(theOption->lang);

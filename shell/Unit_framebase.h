@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <array>
+#include <initializer_list>
 
 class PictureButton;
 class QAction;
@@ -56,6 +57,9 @@ signals:
 
 protected:
     void LoadCaptions();
+    // Tab goes through the page's own controls in the order given, then the home button
+    // and the title bar from left to right. Call it once every control exists.
+    void SetTabChain(std::initializer_list<QWidget *> pageControls);
     void SendNavMessage(quint32 message, quint32 wParam);
 
 private:

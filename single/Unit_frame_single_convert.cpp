@@ -107,6 +107,7 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     LoadCaptions();
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_CONVERT;
+    SetTabChain({TrackBar1, Image_check, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
     Image_home->show();
     Label_home->show();
     TrackBar1->setValue(qBound(0, theOption->quality, 100));
@@ -158,6 +159,8 @@ void TFrame_single_convert::LoadCaptions()
     Label_L4->setText(ReadCaption(section, QStringLiteral("L4"), QString(), path));
     Label_openfolder->setText(ReadCaption(button, QStringLiteral("OpenFolder"), QString(), path));
     Label_convert->setText(ReadCaption(button, QStringLiteral("Start"), QString(), path));
+    Image_check->setAccessibleName(Label_L3->text());
+    Image_selectfolder->setAccessibleName(ReadCaption(button, QStringLiteral("ChooseFolder"), QString(), path));
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
     for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4})
