@@ -34,216 +34,196 @@
 
 namespace {
 
-QString AccessibleName(QWidget *widget) {
-  QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-  return face == nullptr ? QString() : face->text(QAccessible::Name);
+QString AccessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face == nullptr ? QString() : face->text(QAccessible::Name);
 }
 
 // How a Tab stop is written in the expected lists: a picture control by what a
 // screen reader says for it, any other control by its class.
-QString StopName(QWidget *widget) {
-  if (qobject_cast<PictureControl *>(widget) != nullptr)
-    return AccessibleName(widget);
-  return QString::fromLatin1(widget->metaObject()->className());
+QString StopName(QWidget *widget)
+{
+    if (qobject_cast<PictureControl *>(widget) != nullptr)
+        return AccessibleName(widget);
+    return QString::fromLatin1(widget->metaObject()->className());
 }
 
 // The window under test and whatever must live as long as it does.
-struct Shown {
-  std::unique_ptr<TForm_main> form;
-  std::unique_ptr<QWidget> dialog;
-  QWidget *window = nullptr;
+struct Shown
+{
+    std::unique_ptr<TForm_main> form;
+    std::unique_ptr<QWidget> dialog;
+    QWidget *window = nullptr;
 };
 
-Shown Show(const QString &which) {
-  Shown shown;
-  shown.form = std::make_unique<TForm_main>();
-  shown.window = shown.form.get();
-  const std::map<QString, PageKind> pages = {
-      {"single select", PageKind::SingleSelect},
-      {"single convert", PageKind::SingleConvert},
-      {"batch select", PageKind::BatchSelect},
-      {"batch convert", PageKind::BatchConvert}};
-  const std::map<QString, std::function<QWidget *(QWidget *)>> dialogs = {
-      {"progress",
-       [](QWidget *owner) {
-         auto *dialog = new TForm_batch_convert_progress(owner);
-         dialog->Timer1->stop(); // no conversion: only the window is looked at
-         return dialog;
-       }},
-      {"stop", [](QWidget *owner) { return new TForm_convert_stop(owner); }},
-      {"finish",
-       [](QWidget *owner) {
-         return new TForm_batch_convert_progress_finish(owner);
-       }},
-      {"check files",
-       [](QWidget *owner) { return new TForm_Dlg_check_files(owner); }},
-      {"clear all",
-       [](QWidget *owner) { return new TForm_Dlg_clearall(owner); }},
-      {"delete", [](QWidget *owner) { return new TForm_Dlg_delete(owner); }},
-      {"exit", [](QWidget *owner) { return new TForm_Dlg_exit(owner); }},
-      {"output folder",
-       [](QWidget *owner) {
-         return new TForm_Dlg_select_output_folder(owner);
-       }},
-      {"web address",
-       [](QWidget *owner) {
-         return new TForm_Dlg_open_web(owner,
-                                       QStringLiteral("https://example.org/"));
-       }},
-      {"about", [](QWidget *owner) { return new TForm_about(owner); }},
-  };
-  if (pages.count(which) != 0) {
-    shown.form->OpenPageWithContext(pages.at(which));
-  } else if (dialogs.count(which) != 0) {
-    shown.dialog.reset(dialogs.at(which)(shown.form.get()));
-    shown.window = shown.dialog.get();
-  }
-  shown.form->show();
-  if (shown.dialog)
-    shown.dialog->show();
-  return shown;
+Shown Show(const QString &which)
+{
+    Shown shown;
+    shown.form = std::make_unique<TForm_main>();
+    shown.window = shown.form.get();
+    const std::map<QString, PageKind> pages = {{"single select", PageKind::SingleSelect},
+                                               {"single convert", PageKind::SingleConvert},
+                                               {"batch select", PageKind::BatchSelect},
+                                               {"batch convert", PageKind::BatchConvert}};
+    const std::map<QString, std::function<QWidget *(QWidget *)>> dialogs = {
+        {"progress",
+         [](QWidget *owner) {
+             auto *dialog = new TForm_batch_convert_progress(owner);
+             dialog->Timer1->stop(); // no conversion: only the window is looked at
+             return dialog;
+         }},
+        {"stop", [](QWidget *owner) { return new TForm_convert_stop(owner); }},
+        {"finish", [](QWidget *owner) { return new TForm_batch_convert_progress_finish(owner); }},
+        {"check files", [](QWidget *owner) { return new TForm_Dlg_check_files(owner); }},
+        {"clear all", [](QWidget *owner) { return new TForm_Dlg_clearall(owner); }},
+        {"delete", [](QWidget *owner) { return new TForm_Dlg_delete(owner); }},
+        {"exit", [](QWidget *owner) { return new TForm_Dlg_exit(owner); }},
+        {"output folder", [](QWidget *owner) { return new TForm_Dlg_select_output_folder(owner); }},
+        {"web address",
+         [](QWidget *owner) { return new TForm_Dlg_open_web(owner, QStringLiteral("https://example.org/")); }},
+        {"about", [](QWidget *owner) { return new TForm_about(owner); }},
+    };
+    if (pages.count(which) != 0) {
+        shown.form->OpenPageWithContext(pages.at(which));
+    } else if (dialogs.count(which) != 0) {
+        shown.dialog.reset(dialogs.at(which)(shown.form.get()));
+        shown.window = shown.dialog.get();
+    }
+    shown.form->show();
+    if (shown.dialog)
+        shown.dialog->show();
+    return shown;
 }
 
 } // namespace
 
-class TestAccessibility : public QObject {
-  Q_OBJECT
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
 
-  QTemporaryDir home;
-  std::unique_ptr<Option> option;
+    QTemporaryDir home;
+    std::unique_ptr<Option> option;
 
 private slots:
-  void initTestCase() {
-    QVERIFY(home.isValid());
-    UseTemporaryHome(home);
-    QApplication::setQuitOnLastWindowClosed(false);
-    option = std::make_unique<Option>();
-    theOption = option.get();
-    theOption->outputDir = home.path();
-    RegisterPages();
-  }
-
-  void cleanupTestCase() { theOption = nullptr; }
-
-  void tabOrderAndNames_data() {
-    QTest::addColumn<QString>("window");
-    QTest::addColumn<QStringList>("tabOrder");
-    const QStringList titleBar = {"Home", "Menu", "Minimise", "Close"};
-    QTest::newRow("home") << "home"
-                          << QStringList({"Convert", "Convert", "Menu",
-                                          "Minimise", "Close"});
-    QTest::newRow("single select")
-        << "single select" << QStringList({"Add HEIC photos"}) + titleBar;
-    QTest::newRow("single convert")
-        << "single convert"
-        << QStringList({"QSlider", "Keep EXIF data", "QLineEdit",
-                        "Choose folder", "Open folder", "Start"}) +
-               titleBar;
-    QTest::newRow("batch select")
-        << "batch select" << QStringList({"Add HEIC photos"}) + titleBar;
-    QTest::newRow("batch convert")
-        << "batch convert"
-        << QStringList({"Add photos", "Remove", "Clear all", "Tick all",
-                        "QTreeView", "QComboBox", "QLineEdit", "Higher quality",
-                        "Lower quality", "Keep EXIF data", "QLineEdit",
-                        "Choose folder", "Open folder", "Start"}) +
-               titleBar;
-    QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"});
-    QTest::newRow("stop") << "stop" << QStringList({"No", "Close", "Yes"});
-    QTest::newRow("finish")
-        << "finish" << QStringList({"Open folder", "Close", "Close"});
-    QTest::newRow("check files")
-        << "check files" << QStringList({"OK", "Close"});
-    QTest::newRow("clear all")
-        << "clear all" << QStringList({"No", "Close", "Yes"});
-    QTest::newRow("delete") << "delete" << QStringList({"No", "Close", "Yes"});
-    QTest::newRow("exit") << "exit" << QStringList({"Yes", "No", "Close"});
-    QTest::newRow("output folder")
-        << "output folder" << QStringList({"OK", "Close"});
-    QTest::newRow("web address")
-        << "web address" << QStringList({"OK", "Close"});
-    QTest::newRow("about") << "about" << QStringList({"OK"});
-  }
-  void tabOrderAndNames() {
-    QFETCH(QString, window);
-    QFETCH(QStringList, tabOrder);
-    Shown shown = Show(window);
-    QVERIFY(shown.window != nullptr);
-    QVERIFY(QTest::qWaitForWindowActive(shown.window));
-
-    const QList<PictureControl *> controls =
-        shown.window->findChildren<PictureControl *>();
-    QVERIFY(!controls.isEmpty());
-    for (PictureControl *control : controls)
-      QVERIFY2(!AccessibleName(control).isEmpty(),
-               qPrintable(control->PictureName()));
-
-    // Tab from the control the window opens on until the focus comes back to
-    // it.
-    QWidget *start = QApplication::focusWidget();
-    if (start == nullptr || start->window() != shown.window) {
-      QTest::keyClick(shown.window, Qt::Key_Tab);
-      start = QApplication::focusWidget();
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        UseTemporaryHome(home);
+        QApplication::setQuitOnLastWindowClosed(false);
+        option = std::make_unique<Option>();
+        theOption = option.get();
+        theOption->outputDir = home.path();
+        RegisterPages();
     }
-    QVERIFY(start != nullptr);
-    QStringList stops = {StopName(start)};
-    for (int step = 0; step < 40; ++step) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      QWidget *now = QApplication::focusWidget();
-      QVERIFY(now != nullptr);
-      if (now == start)
-        break;
-      stops.append(StopName(now));
-    }
-    // The walk starts where the window opens; the order is a ring.
-    bool sameRing = false;
-    for (qsizetype first = 0; first < tabOrder.size() && !sameRing; ++first)
-      sameRing = stops == tabOrder.mid(first) + tabOrder.mid(0, first);
-    QVERIFY2(sameRing, qPrintable(stops.join(QStringLiteral(" | "))));
-  }
 
-  // Reached with Tab, a page's control acts once on Space or Enter.
-  void keysActOnPageControls_data() {
-    QTest::addColumn<QString>("window");
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("quality");
-    QTest::addColumn<bool>("exif");
-    QTest::newRow("higher quality, space")
-        << "batch convert"
-        << "Higher quality" << int(Qt::Key_Space) << 95 << true;
-    QTest::newRow("lower quality, return")
-        << "batch convert"
-        << "Lower quality" << int(Qt::Key_Return) << 85 << true;
-    QTest::newRow("batch exif, space")
-        << "batch convert"
-        << "Keep EXIF data" << int(Qt::Key_Space) << 90 << false;
-    QTest::newRow("single exif, enter")
-        << "single convert"
-        << "Keep EXIF data" << int(Qt::Key_Enter) << 90 << false;
-  }
-  void keysActOnPageControls() {
-    QFETCH(QString, window);
-    QFETCH(QString, control);
-    QFETCH(int, key);
-    QFETCH(int, quality);
-    QFETCH(bool, exif);
-    theOption->quality = 90;
-    theOption->exif = true;
-    Shown shown = Show(window);
-    QVERIFY(QTest::qWaitForWindowActive(shown.window));
-    for (int step = 0;
-         step < 40 && StopName(QApplication::focusWidget()) != control; ++step)
-      QTest::keyClick(shown.window, Qt::Key_Tab);
-    auto *focused = qobject_cast<PictureControl *>(QApplication::focusWidget());
-    QVERIFY(focused != nullptr);
-    QCOMPARE(StopName(focused), control);
-    QSignalSpy clicks(focused, &PictureControl::clicked);
-    QTest::keyClick(focused, Qt::Key(key));
-    QCOMPARE(clicks.count(), 1);
-    QCOMPARE(theOption->quality, quality);
-    QCOMPARE(theOption->exif, exif);
-  }
+    void cleanupTestCase() { theOption = nullptr; }
+
+    void tabOrderAndNames_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("tabOrder");
+        const QStringList titleBar = {"Home", "Menu", "Minimise", "Close"};
+        QTest::newRow("home") << "home" << QStringList({"Convert", "Convert", "Menu", "Minimise", "Close"});
+        QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar;
+        QTest::newRow("single convert") << "single convert"
+                                        << QStringList({"QSlider", "Keep EXIF data", "QLineEdit", "Choose folder",
+                                                        "Open folder", "Start"}) +
+                                               titleBar;
+        QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar;
+        QTest::newRow("batch convert") << "batch convert"
+                                       << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
+                                                       "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
+                                                       "Keep EXIF data", "QLineEdit", "Choose folder", "Open folder",
+                                                       "Start"}) +
+                                              titleBar;
+        QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"});
+        QTest::newRow("stop") << "stop" << QStringList({"No", "Close", "Yes"});
+        QTest::newRow("finish") << "finish" << QStringList({"Open folder", "Close", "Close"});
+        QTest::newRow("check files") << "check files" << QStringList({"OK", "Close"});
+        QTest::newRow("clear all") << "clear all" << QStringList({"No", "Close", "Yes"});
+        QTest::newRow("delete") << "delete" << QStringList({"No", "Close", "Yes"});
+        QTest::newRow("exit") << "exit" << QStringList({"Yes", "No", "Close"});
+        QTest::newRow("output folder") << "output folder" << QStringList({"OK", "Close"});
+        QTest::newRow("web address") << "web address" << QStringList({"OK", "Close"});
+        QTest::newRow("about") << "about" << QStringList({"OK"});
+    }
+    void tabOrderAndNames()
+    {
+        QFETCH(QString, window);
+        QFETCH(QStringList, tabOrder);
+        Shown shown = Show(window);
+        QVERIFY(shown.window != nullptr);
+        QVERIFY(QTest::qWaitForWindowActive(shown.window));
+
+        const QList<PictureControl *> controls = shown.window->findChildren<PictureControl *>();
+        QVERIFY(!controls.isEmpty());
+        for (PictureControl *control : controls)
+            QVERIFY2(!AccessibleName(control).isEmpty(), qPrintable(control->PictureName()));
+
+        // Tab from the control the window opens on until the focus comes back to
+        // it.
+        QWidget *start = QApplication::focusWidget();
+        if (start == nullptr || start->window() != shown.window) {
+            QTest::keyClick(shown.window, Qt::Key_Tab);
+            start = QApplication::focusWidget();
+        }
+        QVERIFY(start != nullptr);
+        QStringList stops = {StopName(start)};
+        for (int step = 0; step < 40; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY(now != nullptr);
+            if (now == start)
+                break;
+            stops.append(StopName(now));
+        }
+        // The walk starts where the window opens; the order is a ring.
+        bool sameRing = false;
+        for (qsizetype first = 0; first < tabOrder.size() && !sameRing; ++first)
+            sameRing = stops == tabOrder.mid(first) + tabOrder.mid(0, first);
+        QVERIFY2(sameRing, qPrintable(stops.join(QStringLiteral(" | "))));
+    }
+
+    // Reached with Tab, a page's control acts once on Space or Enter.
+    void keysActOnPageControls_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("higher quality, space") << "batch convert"
+                                               << "Higher quality" << int(Qt::Key_Space) << 95 << true;
+        QTest::newRow("lower quality, return") << "batch convert"
+                                               << "Lower quality" << int(Qt::Key_Return) << 85 << true;
+        QTest::newRow("batch exif, space") << "batch convert"
+                                           << "Keep EXIF data" << int(Qt::Key_Space) << 90 << false;
+        QTest::newRow("single exif, enter") << "single convert"
+                                            << "Keep EXIF data" << int(Qt::Key_Enter) << 90 << false;
+    }
+    void keysActOnPageControls()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(int, quality);
+        QFETCH(bool, exif);
+        theOption->quality = 90;
+        theOption->exif = true;
+        Shown shown = Show(window);
+        QVERIFY(QTest::qWaitForWindowActive(shown.window));
+        for (int step = 0; step < 40 && StopName(QApplication::focusWidget()) != control; ++step)
+            QTest::keyClick(shown.window, Qt::Key_Tab);
+        auto *focused = qobject_cast<PictureControl *>(QApplication::focusWidget());
+        QVERIFY(focused != nullptr);
+        QCOMPARE(StopName(focused), control);
+        QSignalSpy clicks(focused, &PictureControl::clicked);
+        QTest::keyClick(focused, Qt::Key(key));
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(theOption->quality, quality);
+        QCOMPARE(theOption->exif, exif);
+    }
 };
 
 QTEST_MAIN(TestAccessibility)
