@@ -42,7 +42,6 @@ MessageDialog::MessageDialog(QWidget *owner, const Design &design)
         Image_NO->AttachLabel(Label_no, PictureButton::LabelColour::FollowsState);
         connect(Image_NO, &PictureButton::clicked, this, [this] { Image_OKClick(Image_NO); });
     }
-    Image_x->setAccessibleName(QStringLiteral("Close"));
     Image_x->SetFocusMarkColour(Qt::white);
     setTabOrder(Image_OK, Image_NO ? Image_NO : Image_x);
     if (Image_NO)
@@ -80,6 +79,7 @@ void MessageDialog::LoadCaptions()
     } else {
         Label_ok->setText(ReadCaption(button, QStringLiteral("OK"), QString(), path));
     }
+    Image_x->setAccessibleName(ReadCaption(button, QStringLiteral("close"), QStringLiteral("Close"), path));
     if (design_.greyMessage)
         SetTextColour(Label_L1, clSkinGrey);
     SetTextColour(Label_ok, clSkinGreen);

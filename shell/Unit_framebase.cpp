@@ -48,9 +48,6 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
     Image_close = titleButton("right", 828);
     Image_min = titleButton("small", 784);
     Image_menu = titleButton("menu", 740);
-    Image_close->setAccessibleName(QStringLiteral("Close"));
-    Image_min->setAccessibleName(QStringLiteral("Minimise"));
-    Image_menu->setAccessibleName(QStringLiteral("Menu"));
 
     Image_home = new PictureButton(QStringLiteral("home"), this);
     Image_home->setGeometry(400, 504, 89, 30);
@@ -128,7 +125,11 @@ void TFrameBase::SetTabChain(std::initializer_list<QWidget *> pageControls)
 void TFrameBase::LoadCaptions()
 {
     const QString path = LanguageFilePath(theOption->lang);
-    Label_home->setText(ReadCaption(QStringLiteral("button"), QStringLiteral("home"), QString(), path));
+    const QString button = QStringLiteral("button");
+    Label_home->setText(ReadCaption(button, QStringLiteral("home"), QString(), path));
+    Image_close->setAccessibleName(ReadCaption(button, QStringLiteral("close"), QStringLiteral("Close"), path));
+    Image_min->setAccessibleName(ReadCaption(button, QStringLiteral("Minimise"), QStringLiteral("Minimise"), path));
+    Image_menu->setAccessibleName(ReadCaption(button, QStringLiteral("Menu"), QStringLiteral("Menu"), path));
     SetTextColour(Label_home, clSkinGreen);
 }
 

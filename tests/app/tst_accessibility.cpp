@@ -118,40 +118,53 @@ private slots:
     }
 
     void cleanupTestCase() { theOption = nullptr; }
+    void cleanup() { theOption->lang = 0; }
 
     void tabOrderAndNames_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QStringList>("tabOrder");
+        QTest::addColumn<int>("language");
         const QStringList titleBar = {"Home", "Menu", "Minimise", "Close"};
-        QTest::newRow("home") << "home" << QStringList({"Convert", "Convert", "Menu", "Minimise", "Close"});
-        QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar;
+        QTest::newRow("home") << "home" << QStringList({"Convert", "Convert", "Menu", "Minimise", "Close"}) << 0;
+        QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
                                         << QStringList({"QSlider", "Keep EXIF data", "QLineEdit", "Choose folder",
                                                         "Open folder", "Start"}) +
-                                               titleBar;
-        QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar;
+                                               titleBar << 0;
+        QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("batch convert") << "batch convert"
                                        << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
                                                        "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
                                                        "Keep EXIF data", "QLineEdit", "Choose folder", "Open folder",
                                                        "Start"}) +
-                                              titleBar;
-        QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"});
-        QTest::newRow("stop") << "stop" << QStringList({"No", "Close", "Yes"});
-        QTest::newRow("finish") << "finish" << QStringList({"Open folder", "Close", "Close"});
-        QTest::newRow("check files") << "check files" << QStringList({"OK", "Close"});
-        QTest::newRow("clear all") << "clear all" << QStringList({"No", "Close", "Yes"});
-        QTest::newRow("delete") << "delete" << QStringList({"No", "Close", "Yes"});
-        QTest::newRow("exit") << "exit" << QStringList({"Yes", "No", "Close"});
-        QTest::newRow("output folder") << "output folder" << QStringList({"OK", "Close"});
-        QTest::newRow("web address") << "web address" << QStringList({"OK", "Close"});
-        QTest::newRow("about") << "about" << QStringList({"OK"});
+                                              titleBar << 0;
+        QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"}) << 0;
+        QTest::newRow("stop") << "stop" << QStringList({"No", "Close", "Yes"}) << 0;
+        QTest::newRow("finish") << "finish" << QStringList({"Open folder", "Close", "Close"}) << 0;
+        QTest::newRow("check files") << "check files" << QStringList({"OK", "Close"}) << 0;
+        QTest::newRow("clear all") << "clear all" << QStringList({"No", "Close", "Yes"}) << 0;
+        QTest::newRow("delete") << "delete" << QStringList({"No", "Close", "Yes"}) << 0;
+        QTest::newRow("exit") << "exit" << QStringList({"Yes", "No", "Close"}) << 0;
+        QTest::newRow("output folder") << "output folder" << QStringList({"OK", "Close"}) << 0;
+        QTest::newRow("web address") << "web address" << QStringList({"OK", "Close"}) << 0;
+        QTest::newRow("about") << "about" << QStringList({"OK"}) << 0;
+        // The names are read from the language file like the captions around them.
+        QTest::newRow("batch convert in German")
+            << "batch convert"
+            << QStringList({"Hinzufügen", "Entfernen", "Leeren", "Alle auswählen", "QTreeView", "QComboBox",
+                            "QLineEdit", "Höhere Qualität", "Niedrigere Qualität", "EXIF-Daten behalten", "QLineEdit",
+                            "Ordner wählen", "Öffnen", "Starten", "Start", "Menü", "Minimieren", "Schließen"})
+            << 4;
+        QTest::newRow("stop in Japanese") << "stop" << QStringList({"いいえ", "閉じる", "はい"}) << 2;
     }
+
     void tabOrderAndNames()
     {
         QFETCH(QString, window);
         QFETCH(QStringList, tabOrder);
+        QFETCH(int, language);
+        theOption->lang = language;
         Shown shown = Show(window);
         QVERIFY(shown.window != nullptr);
         QVERIFY(QTest::qWaitForWindowActive(shown.window));

@@ -44,7 +44,8 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"About_us", {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "Label1", "Label2"}},
     {"menu", {"AboutUs", "Online_Help", "Support", "Exit", "Language"}},
     {"button", {"home", "Convert", "Start", "OpenFolder", "AddHEIC", "Delete", "ClearAll", "STOP",
-                "close", "OK", "yes", "no", "ChooseFolder", "QualityUp", "QualityDown", "TickAll"}},
+                "close", "OK", "yes", "no", "ChooseFolder", "QualityUp", "QualityDown", "TickAll",
+                "Minimise", "Menu"}},
 };
 
 const char *const kLanguageFiles[] = {"EN.ini", "CN.ini", "JA.ini", "FR.ini", "GE.ini", "SP.ini",
@@ -249,7 +250,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 73);
+        QCOMPARE(keyCount, 75);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
