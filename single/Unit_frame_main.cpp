@@ -66,6 +66,9 @@ void TFrame_main::LoadCaptions()
     const QString convert = read(QStringLiteral("button"), "Convert");
     Label_single->setText(convert);
     Label_batch->setText(convert);
+    // Both buttons say "Convert"; a screen reader names each after its heading instead.
+    Image_single->setAccessibleName(Label_L1->text());
+    Image_batch->setAccessibleName(Label_L3->text());
 
     SetTextColour(Label_L1, clSkinGreen);
     SetTextColour(Label_L3, clSkinGreen);

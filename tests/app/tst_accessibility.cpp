@@ -126,7 +126,7 @@ private slots:
         QTest::addColumn<QStringList>("tabOrder");
         QTest::addColumn<int>("language");
         const QStringList titleBar = {"Home", "Menu", "Minimise", "Close"};
-        QTest::newRow("home") << "home" << QStringList({"Convert", "Convert", "Menu", "Minimise", "Close"}) << 0;
+        QTest::newRow("home") << "home" << QStringList({"Convert one photo", "Convert many photos", "Menu", "Minimise", "Close"}) << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
                                         << QStringList({"QSlider", "Keep EXIF data", "QLineEdit", "Choose folder",
