@@ -1012,6 +1012,8 @@ void TestCorvex::jpegInMemory_data()
     QTest::newRow("keep") << "oiio/IMG_7702_small.heic" << true;
     QTest::newRow("drop") << "oiio/IMG_7702_small.heic" << false;
     QTest::newRow("refused-by-libheif") << "libvips/apple-heic-gainmap.heic" << true;
+    // Encoded band by band while the tiles below are still decoding.
+    QTest::newRow("12mp-grid") << "exifr/heic-iphone.heic" << true;
 }
 
 // The JPEG handed over in memory is the one the file export writes, with the EXIF choice
