@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -1062,6 +1063,9 @@ void TestCorvex::malformedInput_data()
     QTest::newRow("truncated-real-photo") << "@truncated";
     // Goes to our own reading, as libheif refuses it whole; its tiles are cut off.
     QTest::newRow("truncated-photo-refused-by-libheif") << "@truncated-gainmap";
+    // The last tiles' data zeroed: the direct decoder gives up after the JPEG of the top
+    // rows is under way, and libheif fails on it too.
+    QTest::newRow("zeroed-tail-real-photo") << "@zeroed";
     QTest::newRow("directory-named-heic") << "@directory";
     QTest::newRow("missing-file") << "@missing";
     QTest::newRow("jpeg-named-heic") << "@jpeg";
@@ -1081,6 +1085,16 @@ void TestCorvex::malformedInput()
         QFile target(path);
         QVERIFY(target.open(QIODevice::WriteOnly));
         target.write(source.read(source.size() * 2 / 5));
+    } else if (input == "@zeroed") {
+        QFile source(kPhotos + "immich/IMG_2682.heic");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        const qsizetype keep = bytes.size() * 9 / 10;
+        std::fill(bytes.begin() + keep, bytes.end(), '\0');
+        path = inputsDir + "/zeroed.heic";
+        QFile target(path);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(bytes);
     } else if (input == "@directory") {
         path = inputsDir + "/x.heic";
         QVERIFY(QDir().mkpath(path));
