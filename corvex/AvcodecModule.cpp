@@ -8,7 +8,8 @@ extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *c
     static const corvex::AvcodecModule module{
         &RegisterAvcodecHevcDecoder,
         &SetAvcodecHevcDecoderEnabled,
-        static_cast<bool (*)(std::FILE *, const corvex::HeifMeta &, int, int64_t, int, corvex::Ycc420Picture &)>(
+        static_cast<bool (*)(std::FILE *, const corvex::HeifMeta &, int, int64_t, int, corvex::Ycc420Picture &,
+                                corvex::DecodeProgress *)>(
             &corvex::DecodeHevc420Primary),
     };
     return &module;

@@ -124,7 +124,7 @@ void PastePlane(const uint8_t *source, int sourceStride, int width, int height, 
 } // namespace
 
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
-                          int extraQuarterTurns, Ycc420Picture &picture)
+                          int extraQuarterTurns, Ycc420Picture &picture, DecodeProgress *progress)
 {
     if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
         return false;
@@ -220,6 +220,37 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
     picture.redDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
     const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2, (canvasHeight + 1) / 2};
 
+    // Each tile's first output row; tiles are taken in that order, so that the rows above
+    // every tile still being decoded are complete.
+    std::vector<int> tileTop(tiles.size());
+    std::vector<size_t> order(tiles.size());
+    for (size_t index = 0; index < tiles.size(); ++index) {
+        const int lastX = std::min(tiles[index].x + tileWidth, canvasWidth) - 1;
+        const int lastY = std::min(tiles[index].y + tileHeight, canvasHeight) - 1;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        rotation.map(tiles[index].x, tiles[index].y, x0, y0);
+        rotation.map(std::max(lastX, tiles[index].x), std::max(lastY, tiles[index].y), x1, y1);
+        tileTop[index] = std::min(y0, y1);
+        order[index] = index;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tileTop[a] < tileTop[b]; });
+    std::vector<bool> tileDone(tiles.size(), false);
+    size_t firstUndone = 0; // in order
+    std::mutex doneMutex;
+    const auto markDone = [&](size_t index) {
+        if (progress == nullptr)
+            return;
+        std::lock_guard lock(doneMutex);
+        tileDone[index] = true;
+        const size_t before = firstUndone;
+        while (firstUndone < order.size() && tileDone[order[firstUndone]])
+            ++firstUndone;
+        if (firstUndone != before)
+            progress->rowsComplete(firstUndone < order.size() ? tileTop[order[firstUndone]] : picture.height);
+    };
+    if (progress != nullptr)
+        progress->started(picture.width, picture.height);
+
     // The coded picture may exceed the tile by its conformance window (up to a coding block).
     const int64_t codedPixelLimit = int64_t(tileWidth + 64) * (tileHeight + 64);
     std::atomic<size_t> nextTile{0};
@@ -229,7 +260,8 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
     std::mutex fileMutex;
     const auto decodeTiles = [&] {
         std::vector<uint8_t> data, stream;
-        for (size_t index = nextTile++; index < tiles.size() && !failed; index = nextTile++) {
+        for (size_t next = nextTile++; next < tiles.size() && !failed; next = nextTile++) {
+            const size_t index = order[next];
             const Tile &tile = tiles[index];
             const HeifItem &item = meta.items.at(tile.id);
             {
@@ -254,8 +286,10 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
             }
             const int width = std::min(frame->width, canvasWidth - tile.x);
             const int height = std::min(frame->height, canvasHeight - tile.y);
-            if (width <= 0 || height <= 0)
+            if (width <= 0 || height <= 0) {
+                markDone(index);
                 continue;
+            }
             const int lumaStride = picture.width;
             PastePlane(frame->data[0], frame->linesize[0], width, height, tile.x, tile.y, rotation,
                        picture.luma.data(), lumaStride);
@@ -267,6 +301,7 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
                        chromaRotation, picture.blueDiff.data(), chromaWidth);
             PastePlane(frame->data[2], frame->linesize[2], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
                        chromaRotation, picture.redDiff.data(), chromaWidth);
+            markDone(index);
         }
     };
     // An exception must not leave a thread: out of memory is just a failed decode here.

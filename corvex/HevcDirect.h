@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace corvex {
@@ -19,6 +21,64 @@ struct Ycc420Picture
     bool fullRange = false;
 };
 
+// Tells a reader on another thread how far the picture is decoded: its size once the planes
+// are allocated, then how many output rows from the top are complete, so that encoding
+// can follow the decoding band by band.
+class DecodeProgress
+{
+public:
+    // Decoder side.
+    void started(int width, int height)
+    {
+        std::lock_guard lock(m_mutex);
+        m_width = width;
+        m_height = height;
+        m_changed.notify_all();
+    }
+    void rowsComplete(int rows)
+    {
+        std::lock_guard lock(m_mutex);
+        m_rows = rows;
+        m_changed.notify_all();
+    }
+    // Called once when decoding ends, well or not.
+    void finished(bool decoded)
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_failed = !decoded;
+        m_changed.notify_all();
+    }
+
+    // Reader side. Waits for the picture's size; false when the decoder gave up before.
+    bool waitForStart(int &width, int &height)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_width > 0 || m_ended; });
+        width = m_width;
+        height = m_height;
+        return m_width > 0 && !m_failed;
+    }
+    // Waits until the top rows are complete (all rows: until the decoder has ended);
+    // false when the decoding failed.
+    bool waitForRows(int rows)
+    {
+        std::unique_lock lock(m_mutex);
+        if (rows >= m_height) {
+            m_changed.wait(lock, [this] { return m_ended; });
+            return !m_failed;
+        }
+        m_changed.wait(lock, [this, rows] { return m_rows >= rows || m_ended; });
+        return !m_failed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_width = 0, m_height = 0, m_rows = 0;
+    bool m_ended = false, m_failed = false;
+};
+
 // Decodes the primary image of a HEIF file straight from its HEVC data with libavcodec,
 // tiles of a grid pasted in place and the 'irot' rotation (plus extraQuarterTurns more
 // anticlockwise quarter turns, for an EXIF orientation) applied while pasting, so the
@@ -28,8 +88,10 @@ struct Ycc420Picture
 // alpha plane is not looked for: the caller sends photos with alpha to libheif.
 // Returns false for anything else, and for any damage: the caller then uses libheif.
 // meta is the file's item structure (ReadHeifMeta); the tile data is read from file.
+// With progress, tiles are decoded top to bottom in output order and the complete rows
+// are reported as they grow (finished() is left to the caller).
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
-                          int extraQuarterTurns, Ycc420Picture &picture);
+                          int extraQuarterTurns, Ycc420Picture &picture, DecodeProgress *progress = nullptr);
 
 // The same for the file at path, opened and read here.
 bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,

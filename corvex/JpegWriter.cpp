@@ -153,6 +153,8 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
     if (job.rawPlanes != nullptr) {
         while (info.next_scanline < info.image_height) {
             const int first = int(info.next_scanline);
+            if (job.rawRowsReady && !job.rawRowsReady(std::min(first + 16, job.height)))
+                return false;
             JSAMPARRAY planes[3] = {rawRows[0]->fill(first), rawRows[1]->fill(first / 2), rawRows[2]->fill(first / 2)};
             if (jpeg_write_raw_data(&info, planes, 16) == 0)
                 return false;

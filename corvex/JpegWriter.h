@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace corvex {
@@ -30,6 +31,9 @@ struct JpegJob
     int quality = 90;
     bool chroma420 = true;
     const Ycc420Planes *rawPlanes = nullptr; // when set, rows is not used
+    // For raw planes still being filled: waits until the top rows given are in place;
+    // false stops the encoding (nothing is finished then).
+    std::function<bool(int rows)> rawRowsReady;
     RowSource *rows = nullptr;
     const std::vector<uint8_t> *iccProfile = nullptr;
     const std::vector<uint8_t> *exifTiff = nullptr; // TIFF data for APP1, or null

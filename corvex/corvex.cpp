@@ -20,6 +20,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -587,7 +588,7 @@ int QuarterTurnsFor(int exifOrientation)
 bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc420Picture &picture)
 {
     const AvcodecModule *module = LoadedAvcodecModule();
-    if (module != nullptr && module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture)
+    if (module != nullptr && module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture, nullptr)
         && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
         return true;
     picture = {};
@@ -648,6 +649,70 @@ bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> i
     if (output.stream() == nullptr)
         return false;
     return EncodeJpeg(job, output.stream()) && output.commit();
+}
+
+enum class DirectOutcome { notTaken, written, failed };
+
+// The direct decoder on a thread of its own, the JPEG encoder following it band by band,
+// so that the encoding of the top rows overlaps the decoding of the tiles below. Not
+// taken (and nothing written) when the direct decoder refuses the photo, gives up, or
+// finds samples that are not JPEG's own YCbCr: the caller then decodes through libheif.
+DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int quarterTurns, int quality, bool photoIs420,
+                                     const std::vector<uint8_t> &icc, const ExifBlock &exif, bool keepExif,
+                                     const JpegDestination &destination)
+{
+    const AvcodecModule *module = LoadedAvcodecModule();
+    if (module == nullptr)
+        return DirectOutcome::notTaken;
+    Ycc420Picture picture;
+    DecodeProgress progress;
+    std::thread decoder;
+    try {
+        decoder = std::thread([&]() noexcept {
+            bool decoded = false;
+            try {
+                decoded = module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture,
+                                                   &progress);
+            } catch (...) {
+                decoded = false;
+            }
+            progress.finished(decoded);
+        });
+    } catch (const std::system_error &) {
+        return DirectOutcome::notTaken;
+    }
+    struct Joiner
+    {
+        std::thread &thread;
+        ~Joiner()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{decoder};
+
+    int width = 0, height = 0;
+    if (!progress.waitForStart(width, height))
+        return DirectOutcome::notTaken;
+    const Ycc420Planes planes = PlanesOf(picture);
+    JpegJob job;
+    job.width = width;
+    job.height = height;
+    job.rawPlanes = &planes;
+    bool samplesFit = false;
+    job.rawRowsReady = [&](int rows) {
+        if (!progress.waitForRows(rows))
+            return false;
+        if (rows < height)
+            return true;
+        // The stream's own colour description is known once every tile is decoded.
+        samplesFit = picture.fullRange && IsJfifMatrix(picture.matrixCoefficients);
+        return samplesFit;
+    };
+    if (WriteJpeg(std::move(job), quality, photoIs420, icc, exif, keepExif, destination))
+        return DirectOutcome::written;
+    decoder.join();
+    return progress.waitForRows(height) && samplesFit ? DirectOutcome::failed : DirectOutcome::notTaken;
 }
 
 // The primary image of a file libheif 1.15 refuses whole, recent iPhone HDR photos among
@@ -861,13 +926,11 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
     // Only for JPEG's own YCbCr (BT.601, full range).
     const bool containerIsJfif = nclx == nullptr || (nclx->full_range_flag != 0 && IsJfifMatrix(nclx->matrix_coefficients));
     const int exifQuarterTurns = QuarterTurnsFor(exifOrientation);
-    Ycc420Picture direct;
-    if (shortcutsAllowed && canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif
-        && DecodeDirect(photo.file.get(), photo.meta, exifQuarterTurns, direct)) {
-        planes = PlanesOf(direct);
-        job.width = direct.width;
-        job.height = direct.height;
-        job.rawPlanes = &planes;
+    if (shortcutsAllowed && canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif) {
+        const DirectOutcome outcome = WriteJpegWhileDecoding(photo.file.get(), photo.meta, exifQuarterTurns, quality,
+                                                             layout.allHevc420, icc, exif, settings.keepExif, destination);
+        if (outcome != DirectOutcome::notTaken)
+            return outcome == DirectOutcome::written;
     }
     if (tryRawYcc && job.rawPlanes == nullptr && Decode(handle.get(), heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
         && heif_image_get_chroma_format(image.get()) == heif_chroma_420 && MatrixIsJfif(image.get())) {

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -1012,6 +1013,8 @@ void TestCorvex::jpegInMemory_data()
     QTest::newRow("keep") << "oiio/IMG_7702_small.heic" << true;
     QTest::newRow("drop") << "oiio/IMG_7702_small.heic" << false;
     QTest::newRow("refused-by-libheif") << "libvips/apple-heic-gainmap.heic" << true;
+    // Encoded band by band while the tiles below are still decoding.
+    QTest::newRow("12mp-grid") << "exifr/heic-iphone.heic" << true;
 }
 
 // The JPEG handed over in memory is the one the file export writes, with the EXIF choice
@@ -1060,6 +1063,9 @@ void TestCorvex::malformedInput_data()
     QTest::newRow("truncated-real-photo") << "@truncated";
     // Goes to our own reading, as libheif refuses it whole; its tiles are cut off.
     QTest::newRow("truncated-photo-refused-by-libheif") << "@truncated-gainmap";
+    // The last tiles' data zeroed: the direct decoder gives up after the JPEG of the top
+    // rows is under way, and libheif fails on it too.
+    QTest::newRow("zeroed-tail-real-photo") << "@zeroed";
     QTest::newRow("directory-named-heic") << "@directory";
     QTest::newRow("missing-file") << "@missing";
     QTest::newRow("jpeg-named-heic") << "@jpeg";
@@ -1079,6 +1085,16 @@ void TestCorvex::malformedInput()
         QFile target(path);
         QVERIFY(target.open(QIODevice::WriteOnly));
         target.write(source.read(source.size() * 2 / 5));
+    } else if (input == "@zeroed") {
+        QFile source(kPhotos + "immich/IMG_2682.heic");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        const qsizetype keep = bytes.size() * 9 / 10;
+        std::fill(bytes.begin() + keep, bytes.end(), '\0');
+        path = inputsDir + "/zeroed.heic";
+        QFile target(path);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(bytes);
     } else if (input == "@directory") {
         path = inputsDir + "/x.heic";
         QVERIFY(QDir().mkpath(path));
