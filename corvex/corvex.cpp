@@ -282,6 +282,22 @@ struct Orientation
     bool flipY;
 };
 
+// Source pixel of output pixel (0, y) and the step from one output pixel to the next
+// along that row, for a source of the given size.
+struct RowWalk
+{
+    ptrdiff_t sx, sy, stepX, stepY;
+};
+
+RowWalk OutputRowWalk(const Orientation &orientation, int sourceWidth, int sourceHeight, int y)
+{
+    if (!orientation.swapsSides)
+        return {orientation.flipX ? sourceWidth - 1 : 0, orientation.flipY ? sourceHeight - 1 - y : y,
+                orientation.flipX ? -1 : 1, 0};
+    return {orientation.flipX ? sourceWidth - 1 - y : y, orientation.flipY ? sourceHeight - 1 : 0, 0,
+            orientation.flipY ? -1 : 1};
+}
+
 Orientation OrientationFor(int exifOrientation)
 {
     switch (exifOrientation) {
@@ -327,19 +343,7 @@ public:
     {
         if (m_direct)
             return m_plane + ptrdiff_t(y) * m_stride;
-        // Source position of output (0, y) and the step from one output pixel to the next.
-        ptrdiff_t sx, sy, stepX, stepY;
-        if (!m_orientation.swapsSides) {
-            sx = m_orientation.flipX ? m_sourceWidth - 1 : 0;
-            sy = m_orientation.flipY ? m_sourceHeight - 1 - y : y;
-            stepX = m_orientation.flipX ? -1 : 1;
-            stepY = 0;
-        } else {
-            sx = m_orientation.flipX ? m_sourceWidth - 1 - y : y;
-            sy = m_orientation.flipY ? m_sourceHeight - 1 : 0;
-            stepX = 0;
-            stepY = m_orientation.flipY ? -1 : 1;
-        }
+        const auto [sx, sy, stepX, stepY] = OutputRowWalk(m_orientation, m_sourceWidth, m_sourceHeight, y);
         const uint8_t *source = m_plane + sy * m_stride + sx * m_pixelBytes;
         const ptrdiff_t step = stepX * m_pixelBytes + stepY * m_stride;
         if (m_bits == 8)
@@ -438,19 +442,7 @@ public:
             std::memcpy(out, m_channels[0].plane + ptrdiff_t(y) * m_channels[0].stride, size_t(outWidth) * size_t(count));
             return;
         }
-        // Source pixel of output (0, y) and the step from one output pixel to the next.
-        ptrdiff_t sx, sy, stepX, stepY;
-        if (!m_orientation.swapsSides) {
-            sx = m_orientation.flipX ? m_sourceWidth - 1 : 0;
-            sy = m_orientation.flipY ? m_sourceHeight - 1 - y : y;
-            stepX = m_orientation.flipX ? -1 : 1;
-            stepY = 0;
-        } else {
-            sx = m_orientation.flipX ? m_sourceWidth - 1 - y : y;
-            sy = m_orientation.flipY ? m_sourceHeight - 1 : 0;
-            stepX = 0;
-            stepY = m_orientation.flipY ? -1 : 1;
-        }
+        const auto [sx, sy, stepX, stepY] = OutputRowWalk(m_orientation, m_sourceWidth, m_sourceHeight, y);
         const uint32_t maxValue = (1u << m_bits) - 1;
         const int colours = m_hasAlpha ? count - 1 : count;
         for (int x = 0; x < outWidth; ++x) {
