@@ -6,6 +6,7 @@
 #include "batch/Unit_batch_convert_progress_finish.h"
 #include "batch/Unit_frame_batch_select.h"
 #include "i18n/Language.h"
+#include "shell/HeicOpenDialog.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
@@ -156,7 +157,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Timer1 = new QTimer(this);
     Timer1->setInterval(10);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    OpenDialog1 = MakeHeicOpenDialog(this);
+    OpenDialog1 = MakeHeicOpenDialog(this, QFileDialog::ExistingFiles);
 
     LoadSkin();
     LoadCaptions();

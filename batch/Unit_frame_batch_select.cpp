@@ -2,6 +2,7 @@
 
 #include "app/Option.h"
 #include "i18n/Language.h"
+#include "shell/HeicOpenDialog.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/Skin.h"
@@ -13,18 +14,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
-
-QFileDialog *MakeHeicOpenDialog(QWidget *parent)
-{
-    auto *dialog = new QFileDialog(parent, QStringLiteral("Select heic files"));
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setDefaultSuffix(QStringLiteral("heic"));
-    // File names on this system are case-sensitive; phones write ".HEIC".
-    dialog->setNameFilter(QStringLiteral("HEIC Files (*.[hH][eE][iI][cC])"));
-    dialog->setSizeGripEnabled(true);
-    return dialog;
-}
 
 QStringList DroppedPaths(const QMimeData *data)
 {
@@ -45,7 +34,7 @@ TFrame_batch_select::TFrame_batch_select(QWidget *owner, const QString &name) : 
     connect(Image_selectfiles, &PictureButton::clicked, this, [this] { Image_selectfilesClick(); });
     Label_L1 = MakeLabel(this, QRect(357, 298, 162, 23), 19, false, Qt::AlignHCenter | Qt::AlignTop);
     Label_L2 = MakeLabel(this, QRect(258, 336, 362, 23), 14, false, Qt::AlignHCenter | Qt::AlignTop);
-    OpenDialog1 = MakeHeicOpenDialog(this);
+    OpenDialog1 = MakeHeicOpenDialog(this, QFileDialog::ExistingFiles);
 
     LoadSkin();
     LoadCaptions();

@@ -37,9 +37,5 @@ private:
     void TakeFiles(const QStringList &paths, bool throughLocalEncoding);
 };
 
-// The open-file dialog of both batch pages: several existing HEIC files at once, the
-// extension in any letter case.
-QFileDialog *MakeHeicOpenDialog(QWidget *parent);
-
 // Local file paths of a drop, in drop order.
 QStringList DroppedPaths(const QMimeData *data);

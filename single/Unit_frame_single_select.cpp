@@ -2,6 +2,7 @@
 
 #include "app/Option.h"
 #include "i18n/Language.h"
+#include "shell/HeicOpenDialog.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/Skin.h"
@@ -35,15 +36,7 @@ TFrame_single_select::TFrame_single_select(QWidget *owner, const QString &name) 
     Label_L1 = MakeLabel(this, QRect(357, 298, 162, 23), 19, false, Qt::AlignHCenter | Qt::AlignTop);
     Label_L2 = MakeLabel(this, QRect(258, 336, 362, 23), 16, false, Qt::AlignHCenter | Qt::AlignTop);
 
-    // Qt's own dialog on every desktop: phones name their photos "IMG_0001.HEIC", and its
-    // pattern is matched without regard to case, which a desktop's dialog may not do.
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Select heic files"));
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setFilter(OpenDialog1->filter() & ~QDir::CaseSensitive);
-    OpenDialog1->setNameFilter(QStringLiteral("HEIC Files (*.heic)"));
-    OpenDialog1->setDefaultSuffix(QStringLiteral("heic"));
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1 = MakeHeicOpenDialog(this, QFileDialog::ExistingFile);
 
     LoadSkin();
     LoadCaptions();
