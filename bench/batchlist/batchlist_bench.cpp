@@ -99,8 +99,8 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        // The same photos dropped on the empty list, then offered by the dialog again
-        // (all duplicates then, each one looked up).
+        // The same photos dropped on the emptied list, then chosen by the dialog for the
+        // emptied list again: each one through the HEIC and duplicate tests.
         page->ListModel->Clear();
         QWidget *viewport = page->ListView1->viewport();
         drop.push_back(Timed(page.get(), [&] {

@@ -362,6 +362,19 @@ private slots:
         QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:1.0MB"));
     }
 
+    // A first fill that brings no photo leaves the totals line blank, as a page that was
+    // never filled; it does not claim "Total:0 file(s)".
+    void emptyFirstFillLeavesTheTotalsBlank()
+    {
+        theOption->fileList.clear();
+        page = std::make_unique<TFrame_batch_convert>(nullptr, QStringLiteral("batch_convert"));
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTRY_VERIFY(!page->Timer1->isActive());
+        QCOMPARE(page->ListModel->Count(), 0);
+        QCOMPARE(page->Label_sum->text(), QString());
+    }
+
     void addingSkipsDuplicatesAndOtherFiles_data()
     {
         QTest::addColumn<bool>("byDialog");
