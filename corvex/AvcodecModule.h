@@ -7,6 +7,7 @@ namespace corvex {
 
 struct HeifMeta;
 struct Ycc420Picture;
+struct DirectDecodeScope;
 class DecodeProgress;
 
 // The libavcodec part of the decoder library, built as a module of its own
@@ -18,7 +19,8 @@ struct AvcodecModule
     bool (*registerDecoder)();
     void (*setDecoderEnabled)(bool enabled);
     bool (*decode420Primary)(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
-                             int extraQuarterTurns, Ycc420Picture &picture, DecodeProgress *progress);
+                             int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope,
+                             DecodeProgress *progress);
 };
 
 // Loads the module the first time; null when it cannot be loaded. Thread-safe.

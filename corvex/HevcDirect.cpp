@@ -121,10 +121,83 @@ void PastePlane(const uint8_t *source, int sourceStride, int width, int height, 
     }
 }
 
+// Sample layout of a decoded tile's pixel format; false for formats not taken here.
+bool FrameLayout(int format, int &bits, bool &chroma422)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUVJ420P: bits = 8; chroma422 = false; return true;
+    case AV_PIX_FMT_YUV422P: case AV_PIX_FMT_YUVJ422P: bits = 8; chroma422 = true; return true;
+    case AV_PIX_FMT_YUV420P10LE: bits = 10; chroma422 = false; return true;
+    case AV_PIX_FMT_YUV422P10LE: bits = 10; chroma422 = true; return true;
+    case AV_PIX_FMT_YUV420P12LE: bits = 12; chroma422 = false; return true;
+    case AV_PIX_FMT_YUV422P12LE: bits = 12; chroma422 = true; return true;
+    default: return false;
+    }
+}
+
+// Full-range samples of more than 8 bits to the nearest 8-bit value by their meaning (the
+// range's ends stay its ends, luma 1023 to 255, chroma 512 to 128), as libheif's own
+// full-range conversion to RGB and a scaling to 8 bits would give them: a lookup table for
+// luma and one for chroma.
+struct EightBitTables
+{
+    std::vector<uint8_t> luma, chroma;
+
+    explicit EightBitTables(int bits)
+    {
+        const int top = (1 << bits) - 1, middle = 1 << (bits - 1);
+        luma.resize(size_t(top) + 1);
+        chroma.resize(size_t(top) + 1);
+        for (int value = 0; value <= top; ++value) {
+            luma[size_t(value)] = uint8_t(std::clamp((value * 510 + top) / (2 * top), 0, 255));
+            const int difference = (value - middle) * 510;
+            const int scaled = difference >= 0 ? (difference + top) / (2 * top) : -((top - difference) / (2 * top));
+            chroma[size_t(value)] = uint8_t(std::clamp(128 + scaled, 0, 255));
+        }
+    }
+};
+
+// The visible part of a tile as 8-bit planes: the frame's own for 8-bit streams, else its
+// samples turned to 8 bits into buffer (a tile's worth, kept for the thread's next tile,
+// instead of a whole deep canvas).
+struct TilePlanes
+{
+    const uint8_t *plane[3];
+    int stride[3];
+};
+
+TilePlanes EightBitPlanes(const AVFrame &frame, const EightBitTables *tables, int width, int height, int chromaWidth,
+                          int chromaHeight, std::vector<uint8_t> &buffer)
+{
+    if (tables == nullptr)
+        return {{frame.data[0], frame.data[1], frame.data[2]}, {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
+    const size_t lumaSize = size_t(width) * size_t(height);
+    const size_t chromaSize = size_t(chromaWidth) * size_t(chromaHeight);
+    buffer.resize(lumaSize + 2 * chromaSize);
+    uint8_t *const targets[3] = {buffer.data(), buffer.data() + lumaSize, buffer.data() + lumaSize + chromaSize};
+    for (int index = 0; index < 3; ++index) {
+        const int columns = index == 0 ? width : chromaWidth;
+        const int rows = index == 0 ? height : chromaHeight;
+        const std::vector<uint8_t> &table = index == 0 ? tables->luma : tables->chroma;
+        const size_t top = table.size() - 1;
+        uint8_t *out = targets[index];
+        for (int row = 0; row < rows; ++row) {
+            const uint8_t *in = frame.data[index] + ptrdiff_t(row) * frame.linesize[index];
+            for (int column = 0; column < columns; ++column) {
+                uint16_t value;
+                std::memcpy(&value, in + 2 * column, 2);
+                *out++ = table[std::min(size_t(value), top)];
+            }
+        }
+    }
+    return {{targets[0], targets[1], targets[2]}, {width, chromaWidth, chromaWidth}};
+}
+
 } // namespace
 
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
-                          int extraQuarterTurns, Ycc420Picture &picture, DecodeProgress *progress)
+                          int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope,
+                          DecodeProgress *progress)
 {
     if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
         return false;
@@ -201,24 +274,38 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
     if (canvasWidth <= 0 || canvasHeight <= 0 || int64_t(canvasWidth) * canvasHeight > maxPixels
         || (quarterTurns != 0 && (canvasWidth % 2 || canvasHeight % 2)))
         return false;
+    // Every tile of one chroma format (1 is 4:2:0, 2 is 4:2:2) and one bit depth, 8 unless
+    // deeper samples are in scope.
+    int chromaFormat = 0, depthAbove8 = -1;
     for (const Tile &tile : tiles) {
         const HeifBox *hvcC = meta.property(meta.items.at(tile.id), "hvcC");
-        // chroma_format_idc 1 and 8-bit luma and chroma.
-        if (!hvcC || hvcC->size < 23 || (hvcC->payload[16] & 3) != 1 || (hvcC->payload[17] & 7) != 0
-            || (hvcC->payload[18] & 7) != 0)
+        if (!hvcC || hvcC->size < 23)
             return false;
+        const int format = hvcC->payload[16] & 3;
+        const int lumaDepth = hvcC->payload[17] & 7, chromaDepth = hvcC->payload[18] & 7;
+        if ((format != 1 && !(format == 2 && scope.chroma422)) || lumaDepth != chromaDepth
+            || lumaDepth > (scope.deeperSamples ? 4 : 0) || (chromaFormat != 0 && format != chromaFormat)
+            || (depthAbove8 >= 0 && lumaDepth != depthAbove8))
+            return false;
+        chromaFormat = format;
+        depthAbove8 = lumaDepth;
     }
+    // An odd quarter turn would make 4:2:2 into 4:4:0.
+    const bool chroma422 = chromaFormat == 2;
+    if (chroma422 && quarterTurns % 2 != 0)
+        return false;
 
     const Rotation rotation{quarterTurns, canvasWidth, canvasHeight};
     const bool swapsSides = quarterTurns % 2 != 0;
     picture.width = swapsSides ? canvasHeight : canvasWidth;
     picture.height = swapsSides ? canvasWidth : canvasHeight;
+    picture.chroma422 = chroma422;
     const int chromaWidth = (picture.width + 1) / 2;
-    const int chromaHeight = (picture.height + 1) / 2;
+    const int chromaHeight = picture.chromaHeight();
     picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
     picture.blueDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
     picture.redDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
-    const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2, (canvasHeight + 1) / 2};
+    const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2, chroma422 ? canvasHeight : (canvasHeight + 1) / 2};
 
     // Each tile's first output row; tiles are taken in that order, so that the rows above
     // every tile still being decoded are complete.
@@ -257,9 +344,13 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
     std::atomic<bool> failed{false};
     std::atomic<int> matrix{-1};
     std::atomic<bool> fullRange{false};
+    std::atomic<int> transfer{2};
+    std::unique_ptr<const EightBitTables> tables;
+    if (depthAbove8 > 0)
+        tables = std::make_unique<const EightBitTables>(8 + depthAbove8);
     std::mutex fileMutex;
     const auto decodeTiles = [&] {
-        std::vector<uint8_t> data, stream;
+        std::vector<uint8_t> data, stream, rounded;
         for (size_t next = nextTile++; next < tiles.size() && !failed; next = nextTile++) {
             const size_t index = order[next];
             const Tile &tile = tiles[index];
@@ -275,14 +366,17 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
             const AvFramePtr frame = BuildAnnexB(*hvcC, data, stream)
                                          ? DecodeHevcPicture(stream.data(), stream.size(), codedPixelLimit)
                                          : nullptr;
-            if (!frame || (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P)
-                || frame->width != tileWidth || frame->height != tileHeight) {
+            int bits = 0;
+            bool frame422 = false;
+            if (!frame || !FrameLayout(frame->format, bits, frame422) || bits != 8 + depthAbove8
+                || frame422 != chroma422 || frame->width != tileWidth || frame->height != tileHeight) {
                 failed = true;
                 return;
             }
             if (index == 0) {
                 matrix = int(frame->colorspace);
                 fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+                transfer = int(frame->color_trc);
             }
             const int width = std::min(frame->width, canvasWidth - tile.x);
             const int height = std::min(frame->height, canvasHeight - tile.y);
@@ -290,16 +384,18 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
                 markDone(index);
                 continue;
             }
-            const int lumaStride = picture.width;
-            PastePlane(frame->data[0], frame->linesize[0], width, height, tile.x, tile.y, rotation,
-                       picture.luma.data(), lumaStride);
             // Tiles start on even samples, so their chroma starts on whole chroma samples.
-            const int chromaX = tile.x / 2, chromaY = tile.y / 2;
+            const int chromaX = tile.x / 2, chromaY = chroma422 ? tile.y : tile.y / 2;
             const int visibleChromaWidth = std::min((frame->width + 1) / 2, chromaRotation.canvasWidth - chromaX);
-            const int visibleChromaHeight = std::min((frame->height + 1) / 2, chromaRotation.canvasHeight - chromaY);
-            PastePlane(frame->data[1], frame->linesize[1], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
+            const int visibleChromaHeight = std::min(chroma422 ? frame->height : (frame->height + 1) / 2,
+                                                     chromaRotation.canvasHeight - chromaY);
+            const TilePlanes planes
+                = EightBitPlanes(*frame, tables.get(), width, height, visibleChromaWidth, visibleChromaHeight, rounded);
+            PastePlane(planes.plane[0], planes.stride[0], width, height, tile.x, tile.y, rotation, picture.luma.data(),
+                       picture.width);
+            PastePlane(planes.plane[1], planes.stride[1], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
                        chromaRotation, picture.blueDiff.data(), chromaWidth);
-            PastePlane(frame->data[2], frame->linesize[2], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
+            PastePlane(planes.plane[2], planes.stride[2], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
                        chromaRotation, picture.redDiff.data(), chromaWidth);
             markDone(index);
         }
@@ -329,17 +425,18 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
         return false;
     picture.matrixCoefficients = matrix;
     picture.fullRange = fullRange;
+    picture.transfer = transfer;
     return true;
 }
 
 bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,
-                          Ycc420Picture &picture)
+                          Ycc420Picture &picture, DirectDecodeScope scope)
 {
     const FilePtr file(std::fopen(path, "rb"));
     if (!file)
         return false;
     const HeifMeta meta = ReadHeifMeta(file.get());
-    return DecodeHevc420Primary(file.get(), meta, threads, maxPixels, extraQuarterTurns, picture);
+    return DecodeHevc420Primary(file.get(), meta, threads, maxPixels, extraQuarterTurns, picture, scope);
 }
 
 } // namespace corvex

@@ -10,15 +10,27 @@ namespace corvex {
 
 struct HeifMeta;
 
-// An 8-bit 4:2:0 picture with packed planes: strides width and (width + 1) / 2.
+// An 8-bit 4:2:0 picture (4:2:2 when chroma422) with packed planes: strides width and
+// (width + 1) / 2, chroma rows (height + 1) / 2 (height for 4:2:2).
 struct Ycc420Picture
 {
     int width = 0;
     int height = 0;
+    bool chroma422 = false;
     std::vector<uint8_t> luma, blueDiff, redDiff;
     // The stream's own colour description (VUI) of the first tile.
     int matrixCoefficients = 2;
     bool fullRange = false;
+    int transfer = 2;
+
+    int chromaHeight() const { return chroma422 ? height : (height + 1) / 2; }
+};
+
+// What a caller takes besides 8-bit 4:2:0 streams.
+struct DirectDecodeScope
+{
+    bool deeperSamples = false; // 9 to 12 bits, rounded to 8 per tile
+    bool chroma422 = false;     // kept as 4:2:2, so only when not turned by an odd quarter turn
 };
 
 // Tells a reader on another thread how far the picture is decoded: its size once the planes
@@ -84,17 +96,19 @@ private:
 // anticlockwise quarter turns, for an EXIF orientation) applied while pasting, so the
 // 4:2:0 samples go to the JPEG encoder without libheif 1.15's round trip through a full
 // RGB 4:4:4 canvas (36 MB for 12 MP). Covers the common phone photo: 8-bit 4:2:0 HEVC, one
-// image or a grid, rotated or not, no mirroring or cropping, no more than maxPixels. An
-// alpha plane is not looked for: the caller sends photos with alpha to libheif.
+// image or a grid, rotated or not, no mirroring or cropping, no more than maxPixels; and,
+// within scope, the camera photo of 10 bits or 4:2:2. An alpha plane is not looked for:
+// the caller sends photos with alpha to libheif.
 // Returns false for anything else, and for any damage: the caller then uses libheif.
 // meta is the file's item structure (ReadHeifMeta); the tile data is read from file.
 // With progress, tiles are decoded top to bottom in output order and the complete rows
 // are reported as they grow (finished() is left to the caller).
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
-                          int extraQuarterTurns, Ycc420Picture &picture, DecodeProgress *progress = nullptr);
+                          int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope = {},
+                          DecodeProgress *progress = nullptr);
 
 // The same for the file at path, opened and read here.
 bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,
-                          Ycc420Picture &picture);
+                          Ycc420Picture &picture, DirectDecodeScope scope = {});
 
 } // namespace corvex

@@ -109,11 +109,16 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
     // Everything with a destructor is made before setjmp; after a longjmp only these remain.
     const auto compressor = std::make_unique<Compressor>();
     std::unique_ptr<RawPlaneRows> rawRows[3];
+    // jpeg_write_raw_data takes one row of MCUs at a time: 8 rows of each component for
+    // 4:2:2 (luma sampled 2 x 1), 16 luma and 8 chroma rows for 4:2:0 (2 x 2).
+    const bool raw422 = job.rawPlanes != nullptr && job.rawPlanes->chroma422;
+    const int mcuRows = raw422 ? 8 : 16;
     if (job.rawPlanes != nullptr) {
         const int chromaWidth = (job.width + 1) / 2;
-        const int chromaHeight = (job.height + 1) / 2;
+        const int chromaHeight = raw422 ? job.height : (job.height + 1) / 2;
         const Ycc420Planes &p = *job.rawPlanes;
-        rawRows[0] = std::make_unique<RawPlaneRows>(p.luma, p.lumaStride, job.width, job.height, RoundUp(job.width, 8), 16);
+        rawRows[0] = std::make_unique<RawPlaneRows>(p.luma, p.lumaStride, job.width, job.height, RoundUp(job.width, 8),
+                                                    mcuRows);
         rawRows[1] = std::make_unique<RawPlaneRows>(p.blueDiff, p.blueStride, chromaWidth, chromaHeight,
                                                     RoundUp(job.width, 16) / 2, 8);
         rawRows[2] = std::make_unique<RawPlaneRows>(p.redDiff, p.redStride, chromaWidth, chromaHeight,
@@ -143,7 +148,7 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
     if (info.num_components == 3) {
         const int factor = job.chroma420 || job.rawPlanes != nullptr ? 2 : 1;
         info.comp_info[0].h_samp_factor = factor;
-        info.comp_info[0].v_samp_factor = factor;
+        info.comp_info[0].v_samp_factor = raw422 ? 1 : factor;
     }
     // The photo's chroma planes are used as they are, without resampling them again.
     info.raw_data_in = job.rawPlanes != nullptr;
@@ -153,10 +158,11 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
     if (job.rawPlanes != nullptr) {
         while (info.next_scanline < info.image_height) {
             const int first = int(info.next_scanline);
-            if (job.rawRowsReady && !job.rawRowsReady(std::min(first + 16, job.height)))
+            if (job.rawRowsReady && !job.rawRowsReady(std::min(first + mcuRows, job.height)))
                 return false;
-            JSAMPARRAY planes[3] = {rawRows[0]->fill(first), rawRows[1]->fill(first / 2), rawRows[2]->fill(first / 2)};
-            if (jpeg_write_raw_data(&info, planes, 16) == 0)
+            const int chromaFirst = raw422 ? first : first / 2;
+            JSAMPARRAY planes[3] = {rawRows[0]->fill(first), rawRows[1]->fill(chromaFirst), rawRows[2]->fill(chromaFirst)};
+            if (jpeg_write_raw_data(&info, planes, JDIMENSION(mcuRows)) == 0)
                 return false;
         }
     } else {

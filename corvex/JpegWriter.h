@@ -16,11 +16,13 @@ public:
     virtual const uint8_t *row(int y) = 0;
 };
 
-// Y, Cb and Cr planes of a 4:2:0 image whose samples go into the JPEG as they are.
+// Y, Cb and Cr planes of a 4:2:0 image (4:2:2 when chroma422: chroma rows as many as luma
+// rows) whose samples go into the JPEG as they are.
 struct Ycc420Planes
 {
     const uint8_t *luma, *blueDiff, *redDiff;
     int lumaStride, blueStride, redStride;
+    bool chroma422 = false;
 };
 
 struct JpegJob

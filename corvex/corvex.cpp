@@ -580,7 +580,8 @@ int QuarterTurnsFor(int exifOrientation)
 bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc420Picture &picture)
 {
     const AvcodecModule *module = LoadedAvcodecModule();
-    if (module != nullptr && module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture, nullptr)
+    if (module != nullptr
+        && module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture, {}, nullptr)
         && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
         return true;
     picture = {};
@@ -590,7 +591,8 @@ bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc42
 Ycc420Planes PlanesOf(const Ycc420Picture &picture)
 {
     return {picture.luma.data(), picture.blueDiff.data(), picture.redDiff.data(),
-            picture.width,       (picture.width + 1) / 2, (picture.width + 1) / 2};
+            picture.width,       (picture.width + 1) / 2, (picture.width + 1) / 2,
+            picture.chroma422};
 }
 
 // Where a JPEG goes: a file at path, renamed into place when complete, or else a buffer
@@ -648,10 +650,10 @@ enum class DirectOutcome { notTaken, written, failed };
 // The direct decoder on a thread of its own, the JPEG encoder following it band by band,
 // so that the encoding of the top rows overlaps the decoding of the tiles below. Not
 // taken (and nothing written) when the direct decoder refuses the photo, gives up, or
-// finds samples that are not JPEG's own YCbCr: the caller then decodes through libheif.
-DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int quarterTurns, int quality, bool photoIs420,
-                                     const std::vector<uint8_t> &icc, const ExifBlock &exif, bool keepExif,
-                                     const JpegDestination &destination)
+// finds samples that are not JPEG's own SDR YCbCr: the caller then decodes through libheif.
+DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int quarterTurns, DirectDecodeScope scope,
+                                     int quality, bool photoIs420, const std::vector<uint8_t> &icc, const ExifBlock &exif,
+                                     bool keepExif, const JpegDestination &destination)
 {
     const AvcodecModule *module = LoadedAvcodecModule();
     if (module == nullptr)
@@ -664,7 +666,7 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
             bool decoded = false;
             try {
                 decoded = module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture,
-                                                   &progress);
+                                                   scope, &progress);
             } catch (...) {
                 decoded = false;
             }
@@ -698,7 +700,7 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
         if (rows < height)
             return true;
         // The stream's own colour description is known once every tile is decoded.
-        samplesFit = picture.fullRange && IsJfifMatrix(picture.matrixCoefficients);
+        samplesFit = picture.fullRange && IsJfifMatrix(picture.matrixCoefficients) && !NeedsToneMapping(picture.transfer);
         return samplesFit;
     };
     if (WriteJpeg(std::move(job), quality, photoIs420, icc, exif, keepExif, destination))
@@ -915,12 +917,14 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
                         && lumaBits == 8;
     // libheif 1.15 pastes grid tiles onto an RGB 4:4:4 canvas and converts back to 4:2:0:
     // decoding the tiles straight into 4:2:0 planes saves that memory, time and rounding.
-    // Only for JPEG's own YCbCr (BT.601, full range).
+    // Only for JPEG's own YCbCr (BT.601, full range). Camera photos of 10 bits or 4:2:2
+    // (libheif: a 16-bit RGB canvas) are rounded to 8 bits tile by tile and keep 4:2:2.
     const bool containerIsJfif = nclx == nullptr || (nclx->full_range_flag != 0 && IsJfifMatrix(nclx->matrix_coefficients));
     const int exifQuarterTurns = QuarterTurnsFor(exifOrientation);
-    if (shortcutsAllowed && canRetry && !hasAlpha && !highBitDepth && exifQuarterTurns >= 0 && containerIsJfif) {
-        const DirectOutcome outcome = WriteJpegWhileDecoding(photo.file.get(), photo.meta, exifQuarterTurns, quality,
-                                                             layout.allHevc420, icc, exif, settings.keepExif, destination);
+    if (shortcutsAllowed && canRetry && !hasAlpha && exifQuarterTurns >= 0 && containerIsJfif) {
+        const DirectOutcome outcome
+            = WriteJpegWhileDecoding(photo.file.get(), photo.meta, exifQuarterTurns, {true, true}, quality,
+                                     layout.allHevc420, icc, exif, settings.keepExif, destination);
         if (outcome != DirectOutcome::notTaken)
             return outcome == DirectOutcome::written;
     }

@@ -43,7 +43,7 @@ int DecodeTilesOnly(const char *input)
     const corvex::HeifMeta meta = corvex::ReadHeifMeta(file.get());
     corvex::Ycc420Picture picture;
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    if (!entry()->decode420Primary(file.get(), meta, threads, 220'000'000, 0, picture, nullptr)) {
+    if (!entry()->decode420Primary(file.get(), meta, threads, 220'000'000, 0, picture, {true, true}, nullptr)) {
         std::fprintf(stderr, "not a photo the direct decoder reads: %s\n", input);
         return 1;
     }

@@ -48,6 +48,8 @@ DecodedJpeg Decode(const unsigned char *bytes, unsigned long size)
     jpeg_mem_src(&d->info, bytes, size);
     jpeg_save_markers(&d->info, JPEG_APP0 + 2, 0xffff);
     jpeg_read_header(&d->info, TRUE);
+    result.lumaHorizontalSampling = d->info.comp_info[0].h_samp_factor;
+    result.lumaVerticalSampling = d->info.comp_info[0].v_samp_factor;
     JOCTET *icc = nullptr;
     unsigned int iccSize = 0;
     if (jpeg_read_icc_profile(&d->info, &icc, &iccSize)) {

@@ -11,6 +11,7 @@ struct DecodedJpeg
     int width = 0;
     int height = 0;
     int components = 0;
+    int lumaHorizontalSampling = 0, lumaVerticalSampling = 0; // 2 x 2 for 4:2:0, 2 x 1 for 4:2:2
     std::vector<uint8_t> pixels; // width x height x components
     std::vector<uint8_t> iccProfile;
 };

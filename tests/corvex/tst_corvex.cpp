@@ -311,6 +311,8 @@ private slots:
     void largeExifIsFittedNeverCut();
     void fidelityAgainstLibheif();
     void highBitDepthIsRounded();
+    void deepCameraPhotosMatchLibheif_data();
+    void deepCameraPhotosMatchLibheif();
     void alphaIsComposedOnWhite();
     void greyStaysGrey_data();
     void greyStaysGrey();
@@ -637,6 +639,67 @@ void TestCorvex::highBitDepthIsRounded()
         differFromTruncation += rounded != decoded[i] >> 2;
     }
     QVERIFY2(differFromTruncation > 0, "fixture cannot tell rounding from truncation");
+}
+
+void TestCorvex::deepCameraPhotosMatchLibheif_data()
+{
+    QTest::addColumn<QString>("photo"); // "@chroma": a 10-bit fixture of smooth colour ramps
+    QTest::addColumn<int>("lumaVerticalSampling"); // 1: the photo's 4:2:2 kept
+    QTest::addColumn<double>("maxMean");
+    QTest::addColumn<int>("maxWorst");
+    // A camera photo of 4 tiles, its colours as sharp as the sensor's; the worst pixels are
+    // where JPEG's smooth chroma upsampling meets libheif's replicated chroma on edges.
+    QTest::newRow("10-bit-422-grid") << "pillow_heif/cat.hif" << 1 << 0.75 << 12;
+    QTest::newRow("10-bit-422-fixture") << "@422" << 1 << 0.6 << 3;
+    QTest::newRow("10-bit-420-fixture") << "@420" << 2 << 0.6 << 3;
+}
+
+// 10-bit photos of JPEG's own YCbCr, turned to 8 bits tile by tile (and 4:2:2 kept), stay
+// as close to libheif's own deep RGB decode as quality 100 allows.
+void TestCorvex::deepCameraPhotosMatchLibheif()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, lumaVerticalSampling);
+    QFETCH(double, maxMean);
+    QFETCH(int, maxWorst);
+    QString path = kPhotos + photo;
+    if (photo.startsWith('@')) {
+        constexpr int kWidth = 240, kHeight = 160;
+        std::vector<uint16_t> rgb;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                rgb.push_back(uint16_t(100 + x * 800 / kWidth));
+                rgb.push_back(uint16_t(900 - y * 700 / kHeight));
+                rgb.push_back(uint16_t(300 + (x + y) * 500 / (kWidth + kHeight)));
+            }
+        }
+        path = outputPath("deep.heic");
+        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, 10, rgb, 1, 13, 6, qPrintable(photo.mid(1))));
+    }
+    const QString output = outputPath("deep.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), 100) & 0xff);
+    const DecodedJpeg jpeg = ReadJpeg(Local(output));
+    QVERIFY(jpeg.ok);
+    QCOMPARE(jpeg.lumaHorizontalSampling, 2);
+    QCOMPARE(jpeg.lumaVerticalSampling, lumaVerticalSampling);
+    const HeifPixels reference = DecodeWithLibheif(Local(path), true);
+    QVERIFY(reference.ok);
+    QCOMPARE(reference.bits, 10);
+    QCOMPARE(jpeg.width, reference.width);
+    QCOMPARE(jpeg.height, reference.height);
+    QCOMPARE(jpeg.components, 3);
+    double total = 0;
+    int worst = 0;
+    for (size_t i = 0; i < jpeg.pixels.size(); ++i) {
+        const int theirs = int(std::lround((reference.samples[2 * i] | reference.samples[2 * i + 1] << 8) * 255.0 / 1023.0));
+        const int difference = std::abs(int(jpeg.pixels[i]) - theirs);
+        total += difference;
+        worst = std::max(worst, difference);
+    }
+    const double mean = total / double(jpeg.pixels.size());
+    qInfo("mean absolute difference %.3f, worst %d", mean, worst);
+    QVERIFY2(mean <= maxMean, qPrintable(QString::number(mean)));
+    QVERIFY2(worst <= maxWorst, qPrintable(QString::number(worst)));
 }
 
 void TestCorvex::alphaIsComposedOnWhite()
@@ -1066,6 +1129,10 @@ void TestCorvex::malformedInput_data()
     // The last tiles' data zeroed: the direct decoder gives up after the JPEG of the top
     // rows is under way, and libheif fails on it too.
     QTest::newRow("zeroed-tail-real-photo") << "@zeroed";
+    // The same for a 10-bit 4:2:2 camera photo: its last tile cut off, or a stretch of its
+    // last tile's data zeroed (the thumbnails after it left whole).
+    QTest::newRow("truncated-10-bit-422-photo") << "@truncated-deep";
+    QTest::newRow("zeroed-tile-10-bit-422-photo") << "@zeroed-deep";
     QTest::newRow("directory-named-heic") << "@directory";
     QTest::newRow("missing-file") << "@missing";
     QTest::newRow("jpeg-named-heic") << "@jpeg";
@@ -1078,13 +1145,30 @@ void TestCorvex::malformedInput()
     QString path = kPhotos + input;
     const QString inputsDir = m_work->filePath("in");
     QVERIFY(QDir().mkpath(inputsDir));
-    if (input.startsWith("@truncated")) {
+    if (input == "@truncated-deep") {
+        QFile source(kPhotos + "pillow_heif/cat.hif");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        path = inputsDir + "/truncated.hif";
+        QFile target(path);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(source.read(source.size() * 7 / 10));
+    } else if (input.startsWith("@truncated")) {
         QFile source(kPhotos + (input == "@truncated" ? "exifr/heic-iphone.heic" : "libvips/apple-heic-gainmap.heic"));
         QVERIFY(source.open(QIODevice::ReadOnly));
         path = inputsDir + "/truncated.heic";
         QFile target(path);
         QVERIFY(target.open(QIODevice::WriteOnly));
         target.write(source.read(source.size() * 2 / 5));
+    } else if (input == "@zeroed-deep") {
+        QFile source(kPhotos + "pillow_heif/cat.hif");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        // The last tile's data runs from 75 % to 94 % of the file.
+        std::fill(bytes.begin() + bytes.size() * 4 / 5, bytes.begin() + bytes.size() * 9 / 10, '\0');
+        path = inputsDir + "/zeroed.hif";
+        QFile target(path);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(bytes);
     } else if (input == "@zeroed") {
         QFile source(kPhotos + "immich/IMG_2682.heic");
         QVERIFY(source.open(QIODevice::ReadOnly));

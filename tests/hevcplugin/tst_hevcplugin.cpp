@@ -139,24 +139,33 @@ heif_error AppendToByteArray(heif_context *, const void *data, size_t size, void
     return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 }
 
-// A small single-image HEIC, encoded here with x265 so the test knows its layout.
-QByteArray EncodeFixture()
+// A small single-image HEIC, encoded here with x265 so the test knows its layout: smooth
+// colour ramps (chroma "420" or "422", 8 or 10 bits) and the nclx box left out, as libheif
+// 1.15 does by default.
+QByteArray EncodeFixture(int bits = 8, const char *chroma = "420", int width = 64, int height = 64)
 {
-    constexpr int kSize = 64;
+    const bool deep = bits > 8;
     heif_image *rawImage = nullptr;
-    if (heif_image_create(kSize, kSize, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage).code)
+    if (heif_image_create(width, height, heif_colorspace_RGB,
+                          deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &rawImage).code)
         return {};
     ImagePtr image(rawImage, heif_image_release);
-    if (heif_image_add_plane(image.get(), heif_channel_interleaved, kSize, kSize, 8).code)
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, bits).code)
         return {};
     int stride = 0;
     uint8_t *pixels = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            uint8_t *pixel = pixels + y * stride + x * 3;
-            pixel[0] = uint8_t(x * 4);
-            pixel[1] = uint8_t(y * 4);
-            pixel[2] = uint8_t((x ^ y) * 4);
+    const int top = (1 << bits) - 1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int rgb[3] = {x * top / width, y * top / height, ((x / 2) ^ (y / 2)) * top / width};
+            for (int channel = 0; channel < 3; ++channel) {
+                if (deep) {
+                    const uint16_t value = uint16_t(rgb[channel]);
+                    std::memcpy(pixels + y * stride + x * 6 + channel * 2, &value, 2);
+                } else {
+                    pixels[y * stride + x * 3 + channel] = uint8_t(rgb[channel]);
+                }
+            }
         }
     }
     ContextPtr context(heif_context_alloc(), heif_context_free);
@@ -165,6 +174,8 @@ QByteArray EncodeFixture()
         return {};
     EncoderPtr encoder(rawEncoder, heif_encoder_release);
     heif_encoder_set_lossy_quality(encoder.get(), 90);
+    if (heif_encoder_set_parameter_string(encoder.get(), "chroma", chroma).code)
+        return {};
     if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code)
         return {};
     QByteArray file;
@@ -193,6 +204,7 @@ private slots:
     void directDecodeMatchesLibheif();
     void directDecodeDeclines_data();
     void directDecodeDeclines();
+    void directDecodeRejectsDamagedTile_data();
     void directDecodeRejectsDamagedTile();
 };
 
@@ -334,31 +346,60 @@ void HevcPluginTest::brokenStreamFailsCleanly()
 
 void HevcPluginTest::directDecodeMatchesLibheif_data()
 {
-    QTest::addColumn<QString>("photo");
+    QTest::addColumn<QString>("photo"); // "@bits-chroma": a fixture encoded here
     QTest::addColumn<int>("extraQuarterTurns");
-    QTest::newRow("grid-cropped-canvas") << QStringLiteral("immich/IMG_2682.heic") << 0;
-    QTest::newRow("grid-irot-270") << QStringLiteral("immich/samsung-one-ui-6.heic") << 0;
-    QTest::newRow("grid-exif-6") << QStringLiteral("libvips/Example1.heic") << 3;
-    QTest::newRow("grid-exif-8") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1;
-    QTest::newRow("grid-exif-3") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2;
-    QTest::newRow("one-tile-odd-canvas") << QStringLiteral("pillow_heif/pug_1_1.heic") << 0;
-    QTest::newRow("single-image") << QStringLiteral("crabbyavif/blue.heic") << 0;
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("chroma422");
+    QTest::newRow("grid-cropped-canvas") << QStringLiteral("immich/IMG_2682.heic") << 0 << 8 << false;
+    QTest::newRow("grid-irot-270") << QStringLiteral("immich/samsung-one-ui-6.heic") << 0 << 8 << false;
+    QTest::newRow("grid-exif-6") << QStringLiteral("libvips/Example1.heic") << 3 << 8 << false;
+    QTest::newRow("grid-exif-8") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1 << 8 << false;
+    QTest::newRow("grid-exif-3") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2 << 8 << false;
+    QTest::newRow("one-tile-odd-canvas") << QStringLiteral("pillow_heif/pug_1_1.heic") << 0 << 8 << false;
+    QTest::newRow("single-image") << QStringLiteral("crabbyavif/blue.heic") << 0 << 8 << false;
+    QTest::newRow("8-bit-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0 << 8 << true;
+    QTest::newRow("8-bit-422-half-turn") << QStringLiteral("crabbyavif/blue_422.heic") << 2 << 8 << true;
+    QTest::newRow("10-bit-422-grid") << QStringLiteral("pillow_heif/cat.hif") << 0 << 10 << true;
+    QTest::newRow("10-bit-422-grid-half-turn") << QStringLiteral("pillow_heif/cat.hif") << 2 << 10 << true;
+    QTest::newRow("10-bit-420-one-tile-odd-width") << QStringLiteral("pillow_heif/RGB_10__29x100.heif") << 0 << 10 << false;
+    QTest::newRow("12-bit-420-one-tile") << QStringLiteral("pillow_heif/RGB_12__29x100.heif") << 0 << 12 << false;
+    QTest::newRow("10-bit-422-fixture") << QStringLiteral("@10-422") << 0 << 10 << true;
+    QTest::newRow("10-bit-420-fixture-turned") << QStringLiteral("@10-420") << 1 << 10 << false;
 }
 
 // The direct planes, turned to RGB as a JPEG viewer does (BT.601 full range, each chroma
-// sample covering its 2 x 2 block), against libheif's RGB decode with libde265, turned by
-// the extra quarter turns.
+// sample covering its 2 x 2 block, or 2 x 1 for 4:2:2), against libheif's RGB decode with
+// libde265, turned by the extra quarter turns. Deeper photos are compared with libheif's
+// deep RGB scaled to 8 bits: their luma and chroma rounded to 8 bits each may move a
+// colour by up to two levels then, but not all colours one way.
 void HevcPluginTest::directDecodeMatchesLibheif()
 {
     QFETCH(QString, photo);
     QFETCH(int, extraQuarterTurns);
+    QFETCH(int, bits);
+    QFETCH(bool, chroma422);
+    QByteArray file;
+    QString path = PhotoPath(photo);
+    QTemporaryDir folder;
+    if (photo.startsWith('@')) {
+        const QStringList kind = photo.mid(1).split('-');
+        file = EncodeFixture(kind[0].toInt(), qPrintable(kind[1]), 200, 120);
+        QVERIFY(!file.isEmpty());
+        QVERIFY(folder.isValid());
+        path = folder.filePath(QStringLiteral("fixture.heic"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    } else {
+        file = ReadPhoto(photo);
+    }
     corvex::Ycc420Picture picture;
-    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(PhotoPath(photo)), 2, 300'000'000, extraQuarterTurns, picture));
+    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(path), 2, 300'000'000, extraQuarterTurns, picture, {true, true}));
     QVERIFY(picture.fullRange);
     QVERIFY(picture.matrixCoefficients == 2 || picture.matrixCoefficients == 5 || picture.matrixCoefficients == 6);
 
-    const Decoded reference
-        = DecodeWith(ReadPhoto(photo), Decoder::Libde265, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    QCOMPARE(picture.chroma422, chroma422);
+    const Decoded reference = DecodeWith(file, Decoder::Libde265, heif_colorspace_RGB,
+                                         bits > 8 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
     QCOMPARE(reference.error.code, heif_error_Ok);
     const int width = heif_image_get_primary_width(reference.image.get());
     const int height = heif_image_get_primary_height(reference.image.get());
@@ -366,11 +407,14 @@ void HevcPluginTest::directDecodeMatchesLibheif()
     QCOMPARE(picture.width, swapsSides ? height : width);
     QCOMPARE(picture.height, swapsSides ? width : height);
     QCOMPARE(picture.luma.size(), size_t(picture.width) * size_t(picture.height));
+    const int chromaWidth = (picture.width + 1) / 2;
+    QCOMPARE(picture.blueDiff.size(), size_t(chromaWidth) * size_t(picture.chromaHeight()));
 
     int stride = 0;
     const uint8_t *rgb = heif_image_get_plane_readonly(reference.image.get(), heif_channel_interleaved, &stride);
-    const int chromaWidth = (picture.width + 1) / 2;
+    const double scale = 255.0 / ((1 << bits) - 1);
     int maxDifference = 0;
+    int64_t signedTotal = 0;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             int sourceX = x, sourceY = y;
@@ -380,50 +424,79 @@ void HevcPluginTest::directDecodeMatchesLibheif()
             case 3: sourceX = y; sourceY = height - 1 - x; break;
             default: break;
             }
-            const size_t chroma = size_t(y / 2) * size_t(chromaWidth) + size_t(x / 2);
+            const size_t chroma = size_t(picture.chroma422 ? y : y / 2) * size_t(chromaWidth) + size_t(x / 2);
             const double luma = picture.luma[size_t(y) * size_t(picture.width) + size_t(x)];
             const double blue = picture.blueDiff[chroma] - 128.0;
             const double red = picture.redDiff[chroma] - 128.0;
             const double converted[3] = {luma + 1.402 * red, luma - 0.344136 * blue - 0.714136 * red, luma + 1.772 * blue};
-            const uint8_t *expected = rgb + ptrdiff_t(sourceY) * stride + sourceX * 3;
             for (int channel = 0; channel < 3; ++channel) {
                 const int value = int(std::clamp(std::round(converted[channel]), 0.0, 255.0));
-                maxDifference = std::max(maxDifference, std::abs(value - int(expected[channel])));
+                int expected = 0;
+                if (bits > 8) {
+                    uint16_t sample = 0;
+                    std::memcpy(&sample, rgb + ptrdiff_t(sourceY) * stride + (sourceX * 3 + channel) * 2, 2);
+                    expected = int(std::lround(sample * scale));
+                } else {
+                    expected = rgb[ptrdiff_t(sourceY) * stride + sourceX * 3 + channel];
+                }
+                maxDifference = std::max(maxDifference, std::abs(value - expected));
+                signedTotal += value - expected;
             }
         }
     }
-    QVERIFY2(maxDifference <= 1, qPrintable(QString::number(maxDifference)));
+    QVERIFY2(maxDifference <= (bits > 8 ? 2 : 1), qPrintable(QString::number(maxDifference)));
+    // Rounding, not truncation, to 8 bits: no drift towards black.
+    const double bias = double(signedTotal) / (3.0 * picture.width * picture.height);
+    QVERIFY2(std::abs(bias) <= 0.2, qPrintable(QString::number(bias)));
 }
 
 void HevcPluginTest::directDecodeDeclines_data()
 {
     QTest::addColumn<QString>("photo");
     QTest::addColumn<int>("extraQuarterTurns");
-    QTest::newRow("10-bit") << QStringLiteral("pillow_heif/10bit.heic") << 0;
-    QTest::newRow("chroma-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0;
-    QTest::newRow("monochrome") << QStringLiteral("pillow_heif/L_8__29x100.heif") << 0;
-    QTest::newRow("chroma-444") << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0;
-    QTest::newRow("clean-aperture") << QStringLiteral("libheif/hevc32.heif") << 0;
-    QTest::newRow("odd-width-turned") << QStringLiteral("pillow_heif/pug_1_1.heic") << 1;
-    QTest::newRow("truncated-grid") << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0;
-    QTest::newRow("tiles-missing") << QStringLiteral("libheif/github_45.heic") << 0;
-    QTest::newRow("not-heif") << QStringLiteral("libheif/github_20.heic") << 0;
-    QTest::newRow("empty-file") << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0;
-    QTest::newRow("no-such-file") << QStringLiteral("no/such/file.heic") << 0;
-    QTest::newRow("a-folder") << QStringLiteral("libheif") << 0;
+    QTest::addColumn<bool>("wideScope"); // deeper samples and 4:2:2 taken
+    QTest::newRow("10-bit") << QStringLiteral("pillow_heif/10bit.heic") << 0 << false;
+    QTest::newRow("chroma-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0 << false;
+    QTest::newRow("10-bit-422-grid") << QStringLiteral("pillow_heif/cat.hif") << 0 << false;
+    QTest::newRow("chroma-422-quarter-turn") << QStringLiteral("crabbyavif/blue_422.heic") << 1 << true;
+    QTest::newRow("10-bit-422-grid-quarter-turn") << QStringLiteral("pillow_heif/cat.hif") << 3 << true;
+    QTest::newRow("monochrome") << QStringLiteral("pillow_heif/L_8__29x100.heif") << 0 << false;
+    QTest::newRow("monochrome-10-bit") << QStringLiteral("pillow_heif/L_10__29x100.heif") << 0 << true;
+    QTest::newRow("chroma-444") << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << false;
+    QTest::newRow("chroma-444-wide") << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << true;
+    QTest::newRow("clean-aperture") << QStringLiteral("libheif/hevc32.heif") << 0 << false;
+    QTest::newRow("odd-width-turned") << QStringLiteral("pillow_heif/pug_1_1.heic") << 1 << false;
+    QTest::newRow("truncated-grid") << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0 << false;
+    QTest::newRow("tiles-missing") << QStringLiteral("libheif/github_45.heic") << 0 << false;
+    QTest::newRow("not-heif") << QStringLiteral("libheif/github_20.heic") << 0 << false;
+    QTest::newRow("empty-file") << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0 << false;
+    QTest::newRow("no-such-file") << QStringLiteral("no/such/file.heic") << 0 << false;
+    QTest::newRow("a-folder") << QStringLiteral("libheif") << 0 << false;
 }
 
 void HevcPluginTest::directDecodeDeclines()
 {
     QFETCH(QString, photo);
     QFETCH(int, extraQuarterTurns);
+    QFETCH(bool, wideScope);
     corvex::Ycc420Picture picture;
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(PhotoPath(photo)), 2, 300'000'000, extraQuarterTurns, picture));
+    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(PhotoPath(photo)), 2, 300'000'000, extraQuarterTurns, picture,
+                                          {wideScope, wideScope}));
+}
+
+void HevcPluginTest::directDecodeRejectsDamagedTile_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QByteArray>("chroma");
+    QTest::newRow("8-bit-420") << 8 << QByteArray("420");
+    QTest::newRow("10-bit-422") << 10 << QByteArray("422");
 }
 
 void HevcPluginTest::directDecodeRejectsDamagedTile()
 {
-    QByteArray file = EncodeFixture();
+    QFETCH(int, bits);
+    QFETCH(QByteArray, chroma);
+    QByteArray file = EncodeFixture(bits, chroma.constData());
     QVERIFY(!file.isEmpty());
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -432,10 +505,12 @@ void HevcPluginTest::directDecodeRejectsDamagedTile()
         QFile out(path);
         return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
     };
+    const corvex::DirectDecodeScope scope{bits > 8, chroma == "422"};
     corvex::Ycc420Picture picture;
     QVERIFY(save(file));
-    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
+    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture, scope));
     QCOMPARE(picture.width, 64);
+    QCOMPARE(picture.chroma422, scope.chroma422);
 
     // The declared size must be what the stream decodes to.
     QByteArray smaller = file;
@@ -443,12 +518,16 @@ void HevcPluginTest::directDecodeRejectsDamagedTile()
     QVERIFY(ispe > 0);
     smaller.replace(ispe + 8, 8, QByteArray("\0\0\0\x10\0\0\0\x10", 8));
     QVERIFY(save(smaller));
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
+    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture, scope));
+
+    // The tile's data cut short at the end of the file.
+    QVERIFY(save(file.left(file.size() - 40)));
+    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture, scope));
 
     const qsizetype slice = file.indexOf("mdat") + 4;
     file.replace(slice + 6, 24, QByteArray(24, '\xff'));
     QVERIFY(save(file));
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
+    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture, scope));
 }
 
 QTEST_GUILESS_MAIN(HevcPluginTest)
