@@ -3,11 +3,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace corvex {
 
+struct HeifBox;
 struct HeifMeta;
 
 // An 8-bit 4:2:0 picture with packed planes: strides width and (width + 1) / 2.
@@ -79,7 +82,36 @@ private:
     bool m_ended = false, m_failed = false;
 };
 
-// Decodes the primary image of a HEIF file straight from its HEVC data with libavcodec,
+// One decoded HEVC tile: 8-bit 4:2:0 planes, valid until its decoder's next decode.
+struct DecodedTile
+{
+    const uint8_t *planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+    int width = 0;
+    int height = 0;
+    int matrixCoefficients = 2; // the stream's VUI
+    bool fullRange = false;
+};
+
+// An HEVC decoder for the tiles one thread decodes, one after another.
+class TileDecoder
+{
+public:
+    virtual ~TileDecoder() = default;
+    // Decodes the tile coded as hvcC's parameter sets followed by data's length-prefixed
+    // NAL units; false for anything but one undamaged 8-bit 4:2:0 picture of at most
+    // codedPixelLimit pixels.
+    virtual bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
+                        DecodedTile &tile) = 0;
+};
+using TileDecoderFactory = std::function<std::unique_ptr<TileDecoder>()>;
+
+// Calls unit for every NAL unit of a tile: hvcC's parameter sets, then data's
+// length-prefixed units. False when either is malformed or unit returns false.
+bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
+                    const std::function<bool(const uint8_t *, size_t)> &unit);
+
+// Decodes the primary image of a HEIF file straight from its HEVC data,
 // tiles of a grid pasted in place and the 'irot' rotation (plus extraQuarterTurns more
 // anticlockwise quarter turns, for an EXIF orientation) applied while pasting, so the
 // 4:2:0 samples go to the JPEG encoder without libheif 1.15's round trip through a full
@@ -90,6 +122,11 @@ private:
 // meta is the file's item structure (ReadHeifMeta); the tile data is read from file.
 // With progress, tiles are decoded top to bottom in output order and the complete rows
 // are reported as they grow (finished() is left to the caller).
+// Each decoding thread makes its tile decoder with newDecoder.
+bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
+                        const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DecodeProgress *progress = nullptr);
+
+// DecodeHevc420Tiles with libavcodec (in the libavcodec module only).
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
                           int extraQuarterTurns, Ycc420Picture &picture, DecodeProgress *progress = nullptr);
 

@@ -1,5 +1,7 @@
 #include "corvex/HevcAvcodecPlugin.h"
+#include "corvex/HeifBoxes.h"
 #include "corvex/HevcDirect.h"
+#include "corvex/HevcLibde265.h"
 #include "tests/support/TestPhotos.h"
 
 #include <libheif/heif.h>
@@ -70,6 +72,23 @@ Decoded DecodeWith(const QByteArray &file, Decoder decoder, heif_colorspace colo
 QString PhotoPath(const QString &relativePath)
 {
     return kTestPhotos + relativePath;
+}
+
+struct FileClose {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+// The direct decoder with libavcodec's or libde265's tile decoder.
+bool DirectDecode(const QString &path, Decoder decoder, int threads, int extraQuarterTurns, corvex::Ycc420Picture &picture)
+{
+    if (decoder == Decoder::Avcodec)
+        return corvex::DecodeHevc420Primary(qPrintable(path), threads, 300'000'000, extraQuarterTurns, picture);
+    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(qPrintable(path), "rb"));
+    if (!file)
+        return false;
+    const corvex::HeifMeta meta = corvex::ReadHeifMeta(file.get());
+    return corvex::DecodeHevc420Tiles(file.get(), meta, threads, 300'000'000, extraQuarterTurns,
+                                      corvex::NewLibde265TileDecoder, picture);
 }
 
 QByteArray ReadPhoto(const QString &relativePath)
@@ -176,6 +195,8 @@ QByteArray EncodeFixture()
 
 } // namespace
 
+Q_DECLARE_METATYPE(Decoder)
+
 class HevcPluginTest : public QObject {
     Q_OBJECT
 
@@ -193,7 +214,10 @@ private slots:
     void directDecodeMatchesLibheif();
     void directDecodeDeclines_data();
     void directDecodeDeclines();
+    void directDecodeRejectsDamagedTile_data();
     void directDecodeRejectsDamagedTile();
+    void libde265PlanesAreLibavcodecs_data();
+    void libde265PlanesAreLibavcodecs();
 };
 
 void HevcPluginTest::initTestCase()
@@ -336,13 +360,17 @@ void HevcPluginTest::directDecodeMatchesLibheif_data()
 {
     QTest::addColumn<QString>("photo");
     QTest::addColumn<int>("extraQuarterTurns");
-    QTest::newRow("grid-cropped-canvas") << QStringLiteral("immich/IMG_2682.heic") << 0;
-    QTest::newRow("grid-irot-270") << QStringLiteral("immich/samsung-one-ui-6.heic") << 0;
-    QTest::newRow("grid-exif-6") << QStringLiteral("libvips/Example1.heic") << 3;
-    QTest::newRow("grid-exif-8") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1;
-    QTest::newRow("grid-exif-3") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2;
-    QTest::newRow("one-tile-odd-canvas") << QStringLiteral("pillow_heif/pug_1_1.heic") << 0;
-    QTest::newRow("single-image") << QStringLiteral("crabbyavif/blue.heic") << 0;
+    QTest::addColumn<Decoder>("decoder");
+    for (const Decoder decoder : {Decoder::Avcodec, Decoder::Libde265}) {
+        const char *name = decoder == Decoder::Avcodec ? kAvcodec : kLibde265;
+        QTest::addRow("%s-grid-cropped-canvas", name) << QStringLiteral("immich/IMG_2682.heic") << 0 << decoder;
+        QTest::addRow("%s-grid-irot-270", name) << QStringLiteral("immich/samsung-one-ui-6.heic") << 0 << decoder;
+        QTest::addRow("%s-grid-exif-6", name) << QStringLiteral("libvips/Example1.heic") << 3 << decoder;
+        QTest::addRow("%s-grid-exif-8", name) << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1 << decoder;
+        QTest::addRow("%s-grid-exif-3", name) << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2 << decoder;
+        QTest::addRow("%s-one-tile-odd-canvas", name) << QStringLiteral("pillow_heif/pug_1_1.heic") << 0 << decoder;
+        QTest::addRow("%s-single-image", name) << QStringLiteral("crabbyavif/blue.heic") << 0 << decoder;
+    }
 }
 
 // The direct planes, turned to RGB as a JPEG viewer does (BT.601 full range, each chroma
@@ -352,8 +380,9 @@ void HevcPluginTest::directDecodeMatchesLibheif()
 {
     QFETCH(QString, photo);
     QFETCH(int, extraQuarterTurns);
+    QFETCH(Decoder, decoder);
     corvex::Ycc420Picture picture;
-    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(PhotoPath(photo)), 2, 300'000'000, extraQuarterTurns, picture));
+    QVERIFY(DirectDecode(PhotoPath(photo), decoder, 2, extraQuarterTurns, picture));
     QVERIFY(picture.fullRange);
     QVERIFY(picture.matrixCoefficients == 2 || picture.matrixCoefficients == 5 || picture.matrixCoefficients == 6);
 
@@ -399,30 +428,43 @@ void HevcPluginTest::directDecodeDeclines_data()
 {
     QTest::addColumn<QString>("photo");
     QTest::addColumn<int>("extraQuarterTurns");
-    QTest::newRow("10-bit") << QStringLiteral("pillow_heif/10bit.heic") << 0;
-    QTest::newRow("chroma-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0;
-    QTest::newRow("monochrome") << QStringLiteral("pillow_heif/L_8__29x100.heif") << 0;
-    QTest::newRow("chroma-444") << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0;
-    QTest::newRow("clean-aperture") << QStringLiteral("libheif/hevc32.heif") << 0;
-    QTest::newRow("odd-width-turned") << QStringLiteral("pillow_heif/pug_1_1.heic") << 1;
-    QTest::newRow("truncated-grid") << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0;
-    QTest::newRow("tiles-missing") << QStringLiteral("libheif/github_45.heic") << 0;
-    QTest::newRow("not-heif") << QStringLiteral("libheif/github_20.heic") << 0;
-    QTest::newRow("empty-file") << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0;
-    QTest::newRow("no-such-file") << QStringLiteral("no/such/file.heic") << 0;
-    QTest::newRow("a-folder") << QStringLiteral("libheif") << 0;
+    QTest::addColumn<Decoder>("decoder");
+    for (const Decoder decoder : {Decoder::Avcodec, Decoder::Libde265}) {
+        const char *name = decoder == Decoder::Avcodec ? kAvcodec : kLibde265;
+        QTest::addRow("%s-10-bit", name) << QStringLiteral("pillow_heif/10bit.heic") << 0 << decoder;
+        QTest::addRow("%s-chroma-422", name) << QStringLiteral("crabbyavif/blue_422.heic") << 0 << decoder;
+        QTest::addRow("%s-monochrome", name) << QStringLiteral("pillow_heif/L_8__29x100.heif") << 0 << decoder;
+        QTest::addRow("%s-chroma-444", name) << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << decoder;
+        QTest::addRow("%s-clean-aperture", name) << QStringLiteral("libheif/hevc32.heif") << 0 << decoder;
+        QTest::addRow("%s-odd-width-turned", name) << QStringLiteral("pillow_heif/pug_1_1.heic") << 1 << decoder;
+        QTest::addRow("%s-truncated-grid", name) << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0 << decoder;
+        QTest::addRow("%s-tiles-missing", name) << QStringLiteral("libheif/github_45.heic") << 0 << decoder;
+        QTest::addRow("%s-not-heif", name) << QStringLiteral("libheif/github_20.heic") << 0 << decoder;
+        QTest::addRow("%s-empty-file", name) << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0 << decoder;
+        QTest::addRow("%s-no-such-file", name) << QStringLiteral("no/such/file.heic") << 0 << decoder;
+        QTest::addRow("%s-a-folder", name) << QStringLiteral("libheif") << 0 << decoder;
+    }
 }
 
 void HevcPluginTest::directDecodeDeclines()
 {
     QFETCH(QString, photo);
     QFETCH(int, extraQuarterTurns);
+    QFETCH(Decoder, decoder);
     corvex::Ycc420Picture picture;
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(PhotoPath(photo)), 2, 300'000'000, extraQuarterTurns, picture));
+    QVERIFY(!DirectDecode(PhotoPath(photo), decoder, 2, extraQuarterTurns, picture));
+}
+
+void HevcPluginTest::directDecodeRejectsDamagedTile_data()
+{
+    QTest::addColumn<Decoder>("decoder");
+    QTest::newRow(kAvcodec) << Decoder::Avcodec;
+    QTest::newRow(kLibde265) << Decoder::Libde265;
 }
 
 void HevcPluginTest::directDecodeRejectsDamagedTile()
 {
+    QFETCH(Decoder, decoder);
     QByteArray file = EncodeFixture();
     QVERIFY(!file.isEmpty());
     QTemporaryDir folder;
@@ -434,7 +476,7 @@ void HevcPluginTest::directDecodeRejectsDamagedTile()
     };
     corvex::Ycc420Picture picture;
     QVERIFY(save(file));
-    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
+    QVERIFY(DirectDecode(path, decoder, 1, 0, picture));
     QCOMPARE(picture.width, 64);
 
     // The declared size must be what the stream decodes to.
@@ -443,12 +485,41 @@ void HevcPluginTest::directDecodeRejectsDamagedTile()
     QVERIFY(ispe > 0);
     smaller.replace(ispe + 8, 8, QByteArray("\0\0\0\x10\0\0\0\x10", 8));
     QVERIFY(save(smaller));
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
+    QVERIFY(!DirectDecode(path, decoder, 1, 0, picture));
 
     const qsizetype slice = file.indexOf("mdat") + 4;
     file.replace(slice + 6, 24, QByteArray(24, '\xff'));
     QVERIFY(save(file));
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture));
+    QVERIFY(!DirectDecode(path, decoder, 1, 0, picture));
+}
+
+void HevcPluginTest::libde265PlanesAreLibavcodecs_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("extraQuarterTurns");
+    QTest::newRow("64x64") << QStringLiteral("libheif/colors-no-alpha.heic") << 0;
+    QTest::newRow("limited-range") << QStringLiteral("libheif/example.heic") << 0;
+    QTest::newRow("single-image-turned") << QStringLiteral("oiio/IMG_7702_small.heic") << 3;
+    QTest::newRow("one-tile-odd-canvas") << QStringLiteral("pillow_heif/pug_1_1.heic") << 0;
+    QTest::newRow("grid-2x2") << QStringLiteral("pillow_heif/rgb8_210_128_2_2.heic") << 0;
+    QTest::newRow("grid-exif-8") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1;
+}
+
+// Two decoders of the same standard: the same samples, in the same places.
+void HevcPluginTest::libde265PlanesAreLibavcodecs()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, extraQuarterTurns);
+    corvex::Ycc420Picture ours, theirs;
+    QVERIFY(DirectDecode(PhotoPath(photo), Decoder::Libde265, 2, extraQuarterTurns, ours));
+    QVERIFY(DirectDecode(PhotoPath(photo), Decoder::Avcodec, 2, extraQuarterTurns, theirs));
+    QCOMPARE(ours.width, theirs.width);
+    QCOMPARE(ours.height, theirs.height);
+    QVERIFY(ours.luma == theirs.luma);
+    QVERIFY(ours.blueDiff == theirs.blueDiff);
+    QVERIFY(ours.redDiff == theirs.redDiff);
+    QCOMPARE(ours.matrixCoefficients, theirs.matrixCoefficients);
+    QCOMPARE(ours.fullRange, theirs.fullRange);
 }
 
 QTEST_GUILESS_MAIN(HevcPluginTest)

@@ -1,0 +1,318 @@
+#include "corvex/HevcDirect.h"
+
+#include "corvex/HeifBoxes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace corvex {
+namespace {
+
+constexpr int kMaxTiles = 4096;
+constexpr int kMaxTileSide = 1 << 16;
+
+struct Tile
+{
+    uint32_t id;
+    int x, y; // top-left corner on the unrotated canvas (column and row until sizes are checked)
+};
+
+// Where canvas sample (x, y) lands after rotating the canvas anticlockwise by
+// quarterTurns quarter turns.
+struct Rotation
+{
+    int quarterTurns;
+    int canvasWidth, canvasHeight;
+
+    void map(int x, int y, int &outX, int &outY) const
+    {
+        switch (quarterTurns) {
+        case 1: outX = y; outY = canvasWidth - 1 - x; break;
+        case 2: outX = canvasWidth - 1 - x; outY = canvasHeight - 1 - y; break;
+        case 3: outX = canvasHeight - 1 - y; outY = x; break;
+        default: outX = x; outY = y; break;
+        }
+    }
+};
+
+// Copies the visible part of one decoded plane onto the rotated output plane.
+void PastePlane(const uint8_t *source, int sourceStride, int width, int height, int x0, int y0,
+                const Rotation &rotation, uint8_t *target, int targetStride)
+{
+    if (rotation.quarterTurns == 0) {
+        for (int row = 0; row < height; ++row)
+            std::memcpy(target + ptrdiff_t(y0 + row) * targetStride + x0, source + ptrdiff_t(row) * sourceStride,
+                        size_t(width));
+        return;
+    }
+    int startX = 0, startY = 0, nextX = 0, nextY = 0, downX = 0, downY = 0;
+    rotation.map(x0, y0, startX, startY);
+    rotation.map(x0 + 1, y0, nextX, nextY);
+    rotation.map(x0, y0 + 1, downX, downY);
+    // Steps in the target for one sample right and one row down in the source.
+    const ptrdiff_t stepRight = ptrdiff_t(nextY - startY) * targetStride + (nextX - startX);
+    const ptrdiff_t stepDown = ptrdiff_t(downY - startY) * targetStride + (downX - startX);
+    // A quarter turn makes source columns target rows: a band of source rows at a time
+    // fills a run of neighbouring bytes in each target row instead of one byte per line.
+    constexpr int kBand = 16;
+    uint8_t *bandStart = target + ptrdiff_t(startY) * targetStride + startX;
+    for (int firstRow = 0; firstRow < height; firstRow += kBand, bandStart += kBand * stepDown) {
+        const int rows = std::min(kBand, height - firstRow);
+        const uint8_t *in = source + ptrdiff_t(firstRow) * sourceStride;
+        uint8_t *out = bandStart;
+        for (int column = 0; column < width; ++column, out += stepRight) {
+            for (int row = 0; row < rows; ++row)
+                out[row * stepDown] = in[ptrdiff_t(row) * sourceStride + column];
+        }
+    }
+}
+
+} // namespace
+
+bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
+                    const std::function<bool(const uint8_t *, size_t)> &unit)
+{
+    ByteReader config(hvcC.payload, hvcC.size);
+    config.bytes(21);
+    const size_t lengthSize = (config.u8() & 3) + 1;
+    const uint32_t arrays = config.u8();
+    for (uint32_t array = 0; array < arrays && !config.failed(); ++array) {
+        config.u8();
+        const uint32_t count = config.u16();
+        for (uint32_t nal = 0; nal < count && !config.failed(); ++nal) {
+            const uint32_t length = config.u16();
+            const uint8_t *bytes = config.bytes(length);
+            if (bytes == nullptr || length == 0 || !unit(bytes, length))
+                return false;
+        }
+    }
+    if (config.failed())
+        return false;
+    ByteReader units(data.data(), data.size());
+    while (units.left() > 0) {
+        const uint64_t length = units.read(lengthSize);
+        const uint8_t *bytes = units.bytes(size_t(length));
+        if (bytes == nullptr || length == 0 || !unit(bytes, size_t(length)))
+            return false;
+    }
+    return true;
+}
+
+bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
+                        const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DecodeProgress *progress)
+{
+    if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
+        return false;
+    const auto primaryIt = meta.items.find(*meta.primary);
+    if (primaryIt == meta.items.end())
+        return false;
+    const HeifItem &primary = primaryIt->second;
+
+    int quarterTurns = extraQuarterTurns & 3;
+    for (uint32_t index : primary.properties) {
+        if (index > meta.properties.size())
+            continue;
+        const HeifBox &property = meta.properties[index - 1];
+        if (property.type == "irot" && property.size >= 1)
+            quarterTurns = (quarterTurns + (property.payload[0] & 3)) & 3;
+        else if (property.type == "imir" || property.type == "clap")
+            return false;
+    }
+    std::vector<Tile> tiles;
+    int canvasWidth = 0, canvasHeight = 0;
+    int tileWidth = 0, tileHeight = 0; // every tile decodes to exactly this size
+    if (primary.type == "grid") {
+        std::vector<uint8_t> gridData;
+        if (!ReadItemData(file, meta, primary, gridData))
+            return false;
+        ByteReader grid(gridData.data(), gridData.size());
+        grid.u8();
+        const size_t fieldSize = (grid.u8() & 1) ? 4 : 2;
+        const int rows = int(grid.u8()) + 1, columns = int(grid.u8()) + 1;
+        canvasWidth = int(grid.read(fieldSize));
+        canvasHeight = int(grid.read(fieldSize));
+        if (grid.failed() || int(primary.tiles.size()) != rows * columns || rows * columns > kMaxTiles)
+            return false;
+        // Every tile must be an HEVC image of the first tile's size.
+        for (int index = 0; index < rows * columns; ++index) {
+            const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);
+            if (tileIt == meta.items.end() || tileIt->second.type != "hvc1")
+                return false;
+            const HeifBox *ispe = meta.property(tileIt->second, "ispe");
+            if (!ispe || ispe->size < 12)
+                return false;
+            ByteReader size(ispe->payload + 4, 8);
+            const int width = int(size.u32()), height = int(size.u32());
+            if (index == 0) {
+                tileWidth = width;
+                tileHeight = height;
+            } else if (width != tileWidth || height != tileHeight) {
+                return false;
+            }
+            tiles.push_back({tileIt->first, index % columns, index / columns});
+        }
+        // Tiles on even positions keep whole chroma samples.
+        if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kMaxTileSide || tileHeight > kMaxTileSide
+            || (tiles.size() > 1 && (tileWidth % 2 || tileHeight % 2))
+            || int64_t(tileWidth) * columns < canvasWidth
+            || int64_t(tileHeight) * rows < canvasHeight)
+            return false;
+        for (Tile &tile : tiles) {
+            tile.x *= tileWidth;
+            tile.y *= tileHeight;
+        }
+    } else if (primary.type == "hvc1") {
+        const HeifBox *ispe = meta.property(primary, "ispe");
+        if (!ispe || ispe->size < 12)
+            return false;
+        ByteReader size(ispe->payload + 4, 8);
+        canvasWidth = tileWidth = int(size.u32());
+        canvasHeight = tileHeight = int(size.u32());
+        tiles.push_back({*meta.primary, 0, 0});
+    } else {
+        return false;
+    }
+    // Rotated chroma lines up with rotated luma only when both sides are even.
+    if (canvasWidth <= 0 || canvasHeight <= 0 || int64_t(canvasWidth) * canvasHeight > maxPixels
+        || (quarterTurns != 0 && (canvasWidth % 2 || canvasHeight % 2)))
+        return false;
+    for (const Tile &tile : tiles) {
+        const HeifBox *hvcC = meta.property(meta.items.at(tile.id), "hvcC");
+        // chroma_format_idc 1 and 8-bit luma and chroma.
+        if (!hvcC || hvcC->size < 23 || (hvcC->payload[16] & 3) != 1 || (hvcC->payload[17] & 7) != 0
+            || (hvcC->payload[18] & 7) != 0)
+            return false;
+    }
+
+    const Rotation rotation{quarterTurns, canvasWidth, canvasHeight};
+    const bool swapsSides = quarterTurns % 2 != 0;
+    picture.width = swapsSides ? canvasHeight : canvasWidth;
+    picture.height = swapsSides ? canvasWidth : canvasHeight;
+    const int chromaWidth = (picture.width + 1) / 2;
+    const int chromaHeight = (picture.height + 1) / 2;
+    picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
+    picture.blueDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
+    picture.redDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
+    const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2, (canvasHeight + 1) / 2};
+
+    // Each tile's first output row; tiles are taken in that order, so that the rows above
+    // every tile still being decoded are complete.
+    std::vector<int> tileTop(tiles.size());
+    std::vector<size_t> order(tiles.size());
+    for (size_t index = 0; index < tiles.size(); ++index) {
+        const int lastX = std::min(tiles[index].x + tileWidth, canvasWidth) - 1;
+        const int lastY = std::min(tiles[index].y + tileHeight, canvasHeight) - 1;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        rotation.map(tiles[index].x, tiles[index].y, x0, y0);
+        rotation.map(std::max(lastX, tiles[index].x), std::max(lastY, tiles[index].y), x1, y1);
+        tileTop[index] = std::min(y0, y1);
+        order[index] = index;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tileTop[a] < tileTop[b]; });
+    std::vector<bool> tileDone(tiles.size(), false);
+    size_t firstUndone = 0; // in order
+    std::mutex doneMutex;
+    const auto markDone = [&](size_t index) {
+        if (progress == nullptr)
+            return;
+        std::lock_guard lock(doneMutex);
+        tileDone[index] = true;
+        const size_t before = firstUndone;
+        while (firstUndone < order.size() && tileDone[order[firstUndone]])
+            ++firstUndone;
+        if (firstUndone != before)
+            progress->rowsComplete(firstUndone < order.size() ? tileTop[order[firstUndone]] : picture.height);
+    };
+    if (progress != nullptr)
+        progress->started(picture.width, picture.height);
+
+    // The coded picture may exceed the tile by its conformance window (up to a coding block).
+    const int64_t codedPixelLimit = int64_t(tileWidth + 64) * (tileHeight + 64);
+    std::atomic<size_t> nextTile{0};
+    std::atomic<bool> failed{false};
+    std::atomic<int> matrix{-1};
+    std::atomic<bool> fullRange{false};
+    std::mutex fileMutex;
+    const auto decodeTiles = [&] {
+        const std::unique_ptr<TileDecoder> decoder = newDecoder();
+        if (!decoder) {
+            failed = true;
+            return;
+        }
+        std::vector<uint8_t> data;
+        DecodedTile frame;
+        for (size_t next = nextTile++; next < tiles.size() && !failed; next = nextTile++) {
+            const size_t index = order[next];
+            const Tile &tile = tiles[index];
+            const HeifItem &item = meta.items.at(tile.id);
+            {
+                std::lock_guard lock(fileMutex);
+                if (!ReadItemData(file, meta, item, data)) {
+                    failed = true;
+                    return;
+                }
+            }
+            if (!decoder->decode(*meta.property(item, "hvcC"), data, codedPixelLimit, frame)
+                || frame.width != tileWidth || frame.height != tileHeight) {
+                failed = true;
+                return;
+            }
+            if (index == 0) {
+                matrix = frame.matrixCoefficients;
+                fullRange = frame.fullRange;
+            }
+            const int width = std::min(frame.width, canvasWidth - tile.x);
+            const int height = std::min(frame.height, canvasHeight - tile.y);
+            if (width <= 0 || height <= 0) {
+                markDone(index);
+                continue;
+            }
+            const int lumaStride = picture.width;
+            PastePlane(frame.planes[0], frame.strides[0], width, height, tile.x, tile.y, rotation,
+                       picture.luma.data(), lumaStride);
+            // Tiles start on even samples, so their chroma starts on whole chroma samples.
+            const int chromaX = tile.x / 2, chromaY = tile.y / 2;
+            const int visibleChromaWidth = std::min((frame.width + 1) / 2, chromaRotation.canvasWidth - chromaX);
+            const int visibleChromaHeight = std::min((frame.height + 1) / 2, chromaRotation.canvasHeight - chromaY);
+            PastePlane(frame.planes[1], frame.strides[1], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
+                       chromaRotation, picture.blueDiff.data(), chromaWidth);
+            PastePlane(frame.planes[2], frame.strides[2], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
+                       chromaRotation, picture.redDiff.data(), chromaWidth);
+            markDone(index);
+        }
+    };
+    // An exception must not leave a thread: out of memory is just a failed decode here.
+    const auto work = [&]() noexcept {
+        try {
+            decodeTiles();
+        } catch (...) {
+            failed = true;
+        }
+    };
+    const int workers = std::clamp(threads, 1, int(tiles.size()));
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(workers));
+    for (int worker = 1; worker < workers; ++worker) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // fewer threads then
+        }
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failed || matrix < 0)
+        return false;
+    picture.matrixCoefficients = matrix;
+    picture.fullRange = fullRange;
+    return true;
+}
+
+} // namespace corvex
