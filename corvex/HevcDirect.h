@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace corvex {
@@ -110,6 +111,18 @@ using TileDecoderFactory = std::function<std::unique_ptr<TileDecoder>()>;
 // length-prefixed units. False when either is malformed or unit returns false.
 bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
                     const std::function<bool(const uint8_t *, size_t)> &unit);
+
+// The colour description in an HEVC stream's VUI: "unspecified" and limited range when
+// it has none.
+struct StreamColour
+{
+    int matrixCoefficients = 2;
+    bool fullRange = false;
+};
+
+// The colour the primary image's (first tile's) stream declares in its parameter sets,
+// read before decoding; unset when they cannot be read.
+std::optional<StreamColour> PeekStreamColour(const HeifMeta &meta);
 
 // Decodes the primary image of a HEIF file straight from its HEVC data,
 // tiles of a grid pasted in place and the 'irot' rotation (plus extraQuarterTurns more

@@ -316,3 +316,169 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
 }
 
 } // namespace corvex
+
+namespace corvex {
+namespace {
+
+// Reads an RBSP bit by bit (emulation prevention bytes already taken out); any read past
+// the end marks it failed.
+class BitReader
+{
+public:
+    explicit BitReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+
+    uint32_t bits(int count)
+    {
+        uint32_t value = 0;
+        for (int index = 0; index < count; ++index) {
+            if (m_position >= m_bytes.size() * 8) {
+                m_failed = true;
+                return 0;
+            }
+            value = value << 1 | ((m_bytes[m_position / 8] >> (7 - m_position % 8)) & 1u);
+            ++m_position;
+        }
+        return value;
+    }
+    bool flag() { return bits(1) != 0; }
+    uint32_t expGolomb()
+    {
+        int zeros = 0;
+        while (!m_failed && !flag()) {
+            if (++zeros > 31) {
+                m_failed = true;
+                return 0;
+            }
+        }
+        return zeros == 0 ? 0 : (1u << zeros) - 1 + bits(zeros);
+    }
+    void skipExpGolomb(int count)
+    {
+        for (int index = 0; index < count; ++index)
+            expGolomb();
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    size_t m_position = 0;
+    bool m_failed = false;
+};
+
+// The VUI colour of an SPS NAL unit (H.265 7.3.2.2, E.2.1); unset for the uncommon
+// syntax this does not follow: scaling lists, more than one short-term reference set.
+std::optional<StreamColour> SpsColour(const uint8_t *unit, size_t size)
+{
+    std::vector<uint8_t> rbsp;
+    rbsp.reserve(size);
+    for (size_t index = 2; index < size; ++index) {
+        if (index >= 4 && unit[index] == 3 && unit[index - 1] == 0 && unit[index - 2] == 0)
+            continue;
+        rbsp.push_back(unit[index]);
+    }
+    BitReader sps(std::move(rbsp));
+    sps.bits(4);
+    const int subLayers = int(sps.bits(3));
+    sps.bits(1);
+    sps.bits(96); // general profile, tier and level
+    bool profilePresent[8] = {}, levelPresent[8] = {};
+    for (int layer = 0; layer < subLayers; ++layer) {
+        profilePresent[layer] = sps.flag();
+        levelPresent[layer] = sps.flag();
+    }
+    if (subLayers > 0)
+        sps.bits(2 * (8 - subLayers));
+    for (int layer = 0; layer < subLayers; ++layer) {
+        if (profilePresent[layer])
+            sps.bits(88);
+        if (levelPresent[layer])
+            sps.bits(8);
+    }
+    sps.skipExpGolomb(1);
+    if (sps.expGolomb() == 3)
+        sps.bits(1);
+    sps.skipExpGolomb(2);
+    if (sps.flag())
+        sps.skipExpGolomb(4);
+    sps.skipExpGolomb(2);
+    const uint32_t pocBits = sps.expGolomb() + 4;
+    const bool orderingForAll = sps.flag();
+    sps.skipExpGolomb(3 * (orderingForAll ? subLayers + 1 : 1));
+    sps.skipExpGolomb(6);
+    if (sps.flag() && sps.flag())
+        return std::nullopt; // scaling list data
+    sps.bits(2);
+    if (sps.flag()) {
+        sps.bits(8);
+        sps.skipExpGolomb(2);
+        sps.bits(1);
+    }
+    const uint32_t shortTermSets = sps.expGolomb();
+    if (shortTermSets > 1)
+        return std::nullopt;
+    if (shortTermSets == 1) {
+        const uint32_t negative = sps.expGolomb(), positive = sps.expGolomb();
+        if (negative > 16 || positive > 16)
+            return std::nullopt;
+        for (uint32_t picture = 0; picture < negative + positive; ++picture) {
+            sps.expGolomb();
+            sps.bits(1);
+        }
+    }
+    if (sps.flag()) {
+        const uint32_t longTerm = sps.expGolomb();
+        if (longTerm > 32 || pocBits > 16)
+            return std::nullopt;
+        for (uint32_t picture = 0; picture < longTerm; ++picture)
+            sps.bits(int(pocBits) + 1);
+    }
+    sps.bits(2);
+    StreamColour colour;
+    if (sps.flag()) {
+        if (sps.flag() && sps.bits(8) == 255)
+            sps.bits(32);
+        if (sps.flag())
+            sps.bits(1);
+        if (sps.flag()) {
+            sps.bits(3);
+            colour.fullRange = sps.flag();
+            if (sps.flag()) {
+                sps.bits(16);
+                colour.matrixCoefficients = int(sps.bits(8));
+            }
+        }
+    }
+    if (sps.failed())
+        return std::nullopt;
+    return colour;
+}
+
+} // namespace
+
+std::optional<StreamColour> PeekStreamColour(const HeifMeta &meta)
+{
+    if (!meta.primary)
+        return std::nullopt;
+    const auto primary = meta.items.find(*meta.primary);
+    if (primary == meta.items.end())
+        return std::nullopt;
+    const HeifItem *first = &primary->second;
+    if (first->type == "grid" && !first->tiles.empty()) {
+        const auto tile = meta.items.find(first->tiles.front());
+        if (tile == meta.items.end())
+            return std::nullopt;
+        first = &tile->second;
+    }
+    const HeifBox *hvcC = first->type == "hvc1" ? meta.property(*first, "hvcC") : nullptr;
+    if (hvcC == nullptr)
+        return std::nullopt;
+    std::optional<StreamColour> colour;
+    ForEachNalUnit(*hvcC, {}, [&colour](const uint8_t *unit, size_t size) {
+        if (!colour && size > 2 && ((unit[0] >> 1) & 0x3f) == 33)
+            colour = SpsColour(unit, size);
+        return true;
+    });
+    return colour;
+}
+
+} // namespace corvex

@@ -608,6 +608,10 @@ bool DecodeDirect(std::FILE *file, const HeifMeta &meta, BoxDecoder decoder, int
 {
     bool decoded = false;
     if (decoder == BoxDecoder::libde265) {
+        // A photo whose samples would not be taken is not decoded twice.
+        const std::optional<StreamColour> declared = PeekStreamColour(meta);
+        if (declared && !(declared->fullRange && IsJfifMatrix(declared->matrixCoefficients)))
+            return false;
         decoded = DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, quarterTurns,
                                      NewLibde265TileDecoder, picture);
     } else if (const AvcodecModule *module = LoadedAvcodecModule()) {

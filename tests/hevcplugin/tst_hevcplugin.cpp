@@ -218,6 +218,8 @@ private slots:
     void directDecodeRejectsDamagedTile();
     void libde265PlanesAreLibavcodecs_data();
     void libde265PlanesAreLibavcodecs();
+    void streamColourReadBeforeDecoding_data();
+    void streamColourReadBeforeDecoding();
 };
 
 void HevcPluginTest::initTestCase()
@@ -520,6 +522,30 @@ void HevcPluginTest::libde265PlanesAreLibavcodecs()
     QVERIFY(ours.redDiff == theirs.redDiff);
     QCOMPARE(ours.matrixCoefficients, theirs.matrixCoefficients);
     QCOMPARE(ours.fullRange, theirs.fullRange);
+}
+
+void HevcPluginTest::streamColourReadBeforeDecoding_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::newRow("unspecified-full-range") << QStringLiteral("libheif/colors-no-alpha.heic");
+    QTest::newRow("unspecified-limited-range") << QStringLiteral("libheif/example.heic");
+    QTest::newRow("one-tile-grid") << QStringLiteral("pillow_heif/pug_1_1.heic");
+    QTest::newRow("grid") << QStringLiteral("metadata-extractor/IMG_2927.HEIC");
+}
+
+// The parameter sets' colour, read before decoding, is what libavcodec reports of the picture.
+void HevcPluginTest::streamColourReadBeforeDecoding()
+{
+    QFETCH(QString, photo);
+    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(qPrintable(PhotoPath(photo)), "rb"));
+    QVERIFY(file);
+    const corvex::HeifMeta meta = corvex::ReadHeifMeta(file.get());
+    const std::optional<corvex::StreamColour> declared = corvex::PeekStreamColour(meta);
+    QVERIFY(declared);
+    corvex::Ycc420Picture picture;
+    QVERIFY(DirectDecode(PhotoPath(photo), Decoder::Avcodec, 2, 0, picture));
+    QCOMPARE(declared->matrixCoefficients, picture.matrixCoefficients);
+    QCOMPARE(declared->fullRange, picture.fullRange);
 }
 
 QTEST_GUILESS_MAIN(HevcPluginTest)
