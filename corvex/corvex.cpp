@@ -852,11 +852,12 @@ bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
 }
 
 // Whether the photo goes through the libavcodec decoder, loading it when the photo gains
-// from it. Photos libheif refuses whole need it: only the direct decoder reads them.
+// from it. Photos libheif refuses whole need it when their boxes could be read: only the
+// direct decoder reads them.
 bool AvcodecFor(const OpenedPhoto &photo)
 {
     if (!photo.handle)
-        return Registry().useAvcodec();
+        return photo.layout.parsed && Registry().useAvcodec();
     const int64_t pixels = int64_t(heif_image_handle_get_width(photo.handle.get()))
                          * heif_image_handle_get_height(photo.handle.get());
     return pixels >= kAvcodecFromPixels ? Registry().useAvcodec() : Registry().avcodecRegistered();
