@@ -78,4 +78,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_libraryloading.moc"
+#include "tst_corvex_loading.moc"
