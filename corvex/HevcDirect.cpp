@@ -27,6 +27,8 @@ public:
     bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, DecodedTile &tile) override
     {
         static constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+        // The last tile's picture goes before the next is decoded: one picture per thread at most.
+        m_frame.reset();
         m_stream.clear();
         const bool built = ForEachNalUnit(hvcC, data, [this](const uint8_t *unit, size_t size) {
             m_stream.insert(m_stream.end(), std::begin(kStartCode), std::end(kStartCode));

@@ -75,7 +75,7 @@ bool LoadLibheif()
     std::call_once(once, [] {
         // Never closed: the libavcodec module links the same libheif and registers its
         // decoder with it.
-        void *library = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        void *library = dlopen("libheif.so.1", RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr)
             return;
         bool complete = true;
