@@ -3,6 +3,7 @@
 #include "tests/support/TestPhotos.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,29 +45,44 @@ private slots:
 void TestLibraryLoading::onlyWhatThePhotoNeeds_data()
 {
     QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("libheifBroken"); // an unloadable libheif.so.1 comes first in the search path
     QTest::addColumn<QByteArray>("report");
-    QTest::newRow("64x64") << "libheif/colors-no-alpha.heic" << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("small-single-image") << "oiio/IMG_7702_small.heic" << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic" << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("limited-range") << "libheif/example.heic" << QByteArray("converted libheif=1 libavcodec=0");
-    QTest::newRow("10-bit") << "pillow_heif/10bit.heic" << QByteArray("converted libheif=1 libavcodec=0");
-    QTest::newRow("12-mp") << "exifr/heic-iphone.heic" << QByteArray("converted libheif=1 libavcodec=1");
-    QTest::newRow("not-heif") << "libheif/github_20.heic" << QByteArray("failed libheif=1 libavcodec=0");
+    QTest::newRow("64x64") << "libheif/colors-no-alpha.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("small-single-image") << "oiio/IMG_7702_small.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("limited-range") << "libheif/example.heic" << false << QByteArray("converted libheif=1 libavcodec=0");
+    QTest::newRow("10-bit") << "pillow_heif/10bit.heic" << false << QByteArray("converted libheif=1 libavcodec=0");
+    QTest::newRow("12-mp") << "exifr/heic-iphone.heic" << false << QByteArray("converted libheif=1 libavcodec=1");
+    QTest::newRow("not-heif") << "libheif/github_20.heic" << false << QByteArray("failed libheif=1 libavcodec=0");
+    // Without a usable libheif, what needs it fails cleanly and the rest still converts.
+    QTest::newRow("64x64-libheif-broken") << "libheif/colors-no-alpha.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("10-bit-libheif-broken") << "pillow_heif/10bit.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
+    QTest::newRow("12-mp-libheif-broken") << "exifr/heic-iphone.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
 }
 
 void TestLibraryLoading::onlyWhatThePhotoNeeds()
 {
     QFETCH(QString, photo);
+    QFETCH(bool, libheifBroken);
     QFETCH(QByteArray, report);
     QTemporaryDir work;
     QVERIFY(work.isValid());
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (libheifBroken) {
+        QVERIFY(QDir().mkpath(work.filePath("lib")));
+        QFile broken(work.filePath("lib/libheif.so.1"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), work.filePath("lib"));
+        child.setProcessEnvironment(environment);
+    }
     child.start(QCoreApplication::applicationFilePath(), {"--convert", kTestPhotos + photo, work.filePath("out.jpg")});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.readAllStandardOutput().trimmed(), report);
+    QCOMPARE(QFile::exists(work.filePath("out.jpg")), report.startsWith("converted"));
 }
 
 int main(int argc, char **argv)
