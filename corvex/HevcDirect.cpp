@@ -9,117 +9,18 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <string_view>
-#include <system_error>
-#include <thread>
 
 namespace corvex {
 namespace {
-
-constexpr int kMaxTiles = 4096;
-constexpr int kMaxTileSide = 1 << 16;
 
 struct FileClose
 {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileClose>;
-
-// Appends the hvcC parameter sets and the length-prefixed image data as start-code NAL units.
-bool BuildAnnexB(const HeifBox &hvcC, const std::vector<uint8_t> &data, std::vector<uint8_t> &stream)
-{
-    static constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
-    stream.clear();
-    ByteReader config(hvcC.payload, hvcC.size);
-    config.bytes(21);
-    const size_t lengthSize = (config.u8() & 3) + 1;
-    const uint32_t arrays = config.u8();
-    for (uint32_t array = 0; array < arrays && !config.failed(); ++array) {
-        config.u8();
-        const uint32_t count = config.u16();
-        for (uint32_t nal = 0; nal < count && !config.failed(); ++nal) {
-            const uint32_t length = config.u16();
-            const uint8_t *bytes = config.bytes(length);
-            if (bytes == nullptr || length == 0)
-                return false;
-            stream.insert(stream.end(), std::begin(kStartCode), std::end(kStartCode));
-            stream.insert(stream.end(), bytes, bytes + length);
-        }
-    }
-    if (config.failed())
-        return false;
-    ByteReader units(data.data(), data.size());
-    while (units.left() > 0) {
-        const uint64_t length = units.read(lengthSize);
-        const uint8_t *bytes = units.bytes(size_t(length));
-        if (bytes == nullptr || length == 0)
-            return false;
-        stream.insert(stream.end(), std::begin(kStartCode), std::end(kStartCode));
-        stream.insert(stream.end(), bytes, bytes + length);
-    }
-    return true;
-}
-
-struct Tile
-{
-    uint32_t id;
-    int x, y; // top-left corner on the unrotated canvas (column and row until sizes are checked)
-};
-
-// Where canvas sample (x, y) lands after rotating the canvas anticlockwise by
-// quarterTurns quarter turns.
-struct Rotation
-{
-    int quarterTurns;
-    int canvasWidth, canvasHeight;
-
-    void map(int x, int y, int &outX, int &outY) const
-    {
-        switch (quarterTurns) {
-        case 1: outX = y; outY = canvasWidth - 1 - x; break;
-        case 2: outX = canvasWidth - 1 - x; outY = canvasHeight - 1 - y; break;
-        case 3: outX = canvasHeight - 1 - y; outY = x; break;
-        default: outX = x; outY = y; break;
-        }
-    }
-};
-
-// Copies the visible part of one decoded plane onto the rotated output plane.
-void PastePlane(const uint8_t *source, int sourceStride, int width, int height, int x0, int y0,
-                const Rotation &rotation, uint8_t *target, int targetStride)
-{
-    if (rotation.quarterTurns == 0) {
-        for (int row = 0; row < height; ++row)
-            std::memcpy(target + ptrdiff_t(y0 + row) * targetStride + x0, source + ptrdiff_t(row) * sourceStride,
-                        size_t(width));
-        return;
-    }
-    int startX = 0, startY = 0, nextX = 0, nextY = 0, downX = 0, downY = 0;
-    rotation.map(x0, y0, startX, startY);
-    rotation.map(x0 + 1, y0, nextX, nextY);
-    rotation.map(x0, y0 + 1, downX, downY);
-    // Steps in the target for one sample right and one row down in the source.
-    const ptrdiff_t stepRight = ptrdiff_t(nextY - startY) * targetStride + (nextX - startX);
-    const ptrdiff_t stepDown = ptrdiff_t(downY - startY) * targetStride + (downX - startX);
-    // A quarter turn makes source columns target rows: a band of source rows at a time
-    // fills a run of neighbouring bytes in each target row instead of one byte per line.
-    constexpr int kBand = 16;
-    uint8_t *bandStart = target + ptrdiff_t(startY) * targetStride + startX;
-    for (int firstRow = 0; firstRow < height; firstRow += kBand, bandStart += kBand * stepDown) {
-        const int rows = std::min(kBand, height - firstRow);
-        const uint8_t *in = source + ptrdiff_t(firstRow) * sourceStride;
-        uint8_t *out = bandStart;
-        for (int column = 0; column < width; ++column, out += stepRight) {
-            for (int row = 0; row < rows; ++row)
-                out[row * stepDown] = in[ptrdiff_t(row) * sourceStride + column];
-        }
-    }
-}
 
 // Sample layout of a decoded tile's pixel format; false for formats not taken here.
 bool FrameLayout(int format, int &bits, bool &chroma422)
@@ -141,9 +42,10 @@ bool FrameLayout(int format, int &bits, bool &chroma422)
 // luma and one for chroma.
 struct EightBitTables
 {
+    int bits = 0;
     std::vector<uint8_t> luma, chroma;
 
-    explicit EightBitTables(int bits)
+    explicit EightBitTables(int sampleBits) : bits(sampleBits)
     {
         const int top = (1 << bits) - 1, middle = 1 << (bits - 1);
         luma.resize(size_t(top) + 1);
@@ -157,41 +59,80 @@ struct EightBitTables
     }
 };
 
-// The visible part of a tile as 8-bit planes: the frame's own for 8-bit streams, else its
-// samples turned to 8 bits into buffer (a tile's worth, kept for the thread's next tile,
-// instead of a whole deep canvas).
-struct TilePlanes
+// Tiles through libavcodec, their NAL units handed over with start codes. Tiles of more
+// than 8 bits are turned to 8 bits into a tile's worth of buffer, kept for the thread's
+// next tile, instead of a whole deep canvas.
+class AvcodecTileDecoder : public TileDecoder
 {
-    const uint8_t *plane[3];
-    int stride[3];
-};
-
-TilePlanes EightBitPlanes(const AVFrame &frame, const EightBitTables *tables, int width, int height, int chromaWidth,
-                          int chromaHeight, std::vector<uint8_t> &buffer)
-{
-    if (tables == nullptr)
-        return {{frame.data[0], frame.data[1], frame.data[2]}, {frame.linesize[0], frame.linesize[1], frame.linesize[2]}};
-    const size_t lumaSize = size_t(width) * size_t(height);
-    const size_t chromaSize = size_t(chromaWidth) * size_t(chromaHeight);
-    buffer.resize(lumaSize + 2 * chromaSize);
-    uint8_t *const targets[3] = {buffer.data(), buffer.data() + lumaSize, buffer.data() + lumaSize + chromaSize};
-    for (int index = 0; index < 3; ++index) {
-        const int columns = index == 0 ? width : chromaWidth;
-        const int rows = index == 0 ? height : chromaHeight;
-        const std::vector<uint8_t> &table = index == 0 ? tables->luma : tables->chroma;
-        const size_t top = table.size() - 1;
-        uint8_t *out = targets[index];
-        for (int row = 0; row < rows; ++row) {
-            const uint8_t *in = frame.data[index] + ptrdiff_t(row) * frame.linesize[index];
-            for (int column = 0; column < columns; ++column) {
-                uint16_t value;
-                std::memcpy(&value, in + 2 * column, 2);
-                *out++ = table[std::min(size_t(value), top)];
+public:
+    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, DecodedTile &tile) override
+    {
+        static constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+        // The last tile's picture goes before the next is decoded: one picture per thread at most.
+        m_frame.reset();
+        m_stream.clear();
+        const bool built = ForEachNalUnit(hvcC, data, [this](const uint8_t *unit, size_t size) {
+            m_stream.insert(m_stream.end(), std::begin(kStartCode), std::end(kStartCode));
+            m_stream.insert(m_stream.end(), unit, unit + size);
+            return true;
+        });
+        m_frame = built ? DecodeHevcPicture(m_stream.data(), m_stream.size(), codedPixelLimit) : nullptr;
+        if (!m_frame || !FrameLayout(m_frame->format, tile.bits, tile.chroma422))
+            return false;
+        tile.width = m_frame->width;
+        tile.height = m_frame->height;
+        tile.matrixCoefficients = int(m_frame->colorspace);
+        tile.fullRange = m_frame->color_range == AVCOL_RANGE_JPEG;
+        tile.transfer = int(m_frame->color_trc);
+        if (tile.bits == 8) {
+            for (int plane = 0; plane < 3; ++plane) {
+                tile.planes[plane] = m_frame->data[plane];
+                tile.strides[plane] = m_frame->linesize[plane];
             }
+            return true;
+        }
+        roundToEightBits(tile);
+        // The rounded copy is all that is pasted.
+        m_frame.reset();
+        return true;
+    }
+
+private:
+    void roundToEightBits(DecodedTile &tile)
+    {
+        if (!m_tables || m_tables->bits != tile.bits)
+            m_tables = std::make_unique<const EightBitTables>(tile.bits);
+        const int chromaWidth = (tile.width + 1) / 2;
+        const int chromaHeight = tile.chroma422 ? tile.height : (tile.height + 1) / 2;
+        const size_t lumaSize = size_t(tile.width) * size_t(tile.height);
+        const size_t chromaSize = size_t(chromaWidth) * size_t(chromaHeight);
+        m_rounded.resize(lumaSize + 2 * chromaSize);
+        uint8_t *const targets[3] = {m_rounded.data(), m_rounded.data() + lumaSize,
+                                     m_rounded.data() + lumaSize + chromaSize};
+        for (int plane = 0; plane < 3; ++plane) {
+            const int columns = plane == 0 ? tile.width : chromaWidth;
+            const int rows = plane == 0 ? tile.height : chromaHeight;
+            const std::vector<uint8_t> &table = plane == 0 ? m_tables->luma : m_tables->chroma;
+            const size_t top = table.size() - 1;
+            uint8_t *out = targets[plane];
+            for (int row = 0; row < rows; ++row) {
+                const uint8_t *in = m_frame->data[plane] + ptrdiff_t(row) * m_frame->linesize[plane];
+                for (int column = 0; column < columns; ++column) {
+                    uint16_t value;
+                    std::memcpy(&value, in + 2 * column, 2);
+                    *out++ = table[std::min(size_t(value), top)];
+                }
+            }
+            tile.planes[plane] = targets[plane];
+            tile.strides[plane] = columns;
         }
     }
-    return {{targets[0], targets[1], targets[2]}, {width, chromaWidth, chromaWidth}};
-}
+
+    std::vector<uint8_t> m_stream;
+    AvFramePtr m_frame;
+    std::unique_ptr<const EightBitTables> m_tables;
+    std::vector<uint8_t> m_rounded;
+};
 
 } // namespace
 
@@ -199,234 +140,8 @@ bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, in
                           int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope,
                           DecodeProgress *progress)
 {
-    if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
-        return false;
-    const auto primaryIt = meta.items.find(*meta.primary);
-    if (primaryIt == meta.items.end())
-        return false;
-    const HeifItem &primary = primaryIt->second;
-
-    int quarterTurns = extraQuarterTurns & 3;
-    for (uint32_t index : primary.properties) {
-        if (index > meta.properties.size())
-            continue;
-        const HeifBox &property = meta.properties[index - 1];
-        if (property.type == "irot" && property.size >= 1)
-            quarterTurns = (quarterTurns + (property.payload[0] & 3)) & 3;
-        else if (property.type == "imir" || property.type == "clap")
-            return false;
-    }
-    std::vector<Tile> tiles;
-    int canvasWidth = 0, canvasHeight = 0;
-    int tileWidth = 0, tileHeight = 0; // every tile decodes to exactly this size
-    if (primary.type == "grid") {
-        std::vector<uint8_t> gridData;
-        if (!ReadItemData(file, meta, primary, gridData))
-            return false;
-        ByteReader grid(gridData.data(), gridData.size());
-        grid.u8();
-        const size_t fieldSize = (grid.u8() & 1) ? 4 : 2;
-        const int rows = int(grid.u8()) + 1, columns = int(grid.u8()) + 1;
-        canvasWidth = int(grid.read(fieldSize));
-        canvasHeight = int(grid.read(fieldSize));
-        if (grid.failed() || int(primary.tiles.size()) != rows * columns || rows * columns > kMaxTiles)
-            return false;
-        // Every tile must be an HEVC image of the first tile's size.
-        for (int index = 0; index < rows * columns; ++index) {
-            const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);
-            if (tileIt == meta.items.end() || tileIt->second.type != "hvc1")
-                return false;
-            const HeifBox *ispe = meta.property(tileIt->second, "ispe");
-            if (!ispe || ispe->size < 12)
-                return false;
-            ByteReader size(ispe->payload + 4, 8);
-            const int width = int(size.u32()), height = int(size.u32());
-            if (index == 0) {
-                tileWidth = width;
-                tileHeight = height;
-            } else if (width != tileWidth || height != tileHeight) {
-                return false;
-            }
-            tiles.push_back({tileIt->first, index % columns, index / columns});
-        }
-        // Tiles on even positions keep whole chroma samples.
-        if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kMaxTileSide || tileHeight > kMaxTileSide
-            || (tiles.size() > 1 && (tileWidth % 2 || tileHeight % 2))
-            || int64_t(tileWidth) * columns < canvasWidth
-            || int64_t(tileHeight) * rows < canvasHeight)
-            return false;
-        for (Tile &tile : tiles) {
-            tile.x *= tileWidth;
-            tile.y *= tileHeight;
-        }
-    } else if (primary.type == "hvc1") {
-        const HeifBox *ispe = meta.property(primary, "ispe");
-        if (!ispe || ispe->size < 12)
-            return false;
-        ByteReader size(ispe->payload + 4, 8);
-        canvasWidth = tileWidth = int(size.u32());
-        canvasHeight = tileHeight = int(size.u32());
-        tiles.push_back({*meta.primary, 0, 0});
-    } else {
-        return false;
-    }
-    // Rotated chroma lines up with rotated luma only when both sides are even.
-    if (canvasWidth <= 0 || canvasHeight <= 0 || int64_t(canvasWidth) * canvasHeight > maxPixels
-        || (quarterTurns != 0 && (canvasWidth % 2 || canvasHeight % 2)))
-        return false;
-    // Every tile of one chroma format (1 is 4:2:0, 2 is 4:2:2) and one bit depth, 8 unless
-    // deeper samples are in scope.
-    int chromaFormat = 0, depthAbove8 = -1;
-    for (const Tile &tile : tiles) {
-        const HeifBox *hvcC = meta.property(meta.items.at(tile.id), "hvcC");
-        if (!hvcC || hvcC->size < 23)
-            return false;
-        const int format = hvcC->payload[16] & 3;
-        const int lumaDepth = hvcC->payload[17] & 7, chromaDepth = hvcC->payload[18] & 7;
-        if ((format != 1 && !(format == 2 && scope.chroma422)) || lumaDepth != chromaDepth
-            || lumaDepth > (scope.deeperSamples ? 4 : 0) || (chromaFormat != 0 && format != chromaFormat)
-            || (depthAbove8 >= 0 && lumaDepth != depthAbove8))
-            return false;
-        chromaFormat = format;
-        depthAbove8 = lumaDepth;
-    }
-    // An odd quarter turn would make 4:2:2 into 4:4:0.
-    const bool chroma422 = chromaFormat == 2;
-    if (chroma422 && quarterTurns % 2 != 0)
-        return false;
-
-    const Rotation rotation{quarterTurns, canvasWidth, canvasHeight};
-    const bool swapsSides = quarterTurns % 2 != 0;
-    picture.width = swapsSides ? canvasHeight : canvasWidth;
-    picture.height = swapsSides ? canvasWidth : canvasHeight;
-    picture.chroma422 = chroma422;
-    const int chromaWidth = (picture.width + 1) / 2;
-    const int chromaHeight = picture.chromaHeight();
-    picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
-    picture.blueDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
-    picture.redDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
-    const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2, chroma422 ? canvasHeight : (canvasHeight + 1) / 2};
-
-    // Each tile's first output row; tiles are taken in that order, so that the rows above
-    // every tile still being decoded are complete.
-    std::vector<int> tileTop(tiles.size());
-    std::vector<size_t> order(tiles.size());
-    for (size_t index = 0; index < tiles.size(); ++index) {
-        const int lastX = std::min(tiles[index].x + tileWidth, canvasWidth) - 1;
-        const int lastY = std::min(tiles[index].y + tileHeight, canvasHeight) - 1;
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        rotation.map(tiles[index].x, tiles[index].y, x0, y0);
-        rotation.map(std::max(lastX, tiles[index].x), std::max(lastY, tiles[index].y), x1, y1);
-        tileTop[index] = std::min(y0, y1);
-        order[index] = index;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tileTop[a] < tileTop[b]; });
-    std::vector<bool> tileDone(tiles.size(), false);
-    size_t firstUndone = 0; // in order
-    std::mutex doneMutex;
-    const auto markDone = [&](size_t index) {
-        if (progress == nullptr)
-            return;
-        std::lock_guard lock(doneMutex);
-        tileDone[index] = true;
-        const size_t before = firstUndone;
-        while (firstUndone < order.size() && tileDone[order[firstUndone]])
-            ++firstUndone;
-        if (firstUndone != before)
-            progress->rowsComplete(firstUndone < order.size() ? tileTop[order[firstUndone]] : picture.height);
-    };
-    if (progress != nullptr)
-        progress->started(picture.width, picture.height);
-
-    // The coded picture may exceed the tile by its conformance window (up to a coding block).
-    const int64_t codedPixelLimit = int64_t(tileWidth + 64) * (tileHeight + 64);
-    std::atomic<size_t> nextTile{0};
-    std::atomic<bool> failed{false};
-    std::atomic<int> matrix{-1};
-    std::atomic<bool> fullRange{false};
-    std::atomic<int> transfer{2};
-    std::unique_ptr<const EightBitTables> tables;
-    if (depthAbove8 > 0)
-        tables = std::make_unique<const EightBitTables>(8 + depthAbove8);
-    std::mutex fileMutex;
-    const auto decodeTiles = [&] {
-        std::vector<uint8_t> data, stream, rounded;
-        for (size_t next = nextTile++; next < tiles.size() && !failed; next = nextTile++) {
-            const size_t index = order[next];
-            const Tile &tile = tiles[index];
-            const HeifItem &item = meta.items.at(tile.id);
-            {
-                std::lock_guard lock(fileMutex);
-                if (!ReadItemData(file, meta, item, data)) {
-                    failed = true;
-                    return;
-                }
-            }
-            const HeifBox *hvcC = meta.property(item, "hvcC");
-            const AvFramePtr frame = BuildAnnexB(*hvcC, data, stream)
-                                         ? DecodeHevcPicture(stream.data(), stream.size(), codedPixelLimit)
-                                         : nullptr;
-            int bits = 0;
-            bool frame422 = false;
-            if (!frame || !FrameLayout(frame->format, bits, frame422) || bits != 8 + depthAbove8
-                || frame422 != chroma422 || frame->width != tileWidth || frame->height != tileHeight) {
-                failed = true;
-                return;
-            }
-            if (index == 0) {
-                matrix = int(frame->colorspace);
-                fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-                transfer = int(frame->color_trc);
-            }
-            const int width = std::min(frame->width, canvasWidth - tile.x);
-            const int height = std::min(frame->height, canvasHeight - tile.y);
-            if (width <= 0 || height <= 0) {
-                markDone(index);
-                continue;
-            }
-            // Tiles start on even samples, so their chroma starts on whole chroma samples.
-            const int chromaX = tile.x / 2, chromaY = chroma422 ? tile.y : tile.y / 2;
-            const int visibleChromaWidth = std::min((frame->width + 1) / 2, chromaRotation.canvasWidth - chromaX);
-            const int visibleChromaHeight = std::min(chroma422 ? frame->height : (frame->height + 1) / 2,
-                                                     chromaRotation.canvasHeight - chromaY);
-            const TilePlanes planes
-                = EightBitPlanes(*frame, tables.get(), width, height, visibleChromaWidth, visibleChromaHeight, rounded);
-            PastePlane(planes.plane[0], planes.stride[0], width, height, tile.x, tile.y, rotation, picture.luma.data(),
-                       picture.width);
-            PastePlane(planes.plane[1], planes.stride[1], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
-                       chromaRotation, picture.blueDiff.data(), chromaWidth);
-            PastePlane(planes.plane[2], planes.stride[2], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
-                       chromaRotation, picture.redDiff.data(), chromaWidth);
-            markDone(index);
-        }
-    };
-    // An exception must not leave a thread: out of memory is just a failed decode here.
-    const auto work = [&]() noexcept {
-        try {
-            decodeTiles();
-        } catch (...) {
-            failed = true;
-        }
-    };
-    const int workers = std::clamp(threads, 1, int(tiles.size()));
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(workers));
-    for (int worker = 1; worker < workers; ++worker) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // fewer threads then
-        }
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
-    if (failed || matrix < 0)
-        return false;
-    picture.matrixCoefficients = matrix;
-    picture.fullRange = fullRange;
-    picture.transfer = transfer;
-    return true;
+    return DecodeHevc420Tiles(file, meta, threads, maxPixels, extraQuarterTurns,
+                              [] { return std::make_unique<AvcodecTileDecoder>(); }, picture, scope, progress);
 }
 
 bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,

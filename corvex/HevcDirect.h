@@ -3,11 +3,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace corvex {
 
+struct HeifBox;
 struct HeifMeta;
 
 // An 8-bit 4:2:0 picture (4:2:2 when chroma422) with packed planes: strides width and
@@ -91,7 +95,53 @@ private:
     bool m_ended = false, m_failed = false;
 };
 
-// Decodes the primary image of a HEIF file straight from its HEVC data with libavcodec,
+// One decoded HEVC tile: 8-bit 4:2:0 planes (4:2:2 when chroma422, chroma rows as many as
+// luma rows), valid until its decoder's next decode. A stream of more than 8 bits comes
+// rounded to 8; bits says how many it had.
+struct DecodedTile
+{
+    const uint8_t *planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+    int width = 0;
+    int height = 0;
+    int bits = 8;
+    bool chroma422 = false;
+    int matrixCoefficients = 2; // the stream's VUI
+    bool fullRange = false;
+    int transfer = 2;
+};
+
+// An HEVC decoder for the tiles one thread decodes, one after another.
+class TileDecoder
+{
+public:
+    virtual ~TileDecoder() = default;
+    // Decodes the tile coded as hvcC's parameter sets followed by data's length-prefixed
+    // NAL units; false for anything but one undamaged picture of at most codedPixelLimit
+    // pixels, 8-bit 4:2:0 or another layout this decoder takes (DecodedTile).
+    virtual bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
+                        DecodedTile &tile) = 0;
+};
+using TileDecoderFactory = std::function<std::unique_ptr<TileDecoder>()>;
+
+// Calls unit for every NAL unit of a tile: hvcC's parameter sets, then data's
+// length-prefixed units. False when either is malformed or unit returns false.
+bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
+                    const std::function<bool(const uint8_t *, size_t)> &unit);
+
+// The colour description in an HEVC stream's VUI: "unspecified" and limited range when
+// it has none.
+struct StreamColour
+{
+    int matrixCoefficients = 2;
+    bool fullRange = false;
+};
+
+// The colour the primary image's (first tile's) stream declares in its parameter sets,
+// read before decoding; unset when they cannot be read.
+std::optional<StreamColour> PeekStreamColour(const HeifMeta &meta);
+
+// Decodes the primary image of a HEIF file straight from its HEVC data,
 // tiles of a grid pasted in place and the 'irot' rotation (plus extraQuarterTurns more
 // anticlockwise quarter turns, for an EXIF orientation) applied while pasting, so the
 // 4:2:0 samples go to the JPEG encoder without libheif 1.15's round trip through a full
@@ -103,6 +153,12 @@ private:
 // meta is the file's item structure (ReadHeifMeta); the tile data is read from file.
 // With progress, tiles are decoded top to bottom in output order and the complete rows
 // are reported as they grow (finished() is left to the caller).
+// Each decoding thread makes its tile decoder with newDecoder.
+bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
+                        const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DirectDecodeScope scope = {},
+                        DecodeProgress *progress = nullptr);
+
+// DecodeHevc420Tiles with libavcodec (in the libavcodec module only).
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
                           int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope = {},
                           DecodeProgress *progress = nullptr);

@@ -4,8 +4,10 @@
 #include "corvex/ExifBlock.h"
 #include "corvex/HeifBoxes.h"
 #include "corvex/HevcDirect.h"
+#include "corvex/HevcLibde265.h"
 #include "corvex/IccProfile.h"
 #include "corvex/JpegWriter.h"
+#include "corvex/LibheifLoader.h"
 #include "corvex/PendingFile.h"
 #include "corvex/PngWriter.h"
 #include "corvex/ToneMap.h"
@@ -34,6 +36,10 @@ namespace {
 // make the decoder allocate under a gigabyte: one side at most 20000, at most 220 MP.
 constexpr int kMaxSide = 20000;
 constexpr int64_t kMaxPixels = 220'000'000;
+
+// Photos from this size on decode faster with libavcodec on both cores, worth loading it;
+// smaller ones decode with libde265.
+constexpr int64_t kAvcodecFromPixels = 2'000'000;
 
 struct HeifContextFree
 {
@@ -79,7 +85,6 @@ public:
     uint32_t open()
     {
         std::lock_guard lock(m_mutex);
-        heif_init(nullptr);
         uint32_t handle = m_nextHandle++;
         if (handle == 0)
             handle = m_nextHandle++;
@@ -90,13 +95,13 @@ public:
     void close(uint32_t handle)
     {
         std::lock_guard lock(m_mutex);
-        if (m_handles.erase(handle) == 0)
+        if (m_handles.erase(handle) == 0 || !m_handles.empty() || !m_libheifInUse)
             return;
-        heif_deinit();
         // heif_deinit of the last user drops every decoder plugin: the next photo that
         // needs ours registers it again.
-        if (m_handles.empty())
-            m_avcodecRegistered = false;
+        heif_deinit();
+        m_libheifInUse = false;
+        m_avcodecRegistered = false;
     }
 
     bool find(uint32_t handle, HandleSettings *settings) const
@@ -123,12 +128,20 @@ public:
         return m_avcodecRegistered;
     }
 
+    // Loads libheif the first time a photo needs it, and keeps it initialised while any
+    // handle is open; whether it can be used.
+    bool useLibheif()
+    {
+        std::lock_guard lock(m_mutex);
+        return useLibheifLocked();
+    }
+
     // Loads the libavcodec module and registers its decoder with libheif the first time a
     // photo needs it; whether it is registered.
     bool useAvcodec()
     {
         std::lock_guard lock(m_mutex);
-        if (m_avcodecRegistered || m_handles.empty())
+        if (m_avcodecRegistered || !useLibheifLocked())
             return m_avcodecRegistered;
         if (const AvcodecModule *module = LoadAvcodecModule()) {
             // libheif's plugin list is not guarded: nobody decodes while it changes.
@@ -146,9 +159,19 @@ public:
     }
 
 private:
+    bool useLibheifLocked()
+    {
+        if (!m_libheifInUse && !m_handles.empty() && LoadLibheif()) {
+            heif_init(nullptr);
+            m_libheifInUse = true;
+        }
+        return m_libheifInUse;
+    }
+
     mutable std::mutex m_mutex;
     std::unordered_map<uint32_t, HandleSettings> m_handles;
     uint32_t m_nextHandle = 1;
+    bool m_libheifInUse = false;
     bool m_avcodecRegistered = false;
 };
 
@@ -575,14 +598,27 @@ int QuarterTurnsFor(int exifOrientation)
     return exifOrientation == 1 ? 0 : exifOrientation == 8 ? 1 : exifOrientation == 3 ? 2 : exifOrientation == 6 ? 3 : -1;
 }
 
+// The HEVC decoder that reads a photo from our own reading of its boxes: libavcodec, or
+// for photos below kAvcodecFromPixels libde265.
+enum class BoxDecoder { libavcodec, libde265 };
+
 // The primary image straight from its HEVC tiles, taken only when its samples are already
 // JPEG's full-range BT.601 YCbCr.
-bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc420Picture &picture)
+bool DecodeDirect(std::FILE *file, const HeifMeta &meta, BoxDecoder decoder, int quarterTurns, Ycc420Picture &picture)
 {
-    const AvcodecModule *module = LoadedAvcodecModule();
-    if (module != nullptr
-        && module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture, {}, nullptr)
-        && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
+    bool decoded = false;
+    if (decoder == BoxDecoder::libde265) {
+        // A photo whose samples would not be taken is not decoded twice.
+        const std::optional<StreamColour> declared = PeekStreamColour(meta);
+        if (declared && !(declared->fullRange && IsJfifMatrix(declared->matrixCoefficients)))
+            return false;
+        decoded = DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, quarterTurns,
+                                     NewLibde265TileDecoder, picture);
+    } else if (const AvcodecModule *module = LoadedAvcodecModule()) {
+        decoded = module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture, {},
+                                           nullptr);
+    }
+    if (decoded && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
         return true;
     picture = {};
     return false;
@@ -709,13 +745,20 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
     return progress.waitForRows(height) && samplesFit ? DirectOutcome::failed : DirectOutcome::notTaken;
 }
 
-// The primary image of a file libheif 1.15 refuses whole, recent iPhone HDR photos among
-// them (a gain map and a 'tmap' item beside the photo): by the direct decoder, its colour
-// and EXIF from our own reading of the boxes. Anything the direct decoder cannot do fails.
-bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, Ycc420Picture &picture,
-                          ExifBlock &exif, std::vector<uint8_t> &icc)
+// The primary image by the direct decoder, its colour and EXIF from our own reading of the
+// boxes: for a file libheif 1.15 refuses whole, recent iPhone HDR photos among them (a gain
+// map and a 'tmap' item beside the photo), and for small photos that need no libheif.
+// Anything the direct decoder cannot do fails.
+bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, BoxDecoder decoder,
+                          Ycc420Picture &picture, ExifBlock &exif, std::vector<uint8_t> &icc)
 {
     if (!layout.parsed)
+        return false;
+    // libheif's path keeps the photo's chroma when every configuration is 4:2:0, and turns
+    // small photos by their EXIF tag through RGB: photos it takes otherwise stay with it,
+    // so that they give the same files as ever.
+    const bool likeLibheif = decoder == BoxDecoder::libde265;
+    if (likeLibheif && !layout.allHevc420)
         return false;
     const uint32_t primaryId = *meta.primary;
     const auto primary = meta.items.find(primaryId);
@@ -729,13 +772,13 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     }
     const int quarterTurns = QuarterTurnsFor(layout.primaryHasTransform ? 1 : exif.orientation);
     const HeifColour colour = ReadItemColour(meta, primary->second);
-    if (quarterTurns < 0 || (colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
+    if (quarterTurns < 0 || (likeLibheif && quarterTurns != 0) || (colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
         return false;
     // This path writes the decoded 4:2:0 samples as they are, so it has no tone mapping.
     if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
         return false;
 
-    if (!DecodeDirect(file, meta, quarterTurns, picture) || picture.width <= 0 || picture.height <= 0
+    if (!DecodeDirect(file, meta, decoder, quarterTurns, picture) || picture.width <= 0 || picture.height <= 0
         || picture.width > kMaxSide || picture.height > kMaxSide || int64_t(picture.width) * picture.height > kMaxPixels)
         return false;
     const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
@@ -743,21 +786,25 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     return true;
 }
 
-bool ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta, const HeifLayout &layout,
-                           int quality, const JpegDestination &destination)
+// Not taken when the direct decoder cannot give the photo; failed when the JPEG could not
+// be written.
+DirectOutcome ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta,
+                                    const HeifLayout &layout, BoxDecoder decoder, int quality,
+                                    const JpegDestination &destination)
 {
     Ycc420Picture picture;
     ExifBlock exif;
     std::vector<uint8_t> icc;
-    if (!DecodeWithoutLibheif(file, meta, layout, picture, exif, icc))
-        return false;
+    if (!DecodeWithoutLibheif(file, meta, layout, decoder, picture, exif, icc))
+        return DirectOutcome::notTaken;
     const Ycc420Planes planes = PlanesOf(picture);
     JpegJob job;
     job.width = picture.width;
     job.height = picture.height;
     job.rawPlanes = &planes;
     // The picture is 4:2:0 whatever the gain map or other auxiliary images are.
-    return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, destination);
+    return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, destination) ? DirectOutcome::written
+                                                                                               : DirectOutcome::failed;
 }
 
 // A photo file opened for decoding: read once for the layout facts and for the direct
@@ -771,7 +818,7 @@ struct OpenedPhoto
     HandlePtr handle; // null when libheif refuses the file
 };
 
-bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
+bool OpenPhotoBoxes(const char *inputPath, OpenedPhoto &photo)
 {
     struct stat info;
     if (::stat(inputPath, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 16)
@@ -781,7 +828,13 @@ bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
         return false;
     photo.meta = ReadHeifMeta(photo.file.get());
     photo.layout = ReadHeifLayout(photo.meta);
+    return true;
+}
 
+bool OpenPhotoWithLibheif(const char *inputPath, OpenedPhoto &photo)
+{
+    if (!Registry().useLibheif())
+        return false;
     photo.context.reset(heif_context_alloc());
     if (!photo.context)
         return false;
@@ -795,16 +848,18 @@ bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
     return true;
 }
 
-// Photos from this size on decode faster with libavcodec on both cores, worth loading it;
-// smaller ones decode with libde265 unless libavcodec is in use already.
-constexpr int64_t kAvcodecFromPixels = 2'000'000;
+bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
+{
+    return OpenPhotoBoxes(inputPath, photo) && OpenPhotoWithLibheif(inputPath, photo);
+}
 
 // Whether the photo goes through the libavcodec decoder, loading it when the photo gains
-// from it. Photos libheif refuses whole need it: only the direct decoder reads them.
+// from it. Photos libheif refuses whole need it when their boxes could be read: only the
+// direct decoder reads them.
 bool AvcodecFor(const OpenedPhoto &photo)
 {
     if (!photo.handle)
-        return Registry().useAvcodec();
+        return photo.layout.parsed && Registry().useAvcodec();
     const int64_t pixels = int64_t(heif_image_handle_get_width(photo.handle.get()))
                          * heif_image_handle_get_height(photo.handle.get());
     return pixels >= kAvcodecFromPixels ? Registry().useAvcodec() : Registry().avcodecRegistered();
@@ -885,11 +940,19 @@ heif_error DecodeRgb(heif_image_handle *handle, const PhotoFacts &facts, bool ca
 bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const JpegDestination &destination, int quality)
 {
     OpenedPhoto photo;
-    if (!OpenPhoto(inputPath, photo))
+    if (!OpenPhotoBoxes(inputPath, photo))
+        return false;
+    // A small photo whose samples JPEG takes as they are needs neither libheif nor libavcodec.
+    const DirectOutcome small = ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout,
+                                                      BoxDecoder::libde265, quality, destination);
+    if (small != DirectOutcome::notTaken)
+        return small == DirectOutcome::written;
+    if (!OpenPhotoWithLibheif(inputPath, photo))
         return false;
     const bool canRetry = AvcodecFor(photo);
     if (!photo.handle)
-        return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, quality, destination);
+        return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, quality,
+                                     destination) == DirectOutcome::written;
     const HandlePtr &handle = photo.handle;
     const HeifLayout &layout = photo.layout;
     if (!WithinLimits(handle.get()))
@@ -1015,7 +1078,7 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
         Ycc420Picture picture;
         ExifBlock exif;
         std::vector<uint8_t> icc;
-        if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, picture, exif, icc))
+        if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, picture, exif, icc))
             return false;
         PngJob job;
         job.width = picture.width;

@@ -309,6 +309,7 @@ private slots:
     void exifFollowsTheChoice();
     void largeExifIsFittedNeverCut_data();
     void largeExifIsFittedNeverCut();
+    void fidelityAgainstLibheif_data();
     void fidelityAgainstLibheif();
     void highBitDepthIsRounded();
     void deepCameraPhotosMatchLibheif_data();
@@ -590,27 +591,42 @@ void TestCorvex::largeExifIsFittedNeverCut()
     QCOMPARE(tags.contains(QStringLiteral("EXIF:ThumbnailImage")) || tags.contains(QStringLiteral("EXIF:ThumbnailLength")), whole);
 }
 
+void TestCorvex::fidelityAgainstLibheif_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::newRow("12-mp-grid") << "exifr/heic-iphone.heic";
+    // Small photos, decoded with libde265 without libheif, their matrix "unspecified".
+    QTest::newRow("64x64") << "libheif/colors-no-alpha.heic";
+    QTest::newRow("single-image") << "oiio/IMG_7702_small.heic";
+    QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic";
+    // Limited range: through libheif.
+    QTest::newRow("limited-range") << "libheif/example.heic";
+}
+
 // Against libheif's own RGB decode, the JPEG may lose what JPEG quantisation loses and no
 // more: no colour shift from a wrong matrix or range, no wrong rounding.
 void TestCorvex::fidelityAgainstLibheif()
 {
+    QFETCH(QString, photo);
     constexpr int kQuality = 95;
     const QString output = outputPath("fidelity.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + "exifr/heic-iphone.heic").constData(), QFile::encodeName(output).constData(), kQuality));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), kQuality));
     const DecodedJpeg ours = ReadJpeg(Local(output));
     QVERIFY(ours.ok);
-    QCOMPARE(ours.width, m_reference.width);
-    QCOMPARE(ours.height, m_reference.height);
+    const HeifPixels reference = photo == "exifr/heic-iphone.heic" ? m_reference : DecodeWithLibheif(Local(kPhotos + photo), false);
+    QVERIFY(reference.ok);
+    QCOMPARE(ours.width, reference.width);
+    QCOMPARE(ours.height, reference.height);
     QCOMPARE(ours.components, 3);
 
-    const DecodedJpeg plain = DecodeJpegBytes(EncodePlainJpeg(m_reference.samples, m_reference.width, m_reference.height, kQuality));
+    const DecodedJpeg plain = DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, kQuality));
     QVERIFY(plain.ok);
-    const double ourPsnr = Psnr(ours.pixels, m_reference.samples);
-    const double plainPsnr = Psnr(plain.pixels, m_reference.samples);
+    const double ourPsnr = Psnr(ours.pixels, reference.samples);
+    const double plainPsnr = Psnr(plain.pixels, reference.samples);
     qInfo("PSNR ours %.2f dB, plain libjpeg-turbo %.2f dB", ourPsnr, plainPsnr);
     QVERIFY(ourPsnr >= plainPsnr - 1.0);
     const auto ourMeans = ChannelMeans(ours.pixels);
-    const auto referenceMeans = ChannelMeans(m_reference.samples);
+    const auto referenceMeans = ChannelMeans(reference.samples);
     for (int c = 0; c < 3; ++c)
         QVERIFY2(std::abs(ourMeans[c] - referenceMeans[c]) <= 0.5, qPrintable(QStringLiteral("channel %1: %2 vs %3").arg(c).arg(ourMeans[c]).arg(referenceMeans[c])));
 }
@@ -1133,6 +1149,9 @@ void TestCorvex::malformedInput_data()
     // last tile's data zeroed (the thumbnails after it left whole).
     QTest::newRow("truncated-10-bit-422-photo") << "@truncated-deep";
     QTest::newRow("zeroed-tile-10-bit-422-photo") << "@zeroed-deep";
+    // A small photo, read by libde265 without libheif: garbage in its slice, or cut short.
+    QTest::newRow("damaged-small-photo") << "@damaged-small";
+    QTest::newRow("truncated-small-photo") << "@truncated-small";
     QTest::newRow("directory-named-heic") << "@directory";
     QTest::newRow("missing-file") << "@missing";
     QTest::newRow("jpeg-named-heic") << "@jpeg";
@@ -1152,7 +1171,7 @@ void TestCorvex::malformedInput()
         QFile target(path);
         QVERIFY(target.open(QIODevice::WriteOnly));
         target.write(source.read(source.size() * 7 / 10));
-    } else if (input.startsWith("@truncated")) {
+    } else if (input == "@truncated" || input == "@truncated-gainmap") {
         QFile source(kPhotos + (input == "@truncated" ? "exifr/heic-iphone.heic" : "libvips/apple-heic-gainmap.heic"));
         QVERIFY(source.open(QIODevice::ReadOnly));
         path = inputsDir + "/truncated.heic";
@@ -1176,6 +1195,22 @@ void TestCorvex::malformedInput()
         const qsizetype keep = bytes.size() * 9 / 10;
         std::fill(bytes.begin() + keep, bytes.end(), '\0');
         path = inputsDir + "/zeroed.heic";
+        QFile target(path);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(bytes);
+    } else if (input.endsWith("-small")) {
+        QFile source(kPhotos + "libheif/colors-no-alpha.heic");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        if (input == "@damaged-small") {
+            // mdat holds one slice NAL unit: 4-byte length, 2-byte NAL header, slice header.
+            const qsizetype slice = bytes.indexOf("mdat") + 4;
+            QVERIFY(slice > 4 && slice + 30 < bytes.size());
+            bytes.replace(slice + 6, 24, QByteArray(24, '\xff'));
+        } else {
+            bytes.chop(bytes.size() / 3);
+        }
+        path = inputsDir + "/small.heic";
         QFile target(path);
         QVERIFY(target.open(QIODevice::WriteOnly));
         target.write(bytes);

@@ -1,5 +1,7 @@
 #include "corvex/HevcAvcodecPlugin.h"
+#include "corvex/HeifBoxes.h"
 #include "corvex/HevcDirect.h"
+#include "corvex/HevcLibde265.h"
 #include "tests/support/TestPhotos.h"
 
 #include <libheif/heif.h>
@@ -70,6 +72,24 @@ Decoded DecodeWith(const QByteArray &file, Decoder decoder, heif_colorspace colo
 QString PhotoPath(const QString &relativePath)
 {
     return kTestPhotos + relativePath;
+}
+
+struct FileClose {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+// The direct decoder with libavcodec's or libde265's tile decoder.
+bool DirectDecode(const QString &path, Decoder decoder, int threads, int extraQuarterTurns, corvex::Ycc420Picture &picture,
+                  corvex::DirectDecodeScope scope = {})
+{
+    if (decoder == Decoder::Avcodec)
+        return corvex::DecodeHevc420Primary(qPrintable(path), threads, 300'000'000, extraQuarterTurns, picture, scope);
+    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(qPrintable(path), "rb"));
+    if (!file)
+        return false;
+    const corvex::HeifMeta meta = corvex::ReadHeifMeta(file.get());
+    return corvex::DecodeHevc420Tiles(file.get(), meta, threads, 300'000'000, extraQuarterTurns,
+                                      corvex::NewLibde265TileDecoder, picture, scope);
 }
 
 QByteArray ReadPhoto(const QString &relativePath)
@@ -187,6 +207,8 @@ QByteArray EncodeFixture(int bits = 8, const char *chroma = "420", int width = 6
 
 } // namespace
 
+Q_DECLARE_METATYPE(Decoder)
+
 class HevcPluginTest : public QObject {
     Q_OBJECT
 
@@ -206,6 +228,10 @@ private slots:
     void directDecodeDeclines();
     void directDecodeRejectsDamagedTile_data();
     void directDecodeRejectsDamagedTile();
+    void libde265PlanesAreLibavcodecs_data();
+    void libde265PlanesAreLibavcodecs();
+    void streamColourReadBeforeDecoding_data();
+    void streamColourReadBeforeDecoding();
 };
 
 void HevcPluginTest::initTestCase()
@@ -350,21 +376,29 @@ void HevcPluginTest::directDecodeMatchesLibheif_data()
     QTest::addColumn<int>("extraQuarterTurns");
     QTest::addColumn<int>("bits");
     QTest::addColumn<bool>("chroma422");
-    QTest::newRow("grid-cropped-canvas") << QStringLiteral("immich/IMG_2682.heic") << 0 << 8 << false;
-    QTest::newRow("grid-irot-270") << QStringLiteral("immich/samsung-one-ui-6.heic") << 0 << 8 << false;
-    QTest::newRow("grid-exif-6") << QStringLiteral("libvips/Example1.heic") << 3 << 8 << false;
-    QTest::newRow("grid-exif-8") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1 << 8 << false;
-    QTest::newRow("grid-exif-3") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2 << 8 << false;
-    QTest::newRow("one-tile-odd-canvas") << QStringLiteral("pillow_heif/pug_1_1.heic") << 0 << 8 << false;
-    QTest::newRow("single-image") << QStringLiteral("crabbyavif/blue.heic") << 0 << 8 << false;
-    QTest::newRow("8-bit-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0 << 8 << true;
-    QTest::newRow("8-bit-422-half-turn") << QStringLiteral("crabbyavif/blue_422.heic") << 2 << 8 << true;
-    QTest::newRow("10-bit-422-grid") << QStringLiteral("pillow_heif/cat.hif") << 0 << 10 << true;
-    QTest::newRow("10-bit-422-grid-half-turn") << QStringLiteral("pillow_heif/cat.hif") << 2 << 10 << true;
-    QTest::newRow("10-bit-420-one-tile-odd-width") << QStringLiteral("pillow_heif/RGB_10__29x100.heif") << 0 << 10 << false;
-    QTest::newRow("12-bit-420-one-tile") << QStringLiteral("pillow_heif/RGB_12__29x100.heif") << 0 << 12 << false;
-    QTest::newRow("10-bit-422-fixture") << QStringLiteral("@10-422") << 0 << 10 << true;
-    QTest::newRow("10-bit-420-fixture-turned") << QStringLiteral("@10-420") << 1 << 10 << false;
+    QTest::addColumn<Decoder>("decoder");
+    for (const Decoder decoder : {Decoder::Avcodec, Decoder::Libde265}) {
+        const char *name = decoder == Decoder::Avcodec ? kAvcodec : kLibde265;
+        QTest::addRow("%s-grid-cropped-canvas", name) << QStringLiteral("immich/IMG_2682.heic") << 0 << 8 << false << decoder;
+        QTest::addRow("%s-grid-irot-270", name) << QStringLiteral("immich/samsung-one-ui-6.heic") << 0 << 8 << false << decoder;
+        QTest::addRow("%s-grid-exif-6", name) << QStringLiteral("libvips/Example1.heic") << 3 << 8 << false << decoder;
+        QTest::addRow("%s-grid-exif-8", name) << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1 << 8 << false << decoder;
+        QTest::addRow("%s-grid-exif-3", name) << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2 << 8 << false << decoder;
+        QTest::addRow("%s-one-tile-odd-canvas", name) << QStringLiteral("pillow_heif/pug_1_1.heic") << 0 << 8 << false << decoder;
+        QTest::addRow("%s-single-image", name) << QStringLiteral("crabbyavif/blue.heic") << 0 << 8 << false << decoder;
+    }
+    // Deeper samples and 4:2:2 only libavcodec's tile decoder takes.
+    const Decoder avcodec = Decoder::Avcodec;
+    QTest::newRow("avcodec-8-bit-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0 << 8 << true << avcodec;
+    QTest::newRow("avcodec-8-bit-422-half-turn") << QStringLiteral("crabbyavif/blue_422.heic") << 2 << 8 << true << avcodec;
+    QTest::newRow("avcodec-10-bit-422-grid") << QStringLiteral("pillow_heif/cat.hif") << 0 << 10 << true << avcodec;
+    QTest::newRow("avcodec-10-bit-422-grid-half-turn") << QStringLiteral("pillow_heif/cat.hif") << 2 << 10 << true << avcodec;
+    QTest::newRow("avcodec-10-bit-420-one-tile-odd-width") << QStringLiteral("pillow_heif/RGB_10__29x100.heif") << 0 << 10
+                                                           << false << avcodec;
+    QTest::newRow("avcodec-12-bit-420-one-tile") << QStringLiteral("pillow_heif/RGB_12__29x100.heif") << 0 << 12 << false
+                                                 << avcodec;
+    QTest::newRow("avcodec-10-bit-422-fixture") << QStringLiteral("@10-422") << 0 << 10 << true << avcodec;
+    QTest::newRow("avcodec-10-bit-420-fixture-turned") << QStringLiteral("@10-420") << 1 << 10 << false << avcodec;
 }
 
 // The direct planes, turned to RGB as a JPEG viewer does (BT.601 full range, each chroma
@@ -378,6 +412,7 @@ void HevcPluginTest::directDecodeMatchesLibheif()
     QFETCH(int, extraQuarterTurns);
     QFETCH(int, bits);
     QFETCH(bool, chroma422);
+    QFETCH(Decoder, decoder);
     QByteArray file;
     QString path = PhotoPath(photo);
     QTemporaryDir folder;
@@ -393,7 +428,7 @@ void HevcPluginTest::directDecodeMatchesLibheif()
         file = ReadPhoto(photo);
     }
     corvex::Ycc420Picture picture;
-    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(path), 2, 300'000'000, extraQuarterTurns, picture, {true, true}));
+    QVERIFY(DirectDecode(path, decoder, 2, extraQuarterTurns, picture, {true, true}));
     QVERIFY(picture.fullRange);
     QVERIFY(picture.matrixCoefficients == 2 || picture.matrixCoefficients == 5 || picture.matrixCoefficients == 6);
 
@@ -455,23 +490,32 @@ void HevcPluginTest::directDecodeDeclines_data()
     QTest::addColumn<QString>("photo");
     QTest::addColumn<int>("extraQuarterTurns");
     QTest::addColumn<bool>("wideScope"); // deeper samples and 4:2:2 taken
-    QTest::newRow("10-bit") << QStringLiteral("pillow_heif/10bit.heic") << 0 << false;
-    QTest::newRow("chroma-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0 << false;
-    QTest::newRow("10-bit-422-grid") << QStringLiteral("pillow_heif/cat.hif") << 0 << false;
-    QTest::newRow("chroma-422-quarter-turn") << QStringLiteral("crabbyavif/blue_422.heic") << 1 << true;
-    QTest::newRow("10-bit-422-grid-quarter-turn") << QStringLiteral("pillow_heif/cat.hif") << 3 << true;
-    QTest::newRow("monochrome") << QStringLiteral("pillow_heif/L_8__29x100.heif") << 0 << false;
-    QTest::newRow("monochrome-10-bit") << QStringLiteral("pillow_heif/L_10__29x100.heif") << 0 << true;
-    QTest::newRow("chroma-444") << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << false;
-    QTest::newRow("chroma-444-wide") << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << true;
-    QTest::newRow("clean-aperture") << QStringLiteral("libheif/hevc32.heif") << 0 << false;
-    QTest::newRow("odd-width-turned") << QStringLiteral("pillow_heif/pug_1_1.heic") << 1 << false;
-    QTest::newRow("truncated-grid") << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0 << false;
-    QTest::newRow("tiles-missing") << QStringLiteral("libheif/github_45.heic") << 0 << false;
-    QTest::newRow("not-heif") << QStringLiteral("libheif/github_20.heic") << 0 << false;
-    QTest::newRow("empty-file") << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0 << false;
-    QTest::newRow("no-such-file") << QStringLiteral("no/such/file.heic") << 0 << false;
-    QTest::newRow("a-folder") << QStringLiteral("libheif") << 0 << false;
+    QTest::addColumn<Decoder>("decoder");
+    for (const Decoder decoder : {Decoder::Avcodec, Decoder::Libde265}) {
+        const char *name = decoder == Decoder::Avcodec ? kAvcodec : kLibde265;
+        QTest::addRow("%s-10-bit", name) << QStringLiteral("pillow_heif/10bit.heic") << 0 << false << decoder;
+        QTest::addRow("%s-chroma-422", name) << QStringLiteral("crabbyavif/blue_422.heic") << 0 << false << decoder;
+        QTest::addRow("%s-10-bit-422-grid", name) << QStringLiteral("pillow_heif/cat.hif") << 0 << false << decoder;
+        QTest::addRow("%s-chroma-422-quarter-turn", name) << QStringLiteral("crabbyavif/blue_422.heic") << 1 << true << decoder;
+        QTest::addRow("%s-10-bit-422-grid-quarter-turn", name) << QStringLiteral("pillow_heif/cat.hif") << 3 << true << decoder;
+        QTest::addRow("%s-monochrome", name) << QStringLiteral("pillow_heif/L_8__29x100.heif") << 0 << false << decoder;
+        QTest::addRow("%s-monochrome-10-bit", name) << QStringLiteral("pillow_heif/L_10__29x100.heif") << 0 << true << decoder;
+        QTest::addRow("%s-chroma-444", name) << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << false << decoder;
+        QTest::addRow("%s-chroma-444-wide", name) << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << true << decoder;
+        QTest::addRow("%s-clean-aperture", name) << QStringLiteral("libheif/hevc32.heif") << 0 << false << decoder;
+        QTest::addRow("%s-odd-width-turned", name) << QStringLiteral("pillow_heif/pug_1_1.heic") << 1 << false << decoder;
+        QTest::addRow("%s-truncated-grid", name) << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0 << false << decoder;
+        QTest::addRow("%s-tiles-missing", name) << QStringLiteral("libheif/github_45.heic") << 0 << false << decoder;
+        QTest::addRow("%s-not-heif", name) << QStringLiteral("libheif/github_20.heic") << 0 << false << decoder;
+        QTest::addRow("%s-empty-file", name) << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0 << false << decoder;
+        QTest::addRow("%s-no-such-file", name) << QStringLiteral("no/such/file.heic") << 0 << false << decoder;
+        QTest::addRow("%s-a-folder", name) << QStringLiteral("libheif") << 0 << false << decoder;
+    }
+    // libde265's tile decoder takes 8-bit 4:2:0 only, whatever the caller's scope.
+    const Decoder libde265 = Decoder::Libde265;
+    QTest::newRow("libde265-10-bit-wide") << QStringLiteral("pillow_heif/10bit.heic") << 0 << true << libde265;
+    QTest::newRow("libde265-chroma-422-wide") << QStringLiteral("crabbyavif/blue_422.heic") << 0 << true << libde265;
+    QTest::newRow("libde265-10-bit-422-grid-wide") << QStringLiteral("pillow_heif/cat.hif") << 0 << true << libde265;
 }
 
 void HevcPluginTest::directDecodeDeclines()
@@ -479,21 +523,24 @@ void HevcPluginTest::directDecodeDeclines()
     QFETCH(QString, photo);
     QFETCH(int, extraQuarterTurns);
     QFETCH(bool, wideScope);
+    QFETCH(Decoder, decoder);
     corvex::Ycc420Picture picture;
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(PhotoPath(photo)), 2, 300'000'000, extraQuarterTurns, picture,
-                                          {wideScope, wideScope}));
+    QVERIFY(!DirectDecode(PhotoPath(photo), decoder, 2, extraQuarterTurns, picture, {wideScope, wideScope}));
 }
 
 void HevcPluginTest::directDecodeRejectsDamagedTile_data()
 {
+    QTest::addColumn<Decoder>("decoder");
     QTest::addColumn<int>("bits");
     QTest::addColumn<QByteArray>("chroma");
-    QTest::newRow("8-bit-420") << 8 << QByteArray("420");
-    QTest::newRow("10-bit-422") << 10 << QByteArray("422");
+    QTest::addRow("%s-8-bit-420", kAvcodec) << Decoder::Avcodec << 8 << QByteArray("420");
+    QTest::addRow("%s-8-bit-420", kLibde265) << Decoder::Libde265 << 8 << QByteArray("420");
+    QTest::addRow("%s-10-bit-422", kAvcodec) << Decoder::Avcodec << 10 << QByteArray("422");
 }
 
 void HevcPluginTest::directDecodeRejectsDamagedTile()
 {
+    QFETCH(Decoder, decoder);
     QFETCH(int, bits);
     QFETCH(QByteArray, chroma);
     QByteArray file = EncodeFixture(bits, chroma.constData());
@@ -508,7 +555,7 @@ void HevcPluginTest::directDecodeRejectsDamagedTile()
     const corvex::DirectDecodeScope scope{bits > 8, chroma == "422"};
     corvex::Ycc420Picture picture;
     QVERIFY(save(file));
-    QVERIFY(corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture, scope));
+    QVERIFY(DirectDecode(path, decoder, 1, 0, picture, scope));
     QCOMPARE(picture.width, 64);
     QCOMPARE(picture.chroma422, scope.chroma422);
 
@@ -518,16 +565,69 @@ void HevcPluginTest::directDecodeRejectsDamagedTile()
     QVERIFY(ispe > 0);
     smaller.replace(ispe + 8, 8, QByteArray("\0\0\0\x10\0\0\0\x10", 8));
     QVERIFY(save(smaller));
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture, scope));
+    QVERIFY(!DirectDecode(path, decoder, 1, 0, picture, scope));
 
     // The tile's data cut short at the end of the file.
     QVERIFY(save(file.left(file.size() - 40)));
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture, scope));
+    QVERIFY(!DirectDecode(path, decoder, 1, 0, picture, scope));
 
     const qsizetype slice = file.indexOf("mdat") + 4;
     file.replace(slice + 6, 24, QByteArray(24, '\xff'));
     QVERIFY(save(file));
-    QVERIFY(!corvex::DecodeHevc420Primary(qPrintable(path), 1, 300'000'000, 0, picture, scope));
+    QVERIFY(!DirectDecode(path, decoder, 1, 0, picture, scope));
+}
+
+void HevcPluginTest::libde265PlanesAreLibavcodecs_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("extraQuarterTurns");
+    QTest::newRow("64x64") << QStringLiteral("libheif/colors-no-alpha.heic") << 0;
+    QTest::newRow("limited-range") << QStringLiteral("libheif/example.heic") << 0;
+    QTest::newRow("single-image-turned") << QStringLiteral("oiio/IMG_7702_small.heic") << 3;
+    QTest::newRow("one-tile-odd-canvas") << QStringLiteral("pillow_heif/pug_1_1.heic") << 0;
+    QTest::newRow("grid-2x2") << QStringLiteral("pillow_heif/rgb8_210_128_2_2.heic") << 0;
+    QTest::newRow("grid-exif-8") << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1;
+}
+
+// Two decoders of the same standard: the same samples, in the same places.
+void HevcPluginTest::libde265PlanesAreLibavcodecs()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, extraQuarterTurns);
+    corvex::Ycc420Picture ours, theirs;
+    QVERIFY(DirectDecode(PhotoPath(photo), Decoder::Libde265, 2, extraQuarterTurns, ours));
+    QVERIFY(DirectDecode(PhotoPath(photo), Decoder::Avcodec, 2, extraQuarterTurns, theirs));
+    QCOMPARE(ours.width, theirs.width);
+    QCOMPARE(ours.height, theirs.height);
+    QVERIFY(ours.luma == theirs.luma);
+    QVERIFY(ours.blueDiff == theirs.blueDiff);
+    QVERIFY(ours.redDiff == theirs.redDiff);
+    QCOMPARE(ours.matrixCoefficients, theirs.matrixCoefficients);
+    QCOMPARE(ours.fullRange, theirs.fullRange);
+}
+
+void HevcPluginTest::streamColourReadBeforeDecoding_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::newRow("unspecified-full-range") << QStringLiteral("libheif/colors-no-alpha.heic");
+    QTest::newRow("unspecified-limited-range") << QStringLiteral("libheif/example.heic");
+    QTest::newRow("one-tile-grid") << QStringLiteral("pillow_heif/pug_1_1.heic");
+    QTest::newRow("grid") << QStringLiteral("metadata-extractor/IMG_2927.HEIC");
+}
+
+// The parameter sets' colour, read before decoding, is what libavcodec reports of the picture.
+void HevcPluginTest::streamColourReadBeforeDecoding()
+{
+    QFETCH(QString, photo);
+    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(qPrintable(PhotoPath(photo)), "rb"));
+    QVERIFY(file);
+    const corvex::HeifMeta meta = corvex::ReadHeifMeta(file.get());
+    const std::optional<corvex::StreamColour> declared = corvex::PeekStreamColour(meta);
+    QVERIFY(declared);
+    corvex::Ycc420Picture picture;
+    QVERIFY(DirectDecode(PhotoPath(photo), Decoder::Avcodec, 2, 0, picture));
+    QCOMPARE(declared->matrixCoefficients, picture.matrixCoefficients);
+    QCOMPARE(declared->fullRange, picture.fullRange);
 }
 
 QTEST_GUILESS_MAIN(HevcPluginTest)

@@ -1,0 +1,504 @@
+#include "corvex/HevcDirect.h"
+
+#include "corvex/HeifBoxes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace corvex {
+namespace {
+
+constexpr int kMaxTiles = 4096;
+constexpr int kMaxTileSide = 1 << 16;
+
+struct Tile
+{
+    uint32_t id;
+    int x, y; // top-left corner on the unrotated canvas (column and row until sizes are checked)
+};
+
+// Where canvas sample (x, y) lands after rotating the canvas anticlockwise by
+// quarterTurns quarter turns.
+struct Rotation
+{
+    int quarterTurns;
+    int canvasWidth, canvasHeight;
+
+    void map(int x, int y, int &outX, int &outY) const
+    {
+        switch (quarterTurns) {
+        case 1: outX = y; outY = canvasWidth - 1 - x; break;
+        case 2: outX = canvasWidth - 1 - x; outY = canvasHeight - 1 - y; break;
+        case 3: outX = canvasHeight - 1 - y; outY = x; break;
+        default: outX = x; outY = y; break;
+        }
+    }
+};
+
+// Copies the visible part of one decoded plane onto the rotated output plane.
+void PastePlane(const uint8_t *source, int sourceStride, int width, int height, int x0, int y0,
+                const Rotation &rotation, uint8_t *target, int targetStride)
+{
+    if (rotation.quarterTurns == 0) {
+        for (int row = 0; row < height; ++row)
+            std::memcpy(target + ptrdiff_t(y0 + row) * targetStride + x0, source + ptrdiff_t(row) * sourceStride,
+                        size_t(width));
+        return;
+    }
+    int startX = 0, startY = 0, nextX = 0, nextY = 0, downX = 0, downY = 0;
+    rotation.map(x0, y0, startX, startY);
+    rotation.map(x0 + 1, y0, nextX, nextY);
+    rotation.map(x0, y0 + 1, downX, downY);
+    // Steps in the target for one sample right and one row down in the source.
+    const ptrdiff_t stepRight = ptrdiff_t(nextY - startY) * targetStride + (nextX - startX);
+    const ptrdiff_t stepDown = ptrdiff_t(downY - startY) * targetStride + (downX - startX);
+    // A quarter turn makes source columns target rows: a band of source rows at a time
+    // fills a run of neighbouring bytes in each target row instead of one byte per line.
+    constexpr int kBand = 16;
+    uint8_t *bandStart = target + ptrdiff_t(startY) * targetStride + startX;
+    for (int firstRow = 0; firstRow < height; firstRow += kBand, bandStart += kBand * stepDown) {
+        const int rows = std::min(kBand, height - firstRow);
+        const uint8_t *in = source + ptrdiff_t(firstRow) * sourceStride;
+        uint8_t *out = bandStart;
+        for (int column = 0; column < width; ++column, out += stepRight) {
+            for (int row = 0; row < rows; ++row)
+                out[row * stepDown] = in[ptrdiff_t(row) * sourceStride + column];
+        }
+    }
+}
+
+} // namespace
+
+bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
+                    const std::function<bool(const uint8_t *, size_t)> &unit)
+{
+    ByteReader config(hvcC.payload, hvcC.size);
+    config.bytes(21);
+    const size_t lengthSize = (config.u8() & 3) + 1;
+    const uint32_t arrays = config.u8();
+    for (uint32_t array = 0; array < arrays && !config.failed(); ++array) {
+        config.u8();
+        const uint32_t count = config.u16();
+        for (uint32_t nal = 0; nal < count && !config.failed(); ++nal) {
+            const uint32_t length = config.u16();
+            const uint8_t *bytes = config.bytes(length);
+            if (bytes == nullptr || length == 0 || !unit(bytes, length))
+                return false;
+        }
+    }
+    if (config.failed())
+        return false;
+    ByteReader units(data.data(), data.size());
+    while (units.left() > 0) {
+        const uint64_t length = units.read(lengthSize);
+        const uint8_t *bytes = units.bytes(size_t(length));
+        if (bytes == nullptr || length == 0 || !unit(bytes, size_t(length)))
+            return false;
+    }
+    return true;
+}
+
+bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
+                        const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DirectDecodeScope scope,
+                        DecodeProgress *progress)
+{
+    if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
+        return false;
+    const auto primaryIt = meta.items.find(*meta.primary);
+    if (primaryIt == meta.items.end())
+        return false;
+    const HeifItem &primary = primaryIt->second;
+
+    int quarterTurns = extraQuarterTurns & 3;
+    for (uint32_t index : primary.properties) {
+        if (index > meta.properties.size())
+            continue;
+        const HeifBox &property = meta.properties[index - 1];
+        if (property.type == "irot" && property.size >= 1)
+            quarterTurns = (quarterTurns + (property.payload[0] & 3)) & 3;
+        else if (property.type == "imir" || property.type == "clap")
+            return false;
+    }
+    std::vector<Tile> tiles;
+    int canvasWidth = 0, canvasHeight = 0;
+    int tileWidth = 0, tileHeight = 0; // every tile decodes to exactly this size
+    if (primary.type == "grid") {
+        std::vector<uint8_t> gridData;
+        if (!ReadItemData(file, meta, primary, gridData))
+            return false;
+        ByteReader grid(gridData.data(), gridData.size());
+        grid.u8();
+        const size_t fieldSize = (grid.u8() & 1) ? 4 : 2;
+        const int rows = int(grid.u8()) + 1, columns = int(grid.u8()) + 1;
+        canvasWidth = int(grid.read(fieldSize));
+        canvasHeight = int(grid.read(fieldSize));
+        if (grid.failed() || int(primary.tiles.size()) != rows * columns || rows * columns > kMaxTiles)
+            return false;
+        // Every tile must be an HEVC image of the first tile's size.
+        for (int index = 0; index < rows * columns; ++index) {
+            const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);
+            if (tileIt == meta.items.end() || tileIt->second.type != "hvc1")
+                return false;
+            const HeifBox *ispe = meta.property(tileIt->second, "ispe");
+            if (!ispe || ispe->size < 12)
+                return false;
+            ByteReader size(ispe->payload + 4, 8);
+            const int width = int(size.u32()), height = int(size.u32());
+            if (index == 0) {
+                tileWidth = width;
+                tileHeight = height;
+            } else if (width != tileWidth || height != tileHeight) {
+                return false;
+            }
+            tiles.push_back({tileIt->first, index % columns, index / columns});
+        }
+        // Tiles on even positions keep whole chroma samples.
+        if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kMaxTileSide || tileHeight > kMaxTileSide
+            || (tiles.size() > 1 && (tileWidth % 2 || tileHeight % 2))
+            || int64_t(tileWidth) * columns < canvasWidth
+            || int64_t(tileHeight) * rows < canvasHeight)
+            return false;
+        for (Tile &tile : tiles) {
+            tile.x *= tileWidth;
+            tile.y *= tileHeight;
+        }
+    } else if (primary.type == "hvc1") {
+        const HeifBox *ispe = meta.property(primary, "ispe");
+        if (!ispe || ispe->size < 12)
+            return false;
+        ByteReader size(ispe->payload + 4, 8);
+        canvasWidth = tileWidth = int(size.u32());
+        canvasHeight = tileHeight = int(size.u32());
+        tiles.push_back({*meta.primary, 0, 0});
+    } else {
+        return false;
+    }
+    // Rotated chroma lines up with rotated luma only when both sides are even.
+    if (canvasWidth <= 0 || canvasHeight <= 0 || int64_t(canvasWidth) * canvasHeight > maxPixels
+        || (quarterTurns != 0 && (canvasWidth % 2 || canvasHeight % 2)))
+        return false;
+    // Every tile of one chroma format (1 is 4:2:0, 2 is 4:2:2) and one bit depth, 8 unless
+    // deeper samples are in scope.
+    int chromaFormat = 0, depthAbove8 = -1;
+    for (const Tile &tile : tiles) {
+        const HeifBox *hvcC = meta.property(meta.items.at(tile.id), "hvcC");
+        if (!hvcC || hvcC->size < 23)
+            return false;
+        const int format = hvcC->payload[16] & 3;
+        const int lumaDepth = hvcC->payload[17] & 7, chromaDepth = hvcC->payload[18] & 7;
+        if ((format != 1 && !(format == 2 && scope.chroma422)) || lumaDepth != chromaDepth
+            || lumaDepth > (scope.deeperSamples ? 4 : 0) || (chromaFormat != 0 && format != chromaFormat)
+            || (depthAbove8 >= 0 && lumaDepth != depthAbove8))
+            return false;
+        chromaFormat = format;
+        depthAbove8 = lumaDepth;
+    }
+    // An odd quarter turn would make 4:2:2 into 4:4:0.
+    const bool chroma422 = chromaFormat == 2;
+    if (chroma422 && quarterTurns % 2 != 0)
+        return false;
+
+    const Rotation rotation{quarterTurns, canvasWidth, canvasHeight};
+    const bool swapsSides = quarterTurns % 2 != 0;
+    picture.width = swapsSides ? canvasHeight : canvasWidth;
+    picture.height = swapsSides ? canvasWidth : canvasHeight;
+    picture.chroma422 = chroma422;
+    const int chromaWidth = (picture.width + 1) / 2;
+    const int chromaHeight = picture.chromaHeight();
+    picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
+    picture.blueDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
+    picture.redDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
+    const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2, chroma422 ? canvasHeight : (canvasHeight + 1) / 2};
+
+    // Each tile's first output row; tiles are taken in that order, so that the rows above
+    // every tile still being decoded are complete.
+    std::vector<int> tileTop(tiles.size());
+    std::vector<size_t> order(tiles.size());
+    for (size_t index = 0; index < tiles.size(); ++index) {
+        const int lastX = std::min(tiles[index].x + tileWidth, canvasWidth) - 1;
+        const int lastY = std::min(tiles[index].y + tileHeight, canvasHeight) - 1;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        rotation.map(tiles[index].x, tiles[index].y, x0, y0);
+        rotation.map(std::max(lastX, tiles[index].x), std::max(lastY, tiles[index].y), x1, y1);
+        tileTop[index] = std::min(y0, y1);
+        order[index] = index;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tileTop[a] < tileTop[b]; });
+    std::vector<bool> tileDone(tiles.size(), false);
+    size_t firstUndone = 0; // in order
+    std::mutex doneMutex;
+    const auto markDone = [&](size_t index) {
+        if (progress == nullptr)
+            return;
+        std::lock_guard lock(doneMutex);
+        tileDone[index] = true;
+        const size_t before = firstUndone;
+        while (firstUndone < order.size() && tileDone[order[firstUndone]])
+            ++firstUndone;
+        if (firstUndone != before)
+            progress->rowsComplete(firstUndone < order.size() ? tileTop[order[firstUndone]] : picture.height);
+    };
+    if (progress != nullptr)
+        progress->started(picture.width, picture.height);
+
+    // The coded picture may exceed the tile by its conformance window (up to a coding block).
+    const int64_t codedPixelLimit = int64_t(tileWidth + 64) * (tileHeight + 64);
+    std::atomic<size_t> nextTile{0};
+    std::atomic<bool> failed{false};
+    std::atomic<int> matrix{-1};
+    std::atomic<bool> fullRange{false};
+    std::atomic<int> transfer{2};
+    std::mutex fileMutex;
+    const auto decodeTiles = [&] {
+        const std::unique_ptr<TileDecoder> decoder = newDecoder();
+        if (!decoder) {
+            failed = true;
+            return;
+        }
+        std::vector<uint8_t> data;
+        DecodedTile frame;
+        for (size_t next = nextTile++; next < tiles.size() && !failed; next = nextTile++) {
+            const size_t index = order[next];
+            const Tile &tile = tiles[index];
+            const HeifItem &item = meta.items.at(tile.id);
+            {
+                std::lock_guard lock(fileMutex);
+                if (!ReadItemData(file, meta, item, data)) {
+                    failed = true;
+                    return;
+                }
+            }
+            if (!decoder->decode(*meta.property(item, "hvcC"), data, codedPixelLimit, frame)
+                || frame.bits != 8 + depthAbove8 || frame.chroma422 != chroma422 || frame.width != tileWidth
+                || frame.height != tileHeight) {
+                failed = true;
+                return;
+            }
+            if (index == 0) {
+                matrix = frame.matrixCoefficients;
+                fullRange = frame.fullRange;
+                transfer = frame.transfer;
+            }
+            const int width = std::min(frame.width, canvasWidth - tile.x);
+            const int height = std::min(frame.height, canvasHeight - tile.y);
+            if (width <= 0 || height <= 0) {
+                markDone(index);
+                continue;
+            }
+            const int lumaStride = picture.width;
+            PastePlane(frame.planes[0], frame.strides[0], width, height, tile.x, tile.y, rotation,
+                       picture.luma.data(), lumaStride);
+            // Tiles start on even samples, so their chroma starts on whole chroma samples.
+            const int chromaX = tile.x / 2, chromaY = chroma422 ? tile.y : tile.y / 2;
+            const int visibleChromaWidth = std::min((frame.width + 1) / 2, chromaRotation.canvasWidth - chromaX);
+            const int visibleChromaHeight = std::min(chroma422 ? frame.height : (frame.height + 1) / 2,
+                                                     chromaRotation.canvasHeight - chromaY);
+            PastePlane(frame.planes[1], frame.strides[1], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
+                       chromaRotation, picture.blueDiff.data(), chromaWidth);
+            PastePlane(frame.planes[2], frame.strides[2], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
+                       chromaRotation, picture.redDiff.data(), chromaWidth);
+            markDone(index);
+        }
+    };
+    // An exception must not leave a thread: out of memory is just a failed decode here.
+    const auto work = [&]() noexcept {
+        try {
+            decodeTiles();
+        } catch (...) {
+            failed = true;
+        }
+    };
+    const int workers = std::clamp(threads, 1, int(tiles.size()));
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(workers));
+    for (int worker = 1; worker < workers; ++worker) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // fewer threads then
+        }
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failed || matrix < 0)
+        return false;
+    picture.matrixCoefficients = matrix;
+    picture.fullRange = fullRange;
+    picture.transfer = transfer;
+    return true;
+}
+
+} // namespace corvex
+
+namespace corvex {
+namespace {
+
+// Reads an RBSP bit by bit (emulation prevention bytes already taken out); any read past
+// the end marks it failed.
+class BitReader
+{
+public:
+    explicit BitReader(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+
+    uint32_t bits(int count)
+    {
+        uint32_t value = 0;
+        for (int index = 0; index < count; ++index) {
+            if (m_position >= m_bytes.size() * 8) {
+                m_failed = true;
+                return 0;
+            }
+            value = value << 1 | ((m_bytes[m_position / 8] >> (7 - m_position % 8)) & 1u);
+            ++m_position;
+        }
+        return value;
+    }
+    bool flag() { return bits(1) != 0; }
+    uint32_t expGolomb()
+    {
+        int zeros = 0;
+        while (!m_failed && !flag()) {
+            if (++zeros > 31) {
+                m_failed = true;
+                return 0;
+            }
+        }
+        return zeros == 0 ? 0 : (1u << zeros) - 1 + bits(zeros);
+    }
+    void skipExpGolomb(int count)
+    {
+        for (int index = 0; index < count; ++index)
+            expGolomb();
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    size_t m_position = 0;
+    bool m_failed = false;
+};
+
+// The VUI colour of an SPS NAL unit (H.265 7.3.2.2, E.2.1); unset for the uncommon
+// syntax this does not follow: scaling lists, more than one short-term reference set.
+std::optional<StreamColour> SpsColour(const uint8_t *unit, size_t size)
+{
+    std::vector<uint8_t> rbsp;
+    rbsp.reserve(size);
+    for (size_t index = 2; index < size; ++index) {
+        if (index >= 4 && unit[index] == 3 && unit[index - 1] == 0 && unit[index - 2] == 0)
+            continue;
+        rbsp.push_back(unit[index]);
+    }
+    BitReader sps(std::move(rbsp));
+    sps.bits(4);
+    const int subLayers = int(sps.bits(3));
+    sps.bits(1);
+    sps.bits(96); // general profile, tier and level
+    bool profilePresent[8] = {}, levelPresent[8] = {};
+    for (int layer = 0; layer < subLayers; ++layer) {
+        profilePresent[layer] = sps.flag();
+        levelPresent[layer] = sps.flag();
+    }
+    if (subLayers > 0)
+        sps.bits(2 * (8 - subLayers));
+    for (int layer = 0; layer < subLayers; ++layer) {
+        if (profilePresent[layer])
+            sps.bits(88);
+        if (levelPresent[layer])
+            sps.bits(8);
+    }
+    sps.skipExpGolomb(1);
+    if (sps.expGolomb() == 3)
+        sps.bits(1);
+    sps.skipExpGolomb(2);
+    if (sps.flag())
+        sps.skipExpGolomb(4);
+    sps.skipExpGolomb(2);
+    const uint32_t pocBits = sps.expGolomb() + 4;
+    const bool orderingForAll = sps.flag();
+    sps.skipExpGolomb(3 * (orderingForAll ? subLayers + 1 : 1));
+    sps.skipExpGolomb(6);
+    if (sps.flag() && sps.flag())
+        return std::nullopt; // scaling list data
+    sps.bits(2);
+    if (sps.flag()) {
+        sps.bits(8);
+        sps.skipExpGolomb(2);
+        sps.bits(1);
+    }
+    const uint32_t shortTermSets = sps.expGolomb();
+    if (shortTermSets > 1)
+        return std::nullopt;
+    if (shortTermSets == 1) {
+        const uint32_t negative = sps.expGolomb(), positive = sps.expGolomb();
+        if (negative > 16 || positive > 16)
+            return std::nullopt;
+        for (uint32_t picture = 0; picture < negative + positive; ++picture) {
+            sps.expGolomb();
+            sps.bits(1);
+        }
+    }
+    if (sps.flag()) {
+        const uint32_t longTerm = sps.expGolomb();
+        if (longTerm > 32 || pocBits > 16)
+            return std::nullopt;
+        for (uint32_t picture = 0; picture < longTerm; ++picture)
+            sps.bits(int(pocBits) + 1);
+    }
+    sps.bits(2);
+    StreamColour colour;
+    if (sps.flag()) {
+        if (sps.flag() && sps.bits(8) == 255)
+            sps.bits(32);
+        if (sps.flag())
+            sps.bits(1);
+        if (sps.flag()) {
+            sps.bits(3);
+            colour.fullRange = sps.flag();
+            if (sps.flag()) {
+                sps.bits(16);
+                colour.matrixCoefficients = int(sps.bits(8));
+            }
+        }
+    }
+    if (sps.failed())
+        return std::nullopt;
+    return colour;
+}
+
+} // namespace
+
+std::optional<StreamColour> PeekStreamColour(const HeifMeta &meta)
+{
+    if (!meta.primary)
+        return std::nullopt;
+    const auto primary = meta.items.find(*meta.primary);
+    if (primary == meta.items.end())
+        return std::nullopt;
+    const HeifItem *first = &primary->second;
+    if (first->type == "grid" && !first->tiles.empty()) {
+        const auto tile = meta.items.find(first->tiles.front());
+        if (tile == meta.items.end())
+            return std::nullopt;
+        first = &tile->second;
+    }
+    const HeifBox *hvcC = first->type == "hvc1" ? meta.property(*first, "hvcC") : nullptr;
+    if (hvcC == nullptr)
+        return std::nullopt;
+    std::optional<StreamColour> colour;
+    ForEachNalUnit(*hvcC, {}, [&colour](const uint8_t *unit, size_t size) {
+        if (!colour && size > 2 && ((unit[0] >> 1) & 0x3f) == 33)
+            colour = SpsColour(unit, size);
+        return true;
+    });
+    return colour;
+}
+
+} // namespace corvex

@@ -1,0 +1,97 @@
+#include "corvex/corvex.h"
+
+#include "tests/support/TestPhotos.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The child: converts one photo in a fresh process (this test links neither libheif nor
+// libavcodec) and says which of them it loaded.
+int ConvertAndListLibraries(const char *input, const char *output)
+{
+    const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
+    const bool converted = handle != 0 && (corvexlib_decodeHeic(handle, input, output, 90) & 0xff) != 0;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray mapped = maps.readAll();
+    std::printf("%s libheif=%d libavcodec=%d\n", converted ? "converted" : "failed", int(mapped.contains("/libheif.so")),
+                int(mapped.contains("/libavcodec.so")));
+    corvexlib_uninit(handle);
+    return 0;
+}
+
+} // namespace
+
+class TestLibraryLoading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { REQUIRE_TEST_PHOTOS(); }
+    void onlyWhatThePhotoNeeds_data();
+    void onlyWhatThePhotoNeeds();
+};
+
+void TestLibraryLoading::onlyWhatThePhotoNeeds_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<bool>("libheifBroken"); // an unloadable libheif.so.1 comes first in the search path
+    QTest::addColumn<QByteArray>("report");
+    QTest::newRow("64x64") << "libheif/colors-no-alpha.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("small-single-image") << "oiio/IMG_7702_small.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("limited-range") << "libheif/example.heic" << false << QByteArray("converted libheif=1 libavcodec=0");
+    QTest::newRow("10-bit") << "pillow_heif/10bit.heic" << false << QByteArray("converted libheif=1 libavcodec=0");
+    QTest::newRow("12-mp") << "exifr/heic-iphone.heic" << false << QByteArray("converted libheif=1 libavcodec=1");
+    QTest::newRow("not-heif") << "libheif/github_20.heic" << false << QByteArray("failed libheif=1 libavcodec=0");
+    // Without a usable libheif, what needs it fails cleanly and the rest still converts.
+    QTest::newRow("64x64-libheif-broken") << "libheif/colors-no-alpha.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("10-bit-libheif-broken") << "pillow_heif/10bit.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
+    QTest::newRow("12-mp-libheif-broken") << "exifr/heic-iphone.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
+}
+
+void TestLibraryLoading::onlyWhatThePhotoNeeds()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, libheifBroken);
+    QFETCH(QByteArray, report);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (libheifBroken) {
+        QVERIFY(QDir().mkpath(work.filePath("lib")));
+        QFile broken(work.filePath("lib/libheif.so.1"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), work.filePath("lib"));
+        child.setProcessEnvironment(environment);
+    }
+    child.start(QCoreApplication::applicationFilePath(), {"--convert", kTestPhotos + photo, work.filePath("out.jpg")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), report);
+    QCOMPARE(QFile::exists(work.filePath("out.jpg")), report.startsWith("converted"));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--convert") == 0)
+        return ConvertAndListLibraries(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    TestLibraryLoading test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_corvex_loading.moc"
