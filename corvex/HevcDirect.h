@@ -91,6 +91,29 @@ private:
     bool m_ended = false, m_failed = false;
 };
 
+// Where canvas sample (x, y) lands after rotating the canvas anticlockwise by
+// quarterTurns quarter turns.
+struct Rotation
+{
+    int quarterTurns;
+    int canvasWidth, canvasHeight;
+
+    void map(int x, int y, int &outX, int &outY) const
+    {
+        switch (quarterTurns) {
+        case 1: outX = y; outY = canvasWidth - 1 - x; break;
+        case 2: outX = canvasWidth - 1 - x; outY = canvasHeight - 1 - y; break;
+        case 3: outX = canvasHeight - 1 - y; outY = x; break;
+        default: outX = x; outY = y; break;
+        }
+    }
+};
+
+// Copies one decoded plane of width x height samples, whose top-left corner lies at
+// (x0, y0) on the unrotated canvas, onto the rotated output plane.
+void PastePlane(const uint8_t *source, int sourceStride, int width, int height, int x0, int y0,
+                const Rotation &rotation, uint8_t *target, int targetStride);
+
 // Decodes the primary image of a HEIF file straight from its HEVC data with libavcodec,
 // tiles of a grid pasted in place and the 'irot' rotation (plus extraQuarterTurns more
 // anticlockwise quarter turns, for an EXIF orientation) applied while pasting, so the
