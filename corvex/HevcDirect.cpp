@@ -126,10 +126,22 @@ void PastePlane(const uint8_t *source, int sourceStride, int width, int height, 
     const ptrdiff_t stepDown = ptrdiff_t(downY - startY) * targetStride + (downX - startX);
     uint8_t *const origin = target + ptrdiff_t(startY) * targetStride + startX;
     if (rotation.quarterTurns == 2) {
+        // A half turn reverses every row.
         for (int row = 0; row < height; ++row) {
             const uint8_t *in = source + ptrdiff_t(row) * sourceStride;
             uint8_t *out = origin + row * stepDown;
-            for (int column = 0; column < width; ++column)
+            int column = 0;
+#if defined(__SSE2__)
+            for (; column + 16 <= width; column += 16) {
+                // Halves swapped, then the words in each half, then the bytes in each word.
+                __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + column));
+                run = _mm_shuffle_epi32(run, _MM_SHUFFLE(1, 0, 3, 2));
+                run = _mm_shufflehi_epi16(_mm_shufflelo_epi16(run, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+                run = _mm_or_si128(_mm_slli_epi16(run, 8), _mm_srli_epi16(run, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out - column - 15), run);
+            }
+#endif
+            for (; column < width; ++column)
                 out[-column] = in[column];
         }
         return;
