@@ -95,6 +95,29 @@ private:
     bool m_ended = false, m_failed = false;
 };
 
+// Where canvas sample (x, y) lands after rotating the canvas anticlockwise by
+// quarterTurns quarter turns.
+struct Rotation
+{
+    int quarterTurns;
+    int canvasWidth, canvasHeight;
+
+    void map(int x, int y, int &outX, int &outY) const
+    {
+        switch (quarterTurns) {
+        case 1: outX = y; outY = canvasWidth - 1 - x; break;
+        case 2: outX = canvasWidth - 1 - x; outY = canvasHeight - 1 - y; break;
+        case 3: outX = canvasHeight - 1 - y; outY = x; break;
+        default: outX = x; outY = y; break;
+        }
+    }
+};
+
+// Copies one decoded plane of width x height samples, whose top-left corner lies at
+// (x0, y0) on the unrotated canvas, onto the rotated output plane.
+void PastePlane(const uint8_t *source, int sourceStride, int width, int height, int x0, int y0,
+                const Rotation &rotation, uint8_t *target, int targetStride);
+
 // One decoded HEVC tile: 8-bit 4:2:0 planes (4:2:2 when chroma422, chroma rows as many as
 // luma rows), valid until its decoder's next decode. A stream of more than 8 bits comes
 // rounded to 8; bits says how many it had.

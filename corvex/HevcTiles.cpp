@@ -2,6 +2,10 @@
 
 #include "corvex/HeifBoxes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -23,25 +27,39 @@ struct Tile
     int x, y; // top-left corner on the unrotated canvas (column and row until sizes are checked)
 };
 
-// Where canvas sample (x, y) lands after rotating the canvas anticlockwise by
-// quarterTurns quarter turns.
-struct Rotation
+// Writes the 8 x 8 samples whose rows start at source, sourceStep apart, as rows
+// starting at target, targetStep apart: column j of the source becomes row j.
+void TransposeBlock(const uint8_t *source, ptrdiff_t sourceStep, uint8_t *target, ptrdiff_t targetStep)
 {
-    int quarterTurns;
-    int canvasWidth, canvasHeight;
-
-    void map(int x, int y, int &outX, int &outY) const
-    {
-        switch (quarterTurns) {
-        case 1: outX = y; outY = canvasWidth - 1 - x; break;
-        case 2: outX = canvasWidth - 1 - x; outY = canvasHeight - 1 - y; break;
-        case 3: outX = canvasHeight - 1 - y; outY = x; break;
-        default: outX = x; outY = y; break;
-        }
+#if defined(__SSE2__)
+    __m128i rows[8];
+    for (int i = 0; i < 8; ++i)
+        rows[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(source + i * sourceStep));
+    // Interleaving bytes, then pairs, then quads of neighbouring rows gathers each column.
+    __m128i pairs[4], quads[4], columns[4];
+    for (int i = 0; i < 4; ++i)
+        pairs[i] = _mm_unpacklo_epi8(rows[2 * i], rows[2 * i + 1]);
+    quads[0] = _mm_unpacklo_epi16(pairs[0], pairs[1]);
+    quads[1] = _mm_unpackhi_epi16(pairs[0], pairs[1]);
+    quads[2] = _mm_unpacklo_epi16(pairs[2], pairs[3]);
+    quads[3] = _mm_unpackhi_epi16(pairs[2], pairs[3]);
+    columns[0] = _mm_unpacklo_epi32(quads[0], quads[2]);
+    columns[1] = _mm_unpackhi_epi32(quads[0], quads[2]);
+    columns[2] = _mm_unpacklo_epi32(quads[1], quads[3]);
+    columns[3] = _mm_unpackhi_epi32(quads[1], quads[3]);
+    for (int i = 0; i < 4; ++i) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(target + 2 * i * targetStep), columns[i]);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(target + (2 * i + 1) * targetStep), _mm_srli_si128(columns[i], 8));
     }
-};
+#else
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 8; ++column)
+            target[column * targetStep + row] = source[row * sourceStep + column];
+#endif
+}
 
-// Copies the visible part of one decoded plane onto the rotated output plane.
+} // namespace
+
 void PastePlane(const uint8_t *source, int sourceStride, int width, int height, int x0, int y0,
                 const Rotation &rotation, uint8_t *target, int targetStride)
 {
@@ -58,22 +76,56 @@ void PastePlane(const uint8_t *source, int sourceStride, int width, int height, 
     // Steps in the target for one sample right and one row down in the source.
     const ptrdiff_t stepRight = ptrdiff_t(nextY - startY) * targetStride + (nextX - startX);
     const ptrdiff_t stepDown = ptrdiff_t(downY - startY) * targetStride + (downX - startX);
-    // A quarter turn makes source columns target rows: a band of source rows at a time
-    // fills a run of neighbouring bytes in each target row instead of one byte per line.
-    constexpr int kBand = 16;
-    uint8_t *bandStart = target + ptrdiff_t(startY) * targetStride + startX;
-    for (int firstRow = 0; firstRow < height; firstRow += kBand, bandStart += kBand * stepDown) {
-        const int rows = std::min(kBand, height - firstRow);
-        const uint8_t *in = source + ptrdiff_t(firstRow) * sourceStride;
-        uint8_t *out = bandStart;
-        for (int column = 0; column < width; ++column, out += stepRight) {
-            for (int row = 0; row < rows; ++row)
-                out[row * stepDown] = in[ptrdiff_t(row) * sourceStride + column];
+    uint8_t *const origin = target + ptrdiff_t(startY) * targetStride + startX;
+    if (rotation.quarterTurns == 2) {
+        // A half turn reverses every row.
+        for (int row = 0; row < height; ++row) {
+            const uint8_t *in = source + ptrdiff_t(row) * sourceStride;
+            uint8_t *out = origin + row * stepDown;
+            int column = 0;
+#if defined(__SSE2__)
+            for (; column + 16 <= width; column += 16) {
+                // Halves swapped, then the words in each half, then the bytes in each word.
+                __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + column));
+                run = _mm_shuffle_epi32(run, _MM_SHUFFLE(1, 0, 3, 2));
+                run = _mm_shufflehi_epi16(_mm_shufflelo_epi16(run, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+                run = _mm_or_si128(_mm_slli_epi16(run, 8), _mm_srli_epi16(run, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out - column - 15), run);
+            }
+#endif
+            for (; column < width; ++column)
+                out[-column] = in[column];
+        }
+        return;
+    }
+    // A quarter turn makes source columns target rows, and stepDown is one byte either way:
+    // 8 x 8 blocks are turned in registers and written as whole 8-byte runs, a 64 x 64
+    // region at a time so that its target lines stay in the cache until they are full.
+    constexpr int kBlock = 8, kRegion = 64;
+    const int blockHeight = height / kBlock * kBlock;
+    const int blockWidth = width / kBlock * kBlock;
+    // Source rows are read in the order their samples lie in a target row.
+    const ptrdiff_t rowStep = stepDown > 0 ? sourceStride : -ptrdiff_t(sourceStride);
+    for (int top = 0; top < blockHeight; top += kRegion) {
+        const int bottom = std::min(top + kRegion, blockHeight);
+        for (int left = 0; left < blockWidth; left += kRegion) {
+            const int right = std::min(left + kRegion, blockWidth);
+            for (int row = top; row < bottom; row += kBlock) {
+                const int firstRow = stepDown > 0 ? row : row + kBlock - 1;
+                for (int column = left; column < right; column += kBlock)
+                    TransposeBlock(source + ptrdiff_t(firstRow) * sourceStride + column, rowStep,
+                                   origin + firstRow * stepDown + column * stepRight, stepRight);
+            }
         }
     }
+    // The columns right of the blocks, then the rows below them.
+    for (int row = 0; row < height; ++row) {
+        const uint8_t *in = source + ptrdiff_t(row) * sourceStride;
+        uint8_t *out = origin + row * stepDown;
+        for (int column = row < blockHeight ? blockWidth : 0; column < width; ++column)
+            out[column * stepRight] = in[column];
+    }
 }
-
-} // namespace
 
 bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
                     const std::function<bool(const uint8_t *, size_t)> &unit)

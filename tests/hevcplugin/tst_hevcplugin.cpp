@@ -232,6 +232,8 @@ private slots:
     void libde265PlanesAreLibavcodecs();
     void streamColourReadBeforeDecoding_data();
     void streamColourReadBeforeDecoding();
+    void pastedTilesTurnLikeTheCanvas_data();
+    void pastedTilesTurnLikeTheCanvas();
 };
 
 void HevcPluginTest::initTestCase()
@@ -628,6 +630,70 @@ void HevcPluginTest::streamColourReadBeforeDecoding()
     QVERIFY(DirectDecode(PhotoPath(photo), Decoder::Avcodec, 2, 0, picture));
     QCOMPARE(declared->matrixCoefficients, picture.matrixCoefficients);
     QCOMPARE(declared->fullRange, picture.fullRange);
+}
+
+void HevcPluginTest::pastedTilesTurnLikeTheCanvas_data()
+{
+    QTest::addColumn<int>("canvasWidth");
+    QTest::addColumn<int>("canvasHeight");
+    QTest::addColumn<int>("tileWidth");
+    QTest::addColumn<int>("tileHeight");
+    QTest::addColumn<int>("quarterTurns");
+    for (int turns = 0; turns < 4; ++turns) {
+        // Odd sizes leave partial 8 x 8 blocks and partial tiles at the right and bottom;
+        // the large tiles span several 64 x 64 regions.
+        QTest::addRow("small-odd-%d", turns) << 37 << 23 << 16 << 10 << turns;
+        QTest::addRow("large-odd-%d", turns) << 301 << 173 << 136 << 72 << turns;
+        QTest::addRow("one-tile-odd-%d", turns) << 67 << 9 << 67 << 9 << turns;
+        QTest::addRow("narrower-than-a-block-%d", turns) << 5 << 7 << 5 << 7 << turns;
+    }
+}
+
+// Every tile pasted onto the turned plane against a sample by sample turn of the whole canvas.
+void HevcPluginTest::pastedTilesTurnLikeTheCanvas()
+{
+    QFETCH(int, canvasWidth);
+    QFETCH(int, canvasHeight);
+    QFETCH(int, tileWidth);
+    QFETCH(int, tileHeight);
+    QFETCH(int, quarterTurns);
+    const auto sample = [](int x, int y) { return uint8_t((x * 7 + y * 13 + (x * y >> 3)) & 0xff); };
+    const bool swapsSides = quarterTurns % 2 != 0;
+    const int width = swapsSides ? canvasHeight : canvasWidth;
+    const int height = swapsSides ? canvasWidth : canvasHeight;
+    // The target is wider than the picture, as a stride may be, and starts filled so that
+    // samples left out show.
+    const int targetStride = width + 3;
+    std::vector<uint8_t> target(size_t(targetStride) * size_t(height), 0xa5);
+    const corvex::Rotation rotation{quarterTurns, canvasWidth, canvasHeight};
+    for (int tileY = 0; tileY < canvasHeight; tileY += tileHeight) {
+        for (int tileX = 0; tileX < canvasWidth; tileX += tileWidth) {
+            const int visibleWidth = std::min(tileWidth, canvasWidth - tileX);
+            const int visibleHeight = std::min(tileHeight, canvasHeight - tileY);
+            const int sourceStride = tileWidth + 11;
+            std::vector<uint8_t> tile(size_t(sourceStride) * size_t(tileHeight), 0);
+            for (int y = 0; y < tileHeight; ++y)
+                for (int x = 0; x < tileWidth; ++x)
+                    tile[size_t(y) * size_t(sourceStride) + size_t(x)] = sample(tileX + x, tileY + y);
+            corvex::PastePlane(tile.data(), sourceStride, visibleWidth, visibleHeight, tileX, tileY, rotation,
+                               target.data(), targetStride);
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < targetStride; ++x) {
+            int sourceX = x, sourceY = y;
+            switch (quarterTurns) {
+            case 1: sourceX = canvasWidth - 1 - y; sourceY = x; break;
+            case 2: sourceX = canvasWidth - 1 - x; sourceY = canvasHeight - 1 - y; break;
+            case 3: sourceX = y; sourceY = canvasHeight - 1 - x; break;
+            default: break;
+            }
+            const uint8_t expected = x < width ? sample(sourceX, sourceY) : uint8_t(0xa5);
+            const uint8_t pasted = target[size_t(y) * size_t(targetStride) + size_t(x)];
+            if (pasted != expected)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3, expected %4").arg(x).arg(y).arg(pasted).arg(expected)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(HevcPluginTest)
