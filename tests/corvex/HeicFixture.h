@@ -29,6 +29,6 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value);
 
 // Writes an RGB HEIC from interleaved samples of `bits` bits (8 or 10; width x height x 3)
-// with an nclx colour box of the given primaries, transfer and matrix, full range.
+// with an nclx colour box of the given primaries, transfer, matrix and range.
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
-                     int primaries, int transfer, int matrix);
+                     int primaries, int transfer, int matrix, bool fullRange = true);
