@@ -157,6 +157,7 @@ bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
 struct StreamColour
 {
     int matrixCoefficients = 2;
+    int transferCharacteristics = 2;
     bool fullRange = false;
 };
 

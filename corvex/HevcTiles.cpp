@@ -515,7 +515,8 @@ std::optional<StreamColour> SpsColour(const uint8_t *unit, size_t size)
             sps.bits(3);
             colour.fullRange = sps.flag();
             if (sps.flag()) {
-                sps.bits(16);
+                sps.bits(8);
+                colour.transferCharacteristics = int(sps.bits(8));
                 colour.matrixCoefficients = int(sps.bits(8));
             }
         }

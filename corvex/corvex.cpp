@@ -11,6 +11,7 @@
 #include "corvex/PendingFile.h"
 #include "corvex/PngWriter.h"
 #include "corvex/ToneMap.h"
+#include "corvex/YccRgbRows.h"
 
 #include <libheif/heif.h>
 
@@ -602,26 +603,63 @@ int QuarterTurnsFor(int exifOrientation)
 // for photos below kAvcodecFromPixels libde265.
 enum class BoxDecoder { libavcodec, libde265 };
 
-// The primary image straight from its HEVC tiles, taken only when its samples are already
-// JPEG's full-range BT.601 YCbCr.
-bool DecodeDirect(std::FILE *file, const HeifMeta &meta, BoxDecoder decoder, int quarterTurns, Ycc420Picture &picture)
+// The primary image straight from its HEVC tiles with libavcodec, taken only when its
+// samples are already JPEG's full-range BT.601 YCbCr.
+bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc420Picture &picture)
 {
-    bool decoded = false;
-    if (decoder == BoxDecoder::libde265) {
-        // A photo whose samples would not be taken is not decoded twice.
-        const std::optional<StreamColour> declared = PeekStreamColour(meta);
-        if (declared && !(declared->fullRange && IsJfifMatrix(declared->matrixCoefficients)))
-            return false;
-        decoded = DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, quarterTurns,
-                                     NewLibde265TileDecoder, picture);
-    } else if (const AvcodecModule *module = LoadedAvcodecModule()) {
-        decoded = module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture, {},
-                                           nullptr);
-    }
-    if (decoded && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
+    const AvcodecModule *module = LoadedAvcodecModule();
+    if (module != nullptr
+        && module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture, {}, nullptr)
+        && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
         return true;
     picture = {};
     return false;
+}
+
+// How the samples of a small photo decoded with libde265 are converted for the JPEG;
+// unset when they go in as they are.
+struct RgbConversion
+{
+    int matrixCoefficients = 2;
+    bool fullRange = false;
+};
+
+// A small single-image photo with libde265: its samples go into the JPEG as they are when
+// they are JPEG's own YCbCr, else (SDR, a matrix YccRgbRows takes) they become RGB rows
+// as libheif would convert them. libheif converts by the container's colour box when there
+// is one, else by what the stream declares. Grids stay with libheif when converted: it
+// converts each tile by the tile's own description.
+bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour, Ycc420Picture &picture,
+                 std::optional<RgbConversion> &rgb)
+{
+    rgb.reset();
+    const std::optional<StreamColour> declared = PeekStreamColour(meta);
+    const bool containerJfif = !colour.nclx || (colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix));
+    const bool streamJfif = declared && declared->fullRange && IsJfifMatrix(declared->matrixCoefficients);
+    const auto primary = meta.items.find(*meta.primary);
+    const bool convertible = declared && !NeedsToneMapping(declared->transferCharacteristics)
+                          && primary != meta.items.end() && primary->second.type == "hvc1";
+    const auto conversionFor = [&](int streamMatrix, bool streamFullRange) -> std::optional<RgbConversion> {
+        const RgbConversion conversion = colour.nclx ? RgbConversion{colour.nclx->matrix, colour.nclx->fullRange}
+                                                     : RgbConversion{streamMatrix, streamFullRange};
+        if (!convertible || !RgbRowsTakeMatrix(conversion.matrixCoefficients))
+            return std::nullopt;
+        return conversion;
+    };
+    const bool asTheyAre = containerJfif && (!declared || streamJfif);
+    // A photo whose samples would be taken neither way is not decoded twice.
+    if (!asTheyAre && (!declared || !conversionFor(declared->matrixCoefficients, declared->fullRange)))
+        return false;
+    if (!DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, 0, NewLibde265TileDecoder, picture)) {
+        picture = {};
+        return false;
+    }
+    if (containerJfif && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
+        return true;
+    rgb = conversionFor(picture.matrixCoefficients, picture.fullRange);
+    if (!rgb)
+        picture = {};
+    return rgb.has_value();
 }
 
 Ycc420Planes PlanesOf(const Ycc420Picture &picture)
@@ -750,7 +788,8 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
 // map and a 'tmap' item beside the photo), and for small photos that need no libheif.
 // Anything the direct decoder cannot do fails.
 bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, BoxDecoder decoder,
-                          Ycc420Picture &picture, ExifBlock &exif, std::vector<uint8_t> &icc)
+                          Ycc420Picture &picture, std::optional<RgbConversion> &rgb, ExifBlock &exif,
+                          std::vector<uint8_t> &icc)
 {
     if (!layout.parsed)
         return false;
@@ -772,13 +811,16 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     }
     const int quarterTurns = QuarterTurnsFor(layout.primaryHasTransform ? 1 : exif.orientation);
     const HeifColour colour = ReadItemColour(meta, primary->second);
-    if (quarterTurns < 0 || (likeLibheif && quarterTurns != 0) || (colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
+    if (quarterTurns < 0 || (likeLibheif && quarterTurns != 0)
+        || (!likeLibheif && colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
         return false;
-    // This path writes the decoded 4:2:0 samples as they are, so it has no tone mapping.
+    // This path has no tone mapping.
     if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
         return false;
 
-    if (!DecodeDirect(file, meta, decoder, quarterTurns, picture) || picture.width <= 0 || picture.height <= 0
+    const bool decoded = likeLibheif ? DecodeSmall(file, meta, colour, picture, rgb)
+                                     : DecodeDirect(file, meta, quarterTurns, picture);
+    if (!decoded || picture.width <= 0 || picture.height <= 0
         || picture.width > kMaxSide || picture.height > kMaxSide || int64_t(picture.width) * picture.height > kMaxPixels)
         return false;
     const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
@@ -793,15 +835,23 @@ DirectOutcome ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *f
                                     const JpegDestination &destination)
 {
     Ycc420Picture picture;
+    std::optional<RgbConversion> rgb;
     ExifBlock exif;
     std::vector<uint8_t> icc;
-    if (!DecodeWithoutLibheif(file, meta, layout, decoder, picture, exif, icc))
+    if (!DecodeWithoutLibheif(file, meta, layout, decoder, picture, rgb, exif, icc))
         return DirectOutcome::notTaken;
     const Ycc420Planes planes = PlanesOf(picture);
     JpegJob job;
     job.width = picture.width;
     job.height = picture.height;
-    job.rawPlanes = &planes;
+    std::optional<YccRgbRows> rows;
+    if (rgb) {
+        rows.emplace(planes, picture.width, rgb->matrixCoefficients, rgb->fullRange);
+        job.rows = &*rows;
+        job.components = 3;
+    } else {
+        job.rawPlanes = &planes;
+    }
     // The picture is 4:2:0 whatever the gain map or other auxiliary images are.
     return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, destination) ? DirectOutcome::written
                                                                                                : DirectOutcome::failed;
@@ -1076,9 +1126,11 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
     const bool canRetry = AvcodecFor(photo);
     if (!photo.handle) {
         Ycc420Picture picture;
+        std::optional<RgbConversion> rgb; // only for libde265
         ExifBlock exif;
         std::vector<uint8_t> icc;
-        if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, picture, exif, icc))
+        if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, picture, rgb, exif,
+                                  icc))
             return false;
         PngJob job;
         job.width = picture.width;

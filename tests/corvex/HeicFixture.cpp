@@ -23,16 +23,16 @@ using Encoder = std::unique_ptr<heif_encoder, HeifDeleter>;
 using Nclx = std::unique_ptr<heif_color_profile_nclx, HeifDeleter>;
 
 // Encodes the image with libheif's HEVC encoder at quality 95 and writes the file. With
-// primaries non-zero, the image and the file carry that nclx description, full range.
+// primaries non-zero, the image and the file carry that nclx description.
 bool EncodeFixture(heif_image *image, const std::string &path, int primaries, int transfer, int matrix,
-                   const std::vector<uint8_t> *exifTiff, const char *chroma = "420")
+                   const std::vector<uint8_t> *exifTiff, const char *chroma = "420", bool fullRange = true)
 {
     Nclx nclx(heif_nclx_color_profile_alloc());
     if (primaries != 0) {
         heif_nclx_color_profile_set_color_primaries(nclx.get(), uint16_t(primaries));
         heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), uint16_t(transfer));
         heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(matrix));
-        nclx->full_range_flag = 1;
+        nclx->full_range_flag = fullRange ? 1 : 0;
         heif_image_set_nclx_color_profile(image, nclx.get());
     }
 
@@ -116,7 +116,7 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
 }
 
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
-                     int primaries, int transfer, int matrix, const char *subsampling)
+                     int primaries, int transfer, int matrix, const char *subsampling, bool fullRange)
 {
     if (rgb.size() != size_t(width) * size_t(height) * 3)
         return false;
@@ -141,7 +141,7 @@ bool WriteRgbFixture(const std::string &path, int width, int height, int bits, c
             }
         }
     }
-    return EncodeFixture(image.get(), path, primaries, transfer, matrix, nullptr, subsampling);
+    return EncodeFixture(image.get(), path, primaries, transfer, matrix, nullptr, subsampling, fullRange);
 }
 
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value)

@@ -29,7 +29,8 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value);
 
 // Writes an RGB HEIC from interleaved samples of `bits` bits (8 or 10; width x height x 3)
-// with an nclx colour box of the given primaries, transfer and matrix, full range (none
-// with primaries 0), its YCbCr subsampled as subsampling says ("420", "422" or "444").
+// with an nclx colour box of the given primaries, transfer, matrix and range (none with
+// primaries 0), its YCbCr subsampled as subsampling says ("420", "422" or "444").
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
-                     int primaries, int transfer, int matrix, const char *subsampling = "420");
+                     int primaries, int transfer, int matrix, const char *subsampling = "420",
+                     bool fullRange = true);

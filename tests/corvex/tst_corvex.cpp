@@ -311,6 +311,8 @@ private slots:
     void largeExifIsFittedNeverCut();
     void fidelityAgainstLibheif_data();
     void fidelityAgainstLibheif();
+    void smallPhotoRgbIsLibheifs_data();
+    void smallPhotoRgbIsLibheifs();
     void highBitDepthIsRounded();
     void deepCameraPhotosMatchLibheif_data();
     void deepCameraPhotosMatchLibheif();
@@ -599,7 +601,7 @@ void TestCorvex::fidelityAgainstLibheif_data()
     QTest::newRow("64x64") << "libheif/colors-no-alpha.heic";
     QTest::newRow("single-image") << "oiio/IMG_7702_small.heic";
     QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic";
-    // Limited range: through libheif.
+    // Limited range, converted to RGB rows as libheif converts.
     QTest::newRow("limited-range") << "libheif/example.heic";
 }
 
@@ -629,6 +631,57 @@ void TestCorvex::fidelityAgainstLibheif()
     const auto referenceMeans = ChannelMeans(reference.samples);
     for (int c = 0; c < 3; ++c)
         QVERIFY2(std::abs(ourMeans[c] - referenceMeans[c]) <= 0.5, qPrintable(QStringLiteral("channel %1: %2 vs %3").arg(c).arg(ourMeans[c]).arg(referenceMeans[c])));
+}
+
+void TestCorvex::smallPhotoRgbIsLibheifs_data()
+{
+    QTest::addColumn<QString>("photo"); // a shared photo, or empty for a fixture
+    QTest::addColumn<int>("primaries");
+    QTest::addColumn<int>("matrix");
+    QTest::addColumn<bool>("fullRange");
+    QTest::newRow("stream-limited") << "libheif/example.heic" << 0 << 0 << false;
+    QTest::newRow("bt709-limited") << QString() << 1 << 1 << false;
+    QTest::newRow("bt709-full") << QString() << 1 << 1 << true;
+    QTest::newRow("bt601-limited") << QString() << 6 << 6 << false;
+    QTest::newRow("bt2020-limited") << QString() << 9 << 9 << false;
+}
+
+// Small photos whose samples are not JPEG's own YCbCr go into the JPEG as libheif's RGB
+// decode of them: the JPEG's pixels are those of libheif's RGB encoded by libjpeg-turbo.
+void TestCorvex::smallPhotoRgbIsLibheifs()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, primaries);
+    QFETCH(int, matrix);
+    QFETCH(bool, fullRange);
+    constexpr int kQuality = 90;
+    QString path = kPhotos + photo;
+    if (photo.isEmpty()) {
+        constexpr int kWidth = 200, kHeight = 120;
+        std::vector<uint16_t> rgb(size_t(kWidth) * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint16_t *pixel = rgb.data() + (size_t(y) * kWidth + size_t(x)) * 3;
+                const bool saturated = x < kWidth / 4;
+                pixel[0] = saturated ? 250 : uint16_t(x * 255 / (kWidth - 1));
+                pixel[1] = saturated ? 10 : uint16_t(y * 255 / (kHeight - 1));
+                pixel[2] = uint16_t((x * 5 + y * 11) % 256);
+            }
+        path = outputPath("small-nclx.heic");
+        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, 8, rgb, primaries, 1, matrix, "420", fullRange));
+    }
+    const QString output = outputPath("small-nclx.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), kQuality));
+    const DecodedJpeg ours = ReadJpeg(Local(output));
+    QVERIFY(ours.ok);
+    const HeifPixels reference = DecodeWithLibheif(Local(path), false);
+    QVERIFY(reference.ok);
+    const DecodedJpeg plain = DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, kQuality));
+    QVERIFY(plain.ok);
+    QCOMPARE(ours.width, plain.width);
+    QCOMPARE(ours.height, plain.height);
+    QCOMPARE(ours.components, 3);
+    QVERIFY(ours.pixels == plain.pixels);
 }
 
 // 10-bit samples go to the nearest 8-bit value; libheif's own 8-bit output truncates.

@@ -2,6 +2,8 @@
 #include "corvex/HeifBoxes.h"
 #include "corvex/HevcDirect.h"
 #include "corvex/HevcLibde265.h"
+#include "corvex/YccRgbRows.h"
+#include "tests/corvex/HeicFixture.h"
 #include "tests/support/TestPhotos.h"
 
 #include <libheif/heif.h>
@@ -234,6 +236,8 @@ private slots:
     void streamColourReadBeforeDecoding();
     void pastedTilesTurnLikeTheCanvas_data();
     void pastedTilesTurnLikeTheCanvas();
+    void rgbRowsAreLibheifs_data();
+    void rgbRowsAreLibheifs();
 };
 
 void HevcPluginTest::initTestCase()
@@ -694,6 +698,97 @@ void HevcPluginTest::pastedTilesTurnLikeTheCanvas()
                 QFAIL(qPrintable(QStringLiteral("(%1, %2): %3, expected %4").arg(x).arg(y).arg(pasted).arg(expected)));
         }
     }
+}
+
+void HevcPluginTest::rgbRowsAreLibheifs_data()
+{
+    QTest::addColumn<QString>("photo"); // a shared photo, or empty for a fixture
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("primaries");
+    QTest::addColumn<int>("matrix");
+    QTest::addColumn<bool>("fullRange");
+    // Colour declared by the stream only: matrix unspecified, limited range.
+    QTest::newRow("example-limited") << QStringLiteral("libheif/example.heic") << 1280 << 854 << 0 << 2 << false;
+    // Fixtures with an nclx box (transfer BT.709, SDR).
+    QTest::newRow("bt709-limited") << QString() << 96 << 64 << 1 << 1 << false;
+    QTest::newRow("bt709-full") << QString() << 96 << 64 << 1 << 1 << true;
+    QTest::newRow("bt601-limited") << QString() << 96 << 64 << 6 << 6 << false;
+    QTest::newRow("bt601-full") << QString() << 96 << 64 << 6 << 6 << true;
+    QTest::newRow("bt470bg-limited") << QString() << 96 << 64 << 5 << 5 << false;
+    QTest::newRow("bt2020-limited") << QString() << 96 << 64 << 9 << 9 << false;
+    QTest::newRow("bt709-limited-odd-size") << QString() << 67 << 35 << 1 << 1 << false;
+}
+
+// The RGB rows made from libde265's planes are libheif's own RGB decode of the same photo,
+// byte for byte: the JPEG stays the one libheif's pixels gave.
+void HevcPluginTest::rgbRowsAreLibheifs()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, primaries);
+    QFETCH(int, matrix);
+    QFETCH(bool, fullRange);
+    QString path = PhotoPath(photo);
+    if (photo.isEmpty()) {
+        // Gradients, and saturated corners whose conversion clips.
+        std::vector<uint16_t> rgb(size_t(width) * size_t(height) * 3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint16_t *pixel = rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
+                const bool corner = x < width / 4 && y < height / 4;
+                pixel[0] = corner ? 255 : uint16_t(x * 255 / (width - 1));
+                pixel[1] = corner ? 0 : uint16_t(y * 255 / (height - 1));
+                pixel[2] = corner ? 0 : uint16_t((x * 7 + y * 13) % 256);
+            }
+        static QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        path = folder.filePath(QStringLiteral("ycc-rgb.heic"));
+        QVERIFY(WriteRgbFixture(qPrintable(path), width, height, 8, rgb, primaries, 1, matrix, "420", fullRange));
+    }
+
+    corvex::Ycc420Picture picture;
+    QVERIFY(DirectDecode(path, Decoder::Libde265, 2, 0, picture));
+    QCOMPARE(picture.width, width);
+    QCOMPARE(picture.height, height);
+    // The conversion the decoder library chooses: by the container's nclx box when there is one.
+    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(qPrintable(path), "rb"));
+    QVERIFY(file);
+    const corvex::HeifMeta meta = corvex::ReadHeifMeta(file.get());
+    QVERIFY(meta.primary);
+    const corvex::HeifColour colour = corvex::ReadItemColour(meta, meta.items.at(*meta.primary));
+    QCOMPARE(bool(colour.nclx), primaries != 0);
+    const int usedMatrix = colour.nclx ? colour.nclx->matrix : picture.matrixCoefficients;
+    const bool usedFullRange = colour.nclx ? colour.nclx->fullRange : picture.fullRange;
+    QCOMPARE(usedMatrix, matrix);
+    QCOMPARE(usedFullRange, fullRange);
+    QVERIFY(corvex::RgbRowsTakeMatrix(usedMatrix));
+
+    QFile input(path);
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    const Decoded reference = DecodeWith(input.readAll(), Decoder::Libde265, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    QVERIFY2(reference.error.code == heif_error_Ok, reference.message.constData());
+    int stride = 0;
+    const uint8_t *theirs = heif_image_get_plane_readonly(reference.image.get(), heif_channel_interleaved, &stride);
+    QVERIFY(theirs != nullptr);
+    QCOMPARE(heif_image_get_width(reference.image.get(), heif_channel_interleaved), width);
+
+    const corvex::Ycc420Planes planes{picture.luma.data(), picture.blueDiff.data(), picture.redDiff.data(),
+                                      picture.width, (picture.width + 1) / 2, (picture.width + 1) / 2};
+    corvex::YccRgbRows rows(planes, width, usedMatrix, usedFullRange);
+    int maxDifference = 0;
+    int64_t differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *ours = rows.row(y);
+        const uint8_t *their = theirs + ptrdiff_t(y) * stride;
+        for (int i = 0; i < width * 3; ++i) {
+            const int difference = std::abs(int(ours[i]) - int(their[i]));
+            maxDifference = std::max(maxDifference, difference);
+            differing += difference != 0;
+        }
+    }
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 samples differ, by up to %2").arg(differing).arg(maxDifference)));
 }
 
 QTEST_GUILESS_MAIN(HevcPluginTest)
