@@ -14,6 +14,7 @@
 #include "single/Unit_frame_main.h"
 #include "tests/batch/BatchUiSupport.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/support/TestPhotos.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -31,7 +32,7 @@ using namespace Fixtures;
 
 namespace {
 
-const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+const QString kPhotos = kTestPhotos;
 
 struct Photo
 {
@@ -116,8 +117,7 @@ class TestBatchEndToEnd : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QDir(kPhotos).exists(),
-                 qPrintable(QStringLiteral("the test photos are missing: ") + QDir(kPhotos).absolutePath()));
+        REQUIRE_TEST_PHOTOS();
         context = std::make_unique<ContextUnderTemporaryHome>();
         QVERIFY(context->isValid());
         QApplication::setQuitOnLastWindowClosed(false);

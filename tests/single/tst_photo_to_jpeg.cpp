@@ -3,6 +3,7 @@
 #include "app/Option.h"
 #include "convert/PhotoConversion.h"
 #include "corvex/corvex.h"
+#include "tests/support/TestPhotos.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <QBuffer>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+const QString kPhotos = kTestPhotos;
 const QString kWithExif = kPhotos + QStringLiteral("oiio/IMG_7702_small.heic");
 
 QByteArray Local(const QString &path)
@@ -44,7 +45,7 @@ class TestPhotoToJpeg : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QDir(kPhotos).exists(), "the test photos are missing: ../shared/testdata/heic");
+        REQUIRE_TEST_PHOTOS();
         QVERIFY(home.isValid());
         UseTemporaryHome(home);
         option = std::make_unique<Option>();

@@ -17,6 +17,7 @@
 #include "single/Unit_frame_single_select.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestPhotos.h"
 #include "tests/support/UnnamedFiles.h"
 
 #include <QDesktopServices>
@@ -39,7 +40,7 @@
 
 namespace {
 
-const QString kPhotos = QStringLiteral("../shared/testdata/heic/");
+const QString kPhotos = kTestPhotos;
 const QString kLandscape = kPhotos + QStringLiteral("pillow_heif/pug.heic");              // 4032 x 3024
 const QString kPortrait = kPhotos + QStringLiteral("metadata-extractor/IMG_2927.HEIC");    // 3024 x 4032
 
@@ -188,7 +189,7 @@ class TestSingle : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QDir(kPhotos).exists(), "the test photos are missing: ../shared/testdata/heic");
+        REQUIRE_TEST_PHOTOS();
         QVERIFY(home.isValid());
         UseTemporaryHome(home);
         QApplication::setQuitOnLastWindowClosed(false);
