@@ -159,8 +159,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     OpenDialog1 = MakeHeicOpenDialog(this, QFileDialog::ExistingFiles);
 
-    LoadSkin();
-    LoadCaptions();
+    LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_BATCH_CONVERT;
     SetTabChain({Image_add, Image_del, Image_clear, Image_check_selected, ListView1, ComboBox_format, Edit_quality,
@@ -228,7 +227,6 @@ void TFrame_batch_convert::LoadCaptions()
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
-    TFrameBase::LoadCaptions();
 }
 
 void TFrame_batch_convert::Timer1Timer()

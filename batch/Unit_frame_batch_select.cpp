@@ -36,8 +36,7 @@ TFrame_batch_select::TFrame_batch_select(QWidget *owner, const QString &name) : 
     Label_L2 = MakeLabel(this, QRect(258, 336, 362, 23), 14, false, Qt::AlignHCenter | Qt::AlignTop);
     OpenDialog1 = MakeHeicOpenDialog(this, QFileDialog::ExistingFiles);
 
-    LoadSkin();
-    LoadCaptions();
+    LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_BATCH_SELECT;
     SetTabChain({Image_selectfiles});
@@ -66,7 +65,6 @@ void TFrame_batch_select::LoadCaptions()
     Image_selectfiles->setAccessibleName(Label_L1->text());
     SetTextColour(Label_L1, clSkinGreen);
     SetTextColour(Label_L2, clSkinGrey);
-    TFrameBase::LoadCaptions();
 }
 
 void TFrame_batch_select::Image_selectfilesClick()

@@ -103,8 +103,7 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     connect(Timer1, &QTimer::timeout, this, &TFrame_single_convert::Timer1Timer);
     Timer1->start();
 
-    LoadSkin();
-    LoadCaptions();
+    LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_CONVERT;
     SetTabChain({TrackBar1, Image_check, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});

@@ -38,8 +38,7 @@ TFrame_single_select::TFrame_single_select(QWidget *owner, const QString &name) 
 
     OpenDialog1 = MakeHeicOpenDialog(this, QFileDialog::ExistingFile);
 
-    LoadSkin();
-    LoadCaptions();
+    LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_SELECT;
     SetTabChain({Image_selectfiles});
