@@ -1,17 +1,11 @@
 #include "batch/Unit_frame_batch_select.h"
 
 #include "app/Option.h"
-#include "i18n/Language.h"
-#include "shell/HeicOpenDialog.h"
 #include "shell/Navigation.h"
-#include "shell/PictureButton.h"
-#include "shell/Skin.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
-#include <QLabel>
 #include <QMimeData>
 #include <QUrl>
 
@@ -27,51 +21,15 @@ QStringList DroppedPaths(const QMimeData *data)
     return paths;
 }
 
-TFrame_batch_select::TFrame_batch_select(QWidget *owner, const QString &name) : TFrameBase(owner)
+TFrame_batch_select::TFrame_batch_select(QWidget *owner, const QString &name)
+    : HeicSelectPage(owner, name, WM_LEAVE_BATCH_SELECT, {QFileDialog::ExistingFiles, 402, 14})
 {
-    Image_selectfiles = new PictureButton(QStringLiteral("addfile"), this);
-    Image_selectfiles->setGeometry(402, 224, 68, 68);
-    connect(Image_selectfiles, &PictureButton::clicked, this, [this] { Image_selectfilesClick(); });
-    Label_L1 = MakeLabel(this, QRect(357, 298, 162, 23), 19, false, Qt::AlignHCenter | Qt::AlignTop);
-    Label_L2 = MakeLabel(this, QRect(258, 336, 362, 23), 14, false, Qt::AlignHCenter | Qt::AlignTop);
-    OpenDialog1 = MakeHeicOpenDialog(this, QFileDialog::ExistingFiles);
-
-    LoadSkin(); // its captions too
-    setObjectName(name);
-    NavMessage = WM_LEAVE_BATCH_SELECT;
-    SetTabChain({Image_selectfiles});
-    Image_home->show();
-    Label_home->show();
-    theOption->AllowFileDrops();
-    setAcceptDrops(true);
     theOption->fileList.clear();
 }
 
-void TFrame_batch_select::LoadSkin()
+void TFrame_batch_select::TakeChosenFiles(const QStringList &paths)
 {
-    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_14"));
-    TFrameBase::LoadSkin();
-    Image_selectfiles->ShowNormal();
-    LoadCaptions();
-}
-
-void TFrame_batch_select::LoadCaptions()
-{
-    const QString path = LanguageFilePath(theOption->lang);
-    const QString section = QStringLiteral("select_file");
-    Label_caption->setText(ReadCaption(section, QStringLiteral("L0"), QString(), path));
-    Label_L1->setText(ReadCaption(section, QStringLiteral("L1"), QString(), path));
-    Label_L2->setText(ReadCaption(section, QStringLiteral("L2"), QString(), path));
-    Image_selectfiles->setAccessibleName(Label_L1->text());
-    SetTextColour(Label_L1, clSkinGreen);
-    SetTextColour(Label_L2, clSkinGrey);
-}
-
-void TFrame_batch_select::Image_selectfilesClick()
-{
-    if (OpenDialog1->exec() != QDialog::Accepted)
-        return;
-    TakeFiles(OpenDialog1->selectedFiles(), true);
+    TakeFiles(paths, true);
 }
 
 void TFrame_batch_select::TakeFiles(const QStringList &paths, bool throughLocalEncoding)
