@@ -233,6 +233,25 @@ HeifMeta ReadHeifMeta(std::FILE *file)
     return meta;
 }
 
+std::optional<GridLayout> ReadGridLayout(std::FILE *file, const HeifMeta &meta, const HeifItem &grid, int maxTiles)
+{
+    std::vector<uint8_t> data;
+    if (!ReadItemData(file, meta, grid, data))
+        return std::nullopt;
+    ByteReader reader(data.data(), data.size());
+    reader.u8(); // version
+    const size_t fieldSize = (reader.u8() & 1) ? 4 : 2;
+    GridLayout layout;
+    layout.rows = int(reader.u8()) + 1;
+    layout.columns = int(reader.u8()) + 1;
+    layout.width = int(reader.read(fieldSize));
+    layout.height = int(reader.read(fieldSize));
+    const int tiles = layout.rows * layout.columns;
+    if (reader.failed() || tiles > maxTiles || int(grid.tiles.size()) != tiles)
+        return std::nullopt;
+    return layout;
+}
+
 bool ReadItemData(std::FILE *file, const HeifMeta &meta, const HeifItem &item, std::vector<uint8_t> &data)
 {
     data.clear();

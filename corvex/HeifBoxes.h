@@ -123,6 +123,19 @@ HeifMeta ReadHeifMeta(std::FILE *file);
 // is none, one is out of range or empty, or they add up to more than 64 MB.
 bool ReadItemData(std::FILE *file, const HeifMeta &meta, const HeifItem &item, std::vector<uint8_t> &data);
 
+// What a 'grid' item's data declares: rows x columns tiles on a canvas of width x height.
+struct GridLayout
+{
+    int rows = 0;
+    int columns = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The grid item's layout, when its data can be read and it names as many tiles as the
+// item references (at most maxTiles).
+std::optional<GridLayout> ReadGridLayout(std::FILE *file, const HeifMeta &meta, const HeifItem &grid, int maxTiles);
+
 // An item's colour description, from its first 'colr' property of each kind.
 struct HeifColour
 {

@@ -3,28 +3,36 @@
 #include <libde265/de265.h>
 
 #include <climits>
+#include <cstring>
 
 namespace corvex {
 namespace {
 
-class Libde265TileDecoder : public TileDecoder
+// One picture decoded with libde265's own API, held until the next decode. Any warning of
+// the decoder counts as damage.
+class Libde265Picture
 {
 public:
-    ~Libde265TileDecoder() override { reset(); }
+    Libde265Picture() = default;
+    Libde265Picture(const Libde265Picture &) = delete;
+    Libde265Picture &operator=(const Libde265Picture &) = delete;
+    ~Libde265Picture() { reset(); }
 
-    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, DecodedTile &tile) override
+    // The picture coded as hvcC's parameter sets followed by data's NAL units, when it is one
+    // undamaged 4:2:0 picture; null otherwise.
+    const de265_image *decode(const HeifBox &hvcC, const std::vector<uint8_t> &data)
     {
-        // A fresh context per tile: nothing of one tile's stream carries over to the next.
+        // A fresh context per picture: nothing of one stream carries over to the next.
         reset();
         m_context = de265_new_decoder();
         if (m_context == nullptr)
-            return false;
+            return nullptr;
         de265_set_parameter_bool(m_context, DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 1);
         const bool pushed = ForEachNalUnit(hvcC, data, [this](const uint8_t *unit, size_t size) {
             return size <= size_t(INT_MAX) && de265_push_NAL(m_context, unit, int(size), 0, nullptr) == DE265_OK;
         });
         if (!pushed || de265_flush_data(m_context) != DE265_OK)
-            return false;
+            return nullptr;
         // Peeked, not taken, the picture stays valid until the context is freed; "more" stays
         // set while it waits in the output queue.
         const de265_image *image = nullptr;
@@ -37,25 +45,13 @@ public:
         }
         if (image == nullptr || de265_get_warning(m_context) != DE265_OK
             || de265_get_chroma_format(image) != de265_chroma_420)
-            return false;
-        for (int plane = 0; plane < 3; ++plane) {
-            if (de265_get_bits_per_pixel(image, plane) != 8)
-                return false;
-            tile.planes[plane] = de265_get_image_plane(image, plane, &tile.strides[plane]);
-            if (tile.planes[plane] == nullptr)
-                return false;
-        }
-        tile.width = de265_get_image_width(image, 0);
-        tile.height = de265_get_image_height(image, 0);
-        if (int64_t(tile.width) * tile.height > codedPixelLimit || de265_get_image_width(image, 1) != (tile.width + 1) / 2
-            || de265_get_image_height(image, 1) != (tile.height + 1) / 2)
-            return false;
-        tile.matrixCoefficients = de265_get_image_matrix_coefficients(image);
-        tile.fullRange = de265_get_image_full_range_flag(image) != 0;
-        tile.transfer = de265_get_image_transfer_characteristics(image);
-        tile.bits = 8;
-        tile.chroma422 = false;
-        return true;
+            return nullptr;
+        const int width = de265_get_image_width(image, 0), height = de265_get_image_height(image, 0);
+        if (width <= 0 || height <= 0 || de265_get_image_width(image, 1) != (width + 1) / 2
+            || de265_get_image_height(image, 1) != (height + 1) / 2 || de265_get_image_width(image, 2) != (width + 1) / 2
+            || de265_get_image_height(image, 2) != (height + 1) / 2)
+            return nullptr;
+        return image;
     }
 
 private:
@@ -69,11 +65,77 @@ private:
     de265_decoder_context *m_context = nullptr;
 };
 
+class Libde265TileDecoder : public TileDecoder
+{
+public:
+    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, DecodedTile &tile) override
+    {
+        const de265_image *image = m_picture.decode(hvcC, data);
+        if (image == nullptr)
+            return false;
+        for (int plane = 0; plane < 3; ++plane) {
+            if (de265_get_bits_per_pixel(image, plane) != 8)
+                return false;
+            tile.planes[plane] = de265_get_image_plane(image, plane, &tile.strides[plane]);
+            if (tile.planes[plane] == nullptr)
+                return false;
+        }
+        tile.width = de265_get_image_width(image, 0);
+        tile.height = de265_get_image_height(image, 0);
+        if (int64_t(tile.width) * tile.height > codedPixelLimit)
+            return false;
+        tile.matrixCoefficients = de265_get_image_matrix_coefficients(image);
+        tile.fullRange = de265_get_image_full_range_flag(image) != 0;
+        tile.transfer = de265_get_image_transfer_characteristics(image);
+        tile.bits = 8;
+        tile.chroma422 = false;
+        return true;
+    }
+
+private:
+    Libde265Picture m_picture;
+};
+
 } // namespace
 
 std::unique_ptr<TileDecoder> NewLibde265TileDecoder()
 {
     return std::make_unique<Libde265TileDecoder>();
+}
+
+bool DecodeDeepHevc(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, Deep420Image &image)
+{
+    image = {};
+    Libde265Picture picture;
+    const de265_image *decoded = picture.decode(hvcC, data);
+    if (decoded == nullptr)
+        return false;
+    const int width = de265_get_image_width(decoded, 0), height = de265_get_image_height(decoded, 0);
+    const int bits = de265_get_bits_per_pixel(decoded, 0);
+    if (int64_t(width) * height > codedPixelLimit || bits <= 8 || bits > 16)
+        return false;
+    std::vector<uint16_t> *planes[3] = {&image.luma, &image.blueDiff, &image.redDiff};
+    for (int plane = 0; plane < 3; ++plane) {
+        if (de265_get_bits_per_pixel(decoded, plane) != bits)
+            return false;
+        int stride = 0; // in bytes
+        const uint8_t *samples = de265_get_image_plane(decoded, plane, &stride);
+        const int planeWidth = plane == 0 ? width : (width + 1) / 2;
+        const int planeHeight = plane == 0 ? height : (height + 1) / 2;
+        if (samples == nullptr || stride < planeWidth * 2)
+            return false;
+        planes[plane]->resize(size_t(planeWidth) * size_t(planeHeight));
+        for (int y = 0; y < planeHeight; ++y)
+            std::memcpy(planes[plane]->data() + size_t(y) * size_t(planeWidth), samples + ptrdiff_t(y) * stride,
+                        size_t(planeWidth) * 2);
+    }
+    image.width = width;
+    image.height = height;
+    image.bits = bits;
+    image.matrixCoefficients = de265_get_image_matrix_coefficients(decoded);
+    image.fullRange = de265_get_image_full_range_flag(decoded) != 0;
+    image.transfer = de265_get_image_transfer_characteristics(decoded);
+    return true;
 }
 
 } // namespace corvex

@@ -2,12 +2,31 @@
 
 #include "corvex/HevcDirect.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace corvex {
 
 // Decodes tiles with libde265's own API: for photos too small to gain from loading
 // libavcodec, without loading libheif either. Any warning of the decoder counts as damage.
 std::unique_ptr<TileDecoder> NewLibde265TileDecoder();
+
+// A 4:2:0 picture of 9 to 16 bits, kept at its depth: packed planes, strides width and
+// (width + 1) / 2, with the colour description its stream declares.
+struct Deep420Image
+{
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    std::vector<uint16_t> luma, blueDiff, redDiff;
+    int matrixCoefficients = 2;
+    bool fullRange = false;
+    int transfer = 2;
+};
+
+// One HEVC image coded as hvcC's parameter sets followed by data's NAL units, when it is one
+// undamaged 4:2:0 picture of 9 to 16 bits and at most codedPixelLimit pixels.
+bool DecodeDeepHevc(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, Deep420Image &image);
 
 } // namespace corvex

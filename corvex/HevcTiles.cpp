@@ -181,17 +181,12 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
     int canvasWidth = 0, canvasHeight = 0;
     int tileWidth = 0, tileHeight = 0; // every tile decodes to exactly this size
     if (primary.type == "grid") {
-        std::vector<uint8_t> gridData;
-        if (!ReadItemData(file, meta, primary, gridData))
+        const std::optional<GridLayout> grid = ReadGridLayout(file, meta, primary, kMaxTiles);
+        if (!grid)
             return false;
-        ByteReader grid(gridData.data(), gridData.size());
-        grid.u8();
-        const size_t fieldSize = (grid.u8() & 1) ? 4 : 2;
-        const int rows = int(grid.u8()) + 1, columns = int(grid.u8()) + 1;
-        canvasWidth = int(grid.read(fieldSize));
-        canvasHeight = int(grid.read(fieldSize));
-        if (grid.failed() || int(primary.tiles.size()) != rows * columns || rows * columns > kMaxTiles)
-            return false;
+        const int rows = grid->rows, columns = grid->columns;
+        canvasWidth = grid->width;
+        canvasHeight = grid->height;
         // Every tile must be an HEVC image of the first tile's size.
         for (int index = 0; index < rows * columns; ++index) {
             const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);

@@ -6,12 +6,34 @@ namespace corvex {
 
 namespace {
 
+// Truncating value + 0.5 rounds half up for the positive values that matter; below zero
+// the clamp takes over.
+uint16_t RoundToMax(float value, long maxValue)
+{
+    const long rounded = static_cast<long>(value + 0.5f);
+    return static_cast<uint16_t>(rounded < 0 ? 0 : rounded > maxValue ? maxValue : rounded);
+}
+
 uint8_t RoundToByte(float value)
 {
-    // Truncating value + 0.5 rounds half up for the positive values that matter; below zero
-    // the clamp takes over.
-    const long rounded = static_cast<long>(value + 0.5f);
-    return rounded < 0 ? 0 : rounded > 255 ? 255 : static_cast<uint8_t>(rounded);
+    return static_cast<uint8_t>(RoundToMax(value, 255));
+}
+
+// libheif's YCbCr to RGB factors for a matrix, computed with its float expressions so that
+// they round alike; BT.601's for matrices it has no factors for.
+YccToRgbCoefficients CoefficientsFor(int matrixCoefficients)
+{
+    float kr = 0.0f, kb = 0.0f;
+    switch (matrixCoefficients) {
+    case 1: kr = 0.2126f; kb = 0.0722f; break;
+    case 5:
+    case 6: kr = 0.299f; kb = 0.114f; break;
+    case 9: kr = 0.2627f; kb = 0.0593f; break;
+    default: break;
+    }
+    if (kr == 0.0f && kb == 0.0f)
+        return {1.402f, -0.344136f, -0.714136f, 1.772f};
+    return {2 * (-kr + 1), 2 * kb * (-kb + 1) / (kb + kr - 1), 2 * kr * (-kr + 1) / (kb + kr - 1), 2 * (-kb + 1)};
 }
 
 } // namespace
@@ -31,28 +53,9 @@ bool RgbRowsTakeMatrix(int matrixCoefficients)
 }
 
 YccRgbRows::YccRgbRows(const Ycc420Planes &planes, int width, int matrixCoefficients, bool fullRange)
-    : m_planes(planes), m_width(width), m_fullRange(fullRange), m_row(size_t(width) * 3)
+    : m_planes(planes), m_width(width), m_fullRange(fullRange), m_coefficients(CoefficientsFor(matrixCoefficients)),
+      m_row(size_t(width) * 3)
 {
-    // The same float expressions as libheif, so that the coefficients round alike.
-    float kr = 0.0f, kb = 0.0f;
-    switch (matrixCoefficients) {
-    case 1: kr = 0.2126f; kb = 0.0722f; break;
-    case 5:
-    case 6: kr = 0.299f; kb = 0.114f; break;
-    case 9: kr = 0.2627f; kb = 0.0593f; break;
-    default: break;
-    }
-    if (kr != 0.0f || kb != 0.0f) {
-        m_redFromCr = 2 * (-kr + 1);
-        m_greenFromCb = 2 * kb * (-kb + 1) / (kb + kr - 1);
-        m_greenFromCr = 2 * kr * (-kr + 1) / (kb + kr - 1);
-        m_blueFromCb = 2 * (-kb + 1);
-    } else {
-        m_redFromCr = 1.402f;
-        m_greenFromCb = -0.344136f;
-        m_greenFromCr = -0.714136f;
-        m_blueFromCb = 1.772f;
-    }
 }
 
 const uint8_t *YccRgbRows::row(int y)
@@ -70,11 +73,42 @@ const uint8_t *YccRgbRows::row(int y)
             cb = cb * 1.1429f;
             cr = cr * 1.1429f;
         }
-        out[0] = RoundToByte(yv + m_redFromCr * cr);
-        out[1] = RoundToByte(yv + m_greenFromCb * cb + m_greenFromCr * cr);
-        out[2] = RoundToByte(yv + m_blueFromCb * cb);
+        out[0] = RoundToByte(yv + m_coefficients.redFromCr * cr);
+        out[1] = RoundToByte(yv + m_coefficients.greenFromCb * cb + m_coefficients.greenFromCr * cr);
+        out[2] = RoundToByte(yv + m_coefficients.blueFromCb * cb);
     }
     return m_row.data();
+}
+
+void DeepRgbLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const uint16_t *redDiff, int planeWidth,
+                        int bits, int matrixCoefficients, bool fullRange, int width, int height, uint8_t *out,
+                        ptrdiff_t outStride)
+{
+    const YccToRgbCoefficients coefficients = CoefficientsFor(matrixCoefficients);
+    const long maxValue = (1L << bits) - 1;
+    const int half = 1 << (bits - 1);
+    const float limitedOffset = static_cast<float>(16 << (bits - 8));
+    const size_t chromaWidth = size_t(planeWidth + 1) / 2;
+    for (int y = 0; y < height; ++y) {
+        const uint16_t *lumaRow = luma + size_t(y) * size_t(planeWidth);
+        const uint16_t *blueRow = blueDiff + size_t(y / 2) * chromaWidth;
+        const uint16_t *redRow = redDiff + size_t(y / 2) * chromaWidth;
+        uint8_t *pixel = out + ptrdiff_t(y) * outStride;
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            float yv = static_cast<float>(lumaRow[x]);
+            float cb = static_cast<float>(blueRow[x / 2] - half);
+            float cr = static_cast<float>(redRow[x / 2] - half);
+            if (!fullRange) {
+                yv = (yv - limitedOffset) * 1.1689f;
+                cb = cb * 1.1429f;
+                cr = cr * 1.1429f;
+            }
+            pixel[0] = ScaleToEightBits(RoundToMax(yv + coefficients.redFromCr * cr, maxValue), uint32_t(maxValue));
+            pixel[1] = ScaleToEightBits(RoundToMax(yv + coefficients.greenFromCb * cb + coefficients.greenFromCr * cr, maxValue),
+                                        uint32_t(maxValue));
+            pixel[2] = ScaleToEightBits(RoundToMax(yv + coefficients.blueFromCb * cb, maxValue), uint32_t(maxValue));
+        }
+    }
 }
 
 } // namespace corvex

@@ -2,6 +2,7 @@
 
 #include "corvex/JpegWriter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,12 @@ bool RgbRowsTakeMatrix(int matrixCoefficients);
 // libheif 1.15 converts a decoded image to RGB: each chroma sample serves its 2x2 pixels,
 // single-precision arithmetic, limited-range samples stretched by its factors, rounded half
 // up. Its output, byte for byte, so that a photo gives the JPEG it gave through libheif.
+// The factors that turn centred Cb and Cr into R, G and B.
+struct YccToRgbCoefficients
+{
+    float redFromCr, greenFromCb, greenFromCr, blueFromCb;
+};
+
 class YccRgbRows : public RowSource
 {
 public:
@@ -25,8 +32,22 @@ private:
     Ycc420Planes m_planes;
     int m_width;
     bool m_fullRange;
-    float m_redFromCr, m_greenFromCb, m_greenFromCr, m_blueFromCb;
+    YccToRgbCoefficients m_coefficients;
     std::vector<uint8_t> m_row;
 };
+
+// A sample of 0..maxValue to the nearest 8-bit value.
+inline uint8_t ScaleToEightBits(uint32_t value, uint32_t maxValue)
+{
+    return uint8_t(((value < maxValue ? value : maxValue) * 255u + maxValue / 2) / maxValue);
+}
+
+// A deeper 4:2:0 picture (9 to 16 bits; packed planes of strides planeWidth and
+// (planeWidth + 1) / 2) as libheif 1.15 decodes it to RGB of the same depth, with the same
+// arithmetic as YccRgbRows, then each sample scaled to 8 bits: interleaved R, G, B rows of
+// its top-left width x height pixels, outStride bytes apart.
+void DeepRgbLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const uint16_t *redDiff, int planeWidth,
+                        int bits, int matrixCoefficients, bool fullRange, int width, int height, uint8_t *out,
+                        ptrdiff_t outStride);
 
 } // namespace corvex

@@ -1,6 +1,7 @@
 #include "corvex/corvex.h"
 
 #include "corvex/AvcodecModule.h"
+#include "corvex/DeepRgb.h"
 #include "corvex/ExifBlock.h"
 #include "corvex/HeifBoxes.h"
 #include "corvex/HevcDirect.h"
@@ -392,7 +393,7 @@ private:
             std::memcpy(samples, source, sizeof(Sample) * size_t(m_channels));
             if (!alpha) {
                 for (int c = 0; c < colours; ++c)
-                    *out++ = scale(samples[c], maxValue);
+                    *out++ = ScaleToEightBits(samples[c], maxValue);
                 continue;
             }
             const uint64_t a = std::min<uint32_t>(samples[alphaIndex], maxValue);
@@ -406,10 +407,6 @@ private:
         }
     }
 
-    static uint8_t scale(uint32_t value, uint32_t maxValue)
-    {
-        return uint8_t((std::min(value, maxValue) * 255u + maxValue / 2) / maxValue);
-    }
 
     const uint8_t *m_plane;
     int m_stride;
@@ -857,6 +854,47 @@ DirectOutcome ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *f
                                                                                                : DirectOutcome::failed;
 }
 
+// A small photo of more than 8 bits, 4:2:0 and SDR by its container, without libheif:
+// decoded with libde265 at its depth, made RGB as libheif makes it and written as the
+// libheif path writes that RGB, so that it gives the very same file. Whether a photo is HDR
+// is its container's word here as there: a PQ or HLG transfer its stream alone declares
+// leaves it SDR.
+DirectOutcome ConvertDeepSmall(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta,
+                               const HeifLayout &layout, int quality, const JpegDestination &destination)
+{
+    if (!layout.parsed || layout.primaryHasTransform || !meta.primary)
+        return DirectOutcome::notTaken;
+    const uint32_t primaryId = *meta.primary;
+    const auto primary = meta.items.find(primaryId);
+    if (primary == meta.items.end())
+        return DirectOutcome::notTaken;
+    const HeifColour colour = ReadItemColour(meta, primary->second);
+    if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
+        return DirectOutcome::notTaken;
+    DeepRgbPicture picture;
+    if (!DecodeDeepRgbLikeLibheif(file, meta, kAvcodecFromPixels - 1, picture))
+        return DirectOutcome::notTaken;
+
+    ExifBlock exif;
+    if (const HeifItem *exifItem = ExifItemFor(meta, primaryId)) {
+        std::vector<uint8_t> data;
+        if (ReadItemData(file, meta, *exifItem, data))
+            exif = ParseHeifExif(data.data(), data.size());
+    }
+    const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
+    std::vector<uint8_t> icc = ColourProfile(colour.icc, colour.iccSize, nclx);
+    InterleavedRows rows(picture.rgb.data(), picture.width * 3, picture.width, picture.height, 3, 8, false,
+                         exif.orientation);
+    JpegJob job;
+    job.width = rows.outputWidth();
+    job.height = rows.outputHeight();
+    job.components = rows.outputComponents();
+    job.rows = &rows;
+    return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, destination)
+             ? DirectOutcome::written
+             : DirectOutcome::failed;
+}
+
 // A photo file opened for decoding: read once for the layout facts and for the direct
 // decoder (which reads its tiles from the file), and by libheif, within the size limits.
 struct OpenedPhoto
@@ -997,6 +1035,9 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
                                                       BoxDecoder::libde265, quality, destination);
     if (small != DirectOutcome::notTaken)
         return small == DirectOutcome::written;
+    const DirectOutcome deep = ConvertDeepSmall(settings, photo.file.get(), photo.meta, photo.layout, quality, destination);
+    if (deep != DirectOutcome::notTaken)
+        return deep == DirectOutcome::written;
     if (!OpenPhotoWithLibheif(inputPath, photo))
         return false;
     const bool canRetry = AvcodecFor(photo);

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 
 #include <algorithm>
@@ -636,14 +637,22 @@ void TestCorvex::fidelityAgainstLibheif()
 void TestCorvex::smallPhotoRgbIsLibheifs_data()
 {
     QTest::addColumn<QString>("photo"); // a shared photo, or empty for a fixture
+    QTest::addColumn<int>("bits");
     QTest::addColumn<int>("primaries");
     QTest::addColumn<int>("matrix");
     QTest::addColumn<bool>("fullRange");
-    QTest::newRow("stream-limited") << "libheif/example.heic" << 0 << 0 << false;
-    QTest::newRow("bt709-limited") << QString() << 1 << 1 << false;
-    QTest::newRow("bt709-full") << QString() << 1 << 1 << true;
-    QTest::newRow("bt601-limited") << QString() << 6 << 6 << false;
-    QTest::newRow("bt2020-limited") << QString() << 9 << 9 << false;
+    QTest::newRow("stream-limited") << "libheif/example.heic" << 8 << 0 << 0 << false;
+    QTest::newRow("bt709-limited") << QString() << 8 << 1 << 1 << false;
+    QTest::newRow("bt709-full") << QString() << 8 << 1 << 1 << true;
+    QTest::newRow("bt601-limited") << QString() << 8 << 6 << 6 << false;
+    QTest::newRow("bt2020-limited") << QString() << 8 << 9 << 9 << false;
+    // Deeper photos, made RGB at their depth and rounded to 8 bits as libheif's RGB is.
+    // A one-tile grid cut to an odd width, its colours only in its stream (BT.2020, PQ).
+    QTest::newRow("10-bit-stream-colour-grid") << "pillow_heif/10bit.heic" << 10 << 0 << 0 << false;
+    QTest::newRow("12-bit") << "pillow_heif/RGB_12__29x100.heif" << 12 << 0 << 0 << false;
+    QTest::newRow("10-bit-bt709-limited") << QString() << 10 << 1 << 1 << false;
+    QTest::newRow("10-bit-bt601-full") << QString() << 10 << 6 << 6 << true;
+    QTest::newRow("10-bit-bt2020-limited") << QString() << 10 << 9 << 9 << false;
 }
 
 // Small photos whose samples are not JPEG's own YCbCr go into the JPEG as libheif's RGB
@@ -651,6 +660,7 @@ void TestCorvex::smallPhotoRgbIsLibheifs_data()
 void TestCorvex::smallPhotoRgbIsLibheifs()
 {
     QFETCH(QString, photo);
+    QFETCH(int, bits);
     QFETCH(int, primaries);
     QFETCH(int, matrix);
     QFETCH(bool, fullRange);
@@ -658,24 +668,35 @@ void TestCorvex::smallPhotoRgbIsLibheifs()
     QString path = kPhotos + photo;
     if (photo.isEmpty()) {
         constexpr int kWidth = 200, kHeight = 120;
+        const int top = (1 << bits) - 1;
         std::vector<uint16_t> rgb(size_t(kWidth) * kHeight * 3);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 uint16_t *pixel = rgb.data() + (size_t(y) * kWidth + size_t(x)) * 3;
                 const bool saturated = x < kWidth / 4;
-                pixel[0] = saturated ? 250 : uint16_t(x * 255 / (kWidth - 1));
-                pixel[1] = saturated ? 10 : uint16_t(y * 255 / (kHeight - 1));
-                pixel[2] = uint16_t((x * 5 + y * 11) % 256);
+                pixel[0] = saturated ? uint16_t(top * 250 / 255) : uint16_t(x * top / (kWidth - 1));
+                pixel[1] = saturated ? uint16_t(top * 10 / 255) : uint16_t(y * top / (kHeight - 1));
+                pixel[2] = uint16_t((x * 5 + y * 11) * (top + 1) / 256 % (top + 1));
             }
         path = outputPath("small-nclx.heic");
-        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, 8, rgb, primaries, 1, matrix, "420", fullRange));
+        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, bits, rgb, primaries, 1, matrix, "420", fullRange));
     }
     const QString output = outputPath("small-nclx.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), kQuality));
     const DecodedJpeg ours = ReadJpeg(Local(output));
     QVERIFY(ours.ok);
-    const HeifPixels reference = DecodeWithLibheif(Local(path), false);
+    HeifPixels reference = DecodeWithLibheif(Local(path), bits > 8);
     QVERIFY(reference.ok);
+    QCOMPARE(reference.bits, bits);
+    if (bits > 8) {
+        const uint32_t top = (1u << bits) - 1;
+        std::vector<uint8_t> rounded(reference.samples.size() / 2);
+        for (size_t i = 0; i < rounded.size(); ++i) {
+            const uint32_t sample = reference.samples[2 * i] | reference.samples[2 * i + 1] << 8;
+            rounded[i] = uint8_t((std::min(sample, top) * 255 + top / 2) / top);
+        }
+        reference.samples = std::move(rounded);
+    }
     const DecodedJpeg plain = DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, kQuality));
     QVERIFY(plain.ok);
     QCOMPARE(ours.width, plain.width);
@@ -720,7 +741,8 @@ void TestCorvex::deepCameraPhotosMatchLibheif_data()
     // where JPEG's smooth chroma upsampling meets libheif's replicated chroma on edges.
     QTest::newRow("10-bit-422-grid") << "pillow_heif/cat.hif" << 1 << 0.75 << 12;
     QTest::newRow("10-bit-422-fixture") << "@422" << 1 << 0.6 << 3;
-    QTest::newRow("10-bit-420-fixture") << "@420" << 2 << 0.6 << 3;
+    // 2 MP, so that it goes to the direct decoder: x265 codes its ramps a little coarser.
+    QTest::newRow("10-bit-420-fixture") << "@420" << 2 << 0.6 << 4;
 }
 
 // 10-bit photos of JPEG's own YCbCr, turned to 8 bits tile by tile (and 4:2:2 kept), stay
@@ -733,7 +755,9 @@ void TestCorvex::deepCameraPhotosMatchLibheif()
     QFETCH(int, maxWorst);
     QString path = kPhotos + photo;
     if (photo.startsWith('@')) {
-        constexpr int kWidth = 240, kHeight = 160;
+        // 4:2:0 photos below 2 MP are made RGB as libheif makes them; larger ones go direct.
+        const bool direct420 = photo == "@420";
+        const int kWidth = direct420 ? 1800 : 240, kHeight = direct420 ? 1120 : 160;
         std::vector<uint16_t> rgb;
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -1205,6 +1229,8 @@ void TestCorvex::malformedInput_data()
     // A small photo, read by libde265 without libheif: garbage in its slice, or cut short.
     QTest::newRow("damaged-small-photo") << "@damaged-small";
     QTest::newRow("truncated-small-photo") << "@truncated-small";
+    QTest::newRow("damaged-small-10-bit-photo") << "@damaged-10-bit-small";
+    QTest::newRow("truncated-small-10-bit-photo") << "@truncated-10-bit-small";
     QTest::newRow("directory-named-heic") << "@directory";
     QTest::newRow("missing-file") << "@missing";
     QTest::newRow("jpeg-named-heic") << "@jpeg";
@@ -1252,16 +1278,19 @@ void TestCorvex::malformedInput()
         QVERIFY(target.open(QIODevice::WriteOnly));
         target.write(bytes);
     } else if (input.endsWith("-small")) {
-        QFile source(kPhotos + "libheif/colors-no-alpha.heic");
+        QFile source(kPhotos + (input.contains("10-bit") ? "pillow_heif/10bit.heic" : "libheif/colors-no-alpha.heic"));
         QVERIFY(source.open(QIODevice::ReadOnly));
         QByteArray bytes = source.readAll();
-        if (input == "@damaged-small") {
-            // mdat holds one slice NAL unit: 4-byte length, 2-byte NAL header, slice header.
-            const qsizetype slice = bytes.indexOf("mdat") + 4;
-            QVERIFY(slice > 4 && slice + 30 < bytes.size());
+        // mdat holds the photo's slice NAL unit first: 4-byte length, 2-byte NAL header, slice
+        // header. It is damaged, or the file ends halfway through it.
+        const qsizetype slice = bytes.indexOf("mdat") + 4;
+        QVERIFY(slice > 4 && slice + 30 < bytes.size());
+        if (input.startsWith("@damaged")) {
             bytes.replace(slice + 6, 24, QByteArray(24, '\xff'));
         } else {
-            bytes.chop(bytes.size() / 3);
+            const qsizetype length = qFromBigEndian<quint32>(bytes.constData() + slice);
+            QVERIFY(length > 60 && slice + 4 + length <= bytes.size());
+            bytes.truncate(slice + 4 + length / 2);
         }
         path = inputsDir + "/small.heic";
         QFile target(path);

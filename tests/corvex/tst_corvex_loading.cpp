@@ -51,13 +51,15 @@ void TestLibraryLoading::onlyWhatThePhotoNeeds_data()
     QTest::newRow("small-single-image") << "oiio/IMG_7702_small.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
     QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
     QTest::newRow("limited-range") << "libheif/example.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("10-bit") << "pillow_heif/10bit.heic" << false << QByteArray("converted libheif=1 libavcodec=0");
+    QTest::newRow("10-bit") << "pillow_heif/10bit.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("10-bit-alpha") << "pillow_heif/rgba10bit.heif" << false << QByteArray("converted libheif=1 libavcodec=0");
     QTest::newRow("12-mp") << "exifr/heic-iphone.heic" << false << QByteArray("converted libheif=1 libavcodec=1");
     QTest::newRow("not-heif") << "libheif/github_20.heic" << false << QByteArray("failed libheif=1 libavcodec=0");
     // Without a usable libheif, what needs it fails cleanly and the rest still converts.
     QTest::newRow("64x64-libheif-broken") << "libheif/colors-no-alpha.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
     QTest::newRow("limited-range-libheif-broken") << "libheif/example.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("10-bit-libheif-broken") << "pillow_heif/10bit.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
+    QTest::newRow("10-bit-libheif-broken") << "pillow_heif/10bit.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("10-bit-alpha-libheif-broken") << "pillow_heif/rgba10bit.heif" << true << QByteArray("failed libheif=0 libavcodec=0");
     QTest::newRow("12-mp-libheif-broken") << "exifr/heic-iphone.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
 }
 

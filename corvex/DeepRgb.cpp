@@ -1,0 +1,146 @@
+#include "corvex/DeepRgb.h"
+
+#include "corvex/HeifBoxes.h"
+#include "corvex/HevcLibde265.h"
+#include "corvex/YccRgbRows.h"
+
+#include <algorithm>
+
+namespace corvex {
+namespace {
+
+constexpr int kMaxTiles = 4096;
+
+struct Tile
+{
+    uint32_t id;
+    const HeifItem *item;
+    int x, y;
+};
+
+// The samples' depth an HEVC configuration declares for 4:2:0 with equal luma and chroma
+// depths above 8; 0 for anything else.
+int DeepDepthOf(const HeifBox *hvcC)
+{
+    if (hvcC == nullptr || hvcC->size < 23)
+        return 0;
+    const int format = hvcC->payload[16] & 3;
+    const int lumaDepth = hvcC->payload[17] & 7, chromaDepth = hvcC->payload[18] & 7;
+    return format == 1 && lumaDepth == chromaDepth && lumaDepth > 0 ? 8 + lumaDepth : 0;
+}
+
+bool ReadSize(const HeifMeta &meta, const HeifItem &item, int &width, int &height)
+{
+    const HeifBox *ispe = meta.property(item, "ispe");
+    if (ispe == nullptr || ispe->size < 12)
+        return false;
+    ByteReader size(ispe->payload + 4, 8);
+    width = int(size.u32());
+    height = int(size.u32());
+    return width > 0 && height > 0;
+}
+
+// Turns, mirrors and crops are libheif's to apply.
+bool Untransformed(const HeifMeta &meta, const HeifItem &item)
+{
+    for (uint32_t index : item.properties) {
+        if (index == 0 || index > meta.properties.size())
+            continue;
+        const auto &type = meta.properties[index - 1].type;
+        if (type == "irot" || type == "imir" || type == "clap")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t maxPixels, DeepRgbPicture &picture)
+{
+    picture = {};
+    if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
+        return false;
+    const auto primaryIt = meta.items.find(*meta.primary);
+    if (primaryIt == meta.items.end() || !Untransformed(meta, primaryIt->second))
+        return false;
+    const HeifItem &primary = primaryIt->second;
+
+    std::vector<Tile> tiles;
+    int canvasWidth = 0, canvasHeight = 0, tileWidth = 0, tileHeight = 0;
+    if (primary.type == "hvc1") {
+        if (!ReadSize(meta, primary, canvasWidth, canvasHeight))
+            return false;
+        tileWidth = canvasWidth;
+        tileHeight = canvasHeight;
+        tiles.push_back({*meta.primary, &primary, 0, 0});
+    } else if (primary.type == "grid") {
+        const std::optional<GridLayout> grid = ReadGridLayout(file, meta, primary, kMaxTiles);
+        if (!grid)
+            return false;
+        const int rows = grid->rows, columns = grid->columns;
+        canvasWidth = grid->width;
+        canvasHeight = grid->height;
+        // Tiles of one size that cover the canvas; libheif places each by its declared size.
+        for (int index = 0; index < rows * columns; ++index) {
+            const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);
+            int width = 0, height = 0;
+            if (tileIt == meta.items.end() || tileIt->second.type != "hvc1" || !Untransformed(meta, tileIt->second)
+                || !ReadSize(meta, tileIt->second, width, height) || (index > 0 && (width != tileWidth || height != tileHeight)))
+                return false;
+            tileWidth = width;
+            tileHeight = height;
+            tiles.push_back({tileIt->first, &tileIt->second, index % columns * width, index / columns * height});
+        }
+        if (int64_t(tileWidth) * columns < canvasWidth || int64_t(tileHeight) * rows < canvasHeight)
+            return false;
+        // libheif takes the depth from the grid's 'pixi' when it has one.
+        if (const HeifBox *pixi = meta.property(primary, "pixi"); pixi != nullptr
+            && (pixi->size < 6 || pixi->payload[5] != DeepDepthOf(meta.property(*tiles.front().item, "hvcC"))))
+            return false;
+    } else {
+        return false;
+    }
+    if (canvasWidth <= 0 || canvasHeight <= 0 || int64_t(canvasWidth) * canvasHeight > maxPixels)
+        return false;
+    const int bits = DeepDepthOf(meta.property(*tiles.front().item, "hvcC"));
+    if (bits == 0)
+        return false;
+    // Alpha, of the whole or of a tile, is libheif's to compose.
+    if (HasAlphaPlane(meta, *meta.primary))
+        return false;
+    for (const Tile &tile : tiles) {
+        if (DeepDepthOf(meta.property(*tile.item, "hvcC")) != bits || HasAlphaPlane(meta, tile.id))
+            return false;
+    }
+
+    picture.rgb.assign(size_t(canvasWidth) * size_t(canvasHeight) * 3, 0);
+    std::vector<uint8_t> data;
+    Deep420Image decoded;
+    // The coded picture may exceed the tile by its conformance window (up to a coding block).
+    const int64_t codedPixelLimit = int64_t(tileWidth + 64) * (tileHeight + 64);
+    for (const Tile &tile : tiles) {
+        if (!ReadItemData(file, meta, *tile.item, data)
+            || !DecodeDeepHevc(*meta.property(*tile.item, "hvcC"), data, codedPixelLimit, decoded)
+            || decoded.width != tileWidth || decoded.height != tileHeight || decoded.bits != bits) {
+            picture = {};
+            return false;
+        }
+        const HeifColour colour = ReadItemColour(meta, *tile.item);
+        const int matrix = colour.nclx ? colour.nclx->matrix : decoded.matrixCoefficients;
+        const bool fullRange = colour.nclx ? colour.nclx->fullRange : decoded.fullRange;
+        if (!RgbRowsTakeMatrix(matrix)) {
+            picture = {};
+            return false;
+        }
+        DeepRgbLikeLibheif(decoded.luma.data(), decoded.blueDiff.data(), decoded.redDiff.data(), tileWidth, bits, matrix,
+                           fullRange, std::min(tileWidth, canvasWidth - tile.x), std::min(tileHeight, canvasHeight - tile.y),
+                           picture.rgb.data() + (size_t(tile.y) * size_t(canvasWidth) + size_t(tile.x)) * 3,
+                           ptrdiff_t(canvasWidth) * 3);
+    }
+    picture.width = canvasWidth;
+    picture.height = canvasHeight;
+    picture.bits = bits;
+    return true;
+}
+
+} // namespace corvex
