@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace corvex {
 
@@ -9,6 +10,7 @@ struct HeifMeta;
 struct Ycc420Picture;
 struct DirectDecodeScope;
 class DecodeProgress;
+class TileDecoder;
 
 // The libavcodec part of the decoder library, built as a module of its own
 // (libcorvex-avcodec.so beside libcorvex.so): libavcodec and the hundred shared objects it
@@ -21,6 +23,7 @@ struct AvcodecModule
     bool (*decode420Primary)(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
                              int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope,
                              DecodeProgress *progress);
+    std::unique_ptr<TileDecoder> (*newTileDecoder)();
 };
 
 // Loads the module the first time; null when it cannot be loaded. Thread-safe.

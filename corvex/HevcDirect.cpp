@@ -136,12 +136,17 @@ private:
 
 } // namespace
 
+std::unique_ptr<TileDecoder> NewAvcodecTileDecoder()
+{
+    return std::make_unique<AvcodecTileDecoder>();
+}
+
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
                           int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope,
                           DecodeProgress *progress)
 {
     return DecodeHevc420Tiles(file, meta, threads, maxPixels, extraQuarterTurns,
-                              [] { return std::make_unique<AvcodecTileDecoder>(); }, picture, scope, progress);
+                              NewAvcodecTileDecoder, picture, scope, progress);
 }
 
 bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,

@@ -182,6 +182,10 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
                         const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DirectDecodeScope scope = {},
                         DecodeProgress *progress = nullptr);
 
+// Decodes tiles with libavcodec, 10/12-bit tiles rounded to 8 bits (in the libavcodec
+// module only).
+std::unique_ptr<TileDecoder> NewAvcodecTileDecoder();
+
 // DecodeHevc420Tiles with libavcodec (in the libavcodec module only).
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
                           int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope = {},

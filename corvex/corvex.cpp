@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -716,6 +717,41 @@ bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> i
     return EncodeJpeg(job, output.stream()) && output.commit();
 }
 
+// Decodes with libavcodec once its module is loaded. Until then 8-bit 4:2:0 tiles are
+// decoded with libde265, whose pictures are libavcodec's sample for sample, so that a
+// photo's first tiles are decoded on the core the loading leaves idle.
+class TileDecoderWhileAvcodecLoads : public TileDecoder
+{
+public:
+    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, DecodedTile &tile) override
+    {
+        if (!m_avcodec) {
+            if (const AvcodecModule *module = LoadedAvcodecModule())
+                m_avcodec = module->newTileDecoder();
+        }
+        const bool eightBit420 = hvcC.size >= 23 && (hvcC.payload[16] & 3) == 1 && (hvcC.payload[17] & 7) == 0
+                              && (hvcC.payload[18] & 7) == 0;
+        if (!m_avcodec && eightBit420) {
+            if (!m_libde265)
+                m_libde265 = NewLibde265TileDecoder();
+            // libde265 takes any warning for damage: libavcodec has the last word.
+            if (m_libde265->decode(hvcC, data, codedPixelLimit, tile))
+                return true;
+        }
+        if (!m_avcodec) {
+            const AvcodecModule *module = LoadAvcodecModule();
+            if (module == nullptr)
+                return false;
+            m_avcodec = module->newTileDecoder();
+        }
+        return m_avcodec->decode(hvcC, data, codedPixelLimit, tile);
+    }
+
+private:
+    std::unique_ptr<TileDecoder> m_avcodec;
+    std::unique_ptr<TileDecoder> m_libde265;
+};
+
 enum class DirectOutcome { notTaken, written, failed };
 
 // The direct decoder on a thread of its own, the JPEG encoder following it band by band,
@@ -726,9 +762,6 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
                                      int quality, bool photoIs420, const std::vector<uint8_t> &icc, const ExifBlock &exif,
                                      bool keepExif, const JpegDestination &destination)
 {
-    const AvcodecModule *module = LoadedAvcodecModule();
-    if (module == nullptr)
-        return DirectOutcome::notTaken;
     Ycc420Picture picture;
     DecodeProgress progress;
     std::thread decoder;
@@ -736,8 +769,9 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
         decoder = std::thread([&]() noexcept {
             bool decoded = false;
             try {
-                decoded = module->decode420Primary(file, meta, DecodingThreads(), kMaxPixels, quarterTurns, picture,
-                                                   scope, &progress);
+                decoded = DecodeHevc420Tiles(file, meta, DecodingThreads(), kMaxPixels, quarterTurns,
+                                             [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture,
+                                             scope, &progress);
             } catch (...) {
                 decoded = false;
             }
@@ -1040,14 +1074,28 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
         return deep == DirectOutcome::written;
     if (!OpenPhotoWithLibheif(inputPath, photo))
         return false;
-    const bool canRetry = AvcodecFor(photo);
-    if (!photo.handle)
+    if (!photo.handle) {
+        AvcodecFor(photo);
         return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, quality,
                                      destination) == DirectOutcome::written;
+    }
     const HandlePtr &handle = photo.handle;
     const HeifLayout &layout = photo.layout;
     if (!WithinLimits(handle.get()))
         return false;
+    // A large photo's libavcodec module loads on a thread of its own while libheif tells the
+    // photo's facts and its first tiles are decoded with libde265; libheif was loaded first,
+    // as two libraries cannot load at once.
+    const bool largePhoto = int64_t(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get())
+                         >= kAvcodecFromPixels;
+    std::future<void> avcodecLoading;
+    if (largePhoto && LoadedAvcodecModule() == nullptr) {
+        try {
+            avcodecLoading = std::async(std::launch::async, [] { LoadAvcodecModule(); });
+        } catch (const std::system_error &) {
+            // loaded when first needed then
+        }
+    }
 
     PhotoFacts facts = ReadFacts(handle.get(), layout);
     const ExifBlock &exif = facts.exif;
@@ -1075,13 +1123,15 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
     // (libheif: a 16-bit RGB canvas) are rounded to 8 bits tile by tile and keep 4:2:2.
     const bool containerIsJfif = nclx == nullptr || (nclx->full_range_flag != 0 && IsJfifMatrix(nclx->matrix_coefficients));
     const int exifQuarterTurns = QuarterTurnsFor(exifOrientation);
-    if (shortcutsAllowed && canRetry && !hasAlpha && exifQuarterTurns >= 0 && containerIsJfif) {
+    if (shortcutsAllowed && (largePhoto || Registry().avcodecRegistered()) && !hasAlpha && exifQuarterTurns >= 0
+        && containerIsJfif) {
         const DirectOutcome outcome
             = WriteJpegWhileDecoding(photo.file.get(), photo.meta, exifQuarterTurns, {true, true}, quality,
                                      layout.allHevc420, icc, exif, settings.keepExif, destination);
         if (outcome != DirectOutcome::notTaken)
             return outcome == DirectOutcome::written;
     }
+    const bool canRetry = AvcodecFor(photo);
     if (tryRawYcc && job.rawPlanes == nullptr && Decode(handle.get(), heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
         && heif_image_get_chroma_format(image.get()) == heif_chroma_420 && MatrixIsJfif(image.get())) {
         const int w = heif_image_get_width(image.get(), heif_channel_Y);

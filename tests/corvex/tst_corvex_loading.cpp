@@ -30,6 +30,22 @@ int ConvertAndListLibraries(const char *input, const char *output)
     return 0;
 }
 
+// Converts the photo twice in one process and says whether both files are the same: the
+// first time while the libavcodec module loads (its first tiles decoded with libde265), the
+// second time with the module loaded.
+int ConvertTwice(const char *input, const char *first, const char *second)
+{
+    const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
+    const bool converted = handle != 0 && (corvexlib_decodeHeic(handle, input, first, 90) & 0xff) != 0
+                        && (corvexlib_decodeHeic(handle, input, second, 90) & 0xff) != 0;
+    corvexlib_uninit(handle);
+    QFile a(QString::fromLocal8Bit(first)), b(QString::fromLocal8Bit(second));
+    const bool same = converted && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() > 0
+                   && a.readAll() == b.readAll();
+    std::printf("%s\n", !converted ? "failed" : same ? "same" : "different");
+    return 0;
+}
+
 } // namespace
 
 class TestLibraryLoading : public QObject
@@ -40,6 +56,8 @@ private slots:
     void initTestCase() { REQUIRE_TEST_PHOTOS(); }
     void onlyWhatThePhotoNeeds_data();
     void onlyWhatThePhotoNeeds();
+    void firstLargePhotoIsLikeTheNext_data();
+    void firstLargePhotoIsLikeTheNext();
 };
 
 void TestLibraryLoading::onlyWhatThePhotoNeeds_data()
@@ -88,8 +106,36 @@ void TestLibraryLoading::onlyWhatThePhotoNeeds()
     QCOMPARE(QFile::exists(work.filePath("out.jpg")), report.startsWith("converted"));
 }
 
+void TestLibraryLoading::firstLargePhotoIsLikeTheNext_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::newRow("12-mp-grid") << "exifr/heic-iphone.heic";
+    QTest::newRow("turned-by-irot") << "metadata-extractor/IMG_2927.HEIC";
+    QTest::newRow("turned-by-exif") << "libvips/Example1.heic";
+    // Tiles libde265 does not take here wait for libavcodec.
+    QTest::newRow("10-bit-422") << "pillow_heif/cat.hif";
+}
+
+// A fresh process's first large photo is partly decoded with libde265 while libavcodec
+// loads; it gives the very file the next photo, all libavcodec, gives.
+void TestLibraryLoading::firstLargePhotoIsLikeTheNext()
+{
+    QFETCH(QString, photo);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--convert-twice", kTestPhotos + photo, work.filePath("first.jpg"), work.filePath("second.jpg")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("same"));
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--convert-twice") == 0)
+        return ConvertTwice(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::strcmp(argv[1], "--convert") == 0)
         return ConvertAndListLibraries(argv[2], argv[3]);
     QCoreApplication app(argc, argv);
