@@ -43,6 +43,7 @@ for size in 16 22 24 32 48 64 128 256 512; do
 done
 
 # The programs run from the install through their links in bin/.
+"$source/tests/app/library_search_paths.sh" "$root$prefix/lib/pixvane" >/dev/null || fail "installed files search the working folder"
 "$root$prefix/bin/pixvane-convert" --version | grep -q '^pixvane-convert ' || fail "installed pixvane-convert does not run"
 
 # The window's class is the one the entry names, so the desktop ties the window to it.
