@@ -24,6 +24,11 @@ public:
     {
         // A fresh context per picture: nothing of one stream carries over to the next.
         reset();
+        // libde265 builds its scan tables whenever its count of users goes from 0 to 1, about
+        // a millisecond each time: one use held for the life of the process builds them once,
+        // not for every tile.
+        static const bool tablesKept = de265_init() == DE265_OK;
+        (void)tablesKept;
         m_context = de265_new_decoder();
         if (m_context == nullptr)
             return nullptr;
