@@ -59,6 +59,11 @@ public:
     bool DecodeToJpeg(const QByteArray &input, const QByteArray &output);
     // The same JPEG in memory, for a PDF page: no file is written.
     bool DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg);
+    // The same at the given settings, changing nothing here: it may run on another thread
+    // beside the one that owns these settings. decoderUsed tells whether the decoder library
+    // was called (DecodeToJpegBytes then clamps the stored quality).
+    bool PhotoJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg,
+                        bool *decoderUsed) const;
     bool ConvertToFile(const QByteArray &input);
     // Writes the JPEG (format 0) or PNG (format 1) at the given output path.
     bool ConvertToFile(const QByteArray &input, const QByteArray &output);
@@ -84,6 +89,7 @@ public:
 
 
 private:
+    bool DecoderJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg) const;
     bool m_hasSettings = true;
 };
 

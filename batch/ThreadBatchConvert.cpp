@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -87,6 +88,8 @@ void ThreadBatchConvert::Execute()
         }
         msleep(10);
     }
+    // A photo decoded ahead of a stop is let go; its decoding must end while the settings live.
+    readAhead = {};
     // A one-PDF batch stopped before its last photo keeps the pages gathered so far.
     if (documentId != 0)
         FinishDocument(false);
@@ -109,9 +112,16 @@ bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, const QByteArray 
     bool converted = false;
     {
         // The JPEG goes from the decoder to the page in memory; the page keeps its own copy.
-        QByteArray jpeg;
-        converted = representable && documentId != 0 && theOption->DecodeToJpegBytes(photo, &jpeg)
-                    && AddPhotoPage(pdfLibrary, jpeg);
+        std::optional<QByteArray> jpeg;
+        if (std::optional<std::optional<QByteArray>> early = TakeReadAhead(photo)) {
+            jpeg = std::move(*early);
+        } else {
+            QByteArray decoded;
+            if (representable && theOption->DecodeToJpegBytes(photo, &decoded))
+                jpeg = std::move(decoded);
+        }
+        StartReadAhead();
+        converted = jpeg && documentId != 0 && AddPhotoPage(pdfLibrary, *jpeg);
     }
 
     // The one PDF is finished with the last photo of the list, which is still in it.
@@ -123,6 +133,49 @@ bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, const QByteArray 
     }
     const bool saved = FinishDocument(converted);
     return converted && saved;
+}
+
+void ThreadBatchConvert::StartReadAhead()
+{
+    readAhead = {};
+    readAheadPhoto.clear();
+    if (FStop || FPause || isInterruptionRequested() || theOption->fileList.size() < 2)
+        return;
+    const QString entry = theOption->fileList.at(1);
+    const QByteArray photo = QFile::encodeName(entry);
+    if (QFile::decodeName(photo) != entry)
+        return;
+    // The settings as this photo's own conversion would take them.
+    const int quality = qBound(1, theOption->quality, 100);
+    const bool keepExif = theOption->exif;
+    const Option *engine = theOption;
+    try {
+        readAhead = std::async(std::launch::async, [engine, photo, quality, keepExif] {
+            ReadAhead result;
+            QByteArray jpeg;
+            if (engine->PhotoJpegBytes(photo, quality, keepExif, &jpeg, &result.decoderUsed))
+                result.jpeg = std::move(jpeg);
+            return result;
+        });
+        readAheadPhoto = photo;
+    } catch (const std::system_error &) {
+        // decoded in its turn then
+    }
+}
+
+std::optional<std::optional<QByteArray>> ThreadBatchConvert::TakeReadAhead(const QByteArray &photo)
+{
+    if (!readAhead.valid())
+        return std::nullopt;
+    ReadAhead early = readAhead.get();
+    const bool forThisPhoto = readAheadPhoto == photo;
+    readAheadPhoto.clear();
+    if (!forThisPhoto)
+        return std::nullopt;
+    // As its own conversion would have: the decoder clamps the stored quality.
+    if (early.decoderUsed)
+        theOption->quality = qBound(1, theOption->quality, 100);
+    return std::optional<std::optional<QByteArray>>(std::in_place, std::move(early.jpeg));
 }
 
 bool ThreadBatchConvert::FinishDocument(bool withCurrentPhoto)

@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <future>
+#include <optional>
 #include <functional>
 
 class QObject;
@@ -55,6 +57,10 @@ private:
     void Execute();
     bool ConvertToPdf(const QByteArray &photo, const QByteArray &output, bool representable);
     bool FinishDocument(bool withCurrentPhoto);
+    // The JPEG of the photo after the current one, decoded while the current page is added.
+    void StartReadAhead();
+    // The read-ahead result when it is that photo's: its JPEG, or none when it failed.
+    std::optional<std::optional<QByteArray>> TakeReadAhead(const QByteArray &photo);
 
     std::atomic<bool> FStop{false};
     std::atomic<bool> FPause{false};
@@ -70,4 +76,13 @@ private:
     // Photos counted as converted whose page sits in the unsaved one-PDF document: if that
     // document cannot be saved they were not converted after all.
     int unsavedPages = 0;
+    // Pages' JPEGs carry nothing out of the process until added, so the next photo may be
+    // decoded early; its result is used only when that photo comes up.
+    QByteArray readAheadPhoto;
+    struct ReadAhead
+    {
+        std::optional<QByteArray> jpeg;
+        bool decoderUsed = false;
+    };
+    std::future<ReadAhead> readAhead;
 };

@@ -272,9 +272,29 @@ bool Option::DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg)
         return true;
     }
     quality = qBound(1, quality, 100);
+    return DecoderJpegBytes(input, quality, exif, jpeg);
+}
+
+bool Option::PhotoJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg,
+                            bool *decoderUsed) const
+{
+    *decoderUsed = false;
+    if (std::optional<QByteArray> encoded = ImagingBytes(input, "image/jpeg", keepExif)) {
+        *jpeg = std::move(*encoded);
+        return true;
+    }
+    *decoderUsed = true;
+    return DecoderJpegBytes(input, jpegQuality, keepExif, jpeg);
+}
+
+bool Option::DecoderJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg) const
+{
     uint8_t *data = nullptr;
     size_t size = 0;
-    if ((corvexlib_decodeHeicToMemory(decoderHandle, input.constData(), quality, exif ? 1 : 0, &data, &size) & 0xFF) == 0)
+    if ((corvexlib_decodeHeicToMemory(decoderHandle, input.constData(), qBound(1, jpegQuality, 100), keepExif ? 1 : 0,
+                                      &data, &size)
+         & 0xFF)
+        == 0)
         return false;
     const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
     if (size > size_t(std::numeric_limits<qsizetype>::max()))
