@@ -473,6 +473,38 @@ private slots:
         QVERIFY(receiver.results.isEmpty());
     }
 
+    // The stored quality is clamped when the decoder library takes a photo, as by the
+    // photo's own conversion, also when the photo was decoded while the one before it was
+    // added; pictures the imaging path takes leave it alone.
+    void pdfClampsTheQualityOnlyForTheDecoder_data()
+    {
+        QTest::addColumn<bool>("secondIsHeic");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("heic-read-ahead-above") << true << 150 << 100;
+        QTest::newRow("heic-read-ahead-below") << true << 0 << 1;
+        QTest::newRow("pictures-only") << false << 150 << 150;
+    }
+    void pdfClampsTheQualityOnlyForTheDecoder()
+    {
+        QFETCH(bool, secondIsHeic);
+        QFETCH(int, quality);
+        QFETCH(int, stored);
+        theOption->format = 2;
+        if (secondIsHeic) {
+            Queue({{"a.heic", Jpeg(QSize(10, 10))}});
+            theOption->fileList.append(kPhotos + "libheif/colors-no-alpha.heic");
+            theOption->totalCount = 2;
+        } else {
+            Queue({{"a.heic", Jpeg(QSize(10, 10))}, {"b.heic", Jpeg(QSize(20, 20))}});
+        }
+        theOption->quality = quality;
+        Receiver receiver;
+        RunBatch(receiver);
+        QCOMPARE(receiver.results, QList<bool>({true, true}));
+        QCOMPARE(theOption->quality, stored);
+    }
+
     // Real photos through the decoder library into one PDF: each page holds the decoder's
     // JPEG unchanged, sized from its stated resolution, with its colour profile.
     void realPhotosToOnePdf()
