@@ -408,7 +408,6 @@ private:
         }
     }
 
-
     const uint8_t *m_plane;
     int m_stride;
     int m_channels;
