@@ -8,9 +8,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <optional>
-#include <functional>
 
 class QObject;
 
