@@ -29,17 +29,6 @@ int DeepDepthOf(const HeifBox *hvcC)
     return format == 1 && lumaDepth == chromaDepth && lumaDepth > 0 ? 8 + lumaDepth : 0;
 }
 
-bool ReadSize(const HeifMeta &meta, const HeifItem &item, int &width, int &height)
-{
-    const HeifBox *ispe = meta.property(item, "ispe");
-    if (ispe == nullptr || ispe->size < 12)
-        return false;
-    ByteReader size(ispe->payload + 4, 8);
-    width = int(size.u32());
-    height = int(size.u32());
-    return width > 0 && height > 0;
-}
-
 // Turns, mirrors and crops are libheif's to apply.
 bool Untransformed(const HeifMeta &meta, const HeifItem &item)
 {
@@ -58,48 +47,27 @@ bool Untransformed(const HeifMeta &meta, const HeifItem &item)
 bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t maxPixels, DeepRgbPicture &picture)
 {
     picture = {};
-    if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
+    const HeifItem *const primaryItem = SoundPrimary(meta);
+    if (primaryItem == nullptr)
         return false;
-    const auto primaryIt = meta.items.find(*meta.primary);
-    if (primaryIt == meta.items.end() || !Untransformed(meta, primaryIt->second))
+    const HeifItem &primary = *primaryItem;
+    const std::optional<TileLayout> layout = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
+    if (!layout || !Untransformed(meta, primary))
         return false;
-    const HeifItem &primary = primaryIt->second;
-
     std::vector<Tile> tiles;
-    int canvasWidth = 0, canvasHeight = 0, tileWidth = 0, tileHeight = 0;
-    if (primary.type == "hvc1") {
-        if (!ReadSize(meta, primary, canvasWidth, canvasHeight))
+    for (const TileLayout::Tile &tile : layout->tiles) {
+        const HeifItem &item = meta.items.at(tile.id);
+        // libheif refuses a grid with tiles wholly outside its canvas.
+        if (!Untransformed(meta, item) || tile.x >= layout->canvasWidth || tile.y >= layout->canvasHeight)
             return false;
-        tileWidth = canvasWidth;
-        tileHeight = canvasHeight;
-        tiles.push_back({*meta.primary, &primary, 0, 0});
-    } else if (primary.type == "grid") {
-        const std::optional<GridLayout> grid = ReadGridLayout(file, meta, primary, kMaxTiles);
-        if (!grid)
-            return false;
-        const int rows = grid->rows, columns = grid->columns;
-        canvasWidth = grid->width;
-        canvasHeight = grid->height;
-        // Tiles of one size that cover the canvas; libheif places each by its declared size.
-        for (int index = 0; index < rows * columns; ++index) {
-            const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);
-            int width = 0, height = 0;
-            if (tileIt == meta.items.end() || tileIt->second.type != "hvc1" || !Untransformed(meta, tileIt->second)
-                || !ReadSize(meta, tileIt->second, width, height) || (index > 0 && (width != tileWidth || height != tileHeight)))
-                return false;
-            tileWidth = width;
-            tileHeight = height;
-            tiles.push_back({tileIt->first, &tileIt->second, index % columns * width, index / columns * height});
-        }
-        if (int64_t(tileWidth) * columns < canvasWidth || int64_t(tileHeight) * rows < canvasHeight)
-            return false;
-        // libheif takes the depth from the grid's 'pixi' when it has one.
-        if (const HeifBox *pixi = meta.property(primary, "pixi"); pixi != nullptr
-            && (pixi->size < 6 || pixi->payload[5] != DeepDepthOf(meta.property(*tiles.front().item, "hvcC"))))
-            return false;
-    } else {
-        return false;
+        tiles.push_back({tile.id, &item, tile.x, tile.y});
     }
+    const int canvasWidth = layout->canvasWidth, canvasHeight = layout->canvasHeight;
+    const int tileWidth = layout->tileWidth, tileHeight = layout->tileHeight;
+    // libheif takes a grid's depth from its 'pixi' when it has one.
+    if (const HeifBox *pixi = meta.property(primary, "pixi"); primary.type == "grid" && pixi != nullptr
+        && (pixi->size < 6 || pixi->payload[5] != DeepDepthOf(meta.property(*tiles.front().item, "hvcC"))))
+        return false;
     if (canvasWidth <= 0 || canvasHeight <= 0 || int64_t(canvasWidth) * canvasHeight > maxPixels)
         return false;
     const int bits = DeepDepthOf(meta.property(*tiles.front().item, "hvcC"));

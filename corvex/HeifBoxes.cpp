@@ -252,6 +252,72 @@ std::optional<GridLayout> ReadGridLayout(std::FILE *file, const HeifMeta &meta, 
     return layout;
 }
 
+namespace {
+
+// Far above any HEVC picture; it keeps tile positions well inside an int.
+constexpr int kMaxTileSide = 1 << 16;
+
+// An item's declared size, when it has one of at least one pixel each way.
+bool ReadDeclaredSize(const HeifMeta &meta, const HeifItem &item, int &width, int &height)
+{
+    const HeifBox *ispe = meta.property(item, "ispe");
+    if (ispe == nullptr || ispe->size < 12)
+        return false;
+    ByteReader size(ispe->payload + 4, 8);
+    width = int(size.u32());
+    height = int(size.u32());
+    return width > 0 && height > 0;
+}
+
+} // namespace
+
+const HeifItem *SoundPrimary(const HeifMeta &meta)
+{
+    if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
+        return nullptr;
+    const auto primary = meta.items.find(*meta.primary);
+    return primary == meta.items.end() ? nullptr : &primary->second;
+}
+
+std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, uint32_t primaryId, int maxTiles)
+{
+    const auto primaryIt = meta.items.find(primaryId);
+    if (primaryIt == meta.items.end())
+        return std::nullopt;
+    const HeifItem &primary = primaryIt->second;
+    TileLayout layout;
+    if (primary.type == "hvc1") {
+        if (!ReadDeclaredSize(meta, primary, layout.canvasWidth, layout.canvasHeight))
+            return std::nullopt;
+        layout.tileWidth = layout.canvasWidth;
+        layout.tileHeight = layout.canvasHeight;
+        layout.tiles.push_back({primaryId, 0, 0});
+        return layout;
+    }
+    if (primary.type != "grid")
+        return std::nullopt;
+    const std::optional<GridLayout> grid = ReadGridLayout(file, meta, primary, maxTiles);
+    if (!grid)
+        return std::nullopt;
+    layout.canvasWidth = grid->width;
+    layout.canvasHeight = grid->height;
+    for (int index = 0; index < grid->rows * grid->columns; ++index) {
+        const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);
+        int width = 0, height = 0;
+        if (tileIt == meta.items.end() || tileIt->second.type != "hvc1"
+            || !ReadDeclaredSize(meta, tileIt->second, width, height) || width > kMaxTileSide || height > kMaxTileSide
+            || (index > 0 && (width != layout.tileWidth || height != layout.tileHeight)))
+            return std::nullopt;
+        layout.tileWidth = width;
+        layout.tileHeight = height;
+        layout.tiles.push_back({tileIt->first, index % grid->columns * width, index / grid->columns * height});
+    }
+    if (int64_t(layout.tileWidth) * grid->columns < layout.canvasWidth
+        || int64_t(layout.tileHeight) * grid->rows < layout.canvasHeight)
+        return std::nullopt;
+    return layout;
+}
+
 bool ReadItemData(std::FILE *file, const HeifMeta &meta, const HeifItem &item, std::vector<uint8_t> &data)
 {
     data.clear();

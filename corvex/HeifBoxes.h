@@ -136,6 +136,26 @@ struct GridLayout
 // item references (at most maxTiles).
 std::optional<GridLayout> ReadGridLayout(std::FILE *file, const HeifMeta &meta, const HeifItem &grid, int maxTiles);
 
+// The primary item, when the meta box names one and its associations and locations could
+// all be read; null otherwise.
+const HeifItem *SoundPrimary(const HeifMeta &meta);
+
+// The HEVC images that make up the primary image: the primary itself when it is one
+// ('hvc1'), or a grid's tiles, all 'hvc1' of one declared size ('ispe') and together at
+// least as large as the canvas, each placed by that size in row order.
+struct TileLayout
+{
+    struct Tile
+    {
+        uint32_t id;
+        int x, y; // top-left corner on the canvas
+    };
+    int canvasWidth = 0, canvasHeight = 0;
+    int tileWidth = 0, tileHeight = 0;
+    std::vector<Tile> tiles;
+};
+std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, uint32_t primaryId, int maxTiles);
+
 // An item's colour description, from its first 'colr' property of each kind.
 struct HeifColour
 {

@@ -19,13 +19,6 @@ namespace corvex {
 namespace {
 
 constexpr int kMaxTiles = 4096;
-constexpr int kMaxTileSide = 1 << 16;
-
-struct Tile
-{
-    uint32_t id;
-    int x, y; // top-left corner on the unrotated canvas (column and row until sizes are checked)
-};
 
 // Writes the 8 x 8 samples whose rows start at source, sourceStep apart, as rows
 // starting at target, targetStep apart: column j of the source becomes row j.
@@ -160,12 +153,10 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
                         const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DirectDecodeScope scope,
                         DecodeProgress *progress)
 {
-    if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)
+    const HeifItem *const primaryItem = SoundPrimary(meta);
+    if (primaryItem == nullptr)
         return false;
-    const auto primaryIt = meta.items.find(*meta.primary);
-    if (primaryIt == meta.items.end())
-        return false;
-    const HeifItem &primary = primaryIt->second;
+    const HeifItem &primary = *primaryItem;
 
     int quarterTurns = extraQuarterTurns & 3;
     for (uint32_t index : primary.properties) {
@@ -177,55 +168,15 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
         else if (property.type == "imir" || property.type == "clap")
             return false;
     }
-    std::vector<Tile> tiles;
-    int canvasWidth = 0, canvasHeight = 0;
-    int tileWidth = 0, tileHeight = 0; // every tile decodes to exactly this size
-    if (primary.type == "grid") {
-        const std::optional<GridLayout> grid = ReadGridLayout(file, meta, primary, kMaxTiles);
-        if (!grid)
-            return false;
-        const int rows = grid->rows, columns = grid->columns;
-        canvasWidth = grid->width;
-        canvasHeight = grid->height;
-        // Every tile must be an HEVC image of the first tile's size.
-        for (int index = 0; index < rows * columns; ++index) {
-            const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);
-            if (tileIt == meta.items.end() || tileIt->second.type != "hvc1")
-                return false;
-            const HeifBox *ispe = meta.property(tileIt->second, "ispe");
-            if (!ispe || ispe->size < 12)
-                return false;
-            ByteReader size(ispe->payload + 4, 8);
-            const int width = int(size.u32()), height = int(size.u32());
-            if (index == 0) {
-                tileWidth = width;
-                tileHeight = height;
-            } else if (width != tileWidth || height != tileHeight) {
-                return false;
-            }
-            tiles.push_back({tileIt->first, index % columns, index / columns});
-        }
-        // Tiles on even positions keep whole chroma samples.
-        if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kMaxTileSide || tileHeight > kMaxTileSide
-            || (tiles.size() > 1 && (tileWidth % 2 || tileHeight % 2))
-            || int64_t(tileWidth) * columns < canvasWidth
-            || int64_t(tileHeight) * rows < canvasHeight)
-            return false;
-        for (Tile &tile : tiles) {
-            tile.x *= tileWidth;
-            tile.y *= tileHeight;
-        }
-    } else if (primary.type == "hvc1") {
-        const HeifBox *ispe = meta.property(primary, "ispe");
-        if (!ispe || ispe->size < 12)
-            return false;
-        ByteReader size(ispe->payload + 4, 8);
-        canvasWidth = tileWidth = int(size.u32());
-        canvasHeight = tileHeight = int(size.u32());
-        tiles.push_back({*meta.primary, 0, 0});
-    } else {
+    const std::optional<TileLayout> layout = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
+    if (!layout)
         return false;
-    }
+    const std::vector<TileLayout::Tile> &tiles = layout->tiles;
+    const int canvasWidth = layout->canvasWidth, canvasHeight = layout->canvasHeight;
+    const int tileWidth = layout->tileWidth, tileHeight = layout->tileHeight; // every tile decodes to exactly this size
+    // Tiles on even positions keep whole chroma samples.
+    if (tiles.size() > 1 && (tileWidth % 2 || tileHeight % 2))
+        return false;
     // Rotated chroma lines up with rotated luma only when both sides are even.
     if (canvasWidth <= 0 || canvasHeight <= 0 || int64_t(canvasWidth) * canvasHeight > maxPixels
         || (quarterTurns != 0 && (canvasWidth % 2 || canvasHeight % 2)))
@@ -233,7 +184,7 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
     // Every tile of one chroma format (1 is 4:2:0, 2 is 4:2:2) and one bit depth, 8 unless
     // deeper samples are in scope.
     int chromaFormat = 0, depthAbove8 = -1;
-    for (const Tile &tile : tiles) {
+    for (const TileLayout::Tile &tile : tiles) {
         const HeifBox *hvcC = meta.property(meta.items.at(tile.id), "hvcC");
         if (!hvcC || hvcC->size < 23)
             return false;
@@ -312,7 +263,7 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
         DecodedTile frame;
         for (size_t next = nextTile++; next < tiles.size() && !failed; next = nextTile++) {
             const size_t index = order[next];
-            const Tile &tile = tiles[index];
+            const TileLayout::Tile &tile = tiles[index];
             const HeifItem &item = meta.items.at(tile.id);
             {
                 std::lock_guard lock(fileMutex);
