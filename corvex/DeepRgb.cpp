@@ -11,22 +11,14 @@ namespace {
 
 constexpr int kMaxTiles = 4096;
 
-struct Tile
-{
-    uint32_t id;
-    const HeifItem *item;
-    int x, y;
-};
-
 // The samples' depth an HEVC configuration declares for 4:2:0 with equal luma and chroma
 // depths above 8; 0 for anything else.
 int DeepDepthOf(const HeifBox *hvcC)
 {
-    if (hvcC == nullptr || hvcC->size < 23)
-        return 0;
-    const int format = hvcC->payload[16] & 3;
-    const int lumaDepth = hvcC->payload[17] & 7, chromaDepth = hvcC->payload[18] & 7;
-    return format == 1 && lumaDepth == chromaDepth && lumaDepth > 0 ? 8 + lumaDepth : 0;
+    const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(hvcC);
+    return samples && samples->chromaFormat == 1 && samples->lumaBits == samples->chromaBits && samples->lumaBits > 8
+             ? samples->lumaBits
+             : 0;
 }
 
 // Turns, mirrors and crops are libheif's to apply.
@@ -54,30 +46,22 @@ bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t max
     const std::optional<TileLayout> layout = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
     if (!layout || !Untransformed(meta, primary))
         return false;
-    std::vector<Tile> tiles;
-    for (const TileLayout::Tile &tile : layout->tiles) {
-        const HeifItem &item = meta.items.at(tile.id);
-        // libheif refuses a grid with tiles wholly outside its canvas.
-        if (!Untransformed(meta, item) || tile.x >= layout->canvasWidth || tile.y >= layout->canvasHeight)
-            return false;
-        tiles.push_back({tile.id, &item, tile.x, tile.y});
-    }
     const int canvasWidth = layout->canvasWidth, canvasHeight = layout->canvasHeight;
     const int tileWidth = layout->tileWidth, tileHeight = layout->tileHeight;
-    // libheif takes a grid's depth from its 'pixi' when it has one.
-    if (const HeifBox *pixi = meta.property(primary, "pixi"); primary.type == "grid" && pixi != nullptr
-        && (pixi->size < 6 || pixi->payload[5] != DeepDepthOf(meta.property(*tiles.front().item, "hvcC"))))
+    if (int64_t(canvasWidth) * canvasHeight > maxPixels)
         return false;
-    if (canvasWidth <= 0 || canvasHeight <= 0 || int64_t(canvasWidth) * canvasHeight > maxPixels)
+    const int bits = DeepDepthOf(meta.property(meta.items.at(layout->tiles.front().id), "hvcC"));
+    // libheif takes a grid's depth from its 'pixi' when it has one. Alpha, of the whole or
+    // of a tile, is libheif's to compose; a grid with a tile wholly outside its canvas it
+    // refuses.
+    const HeifBox *pixi = primary.type == "grid" ? meta.property(primary, "pixi") : nullptr;
+    if (bits == 0 || (pixi != nullptr && (pixi->size < 6 || pixi->payload[5] != bits))
+        || HasAlphaPlane(meta, *meta.primary))
         return false;
-    const int bits = DeepDepthOf(meta.property(*tiles.front().item, "hvcC"));
-    if (bits == 0)
-        return false;
-    // Alpha, of the whole or of a tile, is libheif's to compose.
-    if (HasAlphaPlane(meta, *meta.primary))
-        return false;
-    for (const Tile &tile : tiles) {
-        if (DeepDepthOf(meta.property(*tile.item, "hvcC")) != bits || HasAlphaPlane(meta, tile.id))
+    for (const TileLayout::Tile &tile : layout->tiles) {
+        const HeifItem &item = meta.items.at(tile.id);
+        if (!Untransformed(meta, item) || tile.x >= canvasWidth || tile.y >= canvasHeight
+            || DeepDepthOf(meta.property(item, "hvcC")) != bits || HasAlphaPlane(meta, tile.id))
             return false;
     }
 
@@ -86,14 +70,14 @@ bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t max
     Deep420Image decoded;
     // The coded picture may exceed the tile by its conformance window (up to a coding block).
     const int64_t codedPixelLimit = int64_t(tileWidth + 64) * (tileHeight + 64);
-    for (const Tile &tile : tiles) {
-        if (!ReadItemData(file, meta, *tile.item, data)
-            || !DecodeDeepHevc(*meta.property(*tile.item, "hvcC"), data, codedPixelLimit, decoded)
+    for (const TileLayout::Tile &tile : layout->tiles) {
+        const HeifItem &item = meta.items.at(tile.id);
+        if (!ReadItemData(file, meta, item, data) || !DecodeDeepHevc(*meta.property(item, "hvcC"), data, codedPixelLimit, decoded)
             || decoded.width != tileWidth || decoded.height != tileHeight || decoded.bits != bits) {
             picture = {};
             return false;
         }
-        const HeifColour colour = ReadItemColour(meta, *tile.item);
+        const HeifColour colour = ReadItemColour(meta, item);
         const int matrix = colour.nclx ? colour.nclx->matrix : decoded.matrixCoefficients;
         const bool fullRange = colour.nclx ? colour.nclx->fullRange : decoded.fullRange;
         if (!RgbRowsTakeMatrix(matrix)) {

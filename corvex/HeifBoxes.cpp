@@ -233,6 +233,14 @@ HeifMeta ReadHeifMeta(std::FILE *file)
     return meta;
 }
 
+std::optional<HevcSampleFormat> HevcSampleFormatOf(const HeifBox *hvcC)
+{
+    // Bytes 16 to 18 of HEVCDecoderConfigurationRecord; the record is at least 23 bytes.
+    if (hvcC == nullptr || hvcC->size < 23)
+        return std::nullopt;
+    return HevcSampleFormat{hvcC->payload[16] & 3, 8 + (hvcC->payload[17] & 7), 8 + (hvcC->payload[18] & 7)};
+}
+
 std::optional<GridLayout> ReadGridLayout(std::FILE *file, const HeifMeta &meta, const HeifItem &grid, int maxTiles)
 {
     std::vector<uint8_t> data;

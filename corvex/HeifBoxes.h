@@ -123,6 +123,16 @@ HeifMeta ReadHeifMeta(std::FILE *file);
 // is none, one is out of range or empty, or they add up to more than 64 MB.
 bool ReadItemData(std::FILE *file, const HeifMeta &meta, const HeifItem &item, std::vector<uint8_t> &data);
 
+// What an HEVC configuration ('hvcC') declares of its samples: chroma_format_idc (0 grey,
+// 1 4:2:0, 2 4:2:2, 3 4:4:4) and the luma and chroma bit depths.
+struct HevcSampleFormat
+{
+    int chromaFormat;
+    int lumaBits;
+    int chromaBits;
+};
+std::optional<HevcSampleFormat> HevcSampleFormatOf(const HeifBox *hvcC);
+
 // What a 'grid' item's data declares: rows x columns tiles on a canvas of width x height.
 struct GridLayout
 {

@@ -185,12 +185,12 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
     // deeper samples are in scope.
     int chromaFormat = 0, depthAbove8 = -1;
     for (const TileLayout::Tile &tile : tiles) {
-        const HeifBox *hvcC = meta.property(meta.items.at(tile.id), "hvcC");
-        if (!hvcC || hvcC->size < 23)
+        const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(meta.property(meta.items.at(tile.id), "hvcC"));
+        if (!samples)
             return false;
-        const int format = hvcC->payload[16] & 3;
-        const int lumaDepth = hvcC->payload[17] & 7, chromaDepth = hvcC->payload[18] & 7;
-        if ((format != 1 && !(format == 2 && scope.chroma422)) || lumaDepth != chromaDepth
+        const int format = samples->chromaFormat;
+        const int lumaDepth = samples->lumaBits - 8;
+        if ((format != 1 && !(format == 2 && scope.chroma422)) || samples->chromaBits != samples->lumaBits
             || lumaDepth > (scope.deeperSamples ? 4 : 0) || (chromaFormat != 0 && format != chromaFormat)
             || (depthAbove8 >= 0 && lumaDepth != depthAbove8))
             return false;

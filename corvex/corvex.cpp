@@ -728,8 +728,8 @@ public:
             if (const AvcodecModule *module = LoadedAvcodecModule())
                 m_avcodec = module->newTileDecoder();
         }
-        const bool eightBit420 = hvcC.size >= 23 && (hvcC.payload[16] & 3) == 1 && (hvcC.payload[17] & 7) == 0
-                              && (hvcC.payload[18] & 7) == 0;
+        const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(&hvcC);
+        const bool eightBit420 = samples && samples->chromaFormat == 1 && samples->lumaBits == 8 && samples->chromaBits == 8;
         if (!m_avcodec && eightBit420) {
             if (!m_libde265)
                 m_libde265 = NewLibde265TileDecoder();
@@ -813,6 +813,22 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
     return progress.waitForRows(height) && samplesFit ? DirectOutcome::failed : DirectOutcome::notTaken;
 }
 
+// An item's EXIF block by our own reading of the boxes; empty when it has none or it cannot
+// be read.
+ExifBlock ReadBoxExif(std::FILE *file, const HeifMeta &meta, uint32_t itemId)
+{
+    std::vector<uint8_t> data;
+    const HeifItem *exifItem = ExifItemFor(meta, itemId);
+    return exifItem != nullptr && ReadItemData(file, meta, *exifItem, data) ? ParseHeifExif(data.data(), data.size())
+                                                                           : ExifBlock{};
+}
+
+// The profile an item's own colour boxes give, as ColourProfile gives it from libheif's.
+std::vector<uint8_t> BoxColourProfile(const HeifColour &colour)
+{
+    return ColourProfile(colour.icc, colour.iccSize, colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt);
+}
+
 // The primary image by the direct decoder, its colour and EXIF from our own reading of the
 // boxes: for a file libheif 1.15 refuses whole, recent iPhone HDR photos among them (a gain
 // map and a 'tmap' item beside the photo), and for small photos that need no libheif.
@@ -834,11 +850,7 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     if (primary == meta.items.end() || HasAlphaPlane(meta, primaryId))
         return false;
 
-    if (const HeifItem *exifItem = ExifItemFor(meta, primaryId)) {
-        std::vector<uint8_t> data;
-        if (ReadItemData(file, meta, *exifItem, data))
-            exif = ParseHeifExif(data.data(), data.size());
-    }
+    exif = ReadBoxExif(file, meta, primaryId);
     const int quarterTurns = QuarterTurnsFor(layout.primaryHasTransform ? 1 : exif.orientation);
     const HeifColour colour = ReadItemColour(meta, primary->second);
     if (quarterTurns < 0 || (likeLibheif && quarterTurns != 0)
@@ -853,8 +865,7 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     if (!decoded || picture.width <= 0 || picture.height <= 0
         || picture.width > kMaxSide || picture.height > kMaxSide || int64_t(picture.width) * picture.height > kMaxPixels)
         return false;
-    const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
-    icc = ColourProfile(colour.icc, colour.iccSize, nclx);
+    icc = BoxColourProfile(colour);
     return true;
 }
 
@@ -895,27 +906,17 @@ DirectOutcome ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *f
 DirectOutcome ConvertDeepSmall(const HandleSettings &settings, std::FILE *file, const HeifMeta &meta,
                                const HeifLayout &layout, int quality, const JpegDestination &destination)
 {
-    if (!layout.parsed || layout.primaryHasTransform || !meta.primary)
+    const HeifItem *primary = SoundPrimary(meta);
+    if (!layout.parsed || layout.primaryHasTransform || primary == nullptr)
         return DirectOutcome::notTaken;
-    const uint32_t primaryId = *meta.primary;
-    const auto primary = meta.items.find(primaryId);
-    if (primary == meta.items.end())
-        return DirectOutcome::notTaken;
-    const HeifColour colour = ReadItemColour(meta, primary->second);
+    const HeifColour colour = ReadItemColour(meta, *primary);
     if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
         return DirectOutcome::notTaken;
     DeepRgbPicture picture;
     if (!DecodeDeepRgbLikeLibheif(file, meta, kAvcodecFromPixels - 1, picture))
         return DirectOutcome::notTaken;
 
-    ExifBlock exif;
-    if (const HeifItem *exifItem = ExifItemFor(meta, primaryId)) {
-        std::vector<uint8_t> data;
-        if (ReadItemData(file, meta, *exifItem, data))
-            exif = ParseHeifExif(data.data(), data.size());
-    }
-    const std::optional<NclxColour> nclx = colour.nclx ? NclxColourFor(*colour.nclx) : std::nullopt;
-    std::vector<uint8_t> icc = ColourProfile(colour.icc, colour.iccSize, nclx);
+    const ExifBlock exif = ReadBoxExif(file, meta, *meta.primary);
     InterleavedRows rows(picture.rgb.data(), picture.width * 3, picture.width, picture.height, 3, 8, false,
                          exif.orientation);
     JpegJob job;
@@ -923,7 +924,7 @@ DirectOutcome ConvertDeepSmall(const HandleSettings &settings, std::FILE *file, 
     job.height = rows.outputHeight();
     job.components = rows.outputComponents();
     job.rows = &rows;
-    return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, destination)
+    return WriteJpeg(job, quality, layout.allHevc420, BoxColourProfile(colour), exif, settings.keepExif, destination)
              ? DirectOutcome::written
              : DirectOutcome::failed;
 }
@@ -974,6 +975,12 @@ bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
     return OpenPhotoBoxes(inputPath, photo) && OpenPhotoWithLibheif(inputPath, photo);
 }
 
+// Photos this large are decoded with libavcodec; smaller ones gain nothing from loading it.
+bool GainsFromAvcodec(heif_image_handle *handle)
+{
+    return int64_t(heif_image_handle_get_width(handle)) * heif_image_handle_get_height(handle) >= kAvcodecFromPixels;
+}
+
 // Whether the photo goes through the libavcodec decoder, loading it when the photo gains
 // from it. Photos libheif refuses whole need it when their boxes could be read: only the
 // direct decoder reads them.
@@ -981,9 +988,7 @@ bool AvcodecFor(const OpenedPhoto &photo)
 {
     if (!photo.handle)
         return photo.layout.parsed && Registry().useAvcodec();
-    const int64_t pixels = int64_t(heif_image_handle_get_width(photo.handle.get()))
-                         * heif_image_handle_get_height(photo.handle.get());
-    return pixels >= kAvcodecFromPixels ? Registry().useAvcodec() : Registry().avcodecRegistered();
+    return GainsFromAvcodec(photo.handle.get()) ? Registry().useAvcodec() : Registry().avcodecRegistered();
 }
 
 bool WithinLimits(heif_image_handle *handle)
@@ -1085,8 +1090,7 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
     // A large photo's libavcodec module loads on a thread of its own while libheif tells the
     // photo's facts and its first tiles are decoded with libde265; libheif was loaded first,
     // as two libraries cannot load at once.
-    const bool largePhoto = int64_t(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get())
-                         >= kAvcodecFromPixels;
+    const bool largePhoto = GainsFromAvcodec(handle.get());
     std::future<void> avcodecLoading;
     if (largePhoto && LoadedAvcodecModule() == nullptr) {
         try {
