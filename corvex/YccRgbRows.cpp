@@ -36,6 +36,25 @@ YccToRgbCoefficients CoefficientsFor(int matrixCoefficients)
     return {2 * (-kr + 1), 2 * kb * (-kb + 1) / (kb + kr - 1), 2 * kr * (-kr + 1) / (kb + kr - 1), 2 * (-kb + 1)};
 }
 
+struct FloatRgb
+{
+    float red, green, blue;
+};
+
+// libheif's RGB of one pixel before rounding, from its luma and its centred chroma samples,
+// limited-range samples (luma from limitedOffset) stretched by libheif's factors.
+FloatRgb LibheifRgb(float luma, float blue, float red, bool fullRange, float limitedOffset,
+                    const YccToRgbCoefficients &coefficients)
+{
+    if (!fullRange) {
+        luma = (luma - limitedOffset) * 1.1689f;
+        blue = blue * 1.1429f;
+        red = red * 1.1429f;
+    }
+    return {luma + coefficients.redFromCr * red, luma + coefficients.greenFromCb * blue + coefficients.greenFromCr * red,
+            luma + coefficients.blueFromCb * blue};
+}
+
 } // namespace
 
 bool RgbRowsTakeMatrix(int matrixCoefficients)
@@ -65,17 +84,11 @@ const uint8_t *YccRgbRows::row(int y)
     const uint8_t *red = m_planes.redDiff + ptrdiff_t(y / 2) * m_planes.redStride;
     uint8_t *out = m_row.data();
     for (int x = 0; x < m_width; ++x, out += 3) {
-        float yv = static_cast<float>(luma[x]);
-        float cb = static_cast<float>(blue[x / 2] - 128);
-        float cr = static_cast<float>(red[x / 2] - 128);
-        if (!m_fullRange) {
-            yv = (yv - 16.0f) * 1.1689f;
-            cb = cb * 1.1429f;
-            cr = cr * 1.1429f;
-        }
-        out[0] = RoundToByte(yv + m_coefficients.redFromCr * cr);
-        out[1] = RoundToByte(yv + m_coefficients.greenFromCb * cb + m_coefficients.greenFromCr * cr);
-        out[2] = RoundToByte(yv + m_coefficients.blueFromCb * cb);
+        const FloatRgb rgb = LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blue[x / 2] - 128),
+                                        static_cast<float>(red[x / 2] - 128), m_fullRange, 16.0f, m_coefficients);
+        out[0] = RoundToByte(rgb.red);
+        out[1] = RoundToByte(rgb.green);
+        out[2] = RoundToByte(rgb.blue);
     }
     return m_row.data();
 }
@@ -95,18 +108,12 @@ void DeepRgbLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const ui
         const uint16_t *redRow = redDiff + size_t(y / 2) * chromaWidth;
         uint8_t *pixel = out + ptrdiff_t(y) * outStride;
         for (int x = 0; x < width; ++x, pixel += 3) {
-            float yv = static_cast<float>(lumaRow[x]);
-            float cb = static_cast<float>(blueRow[x / 2] - half);
-            float cr = static_cast<float>(redRow[x / 2] - half);
-            if (!fullRange) {
-                yv = (yv - limitedOffset) * 1.1689f;
-                cb = cb * 1.1429f;
-                cr = cr * 1.1429f;
-            }
-            pixel[0] = ScaleToEightBits(RoundToMax(yv + coefficients.redFromCr * cr, maxValue), uint32_t(maxValue));
-            pixel[1] = ScaleToEightBits(RoundToMax(yv + coefficients.greenFromCb * cb + coefficients.greenFromCr * cr, maxValue),
-                                        uint32_t(maxValue));
-            pixel[2] = ScaleToEightBits(RoundToMax(yv + coefficients.blueFromCb * cb, maxValue), uint32_t(maxValue));
+            const FloatRgb rgb = LibheifRgb(static_cast<float>(lumaRow[x]), static_cast<float>(blueRow[x / 2] - half),
+                                            static_cast<float>(redRow[x / 2] - half), fullRange, limitedOffset,
+                                            coefficients);
+            pixel[0] = ScaleToEightBits(RoundToMax(rgb.red, maxValue), uint32_t(maxValue));
+            pixel[1] = ScaleToEightBits(RoundToMax(rgb.green, maxValue), uint32_t(maxValue));
+            pixel[2] = ScaleToEightBits(RoundToMax(rgb.blue, maxValue), uint32_t(maxValue));
         }
     }
 }

@@ -12,16 +12,16 @@ namespace corvex {
 // BT.2020 non-constant luminance, or unspecified (read as BT.601).
 bool RgbRowsTakeMatrix(int matrixCoefficients);
 
-// Interleaved RGB rows from 4:2:0 YCbCr planes, one row at a time (no RGB canvas), the way
-// libheif 1.15 converts a decoded image to RGB: each chroma sample serves its 2x2 pixels,
-// single-precision arithmetic, limited-range samples stretched by its factors, rounded half
-// up. Its output, byte for byte, so that a photo gives the JPEG it gave through libheif.
 // The factors that turn centred Cb and Cr into R, G and B.
 struct YccToRgbCoefficients
 {
     float redFromCr, greenFromCb, greenFromCr, blueFromCb;
 };
 
+// Interleaved RGB rows from 4:2:0 YCbCr planes, one row at a time (no RGB canvas), the way
+// libheif 1.15 converts a decoded image to RGB: each chroma sample serves its 2x2 pixels,
+// single-precision arithmetic, limited-range samples stretched by its factors, rounded half
+// up. Its output, byte for byte, so that a photo gives the JPEG it gave through libheif.
 class YccRgbRows : public RowSource
 {
 public:
