@@ -89,7 +89,6 @@ public:
 
 
 private:
-    bool DecoderJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg) const;
     bool m_hasSettings = true;
 };
 

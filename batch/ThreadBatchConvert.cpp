@@ -112,16 +112,12 @@ bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, const QByteArray 
     bool converted = false;
     {
         // The JPEG goes from the decoder to the page in memory; the page keeps its own copy.
-        std::optional<QByteArray> jpeg;
-        if (std::optional<std::optional<QByteArray>> early = TakeReadAhead(photo)) {
-            jpeg = std::move(*early);
-        } else {
-            QByteArray decoded;
-            if (representable && theOption->DecodeToJpegBytes(photo, &decoded))
-                jpeg = std::move(decoded);
-        }
+        QByteArray jpeg;
+        std::optional<bool> decoded = TakeReadAhead(photo, &jpeg);
+        if (!decoded)
+            decoded = representable && theOption->DecodeToJpegBytes(photo, &jpeg);
         StartReadAhead();
-        converted = jpeg && documentId != 0 && AddPhotoPage(pdfLibrary, *jpeg);
+        converted = *decoded && documentId != 0 && AddPhotoPage(pdfLibrary, jpeg);
     }
 
     // The one PDF is finished with the last photo of the list, which is still in it.
@@ -152,9 +148,7 @@ void ThreadBatchConvert::StartReadAhead()
     try {
         readAhead = std::async(std::launch::async, [engine, photo, quality, keepExif] {
             ReadAhead result;
-            QByteArray jpeg;
-            if (engine->PhotoJpegBytes(photo, quality, keepExif, &jpeg, &result.decoderUsed))
-                result.jpeg = std::move(jpeg);
+            result.decoded = engine->PhotoJpegBytes(photo, quality, keepExif, &result.jpeg, &result.decoderUsed);
             return result;
         });
         readAheadPhoto = photo;
@@ -163,7 +157,7 @@ void ThreadBatchConvert::StartReadAhead()
     }
 }
 
-std::optional<std::optional<QByteArray>> ThreadBatchConvert::TakeReadAhead(const QByteArray &photo)
+std::optional<bool> ThreadBatchConvert::TakeReadAhead(const QByteArray &photo, QByteArray *jpeg)
 {
     if (!readAhead.valid())
         return std::nullopt;
@@ -175,7 +169,8 @@ std::optional<std::optional<QByteArray>> ThreadBatchConvert::TakeReadAhead(const
     // As its own conversion would have: the decoder clamps the stored quality.
     if (early.decoderUsed)
         theOption->quality = qBound(1, theOption->quality, 100);
-    return std::optional<std::optional<QByteArray>>(std::in_place, std::move(early.jpeg));
+    *jpeg = std::move(early.jpeg);
+    return early.decoded;
 }
 
 bool ThreadBatchConvert::FinishDocument(bool withCurrentPhoto)

@@ -59,8 +59,9 @@ private:
     bool FinishDocument(bool withCurrentPhoto);
     // The JPEG of the photo after the current one, decoded while the current page is added.
     void StartReadAhead();
-    // The read-ahead result when it is that photo's: its JPEG, or none when it failed.
-    std::optional<std::optional<QByteArray>> TakeReadAhead(const QByteArray &photo);
+    // Whether the photo read ahead, when it is this one, was decoded (its JPEG in jpeg);
+    // nothing when no read-ahead is this photo's.
+    std::optional<bool> TakeReadAhead(const QByteArray &photo, QByteArray *jpeg);
 
     std::atomic<bool> FStop{false};
     std::atomic<bool> FPause{false};
@@ -81,7 +82,8 @@ private:
     QByteArray readAheadPhoto;
     struct ReadAhead
     {
-        std::optional<QByteArray> jpeg;
+        bool decoded = false;
+        QByteArray jpeg;
         bool decoderUsed = false;
     };
     std::future<ReadAhead> readAhead;

@@ -267,12 +267,11 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
 
 bool Option::DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg)
 {
-    if (std::optional<QByteArray> encoded = ImagingBytes(input, "image/jpeg", exif)) {
-        *jpeg = std::move(*encoded);
-        return true;
-    }
-    quality = qBound(1, quality, 100);
-    return DecoderJpegBytes(input, quality, exif, jpeg);
+    bool decoderUsed = false;
+    const bool encoded = PhotoJpegBytes(input, quality, exif, jpeg, &decoderUsed);
+    if (decoderUsed)
+        quality = qBound(1, quality, 100);
+    return encoded;
 }
 
 bool Option::PhotoJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg,
@@ -284,11 +283,6 @@ bool Option::PhotoJpegBytes(const QByteArray &input, int jpegQuality, bool keepE
         return true;
     }
     *decoderUsed = true;
-    return DecoderJpegBytes(input, jpegQuality, keepExif, jpeg);
-}
-
-bool Option::DecoderJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg) const
-{
     uint8_t *data = nullptr;
     size_t size = 0;
     if ((corvexlib_decodeHeicToMemory(decoderHandle, input.constData(), qBound(1, jpegQuality, 100), keepExif ? 1 : 0,
