@@ -148,8 +148,7 @@ std::optional<size_t> FindKey(const IniLines &ini, std::pair<size_t, size_t> ran
 
 } // namespace
 
-QString ReadString(const QString &filePath, const QString &section, const QString &key,
-                   const QString &defaultValue)
+QString ReadString(const QString &filePath, const QString &section, const QString &key, const QString &defaultValue)
 {
     bool exists = false;
     const IniLines ini = ReadLines(filePath, &exists);
@@ -162,14 +161,15 @@ QString ReadString(const QString &filePath, const QString &section, const QStrin
     return Unquoted(ParseKeyValue(ini.lines[*line].text)->value);
 }
 
-bool WriteString(const QString &filePath, const QString &section, const QString &key,
-                 const QString &value)
+bool WriteString(const QString &filePath, const QString &section, const QString &key, const QString &value)
 {
     bool exists = false;
     IniLines ini = ReadLines(filePath, &exists);
     // A file marked read-only stays as it is, even for a user whose rights would allow
     // replacing it.
-    if (exists && !(QFile::permissions(filePath) & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)))
+    if (exists
+        && !(QFile::permissions(filePath)
+             & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)))
         return false;
 
     const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();

@@ -10,13 +10,11 @@
 // (whole lines); the rest is ignored.
 namespace Ini {
 
-QString ReadString(const QString &filePath, const QString &section, const QString &key,
-                   const QString &defaultValue);
+QString ReadString(const QString &filePath, const QString &section, const QString &key, const QString &defaultValue);
 
 // Creates the file, section or key as needed and keeps every other line as it was, with
 // its own line ending. The file is replaced atomically; false when it could not be
 // written. A file longer than the part that is read keeps only that part.
-bool WriteString(const QString &filePath, const QString &section, const QString &key,
-                 const QString &value);
+bool WriteString(const QString &filePath, const QString &section, const QString &key, const QString &value);
 
 } // namespace Ini

@@ -88,8 +88,7 @@ void Option::AllowFileDrops()
 void Option::LoadSettings()
 {
     const auto read = [this](const char *section, const char *key, const char *fallback) {
-        return Ini::ReadString(iniPath, QLatin1String(section), QLatin1String(key),
-                               QLatin1String(fallback));
+        return Ini::ReadString(iniPath, QLatin1String(section), QLatin1String(key), QLatin1String(fallback));
     };
     if (const auto value = ParseInt(read("convert", "quality", "100")))
         quality = *value;

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +20,7 @@ constexpr int kAttempts = 16;
 QByteArray HiddenNameFor(const QByteArray &folder, const QByteArray &target)
 {
     const QByteArray fileName = target.mid(target.lastIndexOf('/') + 1);
-    return folder + "/." + fileName + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16)
-           + ".part";
+    return folder + "/." + fileName + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".part";
 }
 
 struct DirCloser

@@ -41,8 +41,7 @@ void ThreadBatchConvert::SetPhotoHold(PhotoHold hold)
     holdInstalled.store(photoHold != nullptr, std::memory_order_release);
 }
 
-ThreadBatchConvert::ThreadBatchConvert(bool createSuspended, QObject *progressForm)
-    : FProgressForm(progressForm)
+ThreadBatchConvert::ThreadBatchConvert(bool createSuspended, QObject *progressForm) : FProgressForm(progressForm)
 {
     if (!createSuspended)
         start();
@@ -57,8 +56,7 @@ ThreadBatchConvert::~ThreadBatchConvert()
 
 void ThreadBatchConvert::Execute()
 {
-    OutputNames outputNames(QFile::encodeName(theOption->outputDir),
-                            OutputNames::ExtensionOfFormat(theOption->format));
+    OutputNames outputNames(QFile::encodeName(theOption->outputDir), OutputNames::ExtensionOfFormat(theOption->format));
     while (!isInterruptionRequested() && !FStop) {
         if (!theOption->fileList.isEmpty() && !FPause) {
             converting = true;

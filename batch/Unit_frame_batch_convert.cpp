@@ -150,8 +150,8 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Label_convert = MakeLabel(this, QRect(657, 365, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
-    for (PictureButton *button : {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder,
-                                  Image_convert, Image_down, Image_up})
+    for (PictureButton *button :
+         {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder, Image_convert, Image_down, Image_up})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_addClick(button); });
 
     Timer1 = new QTimer(this);
@@ -190,8 +190,8 @@ void TFrame_batch_convert::LoadSkin()
     TFrameBase::LoadSkin();
     Image_check->SetTag(Image_check->Tag());
     Image_check_selected->SetTag(Image_check_selected->Tag());
-    for (PictureButton *button : {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder,
-                                  Image_convert, Image_down, Image_up})
+    for (PictureButton *button :
+         {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder, Image_convert, Image_down, Image_up})
         button->ShowNormal();
     LoadCaptions();
 }
@@ -260,8 +260,8 @@ void TFrame_batch_convert::AddFilesToList(const QStringList &paths, bool withTes
 void TFrame_batch_convert::RewriteTotals()
 {
     theOption->totalSizeMB = BatchFileModel::Megabytes(m_checkedBytes);
-    Label_sum->setText(QString::asprintf("Total:%d file(s) Size:%0.1lfMB", theOption->totalCount,
-                                         theOption->totalSizeMB));
+    Label_sum->setText(
+        QString::asprintf("Total:%d file(s) Size:%0.1lfMB", theOption->totalCount, theOption->totalSizeMB));
 }
 
 void TFrame_batch_convert::CheckToggled(bool checked, qint64 bytes)
@@ -397,11 +397,10 @@ void TFrame_batch_convert::ClearAll()
 
 void TFrame_batch_convert::SelectFolder()
 {
-    const QString start = OutputFolderExists()
-                              ? Edit_folder->text()
-                              : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Save Folder"), start,
-                                                             QFileDialog::ShowDirsOnly);
+    const QString start =
+        OutputFolderExists() ? Edit_folder->text() : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Save Folder"), start, QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     Edit_folder->setText(folder);

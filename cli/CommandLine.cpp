@@ -32,37 +32,37 @@ std::optional<OutputFormat> FormatNamed(const QString &name)
 
 QString HelpText()
 {
-    return QStringLiteral(
-        "Usage: pixvane-convert [OPTION]... PATH...\n"
-        "Converts HEIC photos to JPEG, PNG or PDF without opening a window.\n"
-        "Each PATH is a HEIC file or a folder; a folder gives its .heic files (any letter\n"
-        "case) in name order.\n"
-        "\n"
-        "  -f, --format FORMAT  jpg (default), png, pdf (one PDF for all photos, named\n"
-        "                       after the first) or pdf-each (one PDF per photo)\n"
-        "  -q, --quality Q      JPEG quality from 1 to 100 (default 90)\n"
-        "      --exif           keep the photos' EXIF data (default)\n"
-        "      --no-exif        leave the EXIF data out\n"
-        "  -o, --output DIR     write into DIR, created if missing (default: beside\n"
-        "                       each photo)\n"
-        "  -j, --jobs N         convert N photos at once (default: the number of cores)\n"
-        "  -r, --recursive      also take the photos in the folders' sub-folders\n"
-        "  -h, --help           show this help and exit\n"
-        "  -V, --version        show the version and exit\n"
-        "\n"
-        "Existing files of the same name are replaced. Progress and a summary go to\n"
-        "standard error.\n"
-        "\n"
-        "Exit status: 0 all photos converted, 1 some failed (each is named with its\n"
-        "reason), 2 wrong usage or bad input (nothing is converted). Ctrl-C finishes the\n"
-        "photos under way and starts no more (exit status 130).\n");
+    return QStringLiteral("Usage: pixvane-convert [OPTION]... PATH...\n"
+                          "Converts HEIC photos to JPEG, PNG or PDF without opening a window.\n"
+                          "Each PATH is a HEIC file or a folder; a folder gives its .heic files (any letter\n"
+                          "case) in name order.\n"
+                          "\n"
+                          "  -f, --format FORMAT  jpg (default), png, pdf (one PDF for all photos, named\n"
+                          "                       after the first) or pdf-each (one PDF per photo)\n"
+                          "  -q, --quality Q      JPEG quality from 1 to 100 (default 90)\n"
+                          "      --exif           keep the photos' EXIF data (default)\n"
+                          "      --no-exif        leave the EXIF data out\n"
+                          "  -o, --output DIR     write into DIR, created if missing (default: beside\n"
+                          "                       each photo)\n"
+                          "  -j, --jobs N         convert N photos at once (default: the number of cores)\n"
+                          "  -r, --recursive      also take the photos in the folders' sub-folders\n"
+                          "  -h, --help           show this help and exit\n"
+                          "  -V, --version        show the version and exit\n"
+                          "\n"
+                          "Existing files of the same name are replaced. Progress and a summary go to\n"
+                          "standard error.\n"
+                          "\n"
+                          "Exit status: 0 all photos converted, 1 some failed (each is named with its\n"
+                          "reason), 2 wrong usage or bad input (nothing is converted). Ctrl-C finishes the\n"
+                          "photos under way and starts no more (exit status 130).\n");
 }
 
 ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")}, QString(), QStringLiteral("FORMAT"));
+    const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")}, QString(),
+                                    QStringLiteral("FORMAT"));
     const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")}, QString(), QStringLiteral("Q"));
     const QCommandLineOption exif(QStringLiteral("exif"));
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
@@ -113,7 +113,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
         const QString text = parser.values(jobs).constLast();
         const std::optional<int> value = WholeNumber(text, 1, kMaxJobs);
         if (!value)
-            return UsageError{QStringLiteral("jobs must be a whole number from 1 to %1, not '%2'").arg(kMaxJobs).arg(text)};
+            return UsageError{
+                QStringLiteral("jobs must be a whole number from 1 to %1, not '%2'").arg(kMaxJobs).arg(text)};
         request.jobs = *value;
     }
     request.recursive = parser.isSet(recursive);

@@ -19,8 +19,10 @@ struct ConvertRequest
     QStringList paths;
 };
 
-struct ShowHelp {};
-struct ShowVersion {};
+struct ShowHelp
+{};
+struct ShowVersion
+{};
 struct UsageError
 {
     QString message;

@@ -85,8 +85,7 @@ public:
     Run(const QList<QByteArray> &photos, const QList<QByteArray> &outputs, const RunSettings &settings)
         : m_photos(photos), m_outputs(outputs), m_settings(settings), m_outcomes(size_t(photos.size())),
           m_finished(size_t(photos.size()), false)
-    {
-    }
+    {}
 
     void Work()
     {
@@ -136,8 +135,8 @@ private:
 
 } // namespace
 
-RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
-                        const RunSettings &settings, const RunReport &report)
+RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray> &outputs, const RunSettings &settings,
+                        const RunReport &report)
 {
     Q_ASSERT(photos.size() == outputs.size());
     RunTotals totals;
@@ -188,7 +187,8 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
         totals.converted -= pagesInDocument;
         totals.notConverted += pagesInDocument;
         if (report.runFailure)
-            report.runFailure(QStringLiteral("%1: not written, the run was stopped").arg(QFile::decodeName(outputs.first())));
+            report.runFailure(
+                QStringLiteral("%1: not written, the run was stopped").arg(QFile::decodeName(outputs.first())));
     } else if (onePdf && pagesInDocument > 0) {
         // A document without a photo page is not written: it would hold only its empty page.
         pdf.SelectDocument(document);

@@ -45,5 +45,5 @@ struct RunReport
 // Each thread has a decoder context of its own, because the decoder library keeps the
 // EXIF choice per handle; the one PDF is put together on the calling thread, page after
 // page in batch order. Apart from the one PDF, no two photos share an output path.
-RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
-                        const RunSettings &settings, const RunReport &report);
+RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray> &outputs, const RunSettings &settings,
+                        const RunReport &report);

@@ -39,7 +39,8 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive, const Option &
     const auto take = [&](const QString &path) -> bool {
         const QByteArray encoded = QFile::encodeName(path);
         if (QFile::decodeName(encoded) != path) {
-            result.error = QStringLiteral("%1: the name cannot be written in this system's file-name encoding").arg(path);
+            result.error =
+                QStringLiteral("%1: the name cannot be written in this system's file-name encoding").arg(path);
             return false;
         }
         const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -60,8 +61,9 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive, const Option &
             QStringList found;
             CollectFolder(info.absoluteFilePath(), recursive, naming, found);
             if (found.isEmpty()) {
-                result.error = recursive ? QStringLiteral("%1: no .heic photos in this folder or its sub-folders").arg(path)
-                                         : QStringLiteral("%1: no .heic photos in this folder").arg(path);
+                result.error = recursive
+                                   ? QStringLiteral("%1: no .heic photos in this folder or its sub-folders").arg(path)
+                                   : QStringLiteral("%1: no .heic photos in this folder").arg(path);
                 return result;
             }
             for (const QString &photo : std::as_const(found)) {

@@ -10,8 +10,8 @@ constexpr int kBarWidth = 30;
 
 } // namespace
 
-Progress::Progress(std::FILE *stream, bool terminal, const QList<QByteArray> &photos,
-                   const QList<QByteArray> &outputs, bool onePdf)
+Progress::Progress(std::FILE *stream, bool terminal, const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
+                   bool onePdf)
     : m_stream(stream), m_terminal(terminal), m_photos(photos), m_outputs(outputs), m_onePdf(onePdf)
 {
     if (m_terminal)
@@ -36,8 +36,8 @@ void Progress::DrawBar()
 {
     const qsizetype total = m_photos.size();
     const int filled = total > 0 ? int(m_done * kBarWidth / total) : kBarWidth;
-    QString bar = QStringLiteral("\r[") + QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char(' '))
-                  + QStringLiteral("] %1/%2").arg(m_done).arg(total);
+    QString bar = QStringLiteral("\r[") + QString(filled, QLatin1Char('#'))
+                  + QString(kBarWidth - filled, QLatin1Char(' ')) + QStringLiteral("] %1/%2").arg(m_done).arg(total);
     if (m_failed > 0)
         bar += QStringLiteral(", %1 failed").arg(m_failed);
     Write(bar + QStringLiteral("\x1b[K"));

@@ -66,7 +66,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("pixvane-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
 
-    const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments().mid(1), QThread::idealThreadCount());
+    const ParsedCommandLine parsed =
+        ParseCommandLine(QCoreApplication::arguments().mid(1), QThread::idealThreadCount());
     if (std::holds_alternative<ShowHelp>(parsed)) {
         Print(stdout, HelpText());
         return kAllConverted;
@@ -93,15 +94,15 @@ int main(int argc, char *argv[])
             return BadInput(error);
         outputDir = QFile::encodeName(folder);
         if (QFile::decodeName(outputDir) != folder)
-            return BadInput(QStringLiteral("%1: the name cannot be written in this system's file-name encoding").arg(folder));
+            return BadInput(
+                QStringLiteral("%1: the name cannot be written in this system's file-name encoding").arg(folder));
     }
     const QList<QByteArray> outputs = PlanOutputs(list.photos, request.format, outputDir);
     if (const QString error = CheckFoldersWritable(outputs); !error.isEmpty())
         return BadInput(error);
 
     StopOnSignals();
-    Progress progress(stderr, isatty(STDERR_FILENO) == 1, list.photos, outputs,
-                      request.format == OutputFormat::OnePdf);
+    Progress progress(stderr, isatty(STDERR_FILENO) == 1, list.photos, outputs, request.format == OutputFormat::OnePdf);
     RunReport report;
     report.photoDone = [&progress](qsizetype index, const PhotoResult &result) { progress.PhotoDone(index, result); };
     report.runFailure = [&progress](const QString &message) { progress.RunFailure(message); };

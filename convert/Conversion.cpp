@@ -124,7 +124,8 @@ QByteArray WithExif(const QByteArray &encoded, const std::vector<uint8_t> &tiff)
     const std::vector<uint8_t> fitted = corvex::FitExif(tiff, 65533 - size_t(kExifHeader.size()));
     if (fitted.empty())
         return encoded;
-    const QByteArray payload = kExifHeader + QByteArray(reinterpret_cast<const char *>(fitted.data()), qsizetype(fitted.size()));
+    const QByteArray payload =
+        kExifHeader + QByteArray(reinterpret_cast<const char *>(fitted.data()), qsizetype(fitted.size()));
     QByteArray segment("\xFF\xE1", 2);
     segment += char((payload.size() + 2) >> 8);
     segment += char((payload.size() + 2) & 0xFF);
@@ -237,8 +238,8 @@ bool TryImaging(const QByteArray &input, const QByteArray &output, const QByteAr
 
 } // namespace
 
-bool PhotoToJpeg(uint32_t decoderHandle, const QByteArray &input, const QByteArray &output, int quality,
-                 bool keepExif, bool *decoderReached)
+bool PhotoToJpeg(uint32_t decoderHandle, const QByteArray &input, const QByteArray &output, int quality, bool keepExif,
+                 bool *decoderReached)
 {
     if (decoderReached)
         *decoderReached = false;
@@ -316,9 +317,9 @@ bool Option::ConvertToFile(const QByteArray &input, const QByteArray &output)
 // Lossless from the decoded pixels: no JPEG in between, so quality plays no part.
 bool Option::ConvertToPng(const QByteArray &input, const QByteArray &output)
 {
-    const bool written = TryImaging(input, output, "image/png", exif)
-                         || (corvexlib_decodeHeicToPng(decoderHandle, input.constData(), output.constData(),
-                                                       exif ? 1 : 0) & 0xFF) != 0;
+    const bool written =
+        TryImaging(input, output, "image/png", exif)
+        || (corvexlib_decodeHeicToPng(decoderHandle, input.constData(), output.constData(), exif ? 1 : 0) & 0xFF) != 0;
     if (written)
         CopyModificationTime(input, output);
     return written;

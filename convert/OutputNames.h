@@ -24,8 +24,7 @@ public:
     QByteArray Next(const QByteArray &photo);
 
     // The paths of a whole batch at once, in the photos' order.
-    static QByteArrayList ForBatch(const QByteArray &folder, const QByteArray &extension,
-                                   const QByteArrayList &photos);
+    static QByteArrayList ForBatch(const QByteArray &folder, const QByteArray &extension, const QByteArrayList &photos);
 
 private:
     QByteArray m_folder;

@@ -53,8 +53,7 @@ QByteArray Option::PngPathFor(const QByteArray &jpegPath)
 
 OutputNames::OutputNames(QByteArray folder, QByteArray extension)
     : m_folder(std::move(folder)), m_extension(std::move(extension))
-{
-}
+{}
 
 QByteArray OutputNames::ExtensionOfFormat(int format)
 {

@@ -15,8 +15,8 @@ class QImage;
 // settings apply); otherwise the decoder library converts it at quality, clamped into
 // 1..100, keeping the photo's EXIF block or not. decoderReached, when given, tells
 // whether the decoder library was asked. True when a JPEG file was written at output.
-bool PhotoToJpeg(uint32_t decoderHandle, const QByteArray &input, const QByteArray &output, int quality,
-                 bool keepExif, bool *decoderReached = nullptr);
+bool PhotoToJpeg(uint32_t decoderHandle, const QByteArray &input, const QByteArray &output, int quality, bool keepExif,
+                 bool *decoderReached = nullptr);
 
 // A picture file read into memory in one piece and decoded, upright; nullptr when the file
 // cannot be read, a picture of size 0 when it cannot be decoded.

@@ -9,8 +9,7 @@ extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *c
         &RegisterAvcodecHevcDecoder,
         &SetAvcodecHevcDecoderEnabled,
         static_cast<bool (*)(std::FILE *, const corvex::HeifMeta &, int, int64_t, int, corvex::Ycc420Picture &,
-                                corvex::DirectDecodeScope, corvex::DecodeProgress *)>(
-            &corvex::DecodeHevc420Primary),
+                             corvex::DirectDecodeScope, corvex::DecodeProgress *)>(&corvex::DecodeHevc420Primary),
         &corvex::NewAvcodecTileDecoder,
     };
     return &module;

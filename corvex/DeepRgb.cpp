@@ -17,8 +17,8 @@ int DeepDepthOf(const HeifBox *hvcC)
 {
     const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(hvcC);
     return samples && samples->chromaFormat == 1 && samples->lumaBits == samples->chromaBits && samples->lumaBits > 8
-             ? samples->lumaBits
-             : 0;
+               ? samples->lumaBits
+               : 0;
 }
 
 // Turns, mirrors and crops are libheif's to apply.
@@ -72,7 +72,8 @@ bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t max
     const int64_t codedPixelLimit = int64_t(tileWidth + 64) * (tileHeight + 64);
     for (const TileLayout::Tile &tile : layout->tiles) {
         const HeifItem &item = meta.items.at(tile.id);
-        if (!ReadItemData(file, meta, item, data) || !DecodeDeepHevc(*meta.property(item, "hvcC"), data, codedPixelLimit, decoded)
+        if (!ReadItemData(file, meta, item, data)
+            || !DecodeDeepHevc(*meta.property(item, "hvcC"), data, codedPixelLimit, decoded)
             || decoded.width != tileWidth || decoded.height != tileHeight || decoded.bits != bits) {
             picture = {};
             return false;
@@ -84,8 +85,9 @@ bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t max
             picture = {};
             return false;
         }
-        DeepRgbLikeLibheif(decoded.luma.data(), decoded.blueDiff.data(), decoded.redDiff.data(), tileWidth, bits, matrix,
-                           fullRange, std::min(tileWidth, canvasWidth - tile.x), std::min(tileHeight, canvasHeight - tile.y),
+        DeepRgbLikeLibheif(decoded.luma.data(), decoded.blueDiff.data(), decoded.redDiff.data(), tileWidth, bits,
+                           matrix, fullRange, std::min(tileWidth, canvasWidth - tile.x),
+                           std::min(tileHeight, canvasHeight - tile.y),
                            picture.rgb.data() + (size_t(tile.y) * size_t(canvasWidth) + size_t(tile.x)) * 3,
                            ptrdiff_t(canvasWidth) * 3);
     }

@@ -66,7 +66,14 @@ bool IsDirectoryTag(uint16_t tag)
 bool HoldsForeignOffsets(uint16_t tag)
 {
     switch (tag) {
-    case 0x0111: case 0x0117: case 0x0144: case 0x0145: case 0x014A: case 0x0201: case 0x0202: case 0xC634:
+    case 0x0111:
+    case 0x0117:
+    case 0x0144:
+    case 0x0145:
+    case 0x014A:
+    case 0x0201:
+    case 0x0202:
+    case 0xC634:
         return true;
     default:
         return false;
@@ -76,11 +83,25 @@ bool HoldsForeignOffsets(uint16_t tag)
 size_t TypeSize(uint16_t type)
 {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -122,7 +143,8 @@ public:
                 continue;
             if (IsDirectoryTag(entry.tag)) {
                 Directory child;
-                if (entry.count != 1 || (entry.type != 4 && entry.type != 13) || !read(m_reader.u32(at + 8), child, depth + 1))
+                if (entry.count != 1 || (entry.type != 4 && entry.type != 13)
+                    || !read(m_reader.u32(at + 8), child, depth + 1))
                     continue; // a broken sub-directory is left out, not the whole block
                 entry.child.push_back(std::move(child));
                 directory.entries.push_back(std::move(entry));

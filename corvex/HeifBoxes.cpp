@@ -378,7 +378,8 @@ HeifColour ReadItemColour(const HeifMeta &meta, const HeifItem &item)
 const HeifItem *ExifItemFor(const HeifMeta &meta, uint32_t itemId)
 {
     for (const auto &[id, item] : meta.items) {
-        if (item.type == "Exif" && std::find(item.describes.begin(), item.describes.end(), itemId) != item.describes.end())
+        if (item.type == "Exif"
+            && std::find(item.describes.begin(), item.describes.end(), itemId) != item.describes.end())
             return &item;
     }
     return nullptr;

@@ -41,16 +41,20 @@ heif_error PluginError(heif_suberror_code subcode, const char *message)
     return {heif_error_Decoder_plugin_error, subcode, message};
 }
 
-struct CodecContextFree {
+struct CodecContextFree
+{
     void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
 };
-struct PacketFree {
+struct PacketFree
+{
     void operator()(AVPacket *packet) const { av_packet_free(&packet); }
 };
-struct HeifImageRelease {
+struct HeifImageRelease
+{
     void operator()(heif_image *image) const { heif_image_release(image); }
 };
-struct NclxFree {
+struct NclxFree
+{
     void operator()(heif_color_profile_nclx *nclx) const { heif_nclx_color_profile_free(nclx); }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
@@ -60,7 +64,8 @@ using NclxPtr = std::unique_ptr<heif_color_profile_nclx, NclxFree>;
 
 // One per image (every grid tile gets its own): libheif may decode tiles on several
 // threads at once, so nothing here is shared.
-struct AvcodecDecoder {
+struct AvcodecDecoder
+{
     std::vector<uint8_t> annexB; // the NAL units with start codes, as libavcodec parses them
     bool strict = false;
 };
@@ -125,7 +130,8 @@ heif_error PushData(void *decoder, const void *data, size_t size)
     return Ok();
 }
 
-struct SampleLayout {
+struct SampleLayout
+{
     heif_colorspace colorspace;
     heif_chroma chroma;
     int planes;
@@ -140,8 +146,8 @@ bool LayoutOf(AVPixelFormat format, SampleLayout &layout)
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
     if (!descriptor)
         return false;
-    const auto unwanted = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL
-                          | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_FLOAT;
+    const auto unwanted = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM
+                          | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_FLOAT;
     if ((descriptor->flags & unwanted)
         || !((descriptor->flags & AV_PIX_FMT_FLAG_PLANAR) || descriptor->nb_components == 1))
         return false;
@@ -258,17 +264,8 @@ heif_error DecodeImage(void *decoderHandle, heif_image **outImage)
 }
 
 const heif_decoder_plugin kAvcodecHevcPlugin = {
-    3,
-    PluginName,
-    nullptr,
-    nullptr,
-    DoesSupportFormat,
-    NewDecoder,
-    FreeDecoder,
-    PushData,
-    DecodeImage,
-    SetStrictDecoding,
-    "avcodec",
+    3,           PluginName, nullptr,     nullptr,           DoesSupportFormat, NewDecoder,
+    FreeDecoder, PushData,   DecodeImage, SetStrictDecoding, "avcodec",
 };
 
 } // namespace

@@ -14,7 +14,8 @@ bool RegisterAvcodecHevcDecoder();
 // is retried that way.
 void SetAvcodecHevcDecoderEnabled(bool enabled);
 
-struct AvFrameFree {
+struct AvFrameFree
+{
     void operator()(AVFrame *frame) const;
 };
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFree>;

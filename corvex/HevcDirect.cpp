@@ -26,13 +26,34 @@ using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 bool FrameLayout(int format, int &bits, bool &chroma422)
 {
     switch (format) {
-    case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUVJ420P: bits = 8; chroma422 = false; return true;
-    case AV_PIX_FMT_YUV422P: case AV_PIX_FMT_YUVJ422P: bits = 8; chroma422 = true; return true;
-    case AV_PIX_FMT_YUV420P10LE: bits = 10; chroma422 = false; return true;
-    case AV_PIX_FMT_YUV422P10LE: bits = 10; chroma422 = true; return true;
-    case AV_PIX_FMT_YUV420P12LE: bits = 12; chroma422 = false; return true;
-    case AV_PIX_FMT_YUV422P12LE: bits = 12; chroma422 = true; return true;
-    default: return false;
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        bits = 8;
+        chroma422 = false;
+        return true;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        bits = 8;
+        chroma422 = true;
+        return true;
+    case AV_PIX_FMT_YUV420P10LE:
+        bits = 10;
+        chroma422 = false;
+        return true;
+    case AV_PIX_FMT_YUV422P10LE:
+        bits = 10;
+        chroma422 = true;
+        return true;
+    case AV_PIX_FMT_YUV420P12LE:
+        bits = 12;
+        chroma422 = false;
+        return true;
+    case AV_PIX_FMT_YUV422P12LE:
+        bits = 12;
+        chroma422 = true;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -65,7 +86,8 @@ struct EightBitTables
 class AvcodecTileDecoder : public TileDecoder
 {
 public:
-    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, DecodedTile &tile) override
+    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
+                DecodedTile &tile) override
     {
         static constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
         // The last tile's picture goes before the next is decoded: one picture per thread at most.
@@ -141,12 +163,11 @@ std::unique_ptr<TileDecoder> NewAvcodecTileDecoder()
     return std::make_unique<AvcodecTileDecoder>();
 }
 
-bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
-                          int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope,
-                          DecodeProgress *progress)
+bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
+                          Ycc420Picture &picture, DirectDecodeScope scope, DecodeProgress *progress)
 {
-    return DecodeHevc420Tiles(file, meta, threads, maxPixels, extraQuarterTurns,
-                              NewAvcodecTileDecoder, picture, scope, progress);
+    return DecodeHevc420Tiles(file, meta, threads, maxPixels, extraQuarterTurns, NewAvcodecTileDecoder, picture, scope,
+                              progress);
 }
 
 bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,

@@ -34,7 +34,7 @@ struct Ycc420Picture
 struct DirectDecodeScope
 {
     bool deeperSamples = false; // 9 to 12 bits, rounded to 8 per tile
-    bool chroma422 = false;     // kept as 4:2:2, so only when not turned by an odd quarter turn
+    bool chroma422 = false; // kept as 4:2:2, so only when not turned by an odd quarter turn
 };
 
 // Tells a reader on another thread how far the picture is decoded: its size once the planes
@@ -105,10 +105,22 @@ struct Rotation
     void map(int x, int y, int &outX, int &outY) const
     {
         switch (quarterTurns) {
-        case 1: outX = y; outY = canvasWidth - 1 - x; break;
-        case 2: outX = canvasWidth - 1 - x; outY = canvasHeight - 1 - y; break;
-        case 3: outX = canvasHeight - 1 - y; outY = x; break;
-        default: outX = x; outY = y; break;
+        case 1:
+            outX = y;
+            outY = canvasWidth - 1 - x;
+            break;
+        case 2:
+            outX = canvasWidth - 1 - x;
+            outY = canvasHeight - 1 - y;
+            break;
+        case 3:
+            outX = canvasHeight - 1 - y;
+            outY = x;
+            break;
+        default:
+            outX = x;
+            outY = y;
+            break;
         }
     }
 };
@@ -187,9 +199,8 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
 std::unique_ptr<TileDecoder> NewAvcodecTileDecoder();
 
 // DecodeHevc420Tiles with libavcodec (in the libavcodec module only).
-bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels,
-                          int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope = {},
-                          DecodeProgress *progress = nullptr);
+bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
+                          Ycc420Picture &picture, DirectDecodeScope scope = {}, DecodeProgress *progress = nullptr);
 
 // The same for the file at path, opened and read here.
 bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,

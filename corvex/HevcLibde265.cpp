@@ -53,7 +53,8 @@ public:
             return nullptr;
         const int width = de265_get_image_width(image, 0), height = de265_get_image_height(image, 0);
         if (width <= 0 || height <= 0 || de265_get_image_width(image, 1) != (width + 1) / 2
-            || de265_get_image_height(image, 1) != (height + 1) / 2 || de265_get_image_width(image, 2) != (width + 1) / 2
+            || de265_get_image_height(image, 1) != (height + 1) / 2
+            || de265_get_image_width(image, 2) != (width + 1) / 2
             || de265_get_image_height(image, 2) != (height + 1) / 2)
             return nullptr;
         return image;
@@ -73,7 +74,8 @@ private:
 class Libde265TileDecoder : public TileDecoder
 {
 public:
-    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, DecodedTile &tile) override
+    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
+                DecodedTile &tile) override
     {
         const de265_image *image = m_picture.decode(hvcC, data);
         if (image == nullptr)

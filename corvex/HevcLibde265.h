@@ -27,6 +27,7 @@ struct Deep420Image
 
 // One HEVC image coded as hvcC's parameter sets followed by data's NAL units, when it is one
 // undamaged 4:2:0 picture of 9 to 16 bits and at most codedPixelLimit pixels.
-bool DecodeDeepHevc(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, Deep420Image &image);
+bool DecodeDeepHevc(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
+                    Deep420Image &image);
 
 } // namespace corvex

@@ -185,7 +185,8 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
     // deeper samples are in scope.
     int chromaFormat = 0, depthAbove8 = -1;
     for (const TileLayout::Tile &tile : tiles) {
-        const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(meta.property(meta.items.at(tile.id), "hvcC"));
+        const std::optional<HevcSampleFormat> samples =
+            HevcSampleFormatOf(meta.property(meta.items.at(tile.id), "hvcC"));
         if (!samples)
             return false;
         const int format = samples->chromaFormat;
@@ -212,7 +213,8 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
     picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
     picture.blueDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
     picture.redDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
-    const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2, chroma422 ? canvasHeight : (canvasHeight + 1) / 2};
+    const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2,
+                                  chroma422 ? canvasHeight : (canvasHeight + 1) / 2};
 
     // Each tile's first output row; tiles are taken in that order, so that the rows above
     // every tile still being decoded are complete.
@@ -290,13 +292,13 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
                 continue;
             }
             const int lumaStride = picture.width;
-            PastePlane(frame.planes[0], frame.strides[0], width, height, tile.x, tile.y, rotation,
-                       picture.luma.data(), lumaStride);
+            PastePlane(frame.planes[0], frame.strides[0], width, height, tile.x, tile.y, rotation, picture.luma.data(),
+                       lumaStride);
             // Tiles start on even samples, so their chroma starts on whole chroma samples.
             const int chromaX = tile.x / 2, chromaY = chroma422 ? tile.y : tile.y / 2;
             const int visibleChromaWidth = std::min((frame.width + 1) / 2, chromaRotation.canvasWidth - chromaX);
-            const int visibleChromaHeight = std::min(chroma422 ? frame.height : (frame.height + 1) / 2,
-                                                     chromaRotation.canvasHeight - chromaY);
+            const int visibleChromaHeight =
+                std::min(chroma422 ? frame.height : (frame.height + 1) / 2, chromaRotation.canvasHeight - chromaY);
             PastePlane(frame.planes[1], frame.strides[1], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
                        chromaRotation, picture.blueDiff.data(), chromaWidth);
             PastePlane(frame.planes[2], frame.strides[2], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,

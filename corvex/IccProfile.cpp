@@ -19,7 +19,7 @@ uint32_t ReadU32(const uint8_t *p)
 constexpr uint32_t Signature(const char (&text)[5])
 {
     return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8
-         | uint8_t(text[3]);
+           | uint8_t(text[3]);
 }
 
 using Matrix = ColourMatrix;
@@ -46,8 +46,9 @@ Vector Multiply(const Matrix &a, const Vector &v)
 
 Matrix Inverse(const Matrix &m)
 {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
-                     + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
+                       - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
+                       + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     Matrix r;
     r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
     r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
@@ -72,7 +73,10 @@ const Vector kD50{0.9642, 1.0, 0.8249};
 double ToLinear(int transfer, double v)
 {
     switch (transfer) {
-    case 1: case 6: case 14: case 15: // BT.709 family: inverse of the camera curve
+    case 1:
+    case 6:
+    case 14:
+    case 15: // BT.709 family: inverse of the camera curve
         return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45);
     case 4:
         return std::pow(v, 2.2);
@@ -162,8 +166,8 @@ bool IsSrgbLike(const NclxColour &colour)
 {
     auto near = [](double a, double b) { return std::fabs(a - b) < 0.002; };
     const bool bt709Primaries = near(colour.redX, 0.64) && near(colour.redY, 0.33) && near(colour.greenX, 0.30)
-                             && near(colour.greenY, 0.60) && near(colour.blueX, 0.15) && near(colour.blueY, 0.06)
-                             && near(colour.whiteX, 0.3127) && near(colour.whiteY, 0.3290);
+                                && near(colour.greenY, 0.60) && near(colour.blueX, 0.15) && near(colour.blueY, 0.06)
+                                && near(colour.whiteX, 0.3127) && near(colour.whiteY, 0.3290);
     const int t = colour.transferCharacteristics;
     // BT.709's camera curve is shown with the display's sRGB-like curve everywhere in practice.
     const bool srgbLikeCurve = t == 13 || t == 2 || t == 1 || t == 6 || t == 14 || t == 15;
@@ -285,16 +289,16 @@ std::vector<uint8_t> BuildIccProfile(const NclxColour &colour)
 
     ProfileWriter out;
     out.u32(uint32_t(totalSize));
-    out.zeros(4);                // preferred CMM
-    out.u32(0x02100000);         // version 2.1
-    out.text("mntrRGB XYZ ");    // class, colour space, connection space
-    out.u16(2024);               // creation date and time
+    out.zeros(4); // preferred CMM
+    out.u32(0x02100000); // version 2.1
+    out.text("mntrRGB XYZ "); // class, colour space, connection space
+    out.u16(2024); // creation date and time
     out.u16(1);
     out.u16(1);
     out.zeros(6);
     out.text("acsp");
     out.zeros(4 + 4 + 4 + 4 + 8); // platform, flags, manufacturer, model, attributes
-    out.u32(0);                   // perceptual intent
+    out.u32(0); // perceptual intent
     for (double v : kD50)
         out.s15Fixed16(v);
     out.zeros(4 + 16 + 28); // creator, profile id, reserved

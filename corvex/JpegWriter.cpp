@@ -117,8 +117,8 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
         const int chromaWidth = (job.width + 1) / 2;
         const int chromaHeight = raw422 ? job.height : (job.height + 1) / 2;
         const Ycc420Planes &p = *job.rawPlanes;
-        rawRows[0] = std::make_unique<RawPlaneRows>(p.luma, p.lumaStride, job.width, job.height, RoundUp(job.width, 8),
-                                                    mcuRows);
+        rawRows[0] =
+            std::make_unique<RawPlaneRows>(p.luma, p.lumaStride, job.width, job.height, RoundUp(job.width, 8), mcuRows);
         rawRows[1] = std::make_unique<RawPlaneRows>(p.blueDiff, p.blueStride, chromaWidth, chromaHeight,
                                                     RoundUp(job.width, 16) / 2, 8);
         rawRows[2] = std::make_unique<RawPlaneRows>(p.redDiff, p.redStride, chromaWidth, chromaHeight,
@@ -161,7 +161,8 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
             if (job.rawRowsReady && !job.rawRowsReady(std::min(first + mcuRows, job.height)))
                 return false;
             const int chromaFirst = raw422 ? first : first / 2;
-            JSAMPARRAY planes[3] = {rawRows[0]->fill(first), rawRows[1]->fill(chromaFirst), rawRows[2]->fill(chromaFirst)};
+            JSAMPARRAY planes[3] = {rawRows[0]->fill(first), rawRows[1]->fill(chromaFirst),
+                                    rawRows[2]->fill(chromaFirst)};
             if (jpeg_write_raw_data(&info, planes, JDIMENSION(mcuRows)) == 0)
                 return false;
         }

@@ -14,9 +14,9 @@
     F(void, heif_context_free, (heif_context * context), (context))                                                    \
     F(void, heif_context_set_maximum_image_size_limit, (heif_context * context, int maximum), (context, maximum))      \
     F(void, heif_context_set_max_decoding_threads, (heif_context * context, int threads), (context, threads))          \
-    F(heif_error, heif_context_read_from_file, (heif_context * context, const char *path, const heif_reading_options *options), \
-      (context, path, options))                                                                                        \
-    F(heif_error, heif_context_get_primary_image_handle, (heif_context * context, heif_image_handle **handle),         \
+    F(heif_error, heif_context_read_from_file,                                                                         \
+      (heif_context * context, const char *path, const heif_reading_options *options), (context, path, options))       \
+    F(heif_error, heif_context_get_primary_image_handle, (heif_context * context, heif_image_handle * *handle),        \
       (context, handle))                                                                                               \
     F(void, heif_image_handle_release, (const heif_image_handle *handle), (handle))                                    \
     F(int, heif_image_handle_get_width, (const heif_image_handle *handle), (handle))                                   \
@@ -30,10 +30,11 @@
     F(int, heif_image_handle_get_list_of_metadata_block_IDs,                                                           \
       (const heif_image_handle *handle, const char *type, heif_item_id *ids, int count), (handle, type, ids, count))   \
     F(size_t, heif_image_handle_get_metadata_size, (const heif_image_handle *handle, heif_item_id id), (handle, id))   \
-    F(heif_error, heif_image_handle_get_metadata, (const heif_image_handle *handle, heif_item_id id, void *data),       \
+    F(heif_error, heif_image_handle_get_metadata, (const heif_image_handle *handle, heif_item_id id, void *data),      \
       (handle, id, data))                                                                                              \
     F(size_t, heif_image_handle_get_raw_color_profile_size, (const heif_image_handle *handle), (handle))               \
-    F(heif_error, heif_image_handle_get_raw_color_profile, (const heif_image_handle *handle, void *data), (handle, data)) \
+    F(heif_error, heif_image_handle_get_raw_color_profile, (const heif_image_handle *handle, void *data),              \
+      (handle, data))                                                                                                  \
     F(heif_error, heif_image_handle_get_nclx_color_profile,                                                            \
       (const heif_image_handle *handle, heif_color_profile_nclx **nclx), (handle, nclx))                               \
     F(void, heif_nclx_color_profile_free, (heif_color_profile_nclx * nclx), (nclx))                                    \
@@ -50,7 +51,8 @@
     F(heif_chroma, heif_image_get_chroma_format, (const heif_image *image), (image))                                   \
     F(heif_error, heif_image_get_nclx_color_profile, (const heif_image *image, heif_color_profile_nclx **nclx),        \
       (image, nclx))                                                                                                   \
-    F(uint8_t *, heif_image_get_plane, (heif_image * image, heif_channel channel, int *stride), (image, channel, stride)) \
+    F(uint8_t *, heif_image_get_plane, (heif_image * image, heif_channel channel, int *stride),                        \
+      (image, channel, stride))                                                                                        \
     F(const uint8_t *, heif_image_get_plane_readonly, (const heif_image *image, heif_channel channel, int *stride),    \
       (image, channel, stride))
 

@@ -23,8 +23,8 @@ constexpr int kAttempts = 100;
 std::string HiddenNameFor(const std::string &folder, const std::string &name)
 {
     static std::atomic<uint64_t> counter{0};
-    uint64_t mix = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())
-                 + (uint64_t(getpid()) << 32) + counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    uint64_t mix = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) + (uint64_t(getpid()) << 32)
+                   + counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ull;
     mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBull;
     char word[16];
@@ -47,7 +47,8 @@ bool IsHiddenNameMiddle(const std::string &middle)
     const size_t first = middle.find('.');
     const size_t second = first == std::string::npos ? first : middle.find('.', first + 1);
     return second != std::string::npos && AllOf(middle.substr(0, first), "0123456789")
-        && AllOf(middle.substr(first + 1, second - first - 1), hex) && AllOf(middle.substr(second + 1), "0123456789");
+           && AllOf(middle.substr(first + 1, second - first - 1), hex)
+           && AllOf(middle.substr(second + 1), "0123456789");
 }
 
 struct DirCloser

@@ -20,7 +20,7 @@ struct PngJob
     // Called once every row has been filled: the source may be freed before compression.
     std::function<void()> sourceDone;
     const std::vector<uint8_t> *iccProfile = nullptr; // for iCCP, or null
-    const std::vector<uint8_t> *exifTiff = nullptr;   // TIFF data for eXIf, or null
+    const std::vector<uint8_t> *exifTiff = nullptr; // TIFF data for eXIf, or null
 };
 
 // Encodes the whole PNG into the file. False on any failure (sizes out of range, out of

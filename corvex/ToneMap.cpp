@@ -51,9 +51,12 @@ const NclxColour kBt2020{0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.329
 HdrTransfer HdrTransferOf(int transferCharacteristics)
 {
     switch (transferCharacteristics) {
-    case 16: return HdrTransfer::Pq;
-    case 18: return HdrTransfer::Hlg;
-    default: return HdrTransfer::None;
+    case 16:
+        return HdrTransfer::Pq;
+    case 18:
+        return HdrTransfer::Hlg;
+    default:
+        return HdrTransfer::None;
     }
 }
 
@@ -138,14 +141,13 @@ double RollOffHighlights(double relative, double sourcePeak)
 }
 
 ToneMapper::ToneMapper(const HdrSource &source, int bits)
-    : m_transfer(source.transfer), m_maxCode((1 << std::clamp(bits, 1, 16)) - 1),
-      m_histogram(kPeakBins + 2, 0)
+    : m_transfer(source.transfer), m_maxCode((1 << std::clamp(bits, 1, 16)) - 1), m_histogram(kPeakBins + 2, 0)
 {
     m_linear.resize(size_t(m_maxCode) + 1);
     for (int code = 0; code <= m_maxCode; ++code) {
         const double signal = double(code) / m_maxCode;
-        m_linear[size_t(code)] = float(m_transfer == HdrTransfer::Hlg ? HlgToScene(signal)
-                                                                      : PqToNits(signal) / kReferenceWhiteNits);
+        m_linear[size_t(code)] =
+            float(m_transfer == HdrTransfer::Hlg ? HlgToScene(signal) : PqToNits(signal) / kReferenceWhiteNits);
     }
     m_curve.resize(kCurvePoints + 1);
     for (int i = 0; i <= kCurvePoints; ++i)
@@ -201,7 +203,8 @@ void ToneMapper::finish(double light[3]) const
     // The roll-off scales all three channels alike, by the brightest, so hues stay.
     const double brightest = std::max({light[0], light[1], light[2]});
     if (brightest > m_knee) {
-        const double rolled = brightest >= m_peak ? 1.0 : Interpolate(m_rollOff, (brightest - m_knee) / (m_peak - m_knee));
+        const double rolled =
+            brightest >= m_peak ? 1.0 : Interpolate(m_rollOff, (brightest - m_knee) / (m_peak - m_knee));
         const double scale = rolled / brightest;
         for (int i = 0; i < 3; ++i)
             light[i] *= scale;
@@ -214,15 +217,13 @@ void ToneMapper::mapPixel(const double signal[3], double linearOut[3]) const
 {
     double linear[3];
     for (int i = 0; i < 3; ++i) {
-        linear[i] = m_transfer == HdrTransfer::Hlg ? HlgToScene(signal[i])
-                                                   : PqToNits(signal[i]) / kReferenceWhiteNits;
+        linear[i] = m_transfer == HdrTransfer::Hlg ? HlgToScene(signal[i]) : PqToNits(signal[i]) / kReferenceWhiteNits;
     }
     toOutputLight(linear[0], linear[1], linear[2], linearOut);
     finish(linearOut);
 }
 
-template <typename Sample>
-void ToneMapper::measureRow(const Sample *row, int width, int channels)
+template <typename Sample> void ToneMapper::measureRow(const Sample *row, int width, int channels)
 {
     for (int x = 0; x < width; ++x, row += channels) {
         double light[3];
@@ -279,8 +280,7 @@ void ToneMapper::setPeak(double peak)
         m_rollOff[size_t(i)] = float(RollOffHighlights(m_knee + (m_peak - m_knee) * i / kRollOffPoints, m_peak));
 }
 
-template <typename Sample>
-void ToneMapper::mapRow(Sample *row, int width, int channels, bool premultiplied) const
+template <typename Sample> void ToneMapper::mapRow(Sample *row, int width, int channels, bool premultiplied) const
 {
     const bool alpha = channels == 4;
     for (int x = 0; x < width; ++x, row += channels) {

@@ -14,8 +14,7 @@
 
 namespace corvex {
 
-enum class HdrTransfer
-{
+enum class HdrTransfer {
     None,
     Pq,
     Hlg,
@@ -89,10 +88,8 @@ public:
     void mapPixel(const double signal[3], double linearOut[3]) const;
 
 private:
-    template <typename Sample>
-    void measureRow(const Sample *row, int width, int channels);
-    template <typename Sample>
-    void mapRow(Sample *row, int width, int channels, bool premultiplied) const;
+    template <typename Sample> void measureRow(const Sample *row, int width, int channels);
+    template <typename Sample> void mapRow(Sample *row, int width, int channels, bool premultiplied) const;
     // Relative light in Display P3 primaries, gamut-mapped, before the roll-off.
     void toOutputLight(double r, double g, double b, double out[3]) const;
     void finish(double light[3]) const;
@@ -100,10 +97,10 @@ private:
     HdrTransfer m_transfer;
     int m_maxCode;
     std::vector<float> m_linear; // per code: light / reference white (PQ) or scene light (HLG)
-    std::vector<float> m_curve;  // the sRGB curve, sampled
+    std::vector<float> m_curve; // the sRGB curve, sampled
     std::vector<float> m_hlgGain; // HLG's OOTF gain by scene luminance
     std::vector<float> m_rollOff; // RollOffHighlights from the knee to the peak
-    double m_sourceLuma[3];      // luminance weights of the source primaries (for HLG's OOTF)
+    double m_sourceLuma[3]; // luminance weights of the source primaries (for HLG's OOTF)
     double m_outputLuma[3];
     double m_toOutput[3][3];
     std::vector<uint64_t> m_histogram; // by PQ signal of the brightest channel

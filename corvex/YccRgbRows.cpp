@@ -25,11 +25,21 @@ YccToRgbCoefficients CoefficientsFor(int matrixCoefficients)
 {
     float kr = 0.0f, kb = 0.0f;
     switch (matrixCoefficients) {
-    case 1: kr = 0.2126f; kb = 0.0722f; break;
+    case 1:
+        kr = 0.2126f;
+        kb = 0.0722f;
+        break;
     case 5:
-    case 6: kr = 0.299f; kb = 0.114f; break;
-    case 9: kr = 0.2627f; kb = 0.0593f; break;
-    default: break;
+    case 6:
+        kr = 0.299f;
+        kb = 0.114f;
+        break;
+    case 9:
+        kr = 0.2627f;
+        kb = 0.0593f;
+        break;
+    default:
+        break;
     }
     if (kr == 0.0f && kb == 0.0f)
         return {1.402f, -0.344136f, -0.714136f, 1.772f};
@@ -51,7 +61,8 @@ FloatRgb LibheifRgb(float luma, float blue, float red, bool fullRange, float lim
         blue = blue * 1.1429f;
         red = red * 1.1429f;
     }
-    return {luma + coefficients.redFromCr * red, luma + coefficients.greenFromCb * blue + coefficients.greenFromCr * red,
+    return {luma + coefficients.redFromCr * red,
+            luma + coefficients.greenFromCb * blue + coefficients.greenFromCr * red,
             luma + coefficients.blueFromCb * blue};
 }
 
@@ -74,8 +85,7 @@ bool RgbRowsTakeMatrix(int matrixCoefficients)
 YccRgbRows::YccRgbRows(const Ycc420Planes &planes, int width, int matrixCoefficients, bool fullRange)
     : m_planes(planes), m_width(width), m_fullRange(fullRange), m_coefficients(CoefficientsFor(matrixCoefficients)),
       m_row(size_t(width) * 3)
-{
-}
+{}
 
 const uint8_t *YccRgbRows::row(int y)
 {
@@ -108,9 +118,9 @@ void DeepRgbLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const ui
         const uint16_t *redRow = redDiff + size_t(y / 2) * chromaWidth;
         uint8_t *pixel = out + ptrdiff_t(y) * outStride;
         for (int x = 0; x < width; ++x, pixel += 3) {
-            const FloatRgb rgb = LibheifRgb(static_cast<float>(lumaRow[x]), static_cast<float>(blueRow[x / 2] - half),
-                                            static_cast<float>(redRow[x / 2] - half), fullRange, limitedOffset,
-                                            coefficients);
+            const FloatRgb rgb =
+                LibheifRgb(static_cast<float>(lumaRow[x]), static_cast<float>(blueRow[x / 2] - half),
+                           static_cast<float>(redRow[x / 2] - half), fullRange, limitedOffset, coefficients);
             pixel[0] = ScaleToEightBits(RoundToMax(rgb.red, maxValue), uint32_t(maxValue));
             pixel[1] = ScaleToEightBits(RoundToMax(rgb.green, maxValue), uint32_t(maxValue));
             pixel[2] = ScaleToEightBits(RoundToMax(rgb.blue, maxValue), uint32_t(maxValue));

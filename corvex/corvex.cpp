@@ -282,17 +282,39 @@ std::optional<NclxColour> NclxColourFor(const HeifColour::Nclx &nclx)
     };
     Primaries p;
     switch (nclx.primaries) {
-    case 1: p = {0.640f, 0.330f, 0.300f, 0.600f, 0.150f, 0.060f, 0.3127f, 0.3290f}; break;
-    case 4: p = {0.67f, 0.33f, 0.21f, 0.71f, 0.14f, 0.08f, 0.310f, 0.316f}; break;
-    case 5: p = {0.64f, 0.33f, 0.29f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f}; break;
-    case 6: case 7: p = {0.630f, 0.340f, 0.310f, 0.595f, 0.155f, 0.070f, 0.3127f, 0.3290f}; break;
-    case 8: p = {0.681f, 0.319f, 0.243f, 0.692f, 0.145f, 0.049f, 0.310f, 0.316f}; break;
-    case 9: p = {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f}; break;
-    case 10: p = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.333333f, 0.33333f}; break;
-    case 11: p = {0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f, 0.314f, 0.351f}; break;
-    case 12: p = {0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f, 0.3127f, 0.3290f}; break;
-    case 22: p = {0.630f, 0.340f, 0.295f, 0.605f, 0.155f, 0.077f, 0.3127f, 0.3290f}; break;
-    default: return std::nullopt;
+    case 1:
+        p = {0.640f, 0.330f, 0.300f, 0.600f, 0.150f, 0.060f, 0.3127f, 0.3290f};
+        break;
+    case 4:
+        p = {0.67f, 0.33f, 0.21f, 0.71f, 0.14f, 0.08f, 0.310f, 0.316f};
+        break;
+    case 5:
+        p = {0.64f, 0.33f, 0.29f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+        break;
+    case 6:
+    case 7:
+        p = {0.630f, 0.340f, 0.310f, 0.595f, 0.155f, 0.070f, 0.3127f, 0.3290f};
+        break;
+    case 8:
+        p = {0.681f, 0.319f, 0.243f, 0.692f, 0.145f, 0.049f, 0.310f, 0.316f};
+        break;
+    case 9:
+        p = {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f};
+        break;
+    case 10:
+        p = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.333333f, 0.33333f};
+        break;
+    case 11:
+        p = {0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f, 0.314f, 0.351f};
+        break;
+    case 12:
+        p = {0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f, 0.3127f, 0.3290f};
+        break;
+    case 22:
+        p = {0.630f, 0.340f, 0.295f, 0.605f, 0.155f, 0.077f, 0.3127f, 0.3290f};
+        break;
+    default:
+        return std::nullopt;
     }
     return NclxColour{p.redX, p.redY, p.greenX, p.greenY, p.blueX, p.blueY, p.whiteX, p.whiteY, nclx.transfer};
 }
@@ -327,14 +349,22 @@ RowWalk OutputRowWalk(const Orientation &orientation, int sourceWidth, int sourc
 Orientation OrientationFor(int exifOrientation)
 {
     switch (exifOrientation) {
-    case 2: return {false, true, false};
-    case 3: return {false, true, true};
-    case 4: return {false, false, true};
-    case 5: return {true, false, false};
-    case 6: return {true, false, true};
-    case 7: return {true, true, true};
-    case 8: return {true, true, false};
-    default: return {false, false, false};
+    case 2:
+        return {false, true, false};
+    case 3:
+        return {false, true, true};
+    case 4:
+        return {false, false, true};
+    case 5:
+        return {true, false, false};
+    case 6:
+        return {true, false, true};
+    case 7:
+        return {true, true, true};
+    case 8:
+        return {true, true, false};
+    default:
+        return {false, false, false};
     }
 }
 
@@ -380,8 +410,7 @@ public:
     }
 
 private:
-    template <typename Sample>
-    void convert(const uint8_t *source, ptrdiff_t step)
+    template <typename Sample> void convert(const uint8_t *source, ptrdiff_t step)
     {
         const uint32_t maxValue = (1u << m_bits) - 1;
         const uint64_t maxSquared = uint64_t(maxValue) * maxValue;
@@ -401,8 +430,9 @@ private:
             for (int c = 0; c < colours; ++c) {
                 const uint64_t value = std::min<uint32_t>(samples[c], maxValue);
                 // Composed on white, kept at max^2 scale until the one rounding to 8 bits.
-                const uint64_t onWhite = m_premultiplied ? std::min(value * maxValue + maxValue * (maxValue - a), maxSquared)
-                                                         : value * a + maxValue * (maxValue - a);
+                const uint64_t onWhite = m_premultiplied
+                                             ? std::min(value * maxValue + maxValue * (maxValue - a), maxSquared)
+                                             : value * a + maxValue * (maxValue - a);
                 *out++ = uint8_t((onWhite * 255 + maxSquared / 2) / maxSquared);
             }
         }
@@ -446,7 +476,7 @@ public:
         m_copyRows = exifOrientation <= 1 && bits == 8 && !m_premultiplied;
         for (size_t c = 0; c < count && m_copyRows; ++c) {
             m_copyRows = m_channels[c].plane == m_channels[0].plane + c && m_channels[c].pixelBytes == ptrdiff_t(count)
-                      && m_channels[c].stride == m_channels[0].stride;
+                         && m_channels[c].stride == m_channels[0].stride;
         }
     }
 
@@ -460,7 +490,8 @@ public:
         const int count = channels();
         const int outWidth = width();
         if (m_copyRows) {
-            std::memcpy(out, m_channels[0].plane + ptrdiff_t(y) * m_channels[0].stride, size_t(outWidth) * size_t(count));
+            std::memcpy(out, m_channels[0].plane + ptrdiff_t(y) * m_channels[0].stride,
+                        size_t(outWidth) * size_t(count));
             return;
         }
         const auto [sx, sy, stepX, stepY] = OutputRowWalk(m_orientation, m_sourceWidth, m_sourceHeight, y);
@@ -575,7 +606,8 @@ bool MatrixIsJfif(const heif_image *image)
     const NclxPtr nclx(raw);
     const auto matrix = nclx->matrix_coefficients;
     return nclx->full_range_flag != 0
-        && (matrix == heif_matrix_coefficients_ITU_R_BT_601_6 || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G);
+           && (matrix == heif_matrix_coefficients_ITU_R_BT_601_6
+               || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G);
 }
 
 int DecodingThreads()
@@ -586,14 +618,19 @@ int DecodingThreads()
 // JPEG's own YCbCr: BT.601 (libheif reads "unspecified" as BT.601).
 bool IsJfifMatrix(int matrix)
 {
-    return matrix == heif_matrix_coefficients_ITU_R_BT_601_6 || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
-        || matrix == heif_matrix_coefficients_unspecified;
+    return matrix == heif_matrix_coefficients_ITU_R_BT_601_6
+           || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
+           || matrix == heif_matrix_coefficients_unspecified;
 }
 
 // The EXIF turns that need no mirroring, as anticlockwise quarter turns; -1 for the others.
 int QuarterTurnsFor(int exifOrientation)
 {
-    return exifOrientation == 1 ? 0 : exifOrientation == 8 ? 1 : exifOrientation == 3 ? 2 : exifOrientation == 6 ? 3 : -1;
+    return exifOrientation == 1   ? 0
+           : exifOrientation == 8 ? 1
+           : exifOrientation == 3 ? 2
+           : exifOrientation == 6 ? 3
+                                  : -1;
 }
 
 // The HEVC decoder that reads a photo from our own reading of its boxes: libavcodec, or
@@ -635,7 +672,7 @@ bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour
     const bool streamJfif = declared && declared->fullRange && IsJfifMatrix(declared->matrixCoefficients);
     const auto primary = meta.items.find(*meta.primary);
     const bool convertible = declared && !NeedsToneMapping(declared->transferCharacteristics)
-                          && primary != meta.items.end() && primary->second.type == "hvc1";
+                             && primary != meta.items.end() && primary->second.type == "hvc1";
     const auto conversionFor = [&](int streamMatrix, bool streamFullRange) -> std::optional<RgbConversion> {
         const RgbConversion conversion = colour.nclx ? RgbConversion{colour.nclx->matrix, colour.nclx->fullRange}
                                                      : RgbConversion{streamMatrix, streamFullRange};
@@ -647,7 +684,8 @@ bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour
     // A photo whose samples would be taken neither way is not decoded twice.
     if (!asTheyAre && (!declared || !conversionFor(declared->matrixCoefficients, declared->fullRange)))
         return false;
-    if (!DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, 0, NewLibde265TileDecoder, picture)) {
+    if (!DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, 0, NewLibde265TileDecoder,
+                            picture)) {
         picture = {};
         return false;
     }
@@ -661,9 +699,8 @@ bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour
 
 Ycc420Planes PlanesOf(const Ycc420Picture &picture)
 {
-    return {picture.luma.data(), picture.blueDiff.data(), picture.redDiff.data(),
-            picture.width,       (picture.width + 1) / 2, (picture.width + 1) / 2,
-            picture.chroma422};
+    return {picture.luma.data(),     picture.blueDiff.data(), picture.redDiff.data(), picture.width,
+            (picture.width + 1) / 2, (picture.width + 1) / 2, picture.chroma422};
 }
 
 // Where a JPEG goes: a file at path, renamed into place when complete, or else a buffer
@@ -696,8 +733,8 @@ bool EncodeJpegToMemory(const JpegJob &job, const JpegDestination &destination)
 // Writes the picture the job holds (size and planes or rows set) to the destination, with
 // the profile when it speaks the picture's colours (RGB, or grey for grey rows) and the
 // EXIF block when it is to be kept.
-bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,
-               const JpegDestination &destination)
+bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
+               bool keepExif, const JpegDestination &destination)
 {
     job.quality = std::clamp(quality, 1, 100);
     // Chroma no finer than the photo has; at high quality keep all the photo has.
@@ -722,14 +759,16 @@ bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> i
 class TileDecoderWhileAvcodecLoads : public TileDecoder
 {
 public:
-    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, DecodedTile &tile) override
+    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
+                DecodedTile &tile) override
     {
         if (!m_avcodec) {
             if (const AvcodecModule *module = LoadedAvcodecModule())
                 m_avcodec = module->newTileDecoder();
         }
         const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(&hvcC);
-        const bool eightBit420 = samples && samples->chromaFormat == 1 && samples->lumaBits == 8 && samples->chromaBits == 8;
+        const bool eightBit420 =
+            samples && samples->chromaFormat == 1 && samples->lumaBits == 8 && samples->chromaBits == 8;
         if (!m_avcodec && eightBit420) {
             if (!m_libde265)
                 m_libde265 = NewLibde265TileDecoder();
@@ -758,8 +797,8 @@ enum class DirectOutcome { notTaken, written, failed };
 // taken (and nothing written) when the direct decoder refuses the photo, gives up, or
 // finds samples that are not JPEG's own SDR YCbCr: the caller then decodes through libheif.
 DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int quarterTurns, DirectDecodeScope scope,
-                                     int quality, bool photoIs420, const std::vector<uint8_t> &icc, const ExifBlock &exif,
-                                     bool keepExif, const JpegDestination &destination)
+                                     int quality, bool photoIs420, const std::vector<uint8_t> &icc,
+                                     const ExifBlock &exif, bool keepExif, const JpegDestination &destination)
 {
     Ycc420Picture picture;
     DecodeProgress progress;
@@ -768,9 +807,9 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
         decoder = std::thread([&]() noexcept {
             bool decoded = false;
             try {
-                decoded = DecodeHevc420Tiles(file, meta, DecodingThreads(), kMaxPixels, quarterTurns,
-                                             [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture,
-                                             scope, &progress);
+                decoded = DecodeHevc420Tiles(
+                    file, meta, DecodingThreads(), kMaxPixels, quarterTurns,
+                    [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture, scope, &progress);
             } catch (...) {
                 decoded = false;
             }
@@ -804,7 +843,8 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
         if (rows < height)
             return true;
         // The stream's own colour description is known once every tile is decoded.
-        samplesFit = picture.fullRange && IsJfifMatrix(picture.matrixCoefficients) && !NeedsToneMapping(picture.transfer);
+        samplesFit =
+            picture.fullRange && IsJfifMatrix(picture.matrixCoefficients) && !NeedsToneMapping(picture.transfer);
         return samplesFit;
     };
     if (WriteJpeg(std::move(job), quality, photoIs420, icc, exif, keepExif, destination))
@@ -820,7 +860,7 @@ ExifBlock ReadBoxExif(std::FILE *file, const HeifMeta &meta, uint32_t itemId)
     std::vector<uint8_t> data;
     const HeifItem *exifItem = ExifItemFor(meta, itemId);
     return exifItem != nullptr && ReadItemData(file, meta, *exifItem, data) ? ParseHeifExif(data.data(), data.size())
-                                                                           : ExifBlock{};
+                                                                            : ExifBlock{};
 }
 
 // The profile an item's own colour boxes give, as ColourProfile gives it from libheif's.
@@ -860,10 +900,10 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
         return false;
 
-    const bool decoded = likeLibheif ? DecodeSmall(file, meta, colour, picture, rgb)
-                                     : DecodeDirect(file, meta, quarterTurns, picture);
-    if (!decoded || picture.width <= 0 || picture.height <= 0
-        || picture.width > kMaxSide || picture.height > kMaxSide || int64_t(picture.width) * picture.height > kMaxPixels)
+    const bool decoded =
+        likeLibheif ? DecodeSmall(file, meta, colour, picture, rgb) : DecodeDirect(file, meta, quarterTurns, picture);
+    if (!decoded || picture.width <= 0 || picture.height <= 0 || picture.width > kMaxSide || picture.height > kMaxSide
+        || int64_t(picture.width) * picture.height > kMaxPixels)
         return false;
     icc = BoxColourProfile(colour);
     return true;
@@ -925,8 +965,8 @@ DirectOutcome ConvertDeepSmall(const HandleSettings &settings, std::FILE *file, 
     job.components = rows.outputComponents();
     job.rows = &rows;
     return WriteJpeg(job, quality, layout.allHevc420, BoxColourProfile(colour), exif, settings.keepExif, destination)
-             ? DirectOutcome::written
-             : DirectOutcome::failed;
+               ? DirectOutcome::written
+               : DirectOutcome::failed;
 }
 
 // A photo file opened for decoding: read once for the layout facts and for the direct
@@ -1045,9 +1085,9 @@ PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
 // pixels from here.
 heif_error DecodeRgb(heif_image_handle *handle, const PhotoFacts &facts, bool canRetry, ImagePtr *image)
 {
-    const heif_chroma chroma = facts.highBitDepth
-                                 ? (facts.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                 : (facts.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    const heif_chroma chroma =
+        facts.highBitDepth ? (facts.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                           : (facts.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_error error = Decode(handle, heif_colorspace_RGB, chroma, canRetry, image);
     if (error.code != heif_error_Ok || !facts.hdr)
         return error;
@@ -1073,15 +1113,17 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
                                                       BoxDecoder::libde265, quality, destination);
     if (small != DirectOutcome::notTaken)
         return small == DirectOutcome::written;
-    const DirectOutcome deep = ConvertDeepSmall(settings, photo.file.get(), photo.meta, photo.layout, quality, destination);
+    const DirectOutcome deep =
+        ConvertDeepSmall(settings, photo.file.get(), photo.meta, photo.layout, quality, destination);
     if (deep != DirectOutcome::notTaken)
         return deep == DirectOutcome::written;
     if (!OpenPhotoWithLibheif(inputPath, photo))
         return false;
     if (!photo.handle) {
         AvcodecFor(photo);
-        return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, quality,
-                                     destination) == DirectOutcome::written;
+        return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec,
+                                     quality, destination)
+               == DirectOutcome::written;
     }
     const HandlePtr &handle = photo.handle;
     const HeifLayout &layout = photo.layout;
@@ -1118,33 +1160,35 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
 
     // Shortcuts that hand the decoded samples on as they are: never for an HDR photo.
     const bool shortcutsAllowed = !facts.hdr;
-    const bool tryRawYcc = shortcutsAllowed && layout.allHevc420 && !hasAlpha && !highBitDepth && exifOrientation == 1
-                        && lumaBits == 8;
+    const bool tryRawYcc =
+        shortcutsAllowed && layout.allHevc420 && !hasAlpha && !highBitDepth && exifOrientation == 1 && lumaBits == 8;
     // libheif 1.15 pastes grid tiles onto an RGB 4:4:4 canvas and converts back to 4:2:0:
     // decoding the tiles straight into 4:2:0 planes saves that memory, time and rounding.
     // Only for JPEG's own YCbCr (BT.601, full range). Camera photos of 10 bits or 4:2:2
     // (libheif: a 16-bit RGB canvas) are rounded to 8 bits tile by tile and keep 4:2:2.
-    const bool containerIsJfif = nclx == nullptr || (nclx->full_range_flag != 0 && IsJfifMatrix(nclx->matrix_coefficients));
+    const bool containerIsJfif =
+        nclx == nullptr || (nclx->full_range_flag != 0 && IsJfifMatrix(nclx->matrix_coefficients));
     const int exifQuarterTurns = QuarterTurnsFor(exifOrientation);
     if (shortcutsAllowed && (largePhoto || Registry().avcodecRegistered()) && !hasAlpha && exifQuarterTurns >= 0
         && containerIsJfif) {
-        const DirectOutcome outcome
-            = WriteJpegWhileDecoding(photo.file.get(), photo.meta, exifQuarterTurns, {true, true}, quality,
-                                     layout.allHevc420, icc, exif, settings.keepExif, destination);
+        const DirectOutcome outcome =
+            WriteJpegWhileDecoding(photo.file.get(), photo.meta, exifQuarterTurns, {true, true}, quality,
+                                   layout.allHevc420, icc, exif, settings.keepExif, destination);
         if (outcome != DirectOutcome::notTaken)
             return outcome == DirectOutcome::written;
     }
     const bool canRetry = AvcodecFor(photo);
-    if (tryRawYcc && job.rawPlanes == nullptr && Decode(handle.get(), heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
+    if (tryRawYcc && job.rawPlanes == nullptr
+        && Decode(handle.get(), heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
         && heif_image_get_chroma_format(image.get()) == heif_chroma_420 && MatrixIsJfif(image.get())) {
         const int w = heif_image_get_width(image.get(), heif_channel_Y);
         const int h = heif_image_get_height(image.get(), heif_channel_Y);
         const bool shapesMatch = w > 0 && h > 0 && heif_image_get_width(image.get(), heif_channel_Cb) == (w + 1) / 2
-                              && heif_image_get_height(image.get(), heif_channel_Cb) == (h + 1) / 2
-                              && heif_image_get_width(image.get(), heif_channel_Cr) == (w + 1) / 2
-                              && heif_image_get_height(image.get(), heif_channel_Cr) == (h + 1) / 2
-                              && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) == 8
-                              && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Cb) == 8;
+                                 && heif_image_get_height(image.get(), heif_channel_Cb) == (h + 1) / 2
+                                 && heif_image_get_width(image.get(), heif_channel_Cr) == (w + 1) / 2
+                                 && heif_image_get_height(image.get(), heif_channel_Cr) == (h + 1) / 2
+                                 && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) == 8
+                                 && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Cb) == 8;
         if (shapesMatch) {
             planes.luma = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &planes.lumaStride);
             planes.blueDiff = heif_image_get_plane_readonly(image.get(), heif_channel_Cb, &planes.blueStride);
@@ -1162,7 +1206,8 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
         // A grey photo stays grey unless its profile speaks RGB. libheif 1.15 cannot give some
         // 4:0:0 streams, nor any with alpha, as monochrome: those go through RGB(A).
         bool grey = shortcutsAllowed && layout.allHevcMonochrome && !hasAlpha && !iccIsRgb
-                 && Decode(handle.get(), heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code == heif_error_Ok;
+                    && Decode(handle.get(), heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code
+                           == heif_error_Ok;
         if (!grey) {
             image.reset();
             if (DecodeRgb(handle.get(), facts, canRetry, &image).code != heif_error_Ok)
@@ -1181,7 +1226,7 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
             return false;
         // A grey photo with alpha comes as RGBA with equal colour samples: grey it stays.
         const bool greyWithAlpha = layout.allHevcMonochrome && hasAlpha && !iccIsRgb && !grey
-                                && ColoursAreEqual(plane, stride, w, h, bits > 8 ? 2 : 1);
+                                   && ColoursAreEqual(plane, stride, w, h, bits > 8 ? 2 : 1);
         rows = std::make_unique<InterleavedRows>(plane, stride, w, h, channels, bits, premultiplied, exifOrientation,
                                                  greyWithAlpha);
         job.width = rows->outputWidth();
@@ -1191,7 +1236,6 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
     }
     return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, destination);
 }
-
 
 // Keeps the profile only where it speaks the picture's colours: RGB, or grey for grey.
 std::vector<uint8_t> ProfileFor(std::vector<uint8_t> icc, bool grey)
@@ -1223,8 +1267,8 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
         std::optional<RgbConversion> rgb; // only for libde265
         ExifBlock exif;
         std::vector<uint8_t> icc;
-        if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, picture, rgb, exif,
-                                  icc))
+        if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, picture, rgb,
+                                  exif, icc))
             return false;
         PngJob job;
         job.width = picture.width;
@@ -1241,8 +1285,9 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
     ImagePtr image;
     // A grey photo stays grey unless its profile speaks RGB; libheif 1.15 cannot give some
     // 4:0:0 streams, nor any with alpha, as monochrome: those go as RGB(A).
-    const bool grey = !facts.hdr && photo.layout.allHevcMonochrome && !facts.iccIsRgb && !facts.hasAlpha
-                   && Decode(handle, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code == heif_error_Ok;
+    const bool grey =
+        !facts.hdr && photo.layout.allHevcMonochrome && !facts.iccIsRgb && !facts.hasAlpha
+        && Decode(handle, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code == heif_error_Ok;
     if (!grey) {
         image.reset();
         if (DecodeRgb(handle, facts, canRetry, &image).code != heif_error_Ok)
@@ -1271,13 +1316,14 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
         const int count = facts.hasAlpha ? 4 : 3;
         // A grey photo with alpha comes as RGBA with equal colour samples: grey it stays.
         const bool greyWithAlpha = photo.layout.allHevcMonochrome && facts.hasAlpha && !facts.iccIsRgb
-                                && ColoursAreEqual(plane, stride, width, height, int(sampleBytes));
+                                   && ColoursAreEqual(plane, stride, width, height, int(sampleBytes));
         for (int c = 0; c < count; ++c) {
             if (!greyWithAlpha || c == 0 || c == 3)
                 channels.push_back({plane + c * sampleBytes, stride, count * sampleBytes});
         }
     }
-    const PngRows rows(std::move(channels), facts.hasAlpha, width, height, bits, facts.premultiplied, facts.exifOrientation);
+    const PngRows rows(std::move(channels), facts.hasAlpha, width, height, bits, facts.premultiplied,
+                       facts.exifOrientation);
     PngJob job;
     job.width = rows.width();
     job.height = rows.height();
@@ -1292,8 +1338,8 @@ int32_t DecodeToJpegFile(uint32_t handle, const char *inputPath, const char *out
                          const int32_t *keepExif)
 {
     HandleSettings settings;
-    if (!Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr
-        || *inputPath == '\0' || *outputPath == '\0')
+    if (!Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr || *inputPath == '\0'
+        || *outputPath == '\0')
         return 0;
     if (keepExif != nullptr)
         settings.keepExif = *keepExif != 0;
@@ -1320,8 +1366,8 @@ int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath, const char 
     return corvex::DecodeToJpegFile(handle, inputPath, outputPath, quality, nullptr);
 }
 
-int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath, const char *outputPath,
-                                     int32_t quality, int32_t keepExif)
+int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality,
+                                     int32_t keepExif)
 {
     return corvex::DecodeToJpegFile(handle, inputPath, outputPath, quality, &keepExif);
 }
@@ -1351,8 +1397,9 @@ int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int
         return 0;
     settings.keepExif = keepExif != 0;
     try {
-        return corvex::ConvertHeic(settings, inputPath,
-                                   corvex::JpegDestination{nullptr, jpegOut, sizeOut}, quality) ? 1 : 0;
+        return corvex::ConvertHeic(settings, inputPath, corvex::JpegDestination{nullptr, jpegOut, sizeOut}, quality)
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }

@@ -30,8 +30,8 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
  * outputPath only when complete; on failure nothing is left there and an existing file
  * of that name is untouched. Only the lowest byte of the result counts: non-zero means
  * success. */
-CORVEX_API int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath,
-                                        const char *outputPath, int32_t quality);
+CORVEX_API int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath, const char *outputPath,
+                                        int32_t quality);
 
 /* Decodes the primary image like corvexlib_decodeHeic and writes it, without loss, as a
  * PNG at outputPath: alpha kept, 16 bits per sample for photos of more than 8 bits, the
@@ -56,9 +56,8 @@ CORVEX_API void corvexlib_setKeepExif(uint32_t handle, int32_t keepExif);
 /* As corvexlib_decodeHeic, but whether the JPEG keeps the photo's EXIF block (non-zero)
  * or gets none is decided by keepExif for this call alone; the handle's own setting is
  * neither read nor changed, so callers on several threads need not agree on it. */
-CORVEX_API int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath,
-                                               const char *outputPath, int32_t quality,
-                                               int32_t keepExif);
+CORVEX_API int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath, const char *outputPath,
+                                                int32_t quality, int32_t keepExif);
 
 /* Closes the library; the handle is invalid afterwards. */
 CORVEX_API void corvexlib_uninit(uint32_t handle);

@@ -10,9 +10,8 @@
 
 namespace {
 
-constexpr std::array<const char *, 11> kLanguageFiles = {
-    "EN.ini", "CN.ini", "JA.ini", "FR.ini", "GE.ini", "SP.ini",
-    "PO.ini", "IT.ini", "TW.ini", "Polish.ini", "NL.ini"};
+constexpr std::array<const char *, 11> kLanguageFiles = {"EN.ini", "CN.ini", "JA.ini", "FR.ini",     "GE.ini", "SP.ini",
+                                                         "PO.ini", "IT.ini", "TW.ini", "Polish.ini", "NL.ini"};
 
 struct CountryId
 {
@@ -30,21 +29,45 @@ struct LanguageIds
 // Primary language ids and the sub-languages Windows defines for the countries that
 // matter here; another country of a known language gets its default sub-language.
 const LanguageIds kLanguageIds[] = {
-    {QLocale::English, 0x09,
-     {{QLocale::UnitedStates, 0x0409}, {QLocale::UnitedKingdom, 0x0809}, {QLocale::Australia, 0x0C09},
-      {QLocale::Canada, 0x1009}, {QLocale::NewZealand, 0x1409}, {QLocale::Ireland, 0x1809},
-      {QLocale::SouthAfrica, 0x1C09}, {QLocale::Jamaica, 0x2009}, {QLocale::Belize, 0x2809},
-      {QLocale::TrinidadAndTobago, 0x2C09}, {QLocale::Zimbabwe, 0x3009}, {QLocale::Philippines, 0x3409},
-      {QLocale::India, 0x4009}, {QLocale::Malaysia, 0x4409}, {QLocale::Singapore, 0x4809}}},
-    {QLocale::German, 0x07,
-     {{QLocale::Germany, 0x0407}, {QLocale::Switzerland, 0x0807}, {QLocale::Austria, 0x0C07},
-      {QLocale::Luxembourg, 0x1007}, {QLocale::Liechtenstein, 0x1407}}},
-    {QLocale::French, 0x0C,
-     {{QLocale::France, 0x040C}, {QLocale::Belgium, 0x080C}, {QLocale::Canada, 0x0C0C},
-      {QLocale::Switzerland, 0x100C}, {QLocale::Luxembourg, 0x140C}, {QLocale::Monaco, 0x180C}}},
-    {QLocale::Chinese, 0x04,
-     {{QLocale::Taiwan, 0x0404}, {QLocale::China, 0x0804}, {QLocale::HongKong, 0x0C04},
-      {QLocale::Singapore, 0x1004}, {QLocale::Macao, 0x1404}}},
+    {QLocale::English,
+     0x09,
+     {{QLocale::UnitedStates, 0x0409},
+      {QLocale::UnitedKingdom, 0x0809},
+      {QLocale::Australia, 0x0C09},
+      {QLocale::Canada, 0x1009},
+      {QLocale::NewZealand, 0x1409},
+      {QLocale::Ireland, 0x1809},
+      {QLocale::SouthAfrica, 0x1C09},
+      {QLocale::Jamaica, 0x2009},
+      {QLocale::Belize, 0x2809},
+      {QLocale::TrinidadAndTobago, 0x2C09},
+      {QLocale::Zimbabwe, 0x3009},
+      {QLocale::Philippines, 0x3409},
+      {QLocale::India, 0x4009},
+      {QLocale::Malaysia, 0x4409},
+      {QLocale::Singapore, 0x4809}}},
+    {QLocale::German,
+     0x07,
+     {{QLocale::Germany, 0x0407},
+      {QLocale::Switzerland, 0x0807},
+      {QLocale::Austria, 0x0C07},
+      {QLocale::Luxembourg, 0x1007},
+      {QLocale::Liechtenstein, 0x1407}}},
+    {QLocale::French,
+     0x0C,
+     {{QLocale::France, 0x040C},
+      {QLocale::Belgium, 0x080C},
+      {QLocale::Canada, 0x0C0C},
+      {QLocale::Switzerland, 0x100C},
+      {QLocale::Luxembourg, 0x140C},
+      {QLocale::Monaco, 0x180C}}},
+    {QLocale::Chinese,
+     0x04,
+     {{QLocale::Taiwan, 0x0404},
+      {QLocale::China, 0x0804},
+      {QLocale::HongKong, 0x0C04},
+      {QLocale::Singapore, 0x1004},
+      {QLocale::Macao, 0x1404}}},
     {QLocale::Japanese, 0x11, {{QLocale::Japan, 0x0411}}},
     {QLocale::Spanish, 0x0A, {{QLocale::Spain, 0x0C0A}, {QLocale::Mexico, 0x080A}}},
     {QLocale::Portuguese, 0x16, {{QLocale::Brazil, 0x0416}, {QLocale::Portugal, 0x0816}}},
@@ -104,9 +127,9 @@ int LanguageFromLanguageId(uint16_t id)
 
 QString LanguageMenuCaption(int language)
 {
-    static const std::array<const char *, 11> captions = {
-        "English", "简体中文", "日本語", "Français", "Deutsch", "Español",
-        "Português", "Italiano", "繁体中文", "Polski", "Nederlands"};
+    static const std::array<const char *, 11> captions = {"English",  "简体中文", "日本語",    "Français",
+                                                          "Deutsch",  "Español",  "Português", "Italiano",
+                                                          "繁体中文", "Polski",   "Nederlands"};
     if (language < 0 || language >= static_cast<int>(captions.size()))
         return {};
     return QString::fromUtf8(captions[static_cast<size_t>(language)]);

@@ -98,8 +98,7 @@ std::optional<JpegInfo> ReadJpegInfo(QByteArrayView jpeg)
         pos += 2 + length;
     }
 
-    if (info.width <= 0 || info.height <= 0
-        || (info.components != 1 && info.components != 3 && info.components != 4))
+    if (info.width <= 0 || info.height <= 0 || (info.components != 1 && info.components != 3 && info.components != 4))
         return std::nullopt;
 
     if (iccConsistent && iccChunkCount > 0 && int(iccChunks.size()) == iccChunkCount) {

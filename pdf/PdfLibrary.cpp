@@ -196,9 +196,8 @@ int PdfLibrary::AddImageFromMemory(const QByteArray &jpeg)
 
     // libharu copies the bytes into the document as they are: the page keeps the JPEG's
     // own compressed data, never decoded pixels.
-    HPDF_Image handle = HPDF_LoadJpegImageFromMem(document->doc.get(),
-                                                  reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()),
-                                                  HPDF_UINT(jpeg.size()));
+    HPDF_Image handle = HPDF_LoadJpegImageFromMem(
+        document->doc.get(), reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()), HPDF_UINT(jpeg.size()));
     if (!document->Check(handle != nullptr))
         return 0;
 
@@ -209,13 +208,15 @@ int PdfLibrary::AddImageFromMemory(const QByteArray &jpeg)
         HPDF_Doc doc = document->doc.get();
         HPDF_Dict iccStream = HPDF_DictStream_New(doc->mmgr, doc->xref);
         HPDF_Array colourSpace = iccStream ? HPDF_Array_New(doc->mmgr) : nullptr;
-        const char *alternate = info->components == 1 ? "DeviceGray"
-                                : info->components == 4 ? "DeviceCMYK" : "DeviceRGB";
-        const bool attached = colourSpace
-            && HPDF_Dict_AddNumber(iccStream, "N", info->components) == HPDF_OK
+        const char *alternate = info->components == 1   ? "DeviceGray"
+                                : info->components == 4 ? "DeviceCMYK"
+                                                        : "DeviceRGB";
+        const bool attached =
+            colourSpace && HPDF_Dict_AddNumber(iccStream, "N", info->components) == HPDF_OK
             && HPDF_Dict_AddName(iccStream, "Alternate", alternate) == HPDF_OK
             && HPDF_Stream_Write(iccStream->stream, reinterpret_cast<const HPDF_BYTE *>(info->iccProfile.constData()),
-                                 HPDF_UINT(info->iccProfile.size())) == HPDF_OK
+                                 HPDF_UINT(info->iccProfile.size()))
+                   == HPDF_OK
             && HPDF_Array_AddName(colourSpace, "ICCBased") == HPDF_OK
             && HPDF_Array_Add(colourSpace, iccStream) == HPDF_OK
             && HPDF_Image_SetColorSpace(handle, colourSpace) == HPDF_OK;
@@ -332,7 +333,8 @@ bool PdfLibrary::DrawImage(double left, double top, double width, double height)
     const Page &page = document->pages[document->currentPage - 1];
     const double bottom = document->originTopLeft ? page.height - top - height : top;
     return document->Check(HPDF_Page_DrawImage(page.handle, image->handle, HPDF_REAL(left), HPDF_REAL(bottom),
-                                               HPDF_REAL(width), HPDF_REAL(height)) == HPDF_OK);
+                                               HPDF_REAL(width), HPDF_REAL(height))
+                           == HPDF_OK);
 }
 
 bool PdfLibrary::SaveToFile(const QString &path)

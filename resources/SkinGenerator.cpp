@@ -28,12 +28,12 @@ namespace {
 // is chosen to sit with them.
 const QColor kStrip(34, 203, 100);
 const QColor kStripDeep(24, 168, 82);
-const QColor kSkinGreen(102, 203, 34);    // text of buttons in the normal state
-const QColor kGreenFace(88, 186, 28);     // hover face, carries white text
+const QColor kSkinGreen(102, 203, 34); // text of buttons in the normal state
+const QColor kGreenFace(88, 186, 28); // hover face, carries white text
 const QColor kGreenFaceTop(104, 204, 44);
-const QColor kGreenPressed(64, 150, 16);  // pressed face, carries white text
+const QColor kGreenPressed(64, 150, 16); // pressed face, carries white text
 const QColor kGreenPressedTop(74, 162, 22);
-const QColor kGreenTint(243, 251, 238);   // normal face, carries green text
+const QColor kGreenTint(243, 251, 238); // normal face, carries green text
 const QColor kSkinGrey(116, 121, 119);
 const QColor kBody(246, 248, 247);
 const QColor kPanelLine(223, 228, 226);
@@ -53,7 +53,7 @@ using DrawFunction = std::function<void(QPainter &, QSizeF)>;
 struct Picture
 {
     QString name; // resource name, lower case
-    QSize size;   // logical pixels
+    QSize size; // logical pixels
     DrawFunction draw;
 };
 
@@ -207,7 +207,7 @@ DrawFunction BarButton(State state, BarGlyph glyph, qreal glyphCentreX, bool dro
     return [=](QPainter &p, QSizeF size) {
         DrawBarFace(p, size, state);
         const QPointF centre(glyphCentreX, size.height() / 2);
-        const QColor colour = glyph == BarGlyph::Plus ? kSkinGreen
+        const QColor colour = glyph == BarGlyph::Plus    ? kSkinGreen
                               : glyph == BarGlyph::Minus ? QColor(235, 140, 30)
                                                          : QColor(224, 72, 72);
         p.setPen(Qt::NoPen);
@@ -246,15 +246,11 @@ DrawFunction SpinButton(State state, bool up)
     return [=](QPainter &p, QSizeF size) {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF face = Inset(size);
-        const QColor fill = state == State::Normal ? kWhite
-                            : state == State::Hover ? kBarHover
-                                                    : kGreenFace;
+        const QColor fill = state == State::Normal ? kWhite : state == State::Hover ? kBarHover : kGreenFace;
         p.setPen(QPen(state == State::Normal ? kFieldLine : kSkinGreen, 1));
         p.setBrush(fill);
         p.drawRoundedRect(face, 2.5, 2.5);
-        const QColor arrow = state == State::Normal ? kSkinGrey
-                             : state == State::Hover ? kGreenFace
-                                                     : kWhite;
+        const QColor arrow = state == State::Normal ? kSkinGrey : state == State::Hover ? kGreenFace : kWhite;
         p.setPen(RoundPen(arrow, 1.5));
         p.setBrush(Qt::NoBrush);
         const QPointF c(size.width() / 2, size.height() / 2);
@@ -398,18 +394,16 @@ void DrawEmblem(QPainter &p, const QRectF &square, bool onStrip)
     else
         p.setBrush(Vertical(square, QColor(52, 214, 116), kStripDeep));
     p.drawRoundedRect(square, radius, radius);
-    const QRectF photo = square.adjusted(square.width() * 0.18, square.height() * 0.20,
-                                         -square.width() * 0.18, -square.height() * 0.20);
-    p.setPen(QPen(mark, qMax<qreal>(1.4, square.width() * 0.06), Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    const QRectF photo =
+        square.adjusted(square.width() * 0.18, square.height() * 0.20, -square.width() * 0.18, -square.height() * 0.20);
+    p.setPen(QPen(mark, qMax<qreal>(1.4, square.width() * 0.06), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(photo, photo.width() * 0.12, photo.width() * 0.12);
     DrawLandscape(p, photo.adjusted(1, 1, -1, -1), mark);
 }
 
 // A picture card: rounded frame with a landscape, as used on the pages' illustrations.
-void DrawPhotoCard(QPainter &p, const QRectF &card, const QColor &line, const QColor &fill,
-                   const QColor &art)
+void DrawPhotoCard(QPainter &p, const QRectF &card, const QColor &line, const QColor &fill, const QColor &art)
 {
     p.setPen(QPen(line, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(fill);
@@ -417,8 +411,7 @@ void DrawPhotoCard(QPainter &p, const QRectF &card, const QColor &line, const QC
     DrawLandscape(p, card.adjusted(6, 6, -6, -6), art);
 }
 
-void DrawDocument(QPainter &p, const QRectF &page, const QColor &line, const QColor &fill,
-                  const QColor &art)
+void DrawDocument(QPainter &p, const QRectF &page, const QColor &line, const QColor &fill, const QColor &art)
 {
     const qreal fold = page.width() * 0.28;
     QPainterPath outline;
@@ -437,8 +430,8 @@ void DrawDocument(QPainter &p, const QRectF &page, const QColor &line, const QCo
     corner.lineTo(page.right(), page.top() + fold);
     p.setBrush(Qt::NoBrush);
     p.drawPath(corner);
-    const QRectF art_area(page.left() + page.width() * 0.16, page.top() + page.height() * 0.42,
-                          page.width() * 0.68, page.height() * 0.40);
+    const QRectF art_area(page.left() + page.width() * 0.16, page.top() + page.height() * 0.42, page.width() * 0.68,
+                          page.height() * 0.40);
     DrawLandscape(p, art_area, art);
 }
 
@@ -466,8 +459,7 @@ void DrawSoftShadow(QPainter &p, const QRectF &card, qreal radius)
     p.setPen(Qt::NoPen);
     for (int i = 4; i >= 1; --i) {
         p.setBrush(QColor(20, 60, 40, 5));
-        p.drawRoundedRect(card.adjusted(-i * 0.5, -i * 0.25 + 1, i * 0.5, i * 0.75 + 1), radius + i,
-                          radius + i);
+        p.drawRoundedRect(card.adjusted(-i * 0.5, -i * 0.25 + 1, i * 0.5, i * 0.75 + 1), radius + i, radius + i);
     }
 }
 
@@ -748,18 +740,19 @@ std::vector<Picture> Catalogue()
     const QSize page(872, 572), dialog(433, 182), progress(551, 277);
     pictures.push_back({QStringLiteral("pngimage_1"), {575, 338}, Outlined(AboutBox())});
     pictures.push_back({QStringLiteral("pngimage_2"), page, Outlined(BatchConvertPage())});
-    pictures.push_back({QStringLiteral("pngimage_3"), dialog, Outlined(MessageDialog({68, 82.5}, 26))});   // no files
-    pictures.push_back({QStringLiteral("pngimage_4"), dialog, Outlined(MessageDialog({68, 82.5}, 26))});   // clear all
+    pictures.push_back({QStringLiteral("pngimage_3"), dialog, Outlined(MessageDialog({68, 82.5}, 26))}); // no files
+    pictures.push_back({QStringLiteral("pngimage_4"), dialog, Outlined(MessageDialog({68, 82.5}, 26))}); // clear all
     pictures.push_back({QStringLiteral("pngimage_5"), page, Outlined(SingleConvertPage())});
     pictures.push_back({QStringLiteral("pngimage_6"), progress, Outlined(ProgressDialog())});
     // The delete question's text starts at x = 41: a smaller sign leaves a clear gap.
-    pictures.push_back({QStringLiteral("pngimage_7"), dialog, Outlined(MessageDialog({21, 80.5}, 18))});   // delete
-    pictures.push_back({QStringLiteral("pngimage_8"), dialog, Outlined(MessageDialog({68, 76}, 26))});     // exit
+    pictures.push_back({QStringLiteral("pngimage_7"), dialog, Outlined(MessageDialog({21, 80.5}, 18))}); // delete
+    pictures.push_back({QStringLiteral("pngimage_8"), dialog, Outlined(MessageDialog({68, 76}, 26))}); // exit
     pictures.push_back({QStringLiteral("pngimage_9"), progress, Outlined(FinishDialog())});
     pictures.push_back({QStringLiteral("pngimage_10"), page, Outlined(HomePage())});
     pictures.push_back({QStringLiteral("pngimage_14"), page, Outlined(SelectPage())});
-    pictures.push_back({QStringLiteral("pngimage_15"), dialog, Outlined(MessageDialog({84, 82.5}, 26))});  // output folder
-    pictures.push_back({QStringLiteral("pngimage_16"), dialog, Outlined(MessageDialog({42, 83.5}, 24))});  // stop
+    pictures.push_back(
+        {QStringLiteral("pngimage_15"), dialog, Outlined(MessageDialog({84, 82.5}, 26))}); // output folder
+    pictures.push_back({QStringLiteral("pngimage_16"), dialog, Outlined(MessageDialog({42, 83.5}, 24))}); // stop
     return pictures;
 }
 

@@ -32,8 +32,8 @@ MessageDialog::MessageDialog(QWidget *owner, const Design &design)
     Image_x->setGeometry(403, 1, 28, 28);
     Image_OK = new PictureButton(QLatin1String(question ? "yes" : "ok"), this);
     Image_OK->setGeometry(question ? QRect(200, 125, 69, 26) : QRect(304, 133, 69, 26));
-    Label_ok = MakeLabel(this, question ? QRect(204, 129, 60, 18) : QRect(308, 137, 60, 18), 14,
-                         false, Qt::AlignCenter);
+    Label_ok =
+        MakeLabel(this, question ? QRect(204, 129, 60, 18) : QRect(308, 137, 60, 18), 14, false, Qt::AlignCenter);
     Image_OK->AttachLabel(Label_ok, PictureButton::LabelColour::FollowsState);
     if (question) {
         Image_NO = new PictureButton(QStringLiteral("no"), this);

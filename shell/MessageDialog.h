@@ -21,7 +21,7 @@ public:
     struct Design
     {
         Kind kind;
-        const char *section;    // of the language file
+        const char *section; // of the language file
         const char *background; // picture resource
         QRect messageGeometry;
         int messagePixelHeight;
@@ -40,7 +40,7 @@ public:
     PictureButton *Image_OK = nullptr;
     QLabel *Label_ok = nullptr;
     PictureButton *Image_NO = nullptr; // questions only
-    QLabel *Label_no = nullptr;        // questions only
+    QLabel *Label_no = nullptr; // questions only
 
 protected:
     MessageDialog(QWidget *owner, const Design &design);

@@ -5,10 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 
-PictureButton::PictureButton(const QString &baseName, QWidget *parent)
-    : PictureControl(parent), m_baseName(baseName)
-{
-}
+PictureButton::PictureButton(const QString &baseName, QWidget *parent) : PictureControl(parent), m_baseName(baseName) {}
 
 void PictureButton::AttachLabel(QLabel *label, LabelColour colour, LabelPress press)
 {

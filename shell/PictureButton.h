@@ -17,18 +17,17 @@ class PictureButton : public PictureControl
     Q_OBJECT
 public:
     enum class LabelColour {
-        Fixed,        // the window's colour stays in every state
+        Fixed, // the window's colour stays in every state
         FollowsState, // clSkinGreen when normal, white on hover and press
     };
     enum class LabelPress {
-        ShowsPressed,  // pressing the label shows the pressed look like the picture
+        ShowsPressed, // pressing the label shows the pressed look like the picture
         NoPressedLook, // only a press on the picture itself does
     };
 
     PictureButton(const QString &baseName, QWidget *parent);
 
-    void AttachLabel(QLabel *label, LabelColour colour,
-                     LabelPress press = LabelPress::ShowsPressed);
+    void AttachLabel(QLabel *label, LabelColour colour, LabelPress press = LabelPress::ShowsPressed);
     QLabel *Label() const { return m_label; }
 
     QString BaseName() const { return m_baseName; }

@@ -18,8 +18,7 @@ class PictureControlAccessible : public QAccessibleWidget
 public:
     explicit PictureControlAccessible(PictureControl *control)
         : QAccessibleWidget(control, control->isCheckable() ? QAccessible::CheckBox : QAccessible::Button)
-    {
-    }
+    {}
 
     QString text(QAccessible::Text kind) const override
     {
@@ -66,8 +65,7 @@ QAccessibleInterface *PictureControlAccessibleFactory(const QString &, QObject *
 
 bool IsKeyboardReason(Qt::FocusReason reason)
 {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-           || reason == Qt::ShortcutFocusReason;
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
 } // namespace
@@ -226,8 +224,8 @@ bool PictureControl::HandleMouse(QWidget *target, QEvent *event)
         const auto *mouse = static_cast<QMouseEvent *>(event);
         event->accept();
         // The release reaches the control that took the press, wherever the pointer is.
-        const bool acts = m_releaseActs && mouse->button() == Qt::LeftButton
-                          && target->rect().contains(mouse->position().toPoint());
+        const bool acts =
+            m_releaseActs && mouse->button() == Qt::LeftButton && target->rect().contains(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton)
             m_releaseActs = true;
         if (acts)

@@ -3,10 +3,10 @@
 #include "app/Option.h"
 
 #include <QFontMetrics>
-#include <QTextLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -47,8 +47,7 @@ QColor TextColour(const QLabel *label)
     return label->palette().color(QPalette::WindowText);
 }
 
-QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool bold,
-                  Qt::Alignment alignment)
+QLabel *MakeLabel(QWidget *parent, const QRect &geometry, int pixelHeight, bool bold, Qt::Alignment alignment)
 {
     auto *label = new QLabel(parent);
     label->setFont(SkinFont(pixelHeight, bold));
@@ -87,16 +86,16 @@ void SkinMenu(QMenu *menu)
     menu->setFont(SkinFont(13));
     // The style sheet gives colours and spacing only; the font stays the one set above, so
     // CJK texts fall back from "Tahoma" as everywhere else.
-    menu->setStyleSheet(QStringLiteral(
-        "QMenu { background: white; border: 1px solid rgb(34, 203, 100); padding: 4px 0px; }"
-        "QMenu::item { color: rgb(64, 68, 66); padding: 5px 28px 5px 28px; background: transparent; }"
-        "QMenu::item:selected { color: white; background: rgb(34, 203, 100); }"
-        "QMenu::item:disabled { color: rgb(170, 174, 172); }"
-        "QMenu::separator { height: 1px; background: rgb(223, 228, 226); margin: 4px 8px; }"
-        "QMenu::indicator { width: 12px; height: 12px; left: 9px; }"
-        "QMenu::indicator:exclusive:checked { image: url(:/skin/menu_radio1.png); }"
-        "QMenu::indicator:exclusive:checked:selected { image: url(:/skin/menu_radio2.png); }"
-        "QMenu::right-arrow { width: 8px; height: 8px; right: 10px; }"));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: white; border: 1px solid rgb(34, 203, 100); padding: 4px 0px; }"
+                       "QMenu::item { color: rgb(64, 68, 66); padding: 5px 28px 5px 28px; background: transparent; }"
+                       "QMenu::item:selected { color: white; background: rgb(34, 203, 100); }"
+                       "QMenu::item:disabled { color: rgb(170, 174, 172); }"
+                       "QMenu::separator { height: 1px; background: rgb(223, 228, 226); margin: 4px 8px; }"
+                       "QMenu::indicator { width: 12px; height: 12px; left: 9px; }"
+                       "QMenu::indicator:exclusive:checked { image: url(:/skin/menu_radio1.png); }"
+                       "QMenu::indicator:exclusive:checked:selected { image: url(:/skin/menu_radio2.png); }"
+                       "QMenu::right-arrow { width: 8px; height: 8px; right: 10px; }"));
 }
 
 QString MenuCaption(const QString &text)

@@ -6,8 +6,8 @@
 #include <QLabel>
 
 TForm_Dlg_open_web::TForm_Dlg_open_web(QWidget *owner, const QString &address)
-    : MessageDialog(owner, {Kind::Notice, "open_web", "PngImage_3", QRect(88, 58, 329, 17), 14, true,
-                            "Pixvane", "The web page could not be opened. Its address:"})
+    : MessageDialog(owner, {Kind::Notice, "open_web", "PngImage_3", QRect(88, 58, 329, 17), 14, true, "Pixvane",
+                            "The web page could not be opened. Its address:"})
 {
     Label_address = MakeLabel(this, QRect(88, 84, 329, 17), 13);
     Label_address->setText(address);

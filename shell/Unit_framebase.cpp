@@ -88,9 +88,8 @@ TFrameBase::TFrameBase(QWidget *owner) : QWidget(owner)
     }
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TFrameBase::PopupMenu1Popup);
     // The pointer may have left a title-bar button while the menu had it.
-    connect(PopupMenu1, &QMenu::aboutToHide, this, [this] {
-        QTimer::singleShot(0, this, [this] { PictureButton::RecheckHoverIn(this); });
-    });
+    connect(PopupMenu1, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { PictureButton::RecheckHoverIn(this); }); });
     connect(Action_about, &QAction::triggered, this, &TFrameBase::Action_aboutExecute);
     connect(Action_OnlineHelp, &QAction::triggered, this, &TFrameBase::Action_OnlineHelpExecute);
     connect(Action_Support, &QAction::triggered, this, &TFrameBase::Action_SupportExecute);
@@ -146,9 +145,8 @@ void TFrameBase::Image_closeClick(PictureButton *sender)
         window()->showMinimized();
     } else if (sender == Image_menu) {
         // From the keyboard the menu opens under its button, not at a pointer far away.
-        PopupMenu1->popup(Image_menu->ActivatedFromKeyboard()
-                              ? Image_menu->mapToGlobal(QPoint(0, Image_menu->height()))
-                              : QCursor::pos());
+        PopupMenu1->popup(Image_menu->ActivatedFromKeyboard() ? Image_menu->mapToGlobal(QPoint(0, Image_menu->height()))
+                                                              : QCursor::pos());
     } else if (sender == Image_home) {
         Image_home->ShowPressed();
         SendNavMessage(NavMessage, NAV_HOME); // the main window disposes of this page

@@ -114,8 +114,8 @@ void TForm_main::OpenPage(PageKind kind)
 
 void TForm_main::OpenPageWithContext(PageKind kind)
 {
-    for (const PageKind open : {PageKind::SingleSelect, PageKind::SingleConvert, PageKind::BatchSelect,
-                                PageKind::BatchConvert})
+    for (const PageKind open :
+         {PageKind::SingleSelect, PageKind::SingleConvert, PageKind::BatchSelect, PageKind::BatchConvert})
         DestroyPage(open);
     page_main->hide();
     OpenPage(kind);

@@ -4,9 +4,7 @@
 
 #include <cmath>
 
-PreviewArea::PreviewArea(QWidget *parent) : QWidget(parent)
-{
-}
+PreviewArea::PreviewArea(QWidget *parent) : QWidget(parent) {}
 
 void PreviewArea::SetBackColour(const QColor &colour)
 {

@@ -19,8 +19,7 @@ TFrame_main::TFrame_main(QWidget *owner, const QString &name) : TFrameBase(owner
         const QMargins margins = (*label)->contentsMargins();
         (*label)->setContentsMargins(margins.left(), margins.top(), margins.right(), 6);
         // Only a press on the picture itself shows the pressed look.
-        button->AttachLabel(*label, PictureButton::LabelColour::FollowsState,
-                            PictureButton::LabelPress::NoPressedLook);
+        button->AttachLabel(*label, PictureButton::LabelColour::FollowsState, PictureButton::LabelPress::NoPressedLook);
         connect(button, &PictureButton::clicked, this, [this, button] { Image_singleClick(button); });
         return button;
     };

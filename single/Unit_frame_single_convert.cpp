@@ -59,11 +59,11 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     TrackBar1->setPageStep(10);
     TrackBar1->setTickPosition(QSlider::NoTicks);
     TrackBar1->setCursor(Qt::PointingHandCursor);
-    TrackBar1->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 4px; background: rgb(214, 218, 216); border-radius: 2px; }"
-        "QSlider::sub-page:horizontal { background: rgb(102, 203, 34); border-radius: 2px; }"
-        "QSlider::handle:horizontal { width: 10px; margin: -3px 0; border-radius: 5px;"
-        " background: rgb(102, 203, 34); }"));
+    TrackBar1->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: rgb(214, 218, 216); border-radius: 2px; }"
+                       "QSlider::sub-page:horizontal { background: rgb(102, 203, 34); border-radius: 2px; }"
+                       "QSlider::handle:horizontal { width: 10px; margin: -3px 0; border-radius: 5px;"
+                       " background: rgb(102, 203, 34); }"));
     connect(TrackBar1, &QSlider::valueChanged, this, &TFrame_single_convert::TrackBar1Change);
 
     Label_quality = new QLabel(this);

@@ -24,8 +24,7 @@ QString FirstDroppedPath(const QMimeData *data)
 
 TFrame_single_select::TFrame_single_select(QWidget *owner, const QString &name)
     : HeicSelectPage(owner, name, WM_LEAVE_SINGLE_SELECT, {QFileDialog::ExistingFile, 403, 16})
-{
-}
+{}
 
 void TFrame_single_select::TakeChosenFiles(const QStringList &paths)
 {

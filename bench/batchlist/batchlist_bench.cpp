@@ -32,8 +32,7 @@ double Median(std::vector<double> values)
 }
 
 // Milliseconds from the call to the page having shown the result.
-template <typename Action>
-double Timed(QWidget *page, Action action)
+template <typename Action> double Timed(QWidget *page, Action action)
 {
     QElapsedTimer timer;
     timer.start();
@@ -122,10 +121,12 @@ int main(int argc, char **argv)
 
         const auto toggle = [&](int row) {
             const QModelIndex index = page->ListModel->index(row, BatchFileModel::CheckColumn);
-            return Timed(page.get(), [&] {
-                page->ListModel->setData(index, Qt::Unchecked, Qt::CheckStateRole);
-                page->ListModel->setData(index, Qt::Checked, Qt::CheckStateRole);
-            }) / 2;
+            return Timed(page.get(),
+                         [&] {
+                             page->ListModel->setData(index, Qt::Unchecked, Qt::CheckStateRole);
+                             page->ListModel->setData(index, Qt::Checked, Qt::CheckStateRole);
+                         })
+                   / 2;
         };
         toggleTop.push_back(toggle(0));
         toggleBottom.push_back(toggle(count - 1));

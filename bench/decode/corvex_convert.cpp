@@ -57,8 +57,10 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--floor") == 0)
         return DecodeTilesOnly(argv[2]);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <input.heic> <output.jpg|output.png> <quality>\n"
-                             "       %s --floor <input.heic>\n", argv[0], argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <input.heic> <output.jpg|output.png> <quality>\n"
+                     "       %s --floor <input.heic>\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);

@@ -5,9 +5,9 @@
 //   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [photo ...]
 //
 // Photos are paths relative to DIR or absolute; without any, the 12-megapixel phone photos
-// of the test set and one photo of each other kind (10-bit, 4:2:2, one image, tiny). DIR defaults to shared/testdata/heic found beside the project, from the
-// working folder or from where this program lies. With --png both write PNG files, and
-// the file sizes are compared as well.
+// of the test set and one photo of each other kind (10-bit, 4:2:2, one image, tiny). DIR defaults to
+// shared/testdata/heic found beside the project, from the working folder or from where this program lies. With --png
+// both write PNG files, and the file sizes are compared as well.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -30,23 +30,23 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *const kTwelveMegapixelPhotos[] = {
-    "immich/IMG_2682.heic",                   // iPhone 7
-    "metadata-extractor/IMG_1034.heic",       // iPhone 8
-    "pillow_heif/arrow.heic",                 // iPhone 8 Plus
+    "immich/IMG_2682.heic", // iPhone 7
+    "metadata-extractor/IMG_1034.heic", // iPhone 8
+    "pillow_heif/arrow.heic", // iPhone 8 Plus
     "metadata-extractor/Issue_263_dotnet.heic", // iPhone XR
-    "metadata-extractor/IMG_2927.HEIC",       // iPhone 11 Pro
-    "exifr/heic-iphone.heic",                 // iPhone
-    "pillow_heif/pug.heic",                   // iPhone 13 Pro
-    "libvips/Example1.heic",                  // iPhone, EXIF orientation only
-    "metadata-extractor/Issue_487.heic",      // Samsung SM-G975F
-    "immich/samsung-one-ui-6.heic",           // Samsung SM-S906U
-    "libvips/oneplus-heic.heic",              // OnePlus
+    "metadata-extractor/IMG_2927.HEIC", // iPhone 11 Pro
+    "exifr/heic-iphone.heic", // iPhone
+    "pillow_heif/pug.heic", // iPhone 13 Pro
+    "libvips/Example1.heic", // iPhone, EXIF orientation only
+    "metadata-extractor/Issue_487.heic", // Samsung SM-G975F
+    "immich/samsung-one-ui-6.heic", // Samsung SM-S906U
+    "libvips/oneplus-heic.heic", // OnePlus
 };
 // One of each other kind of photo, which the direct phone-photo path does not cover.
 const char *const kOtherKinds[] = {
-    "pillow_heif/10bit.heic",      // 10-bit 4:2:0, 639 x 480
-    "pillow_heif/cat.hif",         // 10-bit 4:2:2 camera photo, 12 MP grid
-    "libheif/example.heic",        // one image, no grid, 1280 x 854
+    "pillow_heif/10bit.heic", // 10-bit 4:2:0, 639 x 480
+    "pillow_heif/cat.hif", // 10-bit 4:2:2 camera photo, 12 MP grid
+    "libheif/example.heic", // one image, no grid, 1280 x 854
     "libheif/colors-no-alpha.heic", // tiny, 64 x 64
 };
 const char *const kLargePhoto = "pillow_heif/200MP.heic";
@@ -56,7 +56,8 @@ constexpr double kFloorGoal = 1.25;
 constexpr double kPngTimeGoal = 0.40;
 constexpr double kPngSizeGoal = 1.10;
 
-struct Run {
+struct Run
+{
     bool ok = false;
     double seconds = 0;
     long peakKiB = 0;
@@ -145,7 +146,8 @@ void ClearFolder(const fs::path &folder)
         fs::remove(entry.path(), ignored);
 }
 
-struct Measured {
+struct Measured
+{
     std::vector<double> seconds;
     long peakKiB = 0;
     int failures = 0;
@@ -245,9 +247,10 @@ int main(int argc, char **argv)
         const std::vector<std::string> theirs = {"heif-convert", "-q", quality_, photo.string(), theirOutput};
         const std::vector<std::string> floor = {corvexConvert.string(), "--floor", photo.string()};
         // The floor, decoding the tiles alone, for the phone photos the direct decoder reads.
-        const bool withFloor = !png && std::find_if(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos),
-                                                    [&](const char *phone) { return name == phone; })
-                                           != std::end(kTwelveMegapixelPhotos);
+        const bool withFloor = !png
+                               && std::find_if(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos),
+                                               [&](const char *phone) { return name == phone; })
+                                      != std::end(kTwelveMegapixelPhotos);
 
         Measured ourRuns;
         Measured theirRuns;
@@ -298,9 +301,9 @@ int main(int argc, char **argv)
         ++measured;
         worstAnyTime = std::max(worstAnyTime, timeRatio);
         worstAnyMemory = std::max(worstAnyMemory, memoryRatio);
-        const bool otherKind = std::find_if(std::begin(kOtherKinds), std::end(kOtherKinds),
-                                            [&](const char *kind) { return name == kind; })
-                            != std::end(kOtherKinds);
+        const bool otherKind =
+            std::find_if(std::begin(kOtherKinds), std::end(kOtherKinds), [&](const char *kind) { return name == kind; })
+            != std::end(kOtherKinds);
         if (!otherKind && megapixels >= 10 && megapixels <= 14) {
             ++twelveMegapixelCount;
             worstTime = std::max(worstTime, timeRatio);
@@ -313,8 +316,9 @@ int main(int argc, char **argv)
 
     if (twelveMegapixelCount > 0 && png) {
         const bool met = worstTime <= kPngTimeGoal && worstSize <= kPngSizeGoal;
-        std::printf("\n12 MP photos to PNG: worst time ratio %.2f (goal <= %.2f), worst size ratio %.2f (goal <= %.2f): %s\n",
-                    worstTime, kPngTimeGoal, worstSize, kPngSizeGoal, met ? "met" : "NOT met");
+        std::printf(
+            "\n12 MP photos to PNG: worst time ratio %.2f (goal <= %.2f), worst size ratio %.2f (goal <= %.2f): %s\n",
+            worstTime, kPngTimeGoal, worstSize, kPngSizeGoal, met ? "met" : "NOT met");
     } else if (twelveMegapixelCount > 0) {
         const bool met = worstTime <= kGoal && worstMemory <= kGoal;
         std::printf("\n12 MP photos: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
@@ -325,6 +329,7 @@ int main(int argc, char **argv)
                     kFloorGoal, worstFloor <= kFloorGoal ? "met" : "NOT met");
     if (measured > 1 && !png)
         std::printf("every photo: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
-                    worstAnyTime, worstAnyMemory, kGoal, worstAnyTime <= kGoal && worstAnyMemory <= kGoal ? "met" : "NOT met");
+                    worstAnyTime, worstAnyMemory, kGoal,
+                    worstAnyTime <= kGoal && worstAnyMemory <= kGoal ? "met" : "NOT met");
     return anyFailure ? 1 : 0;
 }

@@ -22,7 +22,7 @@
 namespace {
 
 const QStringList kDefaultPhotos = {
-    "metadata-extractor/IMG_1034.heic", "immich/IMG_2682.heic", "exifr/heic-iphone.heic",
+    "metadata-extractor/IMG_1034.heic", "immich/IMG_2682.heic",  "exifr/heic-iphone.heic",
     "exifr/heic-iphone7.heic",          "libvips/Example1.heic", "metadata-extractor/IMG_2927.HEIC",
 };
 
@@ -168,8 +168,8 @@ int main(int argc, char **argv)
         const bool saved = page == lastPdf.heapAtMessage.size() - 1;
         jpegBytes += jpegSizes.value(page) / 1048576.0;
         if (saved)
-            std::printf("%6lld %16.2f %18s %8s  (after the save: document written and released)\n",
-                        qlonglong(page + 1), growth, "-", "-");
+            std::printf("%6lld %16.2f %18s %8s  (after the save: document written and released)\n", qlonglong(page + 1),
+                        growth, "-", "-");
         else
             std::printf("%6lld %16.2f %18.2f %8.3f\n", qlonglong(page + 1), growth, jpegBytes, growth / jpegBytes);
     }

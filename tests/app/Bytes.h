@@ -5,8 +5,7 @@
 #include <cstddef>
 
 // The whole literal, embedded zero bytes included.
-template <std::size_t N>
-QByteArray BytesOf(const char (&literal)[N])
+template <std::size_t N> QByteArray BytesOf(const char (&literal)[N])
 {
     return QByteArray(literal, N - 1);
 }

@@ -126,19 +126,23 @@ private slots:
         QTest::addColumn<QStringList>("tabOrder");
         QTest::addColumn<int>("language");
         const QStringList titleBar = {"Home", "Menu", "Minimise", "Close"};
-        QTest::newRow("home") << "home" << QStringList({"Convert one photo", "Convert many photos", "Menu", "Minimise", "Close"}) << 0;
+        QTest::newRow("home") << "home"
+                              << QStringList({"Convert one photo", "Convert many photos", "Menu", "Minimise", "Close"})
+                              << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
                                         << QStringList({"QSlider", "Keep EXIF data", "QLineEdit", "Choose folder",
-                                                        "Open folder", "Start"}) +
-                                               titleBar << 0;
+                                                        "Open folder", "Start"})
+                                               + titleBar
+                                        << 0;
         QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("batch convert") << "batch convert"
                                        << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
                                                        "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
                                                        "Keep EXIF data", "QLineEdit", "Choose folder", "Open folder",
-                                                       "Start"}) +
-                                              titleBar << 0;
+                                                       "Start"})
+                                              + titleBar
+                                       << 0;
         QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"}) << 0;
         QTest::newRow("stop") << "stop" << QStringList({"No", "Close", "Yes"}) << 0;
         QTest::newRow("finish") << "finish" << QStringList({"Open folder", "Close", "Close"}) << 0;

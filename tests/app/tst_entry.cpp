@@ -55,8 +55,7 @@ private slots:
         QCOMPARE(RunPixvane(recordMessage()), 0);
         QVERIFY(messages.isEmpty());
         QVERIFY(QFileInfo(home->filePath(QStringLiteral("Documents/Pixvane/temp"))).isDir());
-        QCOMPARE(readSettings(),
-                 QByteArray("[convert]\nquality=100\nexif=true\nformat=0\n\n[settings]\nlang=0\n"));
+        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=true\nformat=0\n\n[settings]\nlang=0\n"));
         QCOMPARE(theOption, nullptr);
     }
 

@@ -41,37 +41,89 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         const QByteArray basic = "[convert]\nquality=85\nexif=false\n[settings]\nlang=4\n";
-        QTest::newRow("plain") << basic << "convert" << "quality" << "85";
-        QTest::newRow("section-case") << basic << "CONVERT" << "quality" << "85";
-        QTest::newRow("key-case") << basic << "settings" << "LaNg" << "4";
-        QTest::newRow("missing-key") << basic << "convert" << "format" << "DEFAULT";
-        QTest::newRow("missing-section") << basic << "other" << "lang" << "DEFAULT";
-        QTest::newRow("key-in-other-section") << basic << "settings" << "quality" << "DEFAULT";
-        QTest::newRow("empty-value-is-not-missing") << QByteArray("[a]\nk=\n") << "a" << "k" << "";
-        QTest::newRow("spaces-trimmed") << QByteArray("[ a ]\n  k  =  v w  \n") << "a" << "k" << "v w";
-        QTest::newRow("crlf") << QByteArray("[a]\r\nk=v\r\n") << "a" << "k" << "v";
-        QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF[a]\nk=v\n") << "a" << "k" << "v";
-        QTest::newRow("utf8-value") << QByteArray("[a]\nk=日本語 Français\n") << "a" << "k"
-                                    << QString::fromUtf8("日本語 Français");
-        QTest::newRow("value-with-equals") << QByteArray("[a]\nk=x=y\n") << "a" << "k" << "x=y";
-        QTest::newRow("first-duplicate-key-wins") << QByteArray("[a]\nk=1\nk=2\n") << "a" << "k" << "1";
-        QTest::newRow("first-duplicate-section-wins")
-            << QByteArray("[a]\nk=1\n[b]\n[A]\nk=2\nj=3\n") << "a" << "k" << "1";
-        QTest::newRow("line-without-equals-ignored") << QByteArray("[a]\nk\nk=v\n") << "a" << "k" << "v";
-        QTest::newRow("comment-ignored") << QByteArray("[a]\n;k=c\nk=v\n") << "a" << "k" << "v";
-        QTest::newRow("no-final-newline") << QByteArray("[a]\nk=v") << "a" << "k" << "v";
-        QTest::newRow("key-before-any-section") << QByteArray("k=v\n[a]\n") << "a" << "k" << "DEFAULT";
-        QTest::newRow("binary-garbage") << BytesOf("\x00\xff\xfe[\x01]=\x80\n\x00") << "a" << "k"
+        QTest::newRow("plain") << basic << "convert"
+                               << "quality"
+                               << "85";
+        QTest::newRow("section-case") << basic << "CONVERT"
+                                      << "quality"
+                                      << "85";
+        QTest::newRow("key-case") << basic << "settings"
+                                  << "LaNg"
+                                  << "4";
+        QTest::newRow("missing-key") << basic << "convert"
+                                     << "format"
+                                     << "DEFAULT";
+        QTest::newRow("missing-section") << basic << "other"
+                                         << "lang"
+                                         << "DEFAULT";
+        QTest::newRow("key-in-other-section") << basic << "settings"
+                                              << "quality"
+                                              << "DEFAULT";
+        QTest::newRow("empty-value-is-not-missing") << QByteArray("[a]\nk=\n") << "a"
+                                                    << "k"
+                                                    << "";
+        QTest::newRow("spaces-trimmed") << QByteArray("[ a ]\n  k  =  v w  \n") << "a"
+                                        << "k"
+                                        << "v w";
+        QTest::newRow("crlf") << QByteArray("[a]\r\nk=v\r\n") << "a"
+                              << "k"
+                              << "v";
+        QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF[a]\nk=v\n") << "a"
+                             << "k"
+                             << "v";
+        QTest::newRow("utf8-value") << QByteArray("[a]\nk=日本語 Français\n") << "a"
+                                    << "k" << QString::fromUtf8("日本語 Français");
+        QTest::newRow("value-with-equals") << QByteArray("[a]\nk=x=y\n") << "a"
+                                           << "k"
+                                           << "x=y";
+        QTest::newRow("first-duplicate-key-wins") << QByteArray("[a]\nk=1\nk=2\n") << "a"
+                                                  << "k"
+                                                  << "1";
+        QTest::newRow("first-duplicate-section-wins") << QByteArray("[a]\nk=1\n[b]\n[A]\nk=2\nj=3\n") << "a"
+                                                      << "k"
+                                                      << "1";
+        QTest::newRow("line-without-equals-ignored") << QByteArray("[a]\nk\nk=v\n") << "a"
+                                                     << "k"
+                                                     << "v";
+        QTest::newRow("comment-ignored") << QByteArray("[a]\n;k=c\nk=v\n") << "a"
+                                         << "k"
+                                         << "v";
+        QTest::newRow("no-final-newline") << QByteArray("[a]\nk=v") << "a"
+                                          << "k"
+                                          << "v";
+        QTest::newRow("key-before-any-section") << QByteArray("k=v\n[a]\n") << "a"
+                                                << "k"
+                                                << "DEFAULT";
+        QTest::newRow("binary-garbage") << BytesOf("\x00\xff\xfe[\x01]=\x80\n\x00") << "a"
+                                        << "k"
                                         << "DEFAULT";
-        QTest::newRow("double-quotes-dropped") << QByteArray("[a]\nk=\"true\"\n") << "a" << "k" << "true";
-        QTest::newRow("single-quotes-dropped") << QByteArray("[a]\nk='50'\n") << "a" << "k" << "50";
-        QTest::newRow("quotes-inside-spaces") << QByteArray("[a]\nk =  \" x \"  \n") << "a" << "k" << " x ";
-        QTest::newRow("empty-quotes") << QByteArray("[a]\nk=\"\"\n") << "a" << "k" << "";
-        QTest::newRow("unmatched-quotes-kept") << QByteArray("[a]\nk=\"x'\n") << "a" << "k" << "\"x'";
-        QTest::newRow("lone-quote-kept") << QByteArray("[a]\nk=\"\n") << "a" << "k" << "\"";
-        QTest::newRow("inner-quotes-kept") << QByteArray("[a]\nk=say \"hi\"\n") << "a" << "k" << "say \"hi\"";
-        QTest::newRow("only-one-pair-dropped") << QByteArray("[a]\nk=\"\"x\"\"\n") << "a" << "k" << "\"x\"";
-        QTest::newRow("not-utf8-elsewhere") << QByteArray("[a]\nx=\xe9\xe8\nk=v\n") << "a" << "k" << "v";
+        QTest::newRow("double-quotes-dropped") << QByteArray("[a]\nk=\"true\"\n") << "a"
+                                               << "k"
+                                               << "true";
+        QTest::newRow("single-quotes-dropped") << QByteArray("[a]\nk='50'\n") << "a"
+                                               << "k"
+                                               << "50";
+        QTest::newRow("quotes-inside-spaces") << QByteArray("[a]\nk =  \" x \"  \n") << "a"
+                                              << "k"
+                                              << " x ";
+        QTest::newRow("empty-quotes") << QByteArray("[a]\nk=\"\"\n") << "a"
+                                      << "k"
+                                      << "";
+        QTest::newRow("unmatched-quotes-kept") << QByteArray("[a]\nk=\"x'\n") << "a"
+                                               << "k"
+                                               << "\"x'";
+        QTest::newRow("lone-quote-kept") << QByteArray("[a]\nk=\"\n") << "a"
+                                         << "k"
+                                         << "\"";
+        QTest::newRow("inner-quotes-kept") << QByteArray("[a]\nk=say \"hi\"\n") << "a"
+                                           << "k"
+                                           << "say \"hi\"";
+        QTest::newRow("only-one-pair-dropped") << QByteArray("[a]\nk=\"\"x\"\"\n") << "a"
+                                               << "k"
+                                               << "\"x\"";
+        QTest::newRow("not-utf8-elsewhere") << QByteArray("[a]\nx=\xe9\xe8\nk=v\n") << "a"
+                                            << "k"
+                                            << "v";
     }
 
     void read()
@@ -86,8 +138,8 @@ private slots:
 
     void readMissingFileGivesDefault()
     {
-        QCOMPARE(Ini::ReadString(dir.filePath(QStringLiteral("absent.ini")), QStringLiteral("a"),
-                                 QStringLiteral("k"), QStringLiteral("d")),
+        QCOMPARE(Ini::ReadString(dir.filePath(QStringLiteral("absent.ini")), QStringLiteral("a"), QStringLiteral("k"),
+                                 QStringLiteral("d")),
                  QStringLiteral("d"));
     }
 
@@ -147,44 +199,52 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("new-file") << QByteArray() << "convert" << "quality" << "90"
-                                  << QByteArray("[convert]\nquality=90\n");
+        QTest::newRow("new-file") << QByteArray() << "convert"
+                                  << "quality"
+                                  << "90" << QByteArray("[convert]\nquality=90\n");
         QTest::newRow("replace-value-keep-spelling")
-            << QByteArray("; mine\n[Convert]\nQuality = 5\nexif=true\n") << "convert" << "quality" << "90"
-            << QByteArray("; mine\n[Convert]\nQuality=90\nexif=true\n");
-        QTest::newRow("add-key-at-end-of-section")
-            << QByteArray("[a]\nx=1\n\n[b]\ny=2\n") << "a" << "k" << "v"
-            << QByteArray("[a]\nx=1\nk=v\n\n[b]\ny=2\n");
-        QTest::newRow("add-section")
-            << QByteArray("[a]\nx=1\n") << "b" << "k" << "v" << QByteArray("[a]\nx=1\n\n[b]\nk=v\n");
-        QTest::newRow("crlf-and-bom-kept")
-            << QByteArray("\xEF\xBB\xBF[a]\r\nx=1\r\n") << "a" << "x" << "2"
-            << QByteArray("\xEF\xBB\xBF[a]\r\nx=2\r\n");
-        QTest::newRow("other-bytes-untouched")
-            << QByteArray("[a]\nraw=\xe9\xff\nk=1\n") << "a" << "k" << "2"
-            << QByteArray("[a]\nraw=\xe9\xff\nk=2\n");
-        QTest::newRow("first-duplicate-written")
-            << QByteArray("[a]\nk=1\nk=2\n") << "a" << "k" << "3" << QByteArray("[a]\nk=3\nk=2\n");
-        QTest::newRow("mixed-endings-each-kept")
-            << QByteArray("[a]\r\nx=1\nk=1\r\n[b]\ny=2\n") << "a" << "k" << "2"
-            << QByteArray("[a]\r\nx=1\nk=2\r\n[b]\ny=2\n");
+            << QByteArray("; mine\n[Convert]\nQuality = 5\nexif=true\n") << "convert"
+            << "quality"
+            << "90" << QByteArray("; mine\n[Convert]\nQuality=90\nexif=true\n");
+        QTest::newRow("add-key-at-end-of-section") << QByteArray("[a]\nx=1\n\n[b]\ny=2\n") << "a"
+                                                   << "k"
+                                                   << "v" << QByteArray("[a]\nx=1\nk=v\n\n[b]\ny=2\n");
+        QTest::newRow("add-section") << QByteArray("[a]\nx=1\n") << "b"
+                                     << "k"
+                                     << "v" << QByteArray("[a]\nx=1\n\n[b]\nk=v\n");
+        QTest::newRow("crlf-and-bom-kept") << QByteArray("\xEF\xBB\xBF[a]\r\nx=1\r\n") << "a"
+                                           << "x"
+                                           << "2" << QByteArray("\xEF\xBB\xBF[a]\r\nx=2\r\n");
+        QTest::newRow("other-bytes-untouched") << QByteArray("[a]\nraw=\xe9\xff\nk=1\n") << "a"
+                                               << "k"
+                                               << "2" << QByteArray("[a]\nraw=\xe9\xff\nk=2\n");
+        QTest::newRow("first-duplicate-written") << QByteArray("[a]\nk=1\nk=2\n") << "a"
+                                                 << "k"
+                                                 << "3" << QByteArray("[a]\nk=3\nk=2\n");
+        QTest::newRow("mixed-endings-each-kept") << QByteArray("[a]\r\nx=1\nk=1\r\n[b]\ny=2\n") << "a"
+                                                 << "k"
+                                                 << "2" << QByteArray("[a]\r\nx=1\nk=2\r\n[b]\ny=2\n");
         QTest::newRow("mixed-endings-new-key-takes-its-neighbours")
-            << QByteArray("[a]\nx=1\n[b]\r\ny=2\r\n") << "b" << "k" << "v"
-            << QByteArray("[a]\nx=1\n[b]\r\ny=2\r\nk=v\r\n");
-        QTest::newRow("mixed-endings-new-section-after-lf")
-            << QByteArray("[a]\r\nx=1\n") << "b" << "k" << "v"
-            << QByteArray("[a]\r\nx=1\n\n[b]\nk=v\n");
-        QTest::newRow("lone-cr-stays-in-its-line")
-            << QByteArray("[a]\nx=1\rk=1\nk=1\n") << "a" << "k" << "2"
-            << QByteArray("[a]\nx=1\rk=1\nk=2\n");
-        QTest::newRow("no-final-newline-key-added")
-            << QByteArray("[a]\r\nx=1") << "a" << "k" << "v" << QByteArray("[a]\r\nx=1\r\nk=v");
-        QTest::newRow("no-final-newline-value-replaced")
-            << QByteArray("[a]\nk=1") << "a" << "k" << "2" << QByteArray("[a]\nk=2");
-        QTest::newRow("no-final-newline-section-added")
-            << QByteArray("[a]\nx=1") << "b" << "k" << "v" << QByteArray("[a]\nx=1\n[b]\nk=v\n");
-        QTest::newRow("utf8-value") << QByteArray() << "a" << "k" << QString::fromUtf8("Ünïcødé")
-                                    << QByteArray("[a]\nk=Ünïcødé\n");
+            << QByteArray("[a]\nx=1\n[b]\r\ny=2\r\n") << "b"
+            << "k"
+            << "v" << QByteArray("[a]\nx=1\n[b]\r\ny=2\r\nk=v\r\n");
+        QTest::newRow("mixed-endings-new-section-after-lf") << QByteArray("[a]\r\nx=1\n") << "b"
+                                                            << "k"
+                                                            << "v" << QByteArray("[a]\r\nx=1\n\n[b]\nk=v\n");
+        QTest::newRow("lone-cr-stays-in-its-line") << QByteArray("[a]\nx=1\rk=1\nk=1\n") << "a"
+                                                   << "k"
+                                                   << "2" << QByteArray("[a]\nx=1\rk=1\nk=2\n");
+        QTest::newRow("no-final-newline-key-added") << QByteArray("[a]\r\nx=1") << "a"
+                                                    << "k"
+                                                    << "v" << QByteArray("[a]\r\nx=1\r\nk=v");
+        QTest::newRow("no-final-newline-value-replaced") << QByteArray("[a]\nk=1") << "a"
+                                                         << "k"
+                                                         << "2" << QByteArray("[a]\nk=2");
+        QTest::newRow("no-final-newline-section-added") << QByteArray("[a]\nx=1") << "b"
+                                                        << "k"
+                                                        << "v" << QByteArray("[a]\nx=1\n[b]\nk=v\n");
+        QTest::newRow("utf8-value") << QByteArray() << "a"
+                                    << "k" << QString::fromUtf8("Ünïcødé") << QByteArray("[a]\nk=Ünïcødé\n");
     }
 
     void write()

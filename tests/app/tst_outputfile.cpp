@@ -310,7 +310,9 @@ private slots:
                     QCOMPARE(ReadFile(path), Chunk(index).repeated(kChunks));
                 } else {
                     // Every save writes the same bytes, so each must equal the first one seen.
-                    QVERIFY2(QRegularExpression(what == QLatin1String("pdf") ? "^out-\\d+\\.pdf$" : "^out-\\d+\\.jpg$").match(entry).hasMatch(),
+                    QVERIFY2(QRegularExpression(what == QLatin1String("pdf") ? "^out-\\d+\\.pdf$" : "^out-\\d+\\.jpg$")
+                                 .match(entry)
+                                 .hasMatch(),
                              qPrintable(entry));
                     if (first.isEmpty())
                         first = ReadFile(path);

@@ -36,10 +36,7 @@ private slots:
         UseTemporaryHome(home);
     }
 
-    void init()
-    {
-        QDir(home.filePath(QStringLiteral("Documents"))).removeRecursively();
-    }
+    void init() { QDir(home.filePath(QStringLiteral("Documents"))).removeRecursively(); }
 
     void loadAndSave_data()
     {
@@ -53,55 +50,51 @@ private slots:
         const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\n\n[settings]\nlang=0\n";
         QTest::newRow("no-file") << QByteArray() << 100 << true << 0 << 0 << defaults;
         QTest::newRow("empty-file") << QByteArray("") << 100 << true << 0 << 0 << defaults;
-        QTest::newRow("all-set")
-            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n")
-            << 75 << false << 1 << 4
-            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n");
-        QTest::newRow("empty-values")
-            << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100 << false << 0
-            << 0 << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\n[settings]\nlang=0\n");
-        QTest::newRow("exif-upper-case-true") << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0
-                                              << QByteArray();
-        QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0
-                                         << QByteArray();
-        QTest::newRow("exif-yes-is-false") << QByteArray("[convert]\nexif=yes\n") << 100 << false << 0 << 0
-                                           << QByteArray();
+        QTest::newRow("all-set") << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n")
+                                 << 75 << false << 1 << 4
+                                 << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n");
+        QTest::newRow("empty-values") << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100
+                                      << false << 0 << 0
+                                      << QByteArray(
+                                             "[convert]\nquality=100\nexif=false\nformat=0\n[settings]\nlang=0\n");
+        QTest::newRow("exif-upper-case-true")
+            << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0 << QByteArray();
+        QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0 << QByteArray();
+        QTest::newRow("exif-yes-is-false")
+            << QByteArray("[convert]\nexif=yes\n") << 100 << false << 0 << 0 << QByteArray();
         QTest::newRow("format-pdf-comes-back-as-jpeg")
             << QByteArray("[convert]\nformat=3\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("format-negative") << QByteArray("[convert]\nformat=-1\n") << 100 << true << 0 << 0
                                          << QByteArray();
-        QTest::newRow("format-not-a-number") << QByteArray("[convert]\nformat=png\n") << 100 << true << 0 << 0
-                                             << QByteArray();
+        QTest::newRow("format-not-a-number")
+            << QByteArray("[convert]\nformat=png\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("quality-not-a-number-keeps-100")
             << QByteArray("[convert]\nquality=high\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("quality-out-of-range-taken")
             << QByteArray("[convert]\nquality=250\n") << 250 << true << 0 << 0 << QByteArray();
         QTest::newRow("quality-signed") << QByteArray("[convert]\nquality=-3\n") << -3 << true << 0 << 0
                                         << QByteArray();
-        QTest::newRow("lang-out-of-range-kept") << QByteArray("[settings]\nlang=12\n") << 100 << true << 0 << 12
-                                                << QByteArray();
-        QTest::newRow("lang-not-a-number") << QByteArray("[settings]\nlang=de\n") << 100 << true << 0 << 0
-                                           << QByteArray();
+        QTest::newRow("lang-out-of-range-kept")
+            << QByteArray("[settings]\nlang=12\n") << 100 << true << 0 << 12 << QByteArray();
+        QTest::newRow("lang-not-a-number")
+            << QByteArray("[settings]\nlang=de\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("names-without-case")
             << QByteArray("[CONVERT]\nQuality=42\n[Settings]\nLANG=3\n") << 42 << true << 0 << 3
             << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\n[Settings]\nLANG=3\n");
         QTest::newRow("other-lines-kept")
-            << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n")
-            << 60 << true << 0 << 0
+            << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n") << 60 << true << 0 << 0
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\n\n"
                           "[settings]\nlang=0\n");
         QTest::newRow("quoted-values")
-            << QByteArray("[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n")
-            << 50 << false << 1 << 4
-            << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\n[settings]\nlang=4\n");
-        QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0
-                                     << QByteArray();
+            << QByteArray("[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n") << 50
+            << false << 1 << 4 << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\n[settings]\nlang=4\n");
+        QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("mixed-line-endings-kept")
-            << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n")
-            << 70 << true << 0 << 2
+            << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n") << 70
+            << true << 0 << 2
             << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n");
-        QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true
-                                 << 0 << 0 << QByteArray();
+        QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true << 0 << 0
+                                 << QByteArray();
     }
 
     void loadAndSave()
@@ -142,8 +135,7 @@ private slots:
             option.format = 2; // one PDF for all photos is written, but not restored
             option.lang = 9;
         }
-        QCOMPARE(readSettings(),
-                 QByteArray("[convert]\nquality=55\nexif=false\nformat=2\n\n[settings]\nlang=9\n"));
+        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=55\nexif=false\nformat=2\n\n[settings]\nlang=9\n"));
         Option reread;
         QCOMPARE(reread.format, 0);
         QCOMPARE(reread.lang, 9);

@@ -10,8 +10,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -45,7 +45,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pixvane"));
     return RunPixvane([](const QString &text) { Say(QStringLiteral("message: ") + text); },
-                      QApplication::arguments().mid(1), [](TForm_main &window) {
+                      QApplication::arguments().mid(1),
+                      [](TForm_main &window) {
                           window.SetPageFactory([](PageKind kind, QWidget *owner, const QString &) {
                               const QString context = kind == PageKind::SingleConvert
                                                           ? QFile::decodeName(theOption->singleFile)

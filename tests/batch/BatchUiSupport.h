@@ -9,8 +9,7 @@
 
 // Acts once on the next modal window of type T, from inside its modal loop. Keep it alive
 // until that loop has returned.
-template <typename T>
-class AnswerWhen : public QObject
+template <typename T> class AnswerWhen : public QObject
 {
 public:
     explicit AnswerWhen(std::function<void(T *)> answer) : m_answer(std::move(answer))

@@ -56,8 +56,10 @@ QImage Shown(const QString &path)
 // Mean difference per channel (0-255) of two pictures scaled down to 24 x 24.
 double Difference(const QImage &a, const QImage &b)
 {
-    const QImage small1 = a.scaled(24, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-    const QImage small2 = b.scaled(24, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage small1 =
+        a.scaled(24, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage small2 =
+        b.scaled(24, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
     double sum = 0;
     for (int y = 0; y < 24; ++y) {
         for (int x = 0; x < 24; ++x) {
@@ -128,7 +130,8 @@ private slots:
         QTemporaryDir references;
         for (const Photo &photo : kBatch) {
             const QString jpeg = references.filePath(photo.stem + ".jpg");
-            QVERIFY2(!Run(QStringLiteral("heif-convert"), {kPhotos + photo.path, jpeg}).isNull(), qPrintable(photo.path));
+            QVERIFY2(!Run(QStringLiteral("heif-convert"), {kPhotos + photo.path, jpeg}).isNull(),
+                     qPrintable(photo.path));
             QImageReader reader(jpeg);
             reader.setAutoTransform(false); // libheif has turned it already
             reference[photo.stem] = reader.read();
@@ -273,8 +276,10 @@ private slots:
                 const QSize pixels = reference[stems[page]].size();
                 const double pageRatio = sizes[page].width() / sizes[page].height();
                 const double photoRatio = double(pixels.width()) / pixels.height();
-                QVERIFY2(qAbs(pageRatio - photoRatio) < 0.01,
-                         qPrintable(QStringLiteral("%1: page %2 x %3").arg(stems[page]).arg(sizes[page].width()).arg(sizes[page].height())));
+                QVERIFY2(qAbs(pageRatio - photoRatio) < 0.01, qPrintable(QStringLiteral("%1: page %2 x %3")
+                                                                             .arg(stems[page])
+                                                                             .arg(sizes[page].width())
+                                                                             .arg(sizes[page].height())));
             }
         }
     }

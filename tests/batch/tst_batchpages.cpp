@@ -210,10 +210,7 @@ private slots:
         theOption->fileList.clear();
     }
 
-    void cleanup()
-    {
-        page.reset();
-    }
+    void cleanup() { page.reset(); }
 
     // --- The selection page ---
 
@@ -221,8 +218,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("dropped");
         QTest::addColumn<QStringList>("handedOver");
-        QTest::newRow("folder, jpg and two heic") << QStringList({"folder", "x.jpg", "b.heic", "A.HEIC"})
-                                                  << QStringList({"b.heic", "A.HEIC"});
+        QTest::newRow("folder, jpg and two heic")
+            << QStringList({"folder", "x.jpg", "b.heic", "A.HEIC"}) << QStringList({"b.heic", "A.HEIC"});
         QTest::newRow("only png") << QStringList({"x.png", "y.png"}) << QStringList();
     }
     void selectionByDrop()
@@ -321,8 +318,8 @@ private slots:
         if (how == QLatin1String("mouse")) {
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CheckBoxCentre(view, 1));
         } else {
-            const int column = how == QLatin1String("space-check") ? BatchFileModel::CheckColumn
-                                                                    : BatchFileModel::NameColumn;
+            const int column =
+                how == QLatin1String("space-check") ? BatchFileModel::CheckColumn : BatchFileModel::NameColumn;
             view->setFocus();
             view->setCurrentIndex(page->ListModel->index(1, column));
             QTest::keyClick(view, Qt::Key_Space);
@@ -385,7 +382,8 @@ private slots:
     {
         QFETCH(bool, byDialog);
         const QStringList first = Photos({{"Photo.heic", smallPhoto}});
-        Photos({{"photo.HEIC", smallPhoto}, {"new.HEIC", smallPhoto}, {"new2.heic", smallPhoto}, {"x.jpg", smallPhoto}});
+        Photos(
+            {{"photo.HEIC", smallPhoto}, {"new.HEIC", smallPhoto}, {"new2.heic", smallPhoto}, {"x.jpg", smallPhoto}});
         OpenListPage(first);
         // The same file spelled in other letter cases, a jpg, and two new photos.
         const QStringList offered = {In("PHOTO.HEIC"), In("x.jpg"), In("new.HEIC"), In("Photo.heic"), In("new2.heic")};
@@ -407,23 +405,24 @@ private slots:
 
     void deleteCheckedRows()
     {
-        const QStringList paths = Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}, {"3.heic", smallPhoto},
-                                          {"4.heic", smallPhoto}, {"5.heic", smallPhoto}});
+        const QStringList paths = Photos({{"1.heic", smallPhoto},
+                                          {"2.heic", smallPhoto},
+                                          {"3.heic", smallPhoto},
+                                          {"4.heic", smallPhoto},
+                                          {"5.heic", smallPhoto}});
         OpenListPage(paths);
         for (int row : {0, 2, 4})
             SetChecked(row, false);
-        AnswerWhen<TForm_Dlg_delete> yes([](TForm_Dlg_delete *dialog) {
-            QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
-        });
+        AnswerWhen<TForm_Dlg_delete> yes(
+            [](TForm_Dlg_delete *dialog) { QTest::mouseClick(dialog->Image_OK, Qt::LeftButton); });
         QTest::mouseClick(page->Image_del, Qt::LeftButton);
         QVERIFY(yes.Answered());
         QCOMPARE(ListedPaths(), QStringList({paths[0], paths[2], paths[4]}));
         QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 file(s) Size:0.0MB"));
 
         // With nothing checked, deleting only says so.
-        AnswerWhen<TForm_Dlg_check_files> notice([](TForm_Dlg_check_files *dialog) {
-            QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
-        });
+        AnswerWhen<TForm_Dlg_check_files> notice(
+            [](TForm_Dlg_check_files *dialog) { QTest::mouseClick(dialog->Image_OK, Qt::LeftButton); });
         QTest::mouseClick(page->Label_del, Qt::LeftButton);
         QVERIFY(notice.Answered());
         QCOMPARE(page->ListModel->Count(), 3);
@@ -432,9 +431,8 @@ private slots:
     void deleteAnsweredNoKeepsRows()
     {
         OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}}));
-        AnswerWhen<TForm_Dlg_delete> no([](TForm_Dlg_delete *dialog) {
-            QTest::mouseClick(dialog->Image_NO, Qt::LeftButton);
-        });
+        AnswerWhen<TForm_Dlg_delete> no(
+            [](TForm_Dlg_delete *dialog) { QTest::mouseClick(dialog->Image_NO, Qt::LeftButton); });
         QTest::mouseClick(page->Image_del, Qt::LeftButton);
         QVERIFY(no.Answered());
         QCOMPARE(page->ListModel->Count(), 2);
@@ -468,11 +466,16 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("150") << "150" << "100";
-        QTest::newRow("0") << "0" << "1";
-        QTest::newRow("empty") << "" << "90";
-        QTest::newRow("letters") << "ab" << "90";
-        QTest::newRow("55") << "55" << "55";
+        QTest::newRow("150") << "150"
+                             << "100";
+        QTest::newRow("0") << "0"
+                           << "1";
+        QTest::newRow("empty") << ""
+                               << "90";
+        QTest::newRow("letters") << "ab"
+                                 << "90";
+        QTest::newRow("55") << "55"
+                            << "55";
     }
     void qualityTyping()
     {
@@ -518,9 +521,12 @@ private slots:
         QTest::addColumn<bool>("checked");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("no checked row") << false << "out" << "check_files";
-        QTest::newRow("no folder") << true << "" << "select_output_folder";
-        QTest::newRow("folder gone") << true << "gone" << "select_output_folder";
+        QTest::newRow("no checked row") << false << "out"
+                                        << "check_files";
+        QTest::newRow("no folder") << true << ""
+                                   << "select_output_folder";
+        QTest::newRow("folder gone") << true << "gone"
+                                     << "select_output_folder";
     }
     void startRefused()
     {
@@ -535,9 +541,9 @@ private slots:
         QString shown;
         bool progressShown = false;
         AnswerWhen<MessageDialog> answer([&](MessageDialog *dialog) {
-            shown = qobject_cast<TForm_Dlg_check_files *>(dialog) ? "check_files"
+            shown = qobject_cast<TForm_Dlg_check_files *>(dialog)            ? "check_files"
                     : qobject_cast<TForm_Dlg_select_output_folder *>(dialog) ? "select_output_folder"
-                                                                              : "other";
+                                                                             : "other";
             QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
         });
         AnswerWhen<TForm_batch_convert_progress> progress([&](TForm_batch_convert_progress *dialog) {
@@ -564,8 +570,11 @@ private slots:
     {
         QFETCH(int, format);
         QFETCH(QStringList, outputs);
-        const QStringList paths = Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}, {"3.heic", smallPhoto},
-                                          {"4.heic", smallPhoto}, {"5.heic", smallPhoto}});
+        const QStringList paths = Photos({{"1.heic", smallPhoto},
+                                          {"2.heic", smallPhoto},
+                                          {"3.heic", smallPhoto},
+                                          {"4.heic", smallPhoto},
+                                          {"5.heic", smallPhoto}});
         OpenListPage(paths);
         SetChecked(1, false);
         SetChecked(4, false);
@@ -579,11 +588,13 @@ private slots:
             queued = theOption->fileList;
             maximum = dialog->ProgressBar1->maximum();
             QVERIFY(dialog->Label_info->text().isEmpty());
-            QVERIFY(QTest::qWaitFor([&] {
-                if (counters.isEmpty() || counters.last() != dialog->Label_info->text())
-                    counters.append(dialog->Label_info->text());
-                return !dialog->isVisible();
-            }, 60000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    if (counters.isEmpty() || counters.last() != dialog->Label_info->text())
+                        counters.append(dialog->Label_info->text());
+                    return !dialog->isVisible();
+                },
+                60000));
         });
         QCOMPARE(queued, QStringList({paths[0], paths[2], paths[3]}));
         QCOMPARE(maximum, 3);
@@ -612,8 +623,11 @@ private slots:
         QFETCH(bool, yes);
         QFETCH(QString, converted);
         QFETCH(int, outputs);
-        OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}, {"3.heic", smallPhoto},
-                             {"4.heic", smallPhoto}, {"5.heic", smallPhoto}}));
+        OpenListPage(Photos({{"1.heic", smallPhoto},
+                             {"2.heic", smallPhoto},
+                             {"3.heic", smallPhoto},
+                             {"4.heic", smallPhoto},
+                             {"5.heic", smallPhoto}}));
         PhotoGate gate(In("2.heic"));
         bool asked = false;
         const FinishCounts counts = RunBatch([&](TForm_batch_convert_progress *dialog) {

@@ -166,20 +166,19 @@ private slots:
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QStringList>("outputs");
         const QStringList twoFolders = {"100APPLE/IMG_0001.HEIC", "101APPLE/IMG_0001.HEIC"};
-        QTest::newRow("jpeg-two-folders") << 0 << twoFolders << -1 << QStringList()
-                                          << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
+        QTest::newRow("jpeg-two-folders")
+            << 0 << twoFolders << -1 << QStringList() << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
         QTest::newRow("png-two-folders") << 1 << twoFolders << -1 << QStringList()
                                          << QStringList({"IMG_0001.png", "IMG_0001 (2).png"});
-        QTest::newRow("pdf-each-two-folders") << 3 << twoFolders << -1 << QStringList()
-                                              << QStringList({"IMG_0001.pdf", "IMG_0001 (2).pdf"});
-        QTest::newRow("one-pdf-two-folders") << 2 << twoFolders << -1 << QStringList()
-                                             << QStringList({"IMG_0001.pdf"});
+        QTest::newRow("pdf-each-two-folders")
+            << 3 << twoFolders << -1 << QStringList() << QStringList({"IMG_0001.pdf", "IMG_0001 (2).pdf"});
+        QTest::newRow("one-pdf-two-folders") << 2 << twoFolders << -1 << QStringList() << QStringList({"IMG_0001.pdf"});
         QTest::newRow("three-folders") << 0 << QStringList({"a/IMG_0001.HEIC", "b/IMG_0001.HEIC", "c/IMG_0001.HEIC"})
                                        << -1 << QStringList()
                                        << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg", "IMG_0001 (3).jpg"});
-        QTest::newRow("existing-output-replaced") << 0 << twoFolders << -1
-                                                  << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"})
-                                                  << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
+        QTest::newRow("existing-output-replaced")
+            << 0 << twoFolders << -1 << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"})
+            << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
         QTest::newRow("existing-pdf-replaced") << 3 << twoFolders << -1 << QStringList({"IMG_0001.pdf"})
                                                << QStringList({"IMG_0001.pdf", "IMG_0001 (2).pdf"});
         QTest::newRow("photo-named-like-a-given-name")
@@ -188,10 +187,10 @@ private slots:
         QTest::newRow("numbered-photo-first")
             << 1 << QStringList({"IMG_0001 (2).HEIC", "a/IMG_0001.HEIC", "b/IMG_0001.HEIC"}) << -1 << QStringList()
             << QStringList({"IMG_0001 (2).png", "IMG_0001.png", "IMG_0001 (3).png"});
-        QTest::newRow("letter-case") << 0 << QStringList({"a/img_0001.heic", "b/IMG_0001.HEIC"}) << -1
-                                     << QStringList() << QStringList({"img_0001.jpg", "IMG_0001.jpg"});
-        QTest::newRow("failed-photo-keeps-its-name") << 0 << twoFolders << 0 << QStringList()
-                                                     << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
+        QTest::newRow("letter-case") << 0 << QStringList({"a/img_0001.heic", "b/IMG_0001.HEIC"}) << -1 << QStringList()
+                                     << QStringList({"img_0001.jpg", "IMG_0001.jpg"});
+        QTest::newRow("failed-photo-keeps-its-name")
+            << 0 << twoFolders << 0 << QStringList() << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
     }
     void sameNamedPhotos()
     {

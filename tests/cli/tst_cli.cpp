@@ -106,39 +106,72 @@ private slots:
 
         const QStringList one{QStringLiteral("a.heic")};
         QTest::newRow("defaults") << one << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("png") << QStringList{"-f", "png", "a.heic"} << "convert" << 1 << 90 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("one pdf, long form") << QStringList{"--format=pdf", "a.heic"} << "convert" << 2 << 90 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("pdf per photo") << QStringList{"-f", "pdf-each", "a.heic"} << "convert" << 3 << 90 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("jpg named") << QStringList{"-f", "jpg", "a.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("last format counts") << QStringList{"-f", "png", "-f", "pdf", "a.heic"} << "convert" << 2 << 90 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("unknown format") << QStringList{"-f", "gif", "a.heic"} << "unknown format 'gif'" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("format in capitals") << QStringList{"-f", "JPG", "a.heic"} << "unknown format 'JPG'" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("quality 1") << QStringList{"-q", "1", "a.heic"} << "convert" << 0 << 1 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("quality 100") << QStringList{"--quality", "100", "a.heic"} << "convert" << 0 << 100 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("quality 0") << QStringList{"-q", "0", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("quality 101") << QStringList{"-q", "101", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("quality -5") << QStringList{"-q", "-5", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("quality 50.5") << QStringList{"-q", "50.5", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("quality word") << QStringList{"-q", "high", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("quality without value") << QStringList{"a.heic", "-q"} << "Missing value after '-q'" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("no exif") << QStringList{"--no-exif", "a.heic"} << "convert" << 0 << 90 << false << "" << kDefaultJobs << false << one;
-        QTest::newRow("exif after no-exif") << QStringList{"--no-exif", "--exif", "a.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << one;
-        QTest::newRow("no-exif after exif") << QStringList{"--exif", "--no-exif", "a.heic"} << "convert" << 0 << 90 << false << "" << kDefaultJobs << false << one;
-        QTest::newRow("output folder") << QStringList{"-o", "out", "a.heic"} << "convert" << 0 << 90 << true << "out" << kDefaultJobs << false << one;
-        QTest::newRow("empty output folder") << QStringList{"-o", "", "a.heic"} << "the output folder name is empty" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("jobs 2") << QStringList{"-j", "2", "a.heic"} << "convert" << 0 << 90 << true << "" << 2 << false << one;
-        QTest::newRow("jobs compact") << QStringList{"-j4", "a.heic"} << "convert" << 0 << 90 << true << "" << 4 << false << one;
-        QTest::newRow("jobs 0") << QStringList{"-j", "0", "a.heic"} << "jobs must be" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("jobs word") << QStringList{"--jobs", "all", "a.heic"} << "jobs must be" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("recursive") << QStringList{"-r", "photos"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << true << QStringList{"photos"};
-        QTest::newRow("several paths in order") << QStringList{"b.heic", "photos", "a.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << QStringList{"b.heic", "photos", "a.heic"};
-        QTest::newRow("dash name after --") << QStringList{"--", "-x.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false << QStringList{"-x.heic"};
-        QTest::newRow("no path") << QStringList{"-f", "png"} << "no photo or folder given" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("nothing at all") << QStringList() << "no photo or folder given" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("unknown option") << QStringList{"--fast", "a.heic"} << "Unknown option 'fast'" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("png") << QStringList{"-f", "png", "a.heic"} << "convert" << 1 << 90 << true << "" << kDefaultJobs
+                             << false << one;
+        QTest::newRow("one pdf, long form") << QStringList{"--format=pdf", "a.heic"} << "convert" << 2 << 90 << true
+                                            << "" << kDefaultJobs << false << one;
+        QTest::newRow("pdf per photo") << QStringList{"-f", "pdf-each", "a.heic"} << "convert" << 3 << 90 << true << ""
+                                       << kDefaultJobs << false << one;
+        QTest::newRow("jpg named") << QStringList{"-f", "jpg", "a.heic"} << "convert" << 0 << 90 << true << ""
+                                   << kDefaultJobs << false << one;
+        QTest::newRow("last format counts") << QStringList{"-f", "png", "-f", "pdf", "a.heic"} << "convert" << 2 << 90
+                                            << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("unknown format") << QStringList{"-f", "gif", "a.heic"} << "unknown format 'gif'" << 0 << 0
+                                        << true << "" << 0 << false << QStringList();
+        QTest::newRow("format in capitals") << QStringList{"-f", "JPG", "a.heic"} << "unknown format 'JPG'" << 0 << 0
+                                            << true << "" << 0 << false << QStringList();
+        QTest::newRow("quality 1") << QStringList{"-q", "1", "a.heic"} << "convert" << 0 << 1 << true << ""
+                                   << kDefaultJobs << false << one;
+        QTest::newRow("quality 100") << QStringList{"--quality", "100", "a.heic"} << "convert" << 0 << 100 << true << ""
+                                     << kDefaultJobs << false << one;
+        QTest::newRow("quality 0") << QStringList{"-q", "0", "a.heic"} << "quality must be" << 0 << 0 << true << "" << 0
+                                   << false << QStringList();
+        QTest::newRow("quality 101") << QStringList{"-q", "101", "a.heic"} << "quality must be" << 0 << 0 << true << ""
+                                     << 0 << false << QStringList();
+        QTest::newRow("quality -5") << QStringList{"-q", "-5", "a.heic"} << "quality must be" << 0 << 0 << true << ""
+                                    << 0 << false << QStringList();
+        QTest::newRow("quality 50.5") << QStringList{"-q", "50.5", "a.heic"} << "quality must be" << 0 << 0 << true
+                                      << "" << 0 << false << QStringList();
+        QTest::newRow("quality word") << QStringList{"-q", "high", "a.heic"} << "quality must be" << 0 << 0 << true
+                                      << "" << 0 << false << QStringList();
+        QTest::newRow("quality without value") << QStringList{"a.heic", "-q"} << "Missing value after '-q'" << 0 << 0
+                                               << true << "" << 0 << false << QStringList();
+        QTest::newRow("no exif") << QStringList{"--no-exif", "a.heic"} << "convert" << 0 << 90 << false << ""
+                                 << kDefaultJobs << false << one;
+        QTest::newRow("exif after no-exif") << QStringList{"--no-exif", "--exif", "a.heic"} << "convert" << 0 << 90
+                                            << true << "" << kDefaultJobs << false << one;
+        QTest::newRow("no-exif after exif") << QStringList{"--exif", "--no-exif", "a.heic"} << "convert" << 0 << 90
+                                            << false << "" << kDefaultJobs << false << one;
+        QTest::newRow("output folder") << QStringList{"-o", "out", "a.heic"} << "convert" << 0 << 90 << true << "out"
+                                       << kDefaultJobs << false << one;
+        QTest::newRow("empty output folder") << QStringList{"-o", "", "a.heic"} << "the output folder name is empty"
+                                             << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("jobs 2") << QStringList{"-j", "2", "a.heic"} << "convert" << 0 << 90 << true << "" << 2 << false
+                                << one;
+        QTest::newRow("jobs compact") << QStringList{"-j4", "a.heic"} << "convert" << 0 << 90 << true << "" << 4
+                                      << false << one;
+        QTest::newRow("jobs 0") << QStringList{"-j", "0", "a.heic"} << "jobs must be" << 0 << 0 << true << "" << 0
+                                << false << QStringList();
+        QTest::newRow("jobs word") << QStringList{"--jobs", "all", "a.heic"} << "jobs must be" << 0 << 0 << true << ""
+                                   << 0 << false << QStringList();
+        QTest::newRow("recursive") << QStringList{"-r", "photos"} << "convert" << 0 << 90 << true << "" << kDefaultJobs
+                                   << true << QStringList{"photos"};
+        QTest::newRow("several paths in order")
+            << QStringList{"b.heic", "photos", "a.heic"} << "convert" << 0 << 90 << true << "" << kDefaultJobs << false
+            << QStringList{"b.heic", "photos", "a.heic"};
+        QTest::newRow("dash name after --") << QStringList{"--", "-x.heic"} << "convert" << 0 << 90 << true << ""
+                                            << kDefaultJobs << false << QStringList{"-x.heic"};
+        QTest::newRow("no path") << QStringList{"-f", "png"} << "no photo or folder given" << 0 << 0 << true << "" << 0
+                                 << false << QStringList();
+        QTest::newRow("nothing at all") << QStringList() << "no photo or folder given" << 0 << 0 << true << "" << 0
+                                        << false << QStringList();
+        QTest::newRow("unknown option") << QStringList{"--fast", "a.heic"} << "Unknown option 'fast'" << 0 << 0 << true
+                                        << "" << 0 << false << QStringList();
         QTest::newRow("help") << QStringList{"--help"} << "help" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("help beside other options") << QStringList{"-q", "7", "-h"} << "help" << 0 << 0 << true << "" << 0 << false << QStringList();
-        QTest::newRow("version") << QStringList{"--version"} << "version" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("help beside other options")
+            << QStringList{"-q", "7", "-h"} << "help" << 0 << 0 << true << "" << 0 << false << QStringList();
+        QTest::newRow("version") << QStringList{"--version"} << "version" << 0 << 0 << true << "" << 0 << false
+                                 << QStringList();
     }
 
     void readsArguments()
@@ -161,8 +194,8 @@ private slots:
             return;
         }
         const auto *request = std::get_if<ConvertRequest>(&parsed);
-        QVERIFY2(request, std::holds_alternative<UsageError>(parsed)
-                              ? qPrintable(std::get<UsageError>(parsed).message) : "not a conversion");
+        QVERIFY2(request, std::holds_alternative<UsageError>(parsed) ? qPrintable(std::get<UsageError>(parsed).message)
+                                                                     : "not a conversion");
         QTEST(int(request->format), "format");
         QTEST(request->quality, "quality");
         QTEST(request->keepExif, "exif");
@@ -177,15 +210,14 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("recursive");
         QTest::addColumn<QStringList>("expected"); // relative to the work folder
-        QTest::addColumn<QString>("error");        // start of the error, after the path
+        QTest::addColumn<QString>("error"); // start of the error, after the path
 
         QTest::newRow("folder: any letter case, name order")
             << QStringList{"photos"} << false << QStringList{"photos/A.HEIC", "photos/b.heic", "photos/c.Heic"} << "";
-        QTest::newRow("folder with sub-folders")
-            << QStringList{"photos"} << true
-            << QStringList{"photos/A.HEIC", "photos/b.heic", "photos/c.Heic", "photos/sub/deeper/g.HEIC",
-                           "photos/sub/f.heic"}
-            << "";
+        QTest::newRow("folder with sub-folders") << QStringList{"photos"} << true
+                                                 << QStringList{"photos/A.HEIC", "photos/b.heic", "photos/c.Heic",
+                                                                "photos/sub/deeper/g.HEIC", "photos/sub/f.heic"}
+                                                 << "";
         QTest::newRow("files in the given order, each once")
             << QStringList{"photos/c.Heic", "photos", "photos/b.heic"} << false
             << QStringList{"photos/c.Heic", "photos/A.HEIC", "photos/b.heic"} << "";
@@ -195,12 +227,12 @@ private slots:
                                       << "photos/gone.heic: no such file or folder";
         QTest::newRow("not a HEIC name") << QStringList{"photos/d.jpg"} << false << QStringList()
                                          << "photos/d.jpg: not a HEIC photo";
-        QTest::newRow("heif is not heic") << QStringList{"photos/e.heif"} << false << QStringList()
-                                          << "photos/e.heif: not a HEIC photo";
-        QTest::newRow("folder without photos") << QStringList{"empty"} << false << QStringList()
-                                               << "empty: no .heic photos in this folder";
-        QTest::newRow("photos only in sub-folders") << QStringList{"nested"} << false << QStringList()
-                                                    << "nested: no .heic photos in this folder";
+        QTest::newRow("heif is not heic")
+            << QStringList{"photos/e.heif"} << false << QStringList() << "photos/e.heif: not a HEIC photo";
+        QTest::newRow("folder without photos")
+            << QStringList{"empty"} << false << QStringList() << "empty: no .heic photos in this folder";
+        QTest::newRow("photos only in sub-folders")
+            << QStringList{"nested"} << false << QStringList() << "nested: no .heic photos in this folder";
         QTest::newRow("photos only in sub-folders, recursive")
             << QStringList{"nested"} << true << QStringList{"nested/inner/h.heic"} << "";
     }
@@ -211,9 +243,9 @@ private slots:
         QFETCH(bool, recursive);
         QFETCH(QStringList, expected);
         QFETCH(QString, error);
-        for (const char *name : {"photos/b.heic", "photos/A.HEIC", "photos/c.Heic", "photos/d.jpg", "photos/e.heif",
-                                 "photos/z.heic.jpg", "photos/sub/f.heic", "photos/sub/deeper/g.HEIC",
-                                 "nested/inner/h.heic"}) {
+        for (const char *name :
+             {"photos/b.heic", "photos/A.HEIC", "photos/c.Heic", "photos/d.jpg", "photos/e.heif", "photos/z.heic.jpg",
+              "photos/sub/f.heic", "photos/sub/deeper/g.HEIC", "nested/inner/h.heic"}) {
             QDir().mkpath(QFileInfo(Path(QLatin1String(name))).path());
             QVERIFY(WriteFile(Path(QLatin1String(name)), "x"));
         }
@@ -245,14 +277,29 @@ private slots:
         QTest::addColumn<QString>("outputDir");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("jpg beside") << 0 << "" << QStringList{"/p/one/IMG_1.jpg", "/p/two/holiday.2023.jpg", "/p/two/IMG_1.jpg", "/p/one/scan.jpg", "/p/one/IMG_1 (2).jpg"};
-        QTest::newRow("jpg in folder") << 0 << "/out" << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/IMG_1 (2).jpg", "/out/scan.jpg", "/out/IMG_1 (3).jpg"};
-        QTest::newRow("jpg in folder with slash") << 0 << "/out/" << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/IMG_1 (2).jpg", "/out/scan.jpg", "/out/IMG_1 (3).jpg"};
-        QTest::newRow("png beside") << 1 << "" << QStringList{"/p/one/IMG_1.png", "/p/two/holiday.2023.png", "/p/two/IMG_1.png", "/p/one/scan.png", "/p/one/IMG_1 (2).png"};
+        QTest::newRow("jpg beside") << 0 << ""
+                                    << QStringList{"/p/one/IMG_1.jpg", "/p/two/holiday.2023.jpg", "/p/two/IMG_1.jpg",
+                                                   "/p/one/scan.jpg", "/p/one/IMG_1 (2).jpg"};
+        QTest::newRow("jpg in folder") << 0 << "/out"
+                                       << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/IMG_1 (2).jpg",
+                                                      "/out/scan.jpg", "/out/IMG_1 (3).jpg"};
+        QTest::newRow("jpg in folder with slash")
+            << 0 << "/out/"
+            << QStringList{"/out/IMG_1.jpg", "/out/holiday.2023.jpg", "/out/IMG_1 (2).jpg", "/out/scan.jpg",
+                           "/out/IMG_1 (3).jpg"};
+        QTest::newRow("png beside") << 1 << ""
+                                    << QStringList{"/p/one/IMG_1.png", "/p/two/holiday.2023.png", "/p/two/IMG_1.png",
+                                                   "/p/one/scan.png", "/p/one/IMG_1 (2).png"};
         QTest::newRow("one pdf beside the first") << 2 << "" << QStringList(5, "/p/one/IMG_1.pdf");
         QTest::newRow("one pdf in folder") << 2 << "/out" << QStringList(5, "/out/IMG_1.pdf");
-        QTest::newRow("pdf per photo beside") << 3 << "" << QStringList{"/p/one/IMG_1.pdf", "/p/two/holiday.2023.pdf", "/p/two/IMG_1.pdf", "/p/one/scan.pdf", "/p/one/IMG_1 (2).pdf"};
-        QTest::newRow("pdf per photo in folder") << 3 << "/out" << QStringList{"/out/IMG_1.pdf", "/out/holiday.2023.pdf", "/out/IMG_1 (2).pdf", "/out/scan.pdf", "/out/IMG_1 (3).pdf"};
+        QTest::newRow("pdf per photo beside")
+            << 3 << ""
+            << QStringList{"/p/one/IMG_1.pdf", "/p/two/holiday.2023.pdf", "/p/two/IMG_1.pdf", "/p/one/scan.pdf",
+                           "/p/one/IMG_1 (2).pdf"};
+        QTest::newRow("pdf per photo in folder")
+            << 3 << "/out"
+            << QStringList{"/out/IMG_1.pdf", "/out/holiday.2023.pdf", "/out/IMG_1 (2).pdf", "/out/scan.pdf",
+                           "/out/IMG_1 (3).pdf"};
     }
 
     void namesOutputs()
@@ -260,9 +307,9 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, outputDir);
         QFETCH(QStringList, expected);
-        const QList<QByteArray> outputs = PlanOutputs({"/p/one/IMG_1.HEIC", "/p/two/holiday.2023.heic", "/p/two/IMG_1.heic",
-                                                       "/p/one/scan", "/p/one/IMG_1.heic"},
-                                                      OutputFormat(format), outputDir.toUtf8());
+        const QList<QByteArray> outputs = PlanOutputs(
+            {"/p/one/IMG_1.HEIC", "/p/two/holiday.2023.heic", "/p/two/IMG_1.heic", "/p/one/scan", "/p/one/IMG_1.heic"},
+            OutputFormat(format), outputDir.toUtf8());
         QStringList names;
         for (const QByteArray &output : outputs)
             names << QString::fromUtf8(output);
@@ -274,8 +321,8 @@ private slots:
     {
         QVERIFY(QDir().mkpath(Path("real")));
         QVERIFY(QFile::link(Path("real"), Path("link")));
-        const QList<QByteArray> outputs = PlanOutputs({Local(Path("real/IMG_1.heic")), Local(Path("link/IMG_1.HEIC"))},
-                                                      OutputFormat::Jpeg, {});
+        const QList<QByteArray> outputs =
+            PlanOutputs({Local(Path("real/IMG_1.heic")), Local(Path("link/IMG_1.HEIC"))}, OutputFormat::Jpeg, {});
         QCOMPARE(outputs, (QList<QByteArray>{Local(Path("real/IMG_1.jpg")), Local(Path("real/IMG_1 (2).jpg"))}));
     }
 
@@ -284,7 +331,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("outputFiles"); // what out/ holds afterwards; "-" for no out/
-        QTest::addColumn<QString>("message");         // on standard error, or standard output for 0 without photos
+        QTest::addColumn<QString>("message"); // on standard error, or standard output for 0 without photos
 
         QTest::newRow("all converted") << QStringList{"-o", "out", "in/a.heic", "in/b.heic"} << 0
                                        << QStringList{"a.jpg", "b.jpg"} << "2 converted, 0 failed";
@@ -306,8 +353,8 @@ private slots:
                                       << "in/gone.heic: no such file or folder";
         QTest::newRow("not heic by name") << QStringList{"-o", "out", "in/a.heic", "in/notes.txt"} << 2
                                           << QStringList{"-"} << "in/notes.txt: not a HEIC photo";
-        QTest::newRow("folder without photos") << QStringList{"-o", "out", "empty"} << 2 << QStringList{"-"}
-                                               << "empty: no .heic photos in this folder";
+        QTest::newRow("folder without photos")
+            << QStringList{"-o", "out", "empty"} << 2 << QStringList{"-"} << "empty: no .heic photos in this folder";
         QTest::newRow("output is a file") << QStringList{"-o", "in/notes.txt", "in/a.heic"} << 2 << QStringList{"-"}
                                           << "in/notes.txt: the output folder is a file";
         QTest::newRow("output under a file") << QStringList{"-o", "in/notes.txt/out", "in/a.heic"} << 2
@@ -446,9 +493,12 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("jpg") << "jpg" << ".jpg";
-        QTest::newRow("png") << "png" << ".png";
-        QTest::newRow("pdf-each") << "pdf-each" << ".pdf";
+        QTest::newRow("jpg") << "jpg"
+                             << ".jpg";
+        QTest::newRow("png") << "png"
+                             << ".png";
+        QTest::newRow("pdf-each") << "pdf-each"
+                                  << ".pdf";
     }
     void sameNamedPhotosGetTheirOwnOutputs()
     {
@@ -551,7 +601,8 @@ private slots:
         const int photos = 150;
         QVERIFY(MakePhoto(Path("in/p000.heic"), 10, 512));
         for (int i = 1; i < photos; ++i)
-            QVERIFY(QFile::copy(Path("in/p000.heic"), Path(QStringLiteral("in/p%1.heic").arg(i, 3, 10, QLatin1Char('0')))));
+            QVERIFY(
+                QFile::copy(Path("in/p000.heic"), Path(QStringLiteral("in/p%1.heic").arg(i, 3, 10, QLatin1Char('0')))));
 
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -567,8 +618,10 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 128 + SIGINT);
 
-        const QStringList lines = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const QRegularExpression summary(QStringLiteral("^(\\d+) converted, 0 failed, (\\d+) not converted \\(stopped\\)$"));
+        const QStringList lines =
+            QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression summary(
+            QStringLiteral("^(\\d+) converted, 0 failed, (\\d+) not converted \\(stopped\\)$"));
         const QRegularExpressionMatch match = summary.match(lines.last());
         QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
         const int converted = match.captured(1).toInt();

@@ -77,7 +77,8 @@ private slots:
     void sameBytesWhateverTheJobs()
     {
         const QStringList photos{kTestPhotos + "libheif/example.heic", kTestPhotos + "oiio/IMG_7702_small.heic",
-                                 kTestPhotos + "pillow_heif/10bit.heic", kTestPhotos + "libvips/heic-orientation-6.heic",
+                                 kTestPhotos + "pillow_heif/10bit.heic",
+                                 kTestPhotos + "libvips/heic-orientation-6.heic",
                                  kTestPhotos + "crabbyavif/blue_444.heic"};
         const QString one = work.filePath(QStringLiteral("one"));
         const QString two = work.filePath(QStringLiteral("two"));

@@ -67,11 +67,11 @@ inline QByteArray Png(QSize size)
 inline QByteArray WithExifOrientation(const QByteArray &jpeg, quint16 orientation)
 {
     QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);
-    tiff += QByteArray("\0\x01", 2);                               // one entry
-    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);              // Orientation, SHORT, 1
+    tiff += QByteArray("\0\x01", 2); // one entry
+    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, SHORT, 1
     tiff += char(orientation >> 8);
     tiff += char(orientation & 0xFF);
-    tiff += QByteArray("\0\0\0\0\0\0", 6);                          // value padding, no next IFD
+    tiff += QByteArray("\0\0\0\0\0\0", 6); // value padding, no next IFD
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray segment("\xFF\xE1", 2);
     segment += char((payload.size() + 2) >> 8);
@@ -95,8 +95,7 @@ inline QByteArray ReadFile(const QString &path)
 // Every entry of a folder, hidden ones included, sorted.
 inline QStringList Entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 inline QByteArray Local(const QString &path)
@@ -116,7 +115,8 @@ inline qint64 ModificationTimeNs(const QString &path)
 
 inline bool SetModificationTimeNs(const QString &path, qint64 nanoseconds)
 {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000)}};
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000)}};
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
@@ -146,10 +146,7 @@ public:
         option = std::make_unique<Option>();
         theOption = option.get();
     }
-    ~ContextUnderTemporaryHome()
-    {
-        theOption = nullptr;
-    }
+    ~ContextUnderTemporaryHome() { theOption = nullptr; }
     bool isValid() const { return option != nullptr; }
 
 private:

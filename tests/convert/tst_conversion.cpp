@@ -5,11 +5,11 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QTest>
 
 using namespace Fixtures;
@@ -60,12 +60,12 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("jpegName");
         QTest::addColumn<QByteArray>("pdfName");
-        QTest::newRow("upper-case-extension") << QByteArray("/photos/IMG_0001.HEIC") << QByteArray("IMG_0001.jpg")
-                                              << QByteArray("IMG_0001.pdf");
+        QTest::newRow("upper-case-extension")
+            << QByteArray("/photos/IMG_0001.HEIC") << QByteArray("IMG_0001.jpg") << QByteArray("IMG_0001.pdf");
         QTest::newRow("only-last-extension") << QByteArray("/photos/holiday.2023.heic")
                                              << QByteArray("holiday.2023.jpg") << QByteArray("holiday.2023.pdf");
-        QTest::newRow("dot-in-folder-only") << QByteArray("/my.folder/scan") << QByteArray("scan.jpg")
-                                            << QByteArray("scan.pdf");
+        QTest::newRow("dot-in-folder-only")
+            << QByteArray("/my.folder/scan") << QByteArray("scan.jpg") << QByteArray("scan.pdf");
         QTest::newRow("bare-name") << QByteArray("a.heic") << QByteArray("a.jpg") << QByteArray("a.pdf");
         QTest::newRow("utf8-name") << QByteArray("/f\xC3\xB6to/\xC3\xA9t\xC3\xA9.heic")
                                    << QByteArray("\xC3\xA9t\xC3\xA9.jpg") << QByteArray("\xC3\xA9t\xC3\xA9.pdf");
@@ -85,8 +85,8 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("path");
         QTest::newRow("folder") << QByteArray("/out") << QByteArray("IMG_0001.jpg") << QByteArray("/out/IMG_0001.jpg");
-        QTest::newRow("trailing-separator") << QByteArray("/out/") << QByteArray("IMG_0001.jpg")
-                                            << QByteArray("/out/IMG_0001.jpg");
+        QTest::newRow("trailing-separator")
+            << QByteArray("/out/") << QByteArray("IMG_0001.jpg") << QByteArray("/out/IMG_0001.jpg");
         QTest::newRow("root") << QByteArray("/") << QByteArray("IMG_0001.jpg") << QByteArray("/IMG_0001.jpg");
         QTest::newRow("empty-folder") << QByteArray() << QByteArray("IMG_0001.jpg") << QByteArray("/IMG_0001.jpg");
     }
@@ -98,10 +98,7 @@ private slots:
         QCOMPARE(Option::OutputPath(folder, name), path);
     }
 
-    void pngPath()
-    {
-        QCOMPARE(Option::PngPathFor("/out/IMG_0001.jpg"), QByteArray("/out/IMG_0001.png"));
-    }
+    void pngPath() { QCOMPARE(Option::PngPathFor("/out/IMG_0001.jpg"), QByteArray("/out/IMG_0001.png")); }
 
     // The names a batch hands out, in batch order.
     void batchOutputNames_data()
@@ -114,9 +111,9 @@ private slots:
         QTest::newRow("two-folders") << QByteArray(".png")
                                      << QByteArrayList({"/d/100APPLE/IMG_0001.HEIC", "/d/101APPLE/IMG_0001.HEIC"})
                                      << QByteArrayList({"IMG_0001.png", "IMG_0001 (2).png"});
-        QTest::newRow("three-folders")
-            << QByteArray(".pdf") << QByteArrayList({"/a/IMG_0001.HEIC", "/b/IMG_0001.HEIC", "/c/IMG_0001.HEIC"})
-            << QByteArrayList({"IMG_0001.pdf", "IMG_0001 (2).pdf", "IMG_0001 (3).pdf"});
+        QTest::newRow("three-folders") << QByteArray(".pdf")
+                                       << QByteArrayList({"/a/IMG_0001.HEIC", "/b/IMG_0001.HEIC", "/c/IMG_0001.HEIC"})
+                                       << QByteArrayList({"IMG_0001.pdf", "IMG_0001 (2).pdf", "IMG_0001 (3).pdf"});
         QTest::newRow("own-name-taken-by-the-batch")
             << QByteArray(".jpg") << QByteArrayList({"/a/IMG_0001.HEIC", "/b/IMG_0001.HEIC", "/c/IMG_0001 (2).HEIC"})
             << QByteArrayList({"IMG_0001.jpg", "IMG_0001 (2).jpg", "IMG_0001 (2) (2).jpg"});
@@ -125,9 +122,9 @@ private slots:
             << QByteArrayList({"IMG_0001 (2).jpg", "IMG_0001.jpg", "IMG_0001 (3).jpg"});
         QTest::newRow("letter-case") << QByteArray(".jpg") << QByteArrayList({"/a/img_0001.heic", "/b/IMG_0001.HEIC"})
                                      << QByteArrayList({"img_0001.jpg", "IMG_0001.jpg"});
-        QTest::newRow("same-stem-other-extension") << QByteArray(".jpg")
-                                                   << QByteArrayList({"/a/scan", "/a/scan.heic", "/a/scan.HEIC"})
-                                                   << QByteArrayList({"scan.jpg", "scan (2).jpg", "scan (3).jpg"});
+        QTest::newRow("same-stem-other-extension")
+            << QByteArray(".jpg") << QByteArrayList({"/a/scan", "/a/scan.heic", "/a/scan.HEIC"})
+            << QByteArrayList({"scan.jpg", "scan (2).jpg", "scan (3).jpg"});
         QTest::newRow("same-photo-twice") << QByteArray(".jpg") << QByteArrayList({"/a/x.heic", "/a/x.heic"})
                                           << QByteArrayList({"x.jpg", "x (2).jpg"});
     }
@@ -332,7 +329,8 @@ private slots:
         QTest::newRow("garbage") << "garbage.heic";
         QTest::newRow("truncated-photo") << kPhotos + "pillow_heif/truncated.heic";
         QTest::newRow("corrupted-photo") << kPhotos + "pillow_heif/corrupted.heic";
-        QTest::newRow("fuzzed-photo") << kPhotos + "libheif/clusterfuzz-testcase-minimized-file-fuzzer-5120279175102464.heic";
+        QTest::newRow("fuzzed-photo")
+            << kPhotos + "libheif/clusterfuzz-testcase-minimized-file-fuzzer-5120279175102464.heic";
     }
     void malformedInputFails()
     {

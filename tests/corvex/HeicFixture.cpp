@@ -55,7 +55,8 @@ bool EncodeFixture(heif_image *image, const std::string &path, int primaries, in
         return false;
     const Handle handle(rawHandle);
     if (exifTiff != nullptr
-        && heif_context_add_exif_metadata(context.get(), handle.get(), exifTiff->data(), int(exifTiff->size())).code != heif_error_Ok)
+        && heif_context_add_exif_metadata(context.get(), handle.get(), exifTiff->data(), int(exifTiff->size())).code
+               != heif_error_Ok)
         return false;
     return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
 }
@@ -74,10 +75,12 @@ HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool wi
     Handle handle(rawHandle);
     heif_image *rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          highBitDepth ? (withAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                       : (withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB),
+                          highBitDepth
+                              ? (withAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                              : (withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB),
                           nullptr)
-            .code != heif_error_Ok)
+            .code
+        != heif_error_Ok)
         return result;
     Image image(rawImage);
     int stride = 0;
@@ -100,7 +103,8 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
     heif_image *rawImage = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB,
                           withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
-            .code != heif_error_Ok)
+            .code
+        != heif_error_Ok)
         return false;
     Image image(rawImage);
     if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code != heif_error_Ok)
@@ -147,7 +151,8 @@ bool WriteRgbFixture(const std::string &path, int width, int height, int bits, c
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value)
 {
     heif_image *rawImage = nullptr;
-    if (heif_image_create(width, height, heif_colorspace_monochrome, heif_chroma_monochrome, &rawImage).code != heif_error_Ok)
+    if (heif_image_create(width, height, heif_colorspace_monochrome, heif_chroma_monochrome, &rawImage).code
+        != heif_error_Ok)
         return false;
     Image image(rawImage);
     if (heif_image_add_plane(image.get(), heif_channel_Y, width, height, 10).code != heif_error_Ok)
@@ -169,4 +174,3 @@ bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint1
         return false;
     return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
 }
-

@@ -32,5 +32,4 @@ bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint1
 // with an nclx colour box of the given primaries, transfer, matrix and range (none with
 // primaries 0), its YCbCr subsampled as subsampling says ("420", "422" or "444").
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
-                     int primaries, int transfer, int matrix, const char *subsampling = "420",
-                     bool fullRange = true);
+                     int primaries, int transfer, int matrix, const char *subsampling = "420", bool fullRange = true);

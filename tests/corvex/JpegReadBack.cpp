@@ -62,7 +62,8 @@ DecodedJpeg Decode(const unsigned char *bytes, unsigned long size)
     result.components = d->info.output_components;
     result.pixels.resize(size_t(result.width) * size_t(result.height) * size_t(result.components));
     while (d->info.output_scanline < d->info.output_height) {
-        JSAMPROW row = result.pixels.data() + size_t(d->info.output_scanline) * size_t(result.width) * size_t(result.components);
+        JSAMPROW row =
+            result.pixels.data() + size_t(d->info.output_scanline) * size_t(result.width) * size_t(result.components);
         jpeg_read_scanlines(&d->info, &row, 1);
     }
     jpeg_finish_decompress(&d->info);

@@ -21,7 +21,8 @@ std::vector<std::string> ChunkNames(const std::string &path)
     if (!file || std::fread(header, 1, 8, file.get()) != 8)
         return names;
     while (std::fread(header, 1, 8, file.get()) == 8) {
-        const long length = long(uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 | header[3]);
+        const long length =
+            long(uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 | header[3]);
         names.emplace_back(reinterpret_cast<const char *>(header + 4), 4);
         if (std::fseek(file.get(), length + 4, SEEK_CUR) != 0)
             break;

@@ -10,14 +10,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QImage>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -69,10 +69,24 @@ std::array<double, 3> ChannelMeans(const std::vector<uint8_t> &rgb)
 std::vector<uint8_t> MakeExif(uint16_t bigTag, uint32_t bigSize, int fillers)
 {
     std::vector<uint8_t> out;
-    auto u16 = [&out](uint32_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
-    auto patch32 = [&out](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i)); };
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) { u16(tag); u16(type); u32(count); u32(value); };
+    auto u16 = [&out](uint32_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    auto patch32 = [&out](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        u32(value);
+    };
     out = {'I', 'I', 42, 0};
     u32(8);
     u16(uint32_t(2 + fillers));
@@ -119,8 +133,9 @@ bool LibavcodecLoaded()
 
 bool ToPng(uint32_t handle, const QString &input, const QString &output, bool keepExif)
 {
-    return corvexlib_decodeHeicToPng(handle, QFile::encodeName(input).constData(), QFile::encodeName(output).constData(),
-                                     keepExif ? 1 : 0) & 0xff;
+    return corvexlib_decodeHeicToPng(handle, QFile::encodeName(input).constData(),
+                                     QFile::encodeName(output).constData(), keepExif ? 1 : 0)
+           & 0xff;
 }
 
 // Sample (x, y, c) of a libheif decode turned by the given number of clockwise quarter turns.
@@ -146,8 +161,8 @@ double SrgbToLinear(double v)
 // patches from black to white, and a smooth colour field.
 std::vector<uint8_t> SdrPicture(int width, int height)
 {
-    static const uint8_t kPatches[][3] = {{20, 20, 20},    {200, 40, 40},   {60, 170, 70},   {40, 60, 190},
-                                          {225, 180, 150}, {110, 160, 220}, {240, 220, 60},  {255, 255, 255}};
+    static const uint8_t kPatches[][3] = {{20, 20, 20},    {200, 40, 40},   {60, 170, 70},  {40, 60, 190},
+                                          {225, 180, 150}, {110, 160, 220}, {240, 220, 60}, {255, 255, 255}};
     std::vector<uint8_t> rgb;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -158,8 +173,9 @@ std::vector<uint8_t> SdrPicture(int width, int height)
                 const uint8_t *patch = kPatches[x * 8 / width];
                 rgb.insert(rgb.end(), patch, patch + 3);
             } else {
-                rgb.insert(rgb.end(), {uint8_t(x * 255 / (width - 1)), uint8_t((y - height / 2) * 255 / (height / 2 - 1)),
-                                       uint8_t(200 - x * 150 / (width - 1))});
+                rgb.insert(rgb.end(),
+                           {uint8_t(x * 255 / (width - 1)), uint8_t((y - height / 2) * 255 / (height / 2 - 1)),
+                            uint8_t(200 - x * 150 / (width - 1))});
             }
         }
     }
@@ -201,15 +217,16 @@ std::vector<uint16_t> EncodeHdrLight(const std::vector<double> &light, int trans
 std::vector<uint16_t> EncodeHdr(const std::vector<uint8_t> &sdr, int transfer, int bits)
 {
     // BT.709 to BT.2020 primaries, from BT.2087.
-    static const double kToBt2020[3][3] = {{0.627404, 0.329283, 0.043313}, {0.069097, 0.919540, 0.011362},
-                                           {0.016391, 0.088013, 0.895595}};
+    static const double kToBt2020[3][3] = {
+        {0.627404, 0.329283, 0.043313}, {0.069097, 0.919540, 0.011362}, {0.016391, 0.088013, 0.895595}};
     std::vector<double> light(sdr.size());
     for (size_t i = 0; i < sdr.size(); i += 3) {
         double linear[3];
         for (int c = 0; c < 3; ++c)
             linear[c] = SrgbToLinear(sdr[i + size_t(c)] / 255.0);
         for (int r = 0; r < 3; ++r)
-            light[i + size_t(r)] = 203.0 * (kToBt2020[r][0] * linear[0] + kToBt2020[r][1] * linear[1] + kToBt2020[r][2] * linear[2]);
+            light[i + size_t(r)] =
+                203.0 * (kToBt2020[r][0] * linear[0] + kToBt2020[r][1] * linear[1] + kToBt2020[r][2] * linear[2]);
     }
     return EncodeHdrLight(light, transfer, bits);
 }
@@ -239,7 +256,8 @@ std::vector<double> SrgbThroughProfile(const QString &path, bool png, QColorSpac
             return {};
         image = QImage(decoded.width, decoded.height, QImage::Format_RGB888);
         for (int y = 0; y < decoded.height; ++y)
-            std::memcpy(image.scanLine(y), decoded.pixels.data() + size_t(y) * size_t(decoded.width) * 3, size_t(decoded.width) * 3);
+            std::memcpy(image.scanLine(y), decoded.pixels.data() + size_t(y) * size_t(decoded.width) * 3,
+                        size_t(decoded.width) * 3);
         icc = decoded.iccProfile;
     }
     *space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(icc.data()), qsizetype(icc.size())));
@@ -268,7 +286,8 @@ LuminanceStats Luminance(const std::vector<double> &srgb)
 {
     std::vector<double> values;
     for (size_t i = 0; i + 2 < srgb.size(); i += 3)
-        values.push_back(0.2126 * SrgbToLinear(srgb[i]) + 0.7152 * SrgbToLinear(srgb[i + 1]) + 0.0722 * SrgbToLinear(srgb[i + 2]));
+        values.push_back(0.2126 * SrgbToLinear(srgb[i]) + 0.7152 * SrgbToLinear(srgb[i + 1])
+                         + 0.0722 * SrgbToLinear(srgb[i + 2]));
     LuminanceStats stats;
     for (double v : values)
         stats.mean += v;
@@ -372,14 +391,20 @@ void TestCorvex::libavcodecOnlyForPhotosThatNeedIt()
 {
     QVERIFY(!LibavcodecLoaded());
     const QByteArray small = QFile::encodeName(kPhotos + "libheif/rainbow-451x461.heic");
-    QVERIFY(corvexlib_decodeHeic(m_handle, small.constData(), QFile::encodeName(outputPath("small.jpg")).constData(), 90) & 0xff);
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, small.constData(), QFile::encodeName(outputPath("small.jpg")).constData(), 90)
+        & 0xff);
     QVERIFY(ToPng(m_handle, QFile::decodeName(small), outputPath("small.png"), true));
     QVERIFY(!LibavcodecLoaded());
     const QByteArray phone = QFile::encodeName(kPhotos + "oiio/IMG_7702_small.heic");
-    QVERIFY(corvexlib_decodeHeic(m_handle, phone.constData(), QFile::encodeName(outputPath("phone.jpg")).constData(), 90) & 0xff);
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, phone.constData(), QFile::encodeName(outputPath("phone.jpg")).constData(), 90)
+        & 0xff);
     QVERIFY(!LibavcodecLoaded());
     const QByteArray twelveMegapixels = QFile::encodeName(kPhotos + "metadata-extractor/IMG_2927.HEIC");
-    QVERIFY(corvexlib_decodeHeic(m_handle, twelveMegapixels.constData(), QFile::encodeName(outputPath("big.jpg")).constData(), 90) & 0xff);
+    QVERIFY(corvexlib_decodeHeic(m_handle, twelveMegapixels.constData(),
+                                 QFile::encodeName(outputPath("big.jpg")).constData(), 90)
+            & 0xff);
     QVERIFY(LibavcodecLoaded());
 }
 
@@ -418,7 +443,8 @@ void TestCorvex::upright_data()
     QTest::newRow("no-exif-odd-width-10-bit") << "pillow_heif/10bit.heic" << 639 << 480;
     // libheif 1.15 refuses these HDR photos whole (gain map, 'tmap' item): our own reading.
     QTest::newRow("refused-by-libheif-irot-270-iphone-16") << "libvips/apple-heic-gainmap.heic" << 4284 << 5712;
-    QTest::newRow("refused-by-libheif-irot-270-iphone-15") << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic" << 3024 << 4032;
+    QTest::newRow("refused-by-libheif-irot-270-iphone-15")
+        << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic" << 3024 << 4032;
 }
 
 void TestCorvex::upright()
@@ -427,7 +453,8 @@ void TestCorvex::upright()
     QFETCH(int, width);
     QFETCH(int, height);
     const QString output = outputPath("upright.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 80));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
+                                 QFile::encodeName(output).constData(), 80));
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.width, width);
@@ -440,14 +467,21 @@ void TestCorvex::colourProfile_data()
 {
     QTest::addColumn<QString>("photo");
     QTest::addColumn<QString>("description"); // empty: no profile expected
-    QTest::newRow("display-p3-icc") << "exifr/heic-iphone.heic" << "Display P3";
-    QTest::newRow("malformed-icc-length") << "metadata-extractor/Issue_437_dotnet.heic" << "DCI-P3 D65 Gamut with sRGB Transfer";
-    QTest::newRow("adobe-rgb-icc") << "pillow_heif/pug_1_0.heic" << "Adobe RGB (1998)";
-    QTest::newRow("nclx-srgb") << "crabbyavif/blue.heic" << "";
-    QTest::newRow("no-colour-information") << "pillow_heif/xiaomi.heic" << "";
+    QTest::newRow("display-p3-icc") << "exifr/heic-iphone.heic"
+                                    << "Display P3";
+    QTest::newRow("malformed-icc-length") << "metadata-extractor/Issue_437_dotnet.heic"
+                                          << "DCI-P3 D65 Gamut with sRGB Transfer";
+    QTest::newRow("adobe-rgb-icc") << "pillow_heif/pug_1_0.heic"
+                                   << "Adobe RGB (1998)";
+    QTest::newRow("nclx-srgb") << "crabbyavif/blue.heic"
+                               << "";
+    QTest::newRow("no-colour-information") << "pillow_heif/xiaomi.heic"
+                                           << "";
     // The primary's own profile, not the gain map's (a PQ one).
-    QTest::newRow("refused-by-libheif-iphone-16") << "libvips/apple-heic-gainmap.heic" << "Display P3";
-    QTest::newRow("refused-by-libheif-iphone-15") << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic" << "Display P3";
+    QTest::newRow("refused-by-libheif-iphone-16") << "libvips/apple-heic-gainmap.heic"
+                                                  << "Display P3";
+    QTest::newRow("refused-by-libheif-iphone-15") << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"
+                                                  << "Display P3";
 }
 
 void TestCorvex::colourProfile()
@@ -455,7 +489,8 @@ void TestCorvex::colourProfile()
     QFETCH(QString, photo);
     QFETCH(QString, description);
     const QString output = outputPath("colour.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 85));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
+                                 QFile::encodeName(output).constData(), 85));
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     if (description.isEmpty()) {
@@ -463,11 +498,13 @@ void TestCorvex::colourProfile()
         return;
     }
     QVERIFY(!jpeg.iccProfile.empty());
-    const QColorSpace space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(jpeg.iccProfile.data()), qsizetype(jpeg.iccProfile.size())));
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char *>(jpeg.iccProfile.data()), qsizetype(jpeg.iccProfile.size())));
     QVERIFY(space.isValid());
     const QJsonObject tags = ExifTool(output);
     QCOMPARE(tags.value(QStringLiteral("ICC_Profile:ProfileDescription")).toString(), description);
-    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")),
+             qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
 }
 
 void TestCorvex::builtProfileMatchesNclx_data()
@@ -493,19 +530,23 @@ void TestCorvex::builtProfileMatchesNclx()
     const uint8_t grey[4] = {128, 128, 128, 255};
     QVERIFY(WriteHeicFixture(Local(photo), 64, 64, saturated, grey, false, primaries, 13));
     const QString output = outputPath("nclx.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
+                                 95));
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QVERIFY(!jpeg.iccProfile.empty());
-    const QColorSpace built = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(jpeg.iccProfile.data()), qsizetype(jpeg.iccProfile.size())));
+    const QColorSpace built = QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char *>(jpeg.iccProfile.data()), qsizetype(jpeg.iccProfile.size())));
     QVERIFY(built.isValid());
     const QColorSpace expected(QPointF(0.3127, 0.3290), red, green, blue, QColorSpace::TransferFunction::SRgb);
     const QColorTransform fromBuilt = built.transformationToColorSpace(QColorSpace::SRgb);
     const QColorTransform fromExpected = expected.transformationToColorSpace(QColorSpace::SRgb);
-    for (QRgb colour : {qRgb(230, 40, 30), qRgb(30, 200, 60), qRgb(20, 40, 220), qRgb(128, 128, 128), qRgb(255, 255, 255)}) {
+    for (QRgb colour :
+         {qRgb(230, 40, 30), qRgb(30, 200, 60), qRgb(20, 40, 220), qRgb(128, 128, 128), qRgb(255, 255, 255)}) {
         const QRgb a = fromBuilt.map(colour);
         const QRgb b = fromExpected.map(colour);
-        QVERIFY2(std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2,
+        QVERIFY2(std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2
+                     && std::abs(qBlue(a) - qBlue(b)) <= 2,
                  qPrintable(QStringLiteral("%1 -> %2 vs %3").arg(colour, 0, 16).arg(a, 0, 16).arg(b, 0, 16)));
     }
 }
@@ -520,7 +561,7 @@ void TestCorvex::exifFollowsTheChoice_data()
     const QString xiaomi = "pillow_heif/xiaomi.heic"; // a 192 KB EXIF item
     QTest::newRow("keep-192-kb-exif") << xiaomi << true << "2023:04:27 19:44:18" << 47.22729;
     QTest::newRow("drop-192-kb-exif") << xiaomi << false << "" << 47.22729;
-    const QString iphone16 = "libvips/apple-heic-gainmap.heic";  // refused by libheif
+    const QString iphone16 = "libvips/apple-heic-gainmap.heic"; // refused by libheif
     const QString iphone15 = "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"; // refused by libheif
     QTest::newRow("keep") << iphoneXs << true << "2019:03:21 11:04:22" << 41.22030;
     QTest::newRow("drop") << iphoneXs << false << "" << 41.22030;
@@ -538,9 +579,11 @@ void TestCorvex::exifFollowsTheChoice()
     QFETCH(double, latitude);
     corvexlib_setKeepExif(m_handle, keep ? 1 : 0);
     const QString output = outputPath("exif.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 70));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
+                                 QFile::encodeName(output).constData(), 70));
     const QJsonObject tags = ExifTool(output);
-    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")),
+             qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
     QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), keep);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:GPSLatitude")), keep && latitude != 0);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:Make")), keep);
@@ -577,9 +620,11 @@ void TestCorvex::largeExifIsFittedNeverCut()
     const uint8_t grey[4] = {128, 128, 128, 255};
     QVERIFY(WriteHeicFixture(Local(photo), 64, 64, grey, grey, false, 0, 0, &exif));
     const QString output = outputPath("exif.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 90));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
+                                 90));
     const QJsonObject tags = ExifTool(output);
-    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")),
+             qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
     QVERIFY(!tags.contains(QStringLiteral("ExifTool:Error")));
     QCOMPARE(tags.contains(QStringLiteral("EXIF:DateTimeOriginal")), kept);
     QCOMPARE(tags.contains(QStringLiteral("EXIF:Make")), kept);
@@ -591,7 +636,9 @@ void TestCorvex::largeExifIsFittedNeverCut()
     const QString bigName = bigTag == 0x927C ? QStringLiteral("MakerNote") : QStringLiteral("UserComment");
     const QStringList keys = tags.keys();
     QCOMPARE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.contains(bigName); }), whole);
-    QCOMPARE(tags.contains(QStringLiteral("EXIF:ThumbnailImage")) || tags.contains(QStringLiteral("EXIF:ThumbnailLength")), whole);
+    QCOMPARE(tags.contains(QStringLiteral("EXIF:ThumbnailImage"))
+                 || tags.contains(QStringLiteral("EXIF:ThumbnailLength")),
+             whole);
 }
 
 void TestCorvex::fidelityAgainstLibheif_data()
@@ -613,16 +660,19 @@ void TestCorvex::fidelityAgainstLibheif()
     QFETCH(QString, photo);
     constexpr int kQuality = 95;
     const QString output = outputPath("fidelity.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), kQuality));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
+                                 QFile::encodeName(output).constData(), kQuality));
     const DecodedJpeg ours = ReadJpeg(Local(output));
     QVERIFY(ours.ok);
-    const HeifPixels reference = photo == "exifr/heic-iphone.heic" ? m_reference : DecodeWithLibheif(Local(kPhotos + photo), false);
+    const HeifPixels reference =
+        photo == "exifr/heic-iphone.heic" ? m_reference : DecodeWithLibheif(Local(kPhotos + photo), false);
     QVERIFY(reference.ok);
     QCOMPARE(ours.width, reference.width);
     QCOMPARE(ours.height, reference.height);
     QCOMPARE(ours.components, 3);
 
-    const DecodedJpeg plain = DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, kQuality));
+    const DecodedJpeg plain =
+        DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, kQuality));
     QVERIFY(plain.ok);
     const double ourPsnr = Psnr(ours.pixels, reference.samples);
     const double plainPsnr = Psnr(plain.pixels, reference.samples);
@@ -631,7 +681,8 @@ void TestCorvex::fidelityAgainstLibheif()
     const auto ourMeans = ChannelMeans(ours.pixels);
     const auto referenceMeans = ChannelMeans(reference.samples);
     for (int c = 0; c < 3; ++c)
-        QVERIFY2(std::abs(ourMeans[c] - referenceMeans[c]) <= 0.5, qPrintable(QStringLiteral("channel %1: %2 vs %3").arg(c).arg(ourMeans[c]).arg(referenceMeans[c])));
+        QVERIFY2(std::abs(ourMeans[c] - referenceMeans[c]) <= 0.5,
+                 qPrintable(QStringLiteral("channel %1: %2 vs %3").arg(c).arg(ourMeans[c]).arg(referenceMeans[c])));
 }
 
 void TestCorvex::smallPhotoRgbIsLibheifs_data()
@@ -682,7 +733,8 @@ void TestCorvex::smallPhotoRgbIsLibheifs()
         QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, bits, rgb, primaries, 1, matrix, "420", fullRange));
     }
     const QString output = outputPath("small-nclx.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), kQuality));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(),
+                                 kQuality));
     const DecodedJpeg ours = ReadJpeg(Local(output));
     QVERIFY(ours.ok);
     HeifPixels reference = DecodeWithLibheif(Local(path), bits > 8);
@@ -697,7 +749,8 @@ void TestCorvex::smallPhotoRgbIsLibheifs()
         }
         reference.samples = std::move(rounded);
     }
-    const DecodedJpeg plain = DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, kQuality));
+    const DecodedJpeg plain =
+        DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, kQuality));
     QVERIFY(plain.ok);
     QCOMPARE(ours.width, plain.width);
     QCOMPARE(ours.height, plain.height);
@@ -718,14 +771,16 @@ void TestCorvex::highBitDepthIsRounded()
     for (size_t i = 0; i < decoded.size(); ++i)
         decoded[i] = uint16_t(reference.samples[2 * i] | reference.samples[2 * i + 1] << 8);
     const QString output = outputPath("grey10.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 100));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
+                                 100));
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.pixels.size(), decoded.size());
     int differFromTruncation = 0;
     for (size_t i = 0; i < decoded.size(); ++i) {
         const int rounded = int(std::lround(decoded[i] * 255.0 / 1023.0));
-        QVERIFY2(std::abs(int(jpeg.pixels[i]) - rounded) <= 0, qPrintable(QStringLiteral("pixel %1: %2 vs %3").arg(i).arg(jpeg.pixels[i]).arg(rounded)));
+        QVERIFY2(std::abs(int(jpeg.pixels[i]) - rounded) <= 0,
+                 qPrintable(QStringLiteral("pixel %1: %2 vs %3").arg(i).arg(jpeg.pixels[i]).arg(rounded)));
         differFromTruncation += rounded != decoded[i] >> 2;
     }
     QVERIFY2(differFromTruncation > 0, "fixture cannot tell rounding from truncation");
@@ -770,7 +825,9 @@ void TestCorvex::deepCameraPhotosMatchLibheif()
         QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, 10, rgb, 1, 13, 6, qPrintable(photo.mid(1))));
     }
     const QString output = outputPath("deep.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), 100) & 0xff);
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), 100)
+        & 0xff);
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.lumaHorizontalSampling, 2);
@@ -784,7 +841,8 @@ void TestCorvex::deepCameraPhotosMatchLibheif()
     double total = 0;
     int worst = 0;
     for (size_t i = 0; i < jpeg.pixels.size(); ++i) {
-        const int theirs = int(std::lround((reference.samples[2 * i] | reference.samples[2 * i + 1] << 8) * 255.0 / 1023.0));
+        const int theirs =
+            int(std::lround((reference.samples[2 * i] | reference.samples[2 * i + 1] << 8) * 255.0 / 1023.0));
         const int difference = std::abs(int(jpeg.pixels[i]) - theirs);
         total += difference;
         worst = std::max(worst, difference);
@@ -802,7 +860,8 @@ void TestCorvex::alphaIsComposedOnWhite()
     const uint8_t opaqueBlue[4] = {0, 0, 255, 255};
     QVERIFY(WriteHeicFixture(Local(photo), 64, 64, transparentRed, opaqueBlue, true, 0, 0));
     const QString output = outputPath("alpha.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
+                                 95));
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.components, 3);
@@ -820,7 +879,8 @@ void TestCorvex::greyStaysGrey_data()
     QTest::addColumn<QString>("profile"); // description; empty: none
     QTest::newRow("grey-10-bit") << "pillow_heif/L_10__29x100.heif" << false << "";
     QTest::newRow("grey-alpha-8-bit") << "pillow_heif/LA_8__29x100.heif" << true << "";
-    QTest::newRow("grey-alpha-10-bit-grey-profile") << "pillow_heif/mono10bit.heif" << true << "Gray-D50-elle-V2-g10.icc";
+    QTest::newRow("grey-alpha-10-bit-grey-profile")
+        << "pillow_heif/mono10bit.heif" << true << "Gray-D50-elle-V2-g10.icc";
 }
 
 // Grey photos give grey JPEGs, with alpha composed on white and their grey profile kept.
@@ -830,7 +890,8 @@ void TestCorvex::greyStaysGrey()
     QFETCH(bool, alpha);
     QFETCH(QString, profile);
     const QString output = outputPath("grey.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(output).constData(), 100));
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
+                                 QFile::encodeName(output).constData(), 100));
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.components, 1);
@@ -884,8 +945,9 @@ void TestCorvex::pngMatchesLibheif()
     const DecodedPng png = ReadPng(Local(output));
     QVERIFY(png.ok);
     const bool highBitDepth = bits > 8;
-    const HeifPixels expected = photo == "exifr/heic-iphone.heic" ? m_reference
-                                                                  : DecodeWithLibheif(Local(kPhotos + photo), highBitDepth, alpha);
+    const HeifPixels expected = photo == "exifr/heic-iphone.heic"
+                                    ? m_reference
+                                    : DecodeWithLibheif(Local(kPhotos + photo), highBitDepth, alpha);
     QVERIFY(expected.ok);
     QCOMPARE(expected.bits, bits);
     QCOMPARE(png.bitDepth, highBitDepth ? 16 : 8);
@@ -896,11 +958,17 @@ void TestCorvex::pngMatchesLibheif()
     for (int y = 0; y < png.height; ++y) {
         for (int x = 0; x < png.width; ++x) {
             for (int c = 0; c < png.channels; ++c) {
-                const int ours = png.samples[(size_t(y) * size_t(png.width) + size_t(x)) * size_t(png.channels) + size_t(c)];
+                const int ours =
+                    png.samples[(size_t(y) * size_t(png.width) + size_t(x)) * size_t(png.channels) + size_t(c)];
                 const int theirs = ReferenceSample(expected, quarterTurns, x, y, c);
                 const double wanted = highBitDepth ? theirs * 65535.0 / maxValue : theirs;
                 if (std::abs(ours - wanted) > (highBitDepth ? 1.0 : 0.0))
-                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, libheif %5").arg(x).arg(y).arg(c).arg(ours).arg(theirs)));
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, libheif %5")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(c)
+                                         .arg(ours)
+                                         .arg(theirs)));
             }
         }
     }
@@ -913,15 +981,23 @@ void TestCorvex::pngMetadata_data()
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("bitDepth");
     QTest::addColumn<QString>("profile"); // description; empty: no iCCP
-    QTest::addColumn<QString>("taken");   // DateTimeOriginal; empty: no eXIf
+    QTest::addColumn<QString>("taken"); // DateTimeOriginal; empty: no eXIf
     QTest::addColumn<double>("latitude"); // 0: none expected
-    QTest::newRow("keep-iphone") << "immich/IMG_2682.heic" << true << 3 << 8 << "Display P3" << "2019:03:21 11:04:22" << 41.22030;
-    QTest::newRow("drop-iphone") << "immich/IMG_2682.heic" << false << 3 << 8 << "Display P3" << "" << 0.0;
-    QTest::newRow("keep-192-kb-exif") << "pillow_heif/xiaomi.heic" << true << 3 << 8 << "" << "2023:04:27 19:44:18" << 47.22729;
-    QTest::newRow("keep-refused-by-libheif") << "libvips/apple-heic-gainmap.heic" << true << 3 << 8 << "Display P3" << "2026:05:13 14:48:06" << 52.24854;
-    QTest::newRow("grey-alpha-grey-profile") << "pillow_heif/mono10bit.heif" << true << 2 << 16 << "Gray-D50-elle-V2-g10.icc" << "" << 0.0;
-    QTest::newRow("grey-12-bit") << "pillow_heif/L_12__29x100.heif" << true << 1 << 16 << "" << "" << 0.0;
-    QTest::newRow("nclx-made-profile") << "@p3-nclx" << true << 3 << 8 << "@built" << "" << 0.0;
+    QTest::newRow("keep-iphone") << "immich/IMG_2682.heic" << true << 3 << 8 << "Display P3"
+                                 << "2019:03:21 11:04:22" << 41.22030;
+    QTest::newRow("drop-iphone") << "immich/IMG_2682.heic" << false << 3 << 8 << "Display P3"
+                                 << "" << 0.0;
+    QTest::newRow("keep-192-kb-exif") << "pillow_heif/xiaomi.heic" << true << 3 << 8 << ""
+                                      << "2023:04:27 19:44:18" << 47.22729;
+    QTest::newRow("keep-refused-by-libheif") << "libvips/apple-heic-gainmap.heic" << true << 3 << 8 << "Display P3"
+                                             << "2026:05:13 14:48:06" << 52.24854;
+    QTest::newRow("grey-alpha-grey-profile")
+        << "pillow_heif/mono10bit.heif" << true << 2 << 16 << "Gray-D50-elle-V2-g10.icc"
+        << "" << 0.0;
+    QTest::newRow("grey-12-bit") << "pillow_heif/L_12__29x100.heif" << true << 1 << 16 << ""
+                                 << "" << 0.0;
+    QTest::newRow("nclx-made-profile") << "@p3-nclx" << true << 3 << 8 << "@built"
+                                       << "" << 0.0;
 }
 
 // Colour profile and EXIF as asked, Orientation 1, and nothing but the PNG left behind.
@@ -960,9 +1036,11 @@ void TestCorvex::pngMetadata()
     QVERIFY(std::find(idat, png.chunks.end(), "eXIf") == png.chunks.end());
 
     const QJsonObject tags = ExifTool(output);
-    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")), qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
+    QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")),
+             qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
     if (profile == "@built") {
-        const QColorSpace space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(png.iccProfile.data()), qsizetype(png.iccProfile.size())));
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<const char *>(png.iccProfile.data()), qsizetype(png.iccProfile.size())));
         QVERIFY(space.isValid());
         QCOMPARE(space.primaries(), QColorSpace::Primaries::DciP3D65);
     } else if (!profile.isEmpty()) {
@@ -1033,7 +1111,9 @@ void TestCorvex::hdrKeepsTheSdrLook()
     if (png)
         QVERIFY(ToPng(m_handle, photo, output, true));
     else
-        QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95) & 0xff);
+        QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(),
+                                     QFile::encodeName(output).constData(), 95)
+                & 0xff);
     QColorSpace space;
     const std::vector<double> seen = SrgbThroughProfile(output, png, &space);
     QCOMPARE(seen.size(), sdr.size());
@@ -1083,7 +1163,9 @@ void TestCorvex::hdrHighlightsRollOff()
     if (png)
         QVERIFY(ToPng(m_handle, photo, output, true));
     else
-        QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95) & 0xff);
+        QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(),
+                                     QFile::encodeName(output).constData(), 95)
+                & 0xff);
     QColorSpace space;
     const std::vector<double> seen = SrgbThroughProfile(output, png, &space);
     QCOMPARE(seen.size(), light.size());
@@ -1105,7 +1187,8 @@ void TestCorvex::hdrHighlightsRollOff()
     QVERIFY2(ramp.front() > 0.7 && ramp.front() < 0.95, qPrintable(QString::number(ramp.front())));
     QVERIFY2(ramp.back() > 0.97, qPrintable(QString::number(ramp.back())));
     for (size_t i = 1; i < ramp.size(); ++i)
-        QVERIFY2(ramp[i] >= ramp[i - 1] - 0.01, qPrintable(QStringLiteral("step %1: %2 after %3").arg(i).arg(ramp[i]).arg(ramp[i - 1])));
+        QVERIFY2(ramp[i] >= ramp[i - 1] - 0.01,
+                 qPrintable(QStringLiteral("step %1: %2 after %3").arg(i).arg(ramp[i]).arg(ramp[i - 1])));
     // Clipping would give one level, white; the roll-off keeps the shading in many steps.
     int levelsBelowWhite = 0;
     for (size_t i = 1; i < ramp.size(); ++i)
@@ -1117,7 +1200,7 @@ void TestCorvex::sdrOutputUnchanged_data()
 {
     QTest::addColumn<QString>("photo");
     QTest::addColumn<QByteArray>("jpeg"); // SHA-256 of the JPEG at quality 90
-    QTest::addColumn<QByteArray>("png");  // SHA-256 of the PNG, EXIF kept
+    QTest::addColumn<QByteArray>("png"); // SHA-256 of the PNG, EXIF kept
     // Recorded from the files this library wrote at commit c24ff53, before HDR photos were
     // tone-mapped, with Debian 12's libheif, libde265, libavcodec, libjpeg-turbo and
     // libdeflate: a change of those libraries changes these too.
@@ -1130,12 +1213,14 @@ void TestCorvex::sdrOutputUnchanged_data()
     QTest::newRow("12-bit-alpha") << "pillow_heif/RGBA_12__29x100.heif"
                                   << QByteArray("06d183e7158d997494516ab5fe90a2cf4ccc64b9d780afc718857dea3c13ac04")
                                   << QByteArray("44aa4367f5741665c817994f7ccdda2245a87b2099c1876ed158cdf544f75608");
-    QTest::newRow("10-bit-smpte-240-alpha") << "pillow_heif/rgba10bit.heif"
-                                            << QByteArray("b0e44d50139c635b6c41fb8b75ac8ff3bbd853b590ab83ec026e1d85f3e4e5cc")
-                                            << QByteArray("57dae20c04b0f09a0be9a2f09fd8c55e8b857d348cb08e16b5703b5a5a2cf2db");
+    QTest::newRow("10-bit-smpte-240-alpha")
+        << "pillow_heif/rgba10bit.heif"
+        << QByteArray("b0e44d50139c635b6c41fb8b75ac8ff3bbd853b590ab83ec026e1d85f3e4e5cc")
+        << QByteArray("57dae20c04b0f09a0be9a2f09fd8c55e8b857d348cb08e16b5703b5a5a2cf2db");
     QTest::newRow("grey-10-bit-alpha") << "pillow_heif/mono10bit.heif"
                                        << QByteArray("772df625850fae0ea6486e5de6b5f4a51d2eb58e8aa4f3863e235c9fb09c76ba")
-                                       << QByteArray("704bfb36b8b197b67845869aabd279c2ebec82c541a0dd86d950ae0c790c7e1b");
+                                       << QByteArray(
+                                              "704bfb36b8b197b67845869aabd279c2ebec82c541a0dd86d950ae0c790c7e1b");
     QTest::newRow("nclx-srgb") << "crabbyavif/blue.heic"
                                << QByteArray("51dd5db8962dd98069e18bc33eb343ff77c5dda479a454a91d0233c0114671e6")
                                << QByteArray("044eff6b52085165ff3f837a93b2e33bd0019ff073e74ef079cac0522edc51eb");
@@ -1143,9 +1228,10 @@ void TestCorvex::sdrOutputUnchanged_data()
                                  << QByteArray("37fd97f89d61f9304449d4e1716068a96a34c4e15ea454cd3ec32adc3da1b534")
                                  << QByteArray("c66b06c541af59f777e1f3d2bc01bd247460d0af04707a831ac52592b214db8d");
     // An SDR photo with a PQ gain map beside it, refused by libheif: stays as it was.
-    QTest::newRow("refused-by-libheif-pq-gain-map") << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"
-                                                    << QByteArray("783b4367c71444b9db5345cbf43ffe31fb2e0e34bf9aa57034e69557aa1e9b96")
-                                                    << QByteArray("b68f07d471d33f0098e03b24559edd8c549b4bde6e18ffa4c2ba2ef14afea5a8");
+    QTest::newRow("refused-by-libheif-pq-gain-map")
+        << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"
+        << QByteArray("783b4367c71444b9db5345cbf43ffe31fb2e0e34bf9aa57034e69557aa1e9b96")
+        << QByteArray("b68f07d471d33f0098e03b24559edd8c549b4bde6e18ffa4c2ba2ef14afea5a8");
 }
 
 // SDR photos give exactly the files they gave before HDR photos were tone-mapped.
@@ -1156,7 +1242,9 @@ void TestCorvex::sdrOutputUnchanged()
     QFETCH(QByteArray, png);
     const QString jpegOutput = outputPath("sdr.jpg");
     const QString pngOutput = outputPath("sdr.png");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(), QFile::encodeName(jpegOutput).constData(), 90) & 0xff);
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
+                                 QFile::encodeName(jpegOutput).constData(), 90)
+            & 0xff);
     QVERIFY(ToPng(m_handle, kPhotos + photo, pngOutput, true));
     QCOMPARE(Sha256Of(jpegOutput), jpeg);
     QCOMPARE(Sha256Of(pngOutput), png);
@@ -1320,9 +1408,13 @@ void TestCorvex::malformedInput()
     }
     const QString pngOutput = outputs + "/photo.png";
     QVERIFY(QFile::copy(output, pngOutput));
-    QCOMPARE(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), 90) & 0xff, 0);
+    QCOMPARE(
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(), 90)
+            & 0xff,
+        0);
     QVERIFY(!ToPng(m_handle, path, pngOutput, true));
-    QCOMPARE(QDir(outputs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"photo.jpg", "photo.png"}));
+    QCOMPARE(QDir(outputs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"photo.jpg", "photo.png"}));
     for (const QString &kept : {output, pngOutput}) {
         QFile existing(kept);
         QVERIFY(existing.open(QIODevice::ReadOnly));

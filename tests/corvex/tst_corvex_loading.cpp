@@ -24,8 +24,8 @@ int ConvertAndListLibraries(const char *input, const char *output)
     if (!maps.open(QIODevice::ReadOnly))
         return 2;
     const QByteArray mapped = maps.readAll();
-    std::printf("%s libheif=%d libavcodec=%d\n", converted ? "converted" : "failed", int(mapped.contains("/libheif.so")),
-                int(mapped.contains("/libavcodec.so")));
+    std::printf("%s libheif=%d libavcodec=%d\n", converted ? "converted" : "failed",
+                int(mapped.contains("/libheif.so")), int(mapped.contains("/libavcodec.so")));
     corvexlib_uninit(handle);
     return 0;
 }
@@ -37,11 +37,11 @@ int ConvertTwice(const char *input, const char *first, const char *second)
 {
     const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
     const bool converted = handle != 0 && (corvexlib_decodeHeic(handle, input, first, 90) & 0xff) != 0
-                        && (corvexlib_decodeHeic(handle, input, second, 90) & 0xff) != 0;
+                           && (corvexlib_decodeHeic(handle, input, second, 90) & 0xff) != 0;
     corvexlib_uninit(handle);
     QFile a(QString::fromLocal8Bit(first)), b(QString::fromLocal8Bit(second));
     const bool same = converted && a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() > 0
-                   && a.readAll() == b.readAll();
+                      && a.readAll() == b.readAll();
     std::printf("%s\n", !converted ? "failed" : same ? "same" : "different");
     return 0;
 }
@@ -66,19 +66,27 @@ void TestLibraryLoading::onlyWhatThePhotoNeeds_data()
     QTest::addColumn<bool>("libheifBroken"); // an unloadable libheif.so.1 comes first in the search path
     QTest::addColumn<QByteArray>("report");
     QTest::newRow("64x64") << "libheif/colors-no-alpha.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("small-single-image") << "oiio/IMG_7702_small.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("small-single-image") << "oiio/IMG_7702_small.heic" << false
+                                        << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic" << false
+                                << QByteArray("converted libheif=0 libavcodec=0");
     QTest::newRow("limited-range") << "libheif/example.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
     QTest::newRow("10-bit") << "pillow_heif/10bit.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("10-bit-alpha") << "pillow_heif/rgba10bit.heif" << false << QByteArray("converted libheif=1 libavcodec=0");
+    QTest::newRow("10-bit-alpha") << "pillow_heif/rgba10bit.heif" << false
+                                  << QByteArray("converted libheif=1 libavcodec=0");
     QTest::newRow("12-mp") << "exifr/heic-iphone.heic" << false << QByteArray("converted libheif=1 libavcodec=1");
     QTest::newRow("not-heif") << "libheif/github_20.heic" << false << QByteArray("failed libheif=1 libavcodec=0");
     // Without a usable libheif, what needs it fails cleanly and the rest still converts.
-    QTest::newRow("64x64-libheif-broken") << "libheif/colors-no-alpha.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("limited-range-libheif-broken") << "libheif/example.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("10-bit-libheif-broken") << "pillow_heif/10bit.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
-    QTest::newRow("10-bit-alpha-libheif-broken") << "pillow_heif/rgba10bit.heif" << true << QByteArray("failed libheif=0 libavcodec=0");
-    QTest::newRow("12-mp-libheif-broken") << "exifr/heic-iphone.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
+    QTest::newRow("64x64-libheif-broken")
+        << "libheif/colors-no-alpha.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("limited-range-libheif-broken")
+        << "libheif/example.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("10-bit-libheif-broken")
+        << "pillow_heif/10bit.heic" << true << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("10-bit-alpha-libheif-broken")
+        << "pillow_heif/rgba10bit.heif" << true << QByteArray("failed libheif=0 libavcodec=0");
+    QTest::newRow("12-mp-libheif-broken")
+        << "exifr/heic-iphone.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
 }
 
 void TestLibraryLoading::onlyWhatThePhotoNeeds()

@@ -187,7 +187,9 @@ private slots:
                 std::unique_ptr<FileSizeLimit> limit;
                 if (end == QLatin1String("full"))
                     limit = std::make_unique<FileSizeLimit>(64 * 1024);
-                const bool wrote = file.write("head", 4) && std::fwrite(body.constData(), 1, size_t(body.size()), file.stream()) == size_t(body.size());
+                const bool wrote =
+                    file.write("head", 4)
+                    && std::fwrite(body.constData(), 1, size_t(body.size()), file.stream()) == size_t(body.size());
                 if (end == QLatin1String("commit") || end == QLatin1String("full"))
                     commitResult = file.commit();
                 limit.reset();
@@ -207,7 +209,8 @@ private slots:
                 QCOMPARE(ReadFile(target), existing);
             }
         }
-        QCOMPARE(Entries(m_work->path()), committed || !existing.isEmpty() ? QStringList({"photo.jpg"}) : QStringList());
+        QCOMPARE(Entries(m_work->path()),
+                 committed || !existing.isEmpty() ? QStringList({"photo.jpg"}) : QStringList());
         QCOMPARE(ReadFile(target), committed ? "head" + body : existing);
     }
 
@@ -278,8 +281,8 @@ private slots:
         const QStringList leftovers = {".photo.jpg.1a2b3c4d.part", ".photo.jpg.0.part",
                                        ".photo.jpg.25640.276ecfaafe7.0.part"};
         const QStringList others = {".photo.jpg.notours.part", ".photo.jpg.1a2b3c4d5.part", ".other.jpg.1a2b.part",
-                                    "photo.jpg.1a2b.part", ".photo.jpg.1a2b.part.jpg", ".photo.jpg.1.2.part",
-                                    ".photo.jpg.x1.2.3.part", ".photo.jpg..part"};
+                                    "photo.jpg.1a2b.part",     ".photo.jpg.1a2b.part.jpg",  ".photo.jpg.1.2.part",
+                                    ".photo.jpg.x1.2.3.part",  ".photo.jpg..part"};
         for (const QString &name : leftovers + others)
             QVERIFY(WriteFile(Path(name), "x"));
         if (replacing)

@@ -252,7 +252,7 @@ void TestToneMap::peakOfPicture_data()
 {
     QTest::addColumn<double>("highlightNits");
     QTest::addColumn<double>("share"); // of the pixels at that light; the rest at 203 cd/m2
-    QTest::addColumn<double>("peak");  // expected, relative to the reference white
+    QTest::addColumn<double>("peak"); // expected, relative to the reference white
     QTest::newRow("no-highlights") << 203.0 << 1.0 << 1.0;
     QTest::newRow("twice-white-on-5-percent") << 406.0 << 0.05 << 2.0;
     QTest::newRow("1000-nits-on-1-percent") << 1000.0 << 0.01 << 1000.0 / 203.0;
@@ -333,7 +333,8 @@ void TestToneMap::rowsKeepLayoutAndAlpha()
     for (int c = 0; c < 3; ++c) {
         QCOMPARE(sample(0, c), maxCode);
         // 20 % of white in light is about 48 % in sRGB signal.
-        QVERIFY2(std::abs(sample(1, c) - LinearToSrgb(0.2) * maxCode) <= 1.5, qPrintable(QString::number(sample(1, c))));
+        QVERIFY2(std::abs(sample(1, c) - LinearToSrgb(0.2) * maxCode) <= 1.5,
+                 qPrintable(QString::number(sample(1, c))));
     }
     if (channels == 4) {
         QCOMPARE(sample(0, 3), maxCode);

@@ -1,5 +1,5 @@
-#include "corvex/HevcAvcodecPlugin.h"
 #include "corvex/HeifBoxes.h"
+#include "corvex/HevcAvcodecPlugin.h"
 #include "corvex/HevcDirect.h"
 #include "corvex/HevcLibde265.h"
 #include "corvex/YccRgbRows.h"
@@ -14,8 +14,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -32,7 +32,8 @@ const char *const kLibde265 = "libde265";
 
 enum class Decoder { Avcodec, Libde265 };
 
-struct Decoded {
+struct Decoded
+{
     heif_error error{heif_error_Ok, heif_suberror_Unspecified, ""};
     QByteArray message; // the error's own text lives in the freed context
     ImagePtr image{nullptr, heif_image_release};
@@ -41,8 +42,7 @@ struct Decoded {
 // Decodes the primary image in the given output format. The decoder is chosen through the
 // plugin's switch, as the decoder library does: libheif 1.15 passes a decoder id in the
 // decoding options only to the top image, never to the tiles of a grid.
-Decoded DecodeWith(const QByteArray &file, Decoder decoder, heif_colorspace colorspace,
-                   heif_chroma chroma)
+Decoded DecodeWith(const QByteArray &file, Decoder decoder, heif_colorspace colorspace, heif_chroma chroma)
 {
     SetAvcodecHevcDecoderEnabled(decoder == Decoder::Avcodec);
     Decoded result;
@@ -51,8 +51,8 @@ Decoded DecodeWith(const QByteArray &file, Decoder decoder, heif_colorspace colo
         result.message = result.error.message;
         result.error.message = "";
     };
-    result.error = heif_context_read_from_memory_without_copy(context.get(), file.constData(),
-                                                              size_t(file.size()), nullptr);
+    result.error =
+        heif_context_read_from_memory_without_copy(context.get(), file.constData(), size_t(file.size()), nullptr);
     if (result.error.code != heif_error_Ok) {
         keepMessage();
         return result;
@@ -76,13 +76,14 @@ QString PhotoPath(const QString &relativePath)
     return kTestPhotos + relativePath;
 }
 
-struct FileClose {
+struct FileClose
+{
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
 // The direct decoder with libavcodec's or libde265's tile decoder.
-bool DirectDecode(const QString &path, Decoder decoder, int threads, int extraQuarterTurns, corvex::Ycc420Picture &picture,
-                  corvex::DirectDecodeScope scope = {})
+bool DirectDecode(const QString &path, Decoder decoder, int threads, int extraQuarterTurns,
+                  corvex::Ycc420Picture &picture, corvex::DirectDecodeScope scope = {})
 {
     if (decoder == Decoder::Avcodec)
         return corvex::DecodeHevc420Primary(qPrintable(path), threads, 300'000'000, extraQuarterTurns, picture, scope);
@@ -102,7 +103,8 @@ QByteArray ReadPhoto(const QString &relativePath)
     return file.readAll();
 }
 
-struct PlaneDifference {
+struct PlaneDifference
+{
     bool sameShape = false;
     int maxDifference = 0;
 };
@@ -113,8 +115,7 @@ PlaneDifference ComparePlane(const heif_image *left, const heif_image *right, he
     const int width = heif_image_get_width(left, channel);
     const int height = heif_image_get_height(left, channel);
     const int depth = heif_image_get_bits_per_pixel_range(left, channel);
-    if (width <= 0 || width != heif_image_get_width(right, channel)
-        || height != heif_image_get_height(right, channel)
+    if (width <= 0 || width != heif_image_get_width(right, channel) || height != heif_image_get_height(right, channel)
         || depth != heif_image_get_bits_per_pixel_range(right, channel)
         || heif_image_get_bits_per_pixel(left, channel) != heif_image_get_bits_per_pixel(right, channel))
         return result;
@@ -169,7 +170,8 @@ QByteArray EncodeFixture(int bits = 8, const char *chroma = "420", int width = 6
     const bool deep = bits > 8;
     heif_image *rawImage = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB,
-                          deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &rawImage).code)
+                          deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &rawImage)
+            .code)
         return {};
     ImagePtr image(rawImage, heif_image_release);
     if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, bits).code)
@@ -211,7 +213,8 @@ QByteArray EncodeFixture(int bits = 8, const char *chroma = "420", int width = 6
 
 Q_DECLARE_METATYPE(Decoder)
 
-class HevcPluginTest : public QObject {
+class HevcPluginTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -262,8 +265,7 @@ void HevcPluginTest::preferredOverLibde265WhileEnabled()
     const std::vector<const char *> ids = HevcDecoderIds();
     QVERIFY(!ids.empty());
     QCOMPARE(QByteArray(ids.front()), QByteArray(kAvcodec));
-    QVERIFY(std::any_of(ids.begin(), ids.end(),
-                        [](const char *id) { return QByteArray(id) == kLibde265; }));
+    QVERIFY(std::any_of(ids.begin(), ids.end(), [](const char *id) { return QByteArray(id) == kLibde265; }));
 }
 
 void HevcPluginTest::libde265TakesOverWhileDisabled()
@@ -272,8 +274,7 @@ void HevcPluginTest::libde265TakesOverWhileDisabled()
     const std::vector<const char *> ids = HevcDecoderIds();
     QVERIFY(!ids.empty());
     QCOMPARE(QByteArray(ids.front()), QByteArray(kLibde265));
-    QVERIFY(std::none_of(ids.begin(), ids.end(),
-                         [](const char *id) { return QByteArray(id) == kAvcodec; }));
+    QVERIFY(std::none_of(ids.begin(), ids.end(), [](const char *id) { return QByteArray(id) == kAvcodec; }));
 
     const QByteArray photo = ReadPhoto(QStringLiteral("crabbyavif/blue.heic"));
     QVERIFY(!photo.isEmpty());
@@ -312,8 +313,8 @@ void HevcPluginTest::samePixelsAsLibde265()
 
     // The samples as decoded, before any colour conversion: HEVC decoding is exact.
     const auto codedChroma = heif_chroma(chroma);
-    const heif_colorspace codedColorspace
-        = codedChroma == heif_chroma_monochrome ? heif_colorspace_monochrome : heif_colorspace_YCbCr;
+    const heif_colorspace codedColorspace =
+        codedChroma == heif_chroma_monochrome ? heif_colorspace_monochrome : heif_colorspace_YCbCr;
     const Decoded reference = DecodeWith(file, Decoder::Libde265, codedColorspace, codedChroma);
     QVERIFY2(reference.error.code == heif_error_Ok, reference.message.constData());
     const Decoded decoded = DecodeWith(file, Decoder::Avcodec, codedColorspace, codedChroma);
@@ -336,8 +337,8 @@ void HevcPluginTest::samePixelsAsLibde265()
     QCOMPARE(referenceRgb.error.code, heif_error_Ok);
     const Decoded decodedRgb = DecodeWith(file, Decoder::Avcodec, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
     QCOMPARE(decodedRgb.error.code, heif_error_Ok);
-    const PlaneDifference rgbDifference
-        = ComparePlane(decodedRgb.image.get(), referenceRgb.image.get(), heif_channel_interleaved);
+    const PlaneDifference rgbDifference =
+        ComparePlane(decodedRgb.image.get(), referenceRgb.image.get(), heif_channel_interleaved);
     QVERIFY(rgbDifference.sameShape);
     QVERIFY2(rgbDifference.maxDifference <= 1, qPrintable(QString::number(rgbDifference.maxDifference)));
 }
@@ -385,24 +386,31 @@ void HevcPluginTest::directDecodeMatchesLibheif_data()
     QTest::addColumn<Decoder>("decoder");
     for (const Decoder decoder : {Decoder::Avcodec, Decoder::Libde265}) {
         const char *name = decoder == Decoder::Avcodec ? kAvcodec : kLibde265;
-        QTest::addRow("%s-grid-cropped-canvas", name) << QStringLiteral("immich/IMG_2682.heic") << 0 << 8 << false << decoder;
-        QTest::addRow("%s-grid-irot-270", name) << QStringLiteral("immich/samsung-one-ui-6.heic") << 0 << 8 << false << decoder;
+        QTest::addRow("%s-grid-cropped-canvas", name)
+            << QStringLiteral("immich/IMG_2682.heic") << 0 << 8 << false << decoder;
+        QTest::addRow("%s-grid-irot-270", name)
+            << QStringLiteral("immich/samsung-one-ui-6.heic") << 0 << 8 << false << decoder;
         QTest::addRow("%s-grid-exif-6", name) << QStringLiteral("libvips/Example1.heic") << 3 << 8 << false << decoder;
-        QTest::addRow("%s-grid-exif-8", name) << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1 << 8 << false << decoder;
-        QTest::addRow("%s-grid-exif-3", name) << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2 << 8 << false << decoder;
-        QTest::addRow("%s-one-tile-odd-canvas", name) << QStringLiteral("pillow_heif/pug_1_1.heic") << 0 << 8 << false << decoder;
+        QTest::addRow("%s-grid-exif-8", name)
+            << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 1 << 8 << false << decoder;
+        QTest::addRow("%s-grid-exif-3", name)
+            << QStringLiteral("metadata-extractor/IMG_2927.HEIC") << 2 << 8 << false << decoder;
+        QTest::addRow("%s-one-tile-odd-canvas", name)
+            << QStringLiteral("pillow_heif/pug_1_1.heic") << 0 << 8 << false << decoder;
         QTest::addRow("%s-single-image", name) << QStringLiteral("crabbyavif/blue.heic") << 0 << 8 << false << decoder;
     }
     // Deeper samples and 4:2:2 only libavcodec's tile decoder takes.
     const Decoder avcodec = Decoder::Avcodec;
     QTest::newRow("avcodec-8-bit-422") << QStringLiteral("crabbyavif/blue_422.heic") << 0 << 8 << true << avcodec;
-    QTest::newRow("avcodec-8-bit-422-half-turn") << QStringLiteral("crabbyavif/blue_422.heic") << 2 << 8 << true << avcodec;
+    QTest::newRow("avcodec-8-bit-422-half-turn")
+        << QStringLiteral("crabbyavif/blue_422.heic") << 2 << 8 << true << avcodec;
     QTest::newRow("avcodec-10-bit-422-grid") << QStringLiteral("pillow_heif/cat.hif") << 0 << 10 << true << avcodec;
-    QTest::newRow("avcodec-10-bit-422-grid-half-turn") << QStringLiteral("pillow_heif/cat.hif") << 2 << 10 << true << avcodec;
-    QTest::newRow("avcodec-10-bit-420-one-tile-odd-width") << QStringLiteral("pillow_heif/RGB_10__29x100.heif") << 0 << 10
-                                                           << false << avcodec;
-    QTest::newRow("avcodec-12-bit-420-one-tile") << QStringLiteral("pillow_heif/RGB_12__29x100.heif") << 0 << 12 << false
-                                                 << avcodec;
+    QTest::newRow("avcodec-10-bit-422-grid-half-turn")
+        << QStringLiteral("pillow_heif/cat.hif") << 2 << 10 << true << avcodec;
+    QTest::newRow("avcodec-10-bit-420-one-tile-odd-width")
+        << QStringLiteral("pillow_heif/RGB_10__29x100.heif") << 0 << 10 << false << avcodec;
+    QTest::newRow("avcodec-12-bit-420-one-tile")
+        << QStringLiteral("pillow_heif/RGB_12__29x100.heif") << 0 << 12 << false << avcodec;
     QTest::newRow("avcodec-10-bit-422-fixture") << QStringLiteral("@10-422") << 0 << 10 << true << avcodec;
     QTest::newRow("avcodec-10-bit-420-fixture-turned") << QStringLiteral("@10-420") << 1 << 10 << false << avcodec;
 }
@@ -460,16 +468,27 @@ void HevcPluginTest::directDecodeMatchesLibheif()
         for (int x = 0; x < picture.width; ++x) {
             int sourceX = x, sourceY = y;
             switch (extraQuarterTurns) {
-            case 1: sourceX = width - 1 - y; sourceY = x; break;
-            case 2: sourceX = width - 1 - x; sourceY = height - 1 - y; break;
-            case 3: sourceX = y; sourceY = height - 1 - x; break;
-            default: break;
+            case 1:
+                sourceX = width - 1 - y;
+                sourceY = x;
+                break;
+            case 2:
+                sourceX = width - 1 - x;
+                sourceY = height - 1 - y;
+                break;
+            case 3:
+                sourceX = y;
+                sourceY = height - 1 - x;
+                break;
+            default:
+                break;
             }
             const size_t chroma = size_t(picture.chroma422 ? y : y / 2) * size_t(chromaWidth) + size_t(x / 2);
             const double luma = picture.luma[size_t(y) * size_t(picture.width) + size_t(x)];
             const double blue = picture.blueDiff[chroma] - 128.0;
             const double red = picture.redDiff[chroma] - 128.0;
-            const double converted[3] = {luma + 1.402 * red, luma - 0.344136 * blue - 0.714136 * red, luma + 1.772 * blue};
+            const double converted[3] = {luma + 1.402 * red, luma - 0.344136 * blue - 0.714136 * red,
+                                         luma + 1.772 * blue};
             for (int channel = 0; channel < 3; ++channel) {
                 const int value = int(std::clamp(std::round(converted[channel]), 0.0, 255.0));
                 int expected = 0;
@@ -502,18 +521,26 @@ void HevcPluginTest::directDecodeDeclines_data()
         QTest::addRow("%s-10-bit", name) << QStringLiteral("pillow_heif/10bit.heic") << 0 << false << decoder;
         QTest::addRow("%s-chroma-422", name) << QStringLiteral("crabbyavif/blue_422.heic") << 0 << false << decoder;
         QTest::addRow("%s-10-bit-422-grid", name) << QStringLiteral("pillow_heif/cat.hif") << 0 << false << decoder;
-        QTest::addRow("%s-chroma-422-quarter-turn", name) << QStringLiteral("crabbyavif/blue_422.heic") << 1 << true << decoder;
-        QTest::addRow("%s-10-bit-422-grid-quarter-turn", name) << QStringLiteral("pillow_heif/cat.hif") << 3 << true << decoder;
+        QTest::addRow("%s-chroma-422-quarter-turn", name)
+            << QStringLiteral("crabbyavif/blue_422.heic") << 1 << true << decoder;
+        QTest::addRow("%s-10-bit-422-grid-quarter-turn", name)
+            << QStringLiteral("pillow_heif/cat.hif") << 3 << true << decoder;
         QTest::addRow("%s-monochrome", name) << QStringLiteral("pillow_heif/L_8__29x100.heif") << 0 << false << decoder;
-        QTest::addRow("%s-monochrome-10-bit", name) << QStringLiteral("pillow_heif/L_10__29x100.heif") << 0 << true << decoder;
-        QTest::addRow("%s-chroma-444", name) << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << false << decoder;
-        QTest::addRow("%s-chroma-444-wide", name) << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << true << decoder;
+        QTest::addRow("%s-monochrome-10-bit", name)
+            << QStringLiteral("pillow_heif/L_10__29x100.heif") << 0 << true << decoder;
+        QTest::addRow("%s-chroma-444", name)
+            << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << false << decoder;
+        QTest::addRow("%s-chroma-444-wide", name)
+            << QStringLiteral("pillow_heif/RGB_8_chroma444.heif") << 0 << true << decoder;
         QTest::addRow("%s-clean-aperture", name) << QStringLiteral("libheif/hevc32.heif") << 0 << false << decoder;
-        QTest::addRow("%s-odd-width-turned", name) << QStringLiteral("pillow_heif/pug_1_1.heic") << 1 << false << decoder;
-        QTest::addRow("%s-truncated-grid", name) << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0 << false << decoder;
+        QTest::addRow("%s-odd-width-turned", name)
+            << QStringLiteral("pillow_heif/pug_1_1.heic") << 1 << false << decoder;
+        QTest::addRow("%s-truncated-grid", name)
+            << QStringLiteral("pillow_heif/truncated_big_old.heic") << 0 << false << decoder;
         QTest::addRow("%s-tiles-missing", name) << QStringLiteral("libheif/github_45.heic") << 0 << false << decoder;
         QTest::addRow("%s-not-heif", name) << QStringLiteral("libheif/github_20.heic") << 0 << false << decoder;
-        QTest::addRow("%s-empty-file", name) << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0 << false << decoder;
+        QTest::addRow("%s-empty-file", name)
+            << QStringLiteral("pillow_heif/corrupted_empty.heic") << 0 << false << decoder;
         QTest::addRow("%s-no-such-file", name) << QStringLiteral("no/such/file.heic") << 0 << false << decoder;
         QTest::addRow("%s-a-folder", name) << QStringLiteral("libheif") << 0 << false << decoder;
     }
@@ -687,10 +714,20 @@ void HevcPluginTest::pastedTilesTurnLikeTheCanvas()
         for (int x = 0; x < targetStride; ++x) {
             int sourceX = x, sourceY = y;
             switch (quarterTurns) {
-            case 1: sourceX = canvasWidth - 1 - y; sourceY = x; break;
-            case 2: sourceX = canvasWidth - 1 - x; sourceY = canvasHeight - 1 - y; break;
-            case 3: sourceX = y; sourceY = canvasHeight - 1 - x; break;
-            default: break;
+            case 1:
+                sourceX = canvasWidth - 1 - y;
+                sourceY = x;
+                break;
+            case 2:
+                sourceX = canvasWidth - 1 - x;
+                sourceY = canvasHeight - 1 - y;
+                break;
+            case 3:
+                sourceX = y;
+                sourceY = canvasHeight - 1 - x;
+                break;
+            default:
+                break;
             }
             const uint8_t expected = x < width ? sample(sourceX, sourceY) : uint8_t(0xa5);
             const uint8_t pasted = target[size_t(y) * size_t(targetStride) + size_t(x)];
@@ -767,7 +804,8 @@ void HevcPluginTest::rgbRowsAreLibheifs()
 
     QFile input(path);
     QVERIFY(input.open(QIODevice::ReadOnly));
-    const Decoded reference = DecodeWith(input.readAll(), Decoder::Libde265, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    const Decoded reference =
+        DecodeWith(input.readAll(), Decoder::Libde265, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
     QVERIFY2(reference.error.code == heif_error_Ok, reference.message.constData());
     int stride = 0;
     const uint8_t *theirs = heif_image_get_plane_readonly(reference.image.get(), heif_channel_interleaved, &stride);
@@ -775,7 +813,7 @@ void HevcPluginTest::rgbRowsAreLibheifs()
     QCOMPARE(heif_image_get_width(reference.image.get(), heif_channel_interleaved), width);
 
     const corvex::Ycc420Planes planes{picture.luma.data(), picture.blueDiff.data(), picture.redDiff.data(),
-                                      picture.width, (picture.width + 1) / 2, (picture.width + 1) / 2};
+                                      picture.width,       (picture.width + 1) / 2, (picture.width + 1) / 2};
     corvex::YccRgbRows rows(planes, width, usedMatrix, usedFullRange);
     int maxDifference = 0;
     int64_t differing = 0;
@@ -788,7 +826,8 @@ void HevcPluginTest::rgbRowsAreLibheifs()
             differing += difference != 0;
         }
     }
-    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 samples differ, by up to %2").arg(differing).arg(maxDifference)));
+    QVERIFY2(differing == 0,
+             qPrintable(QStringLiteral("%1 samples differ, by up to %2").arg(differing).arg(maxDifference)));
 }
 
 QTEST_GUILESS_MAIN(HevcPluginTest)

@@ -10,8 +10,8 @@
 #include <QFontMetrics>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <QTextLayout>
 #include <QTest>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <climits>
@@ -43,12 +43,12 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"open_web", {"L0", "L1"}},
     {"About_us", {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "Label1", "Label2"}},
     {"menu", {"AboutUs", "Online_Help", "Support", "Exit", "Language"}},
-    {"button", {"home", "Convert", "Start", "OpenFolder", "AddHEIC", "Delete", "ClearAll", "STOP",
-                "close", "OK", "yes", "no", "ChooseFolder", "QualityUp", "QualityDown", "TickAll",
-                "Minimise", "Menu"}},
+    {"button",
+     {"home", "Convert", "Start", "OpenFolder", "AddHEIC", "Delete", "ClearAll", "STOP", "close", "OK", "yes", "no",
+      "ChooseFolder", "QualityUp", "QualityDown", "TickAll", "Minimise", "Menu"}},
 };
 
-const char *const kLanguageFiles[] = {"EN.ini", "CN.ini", "JA.ini", "FR.ini", "GE.ini", "SP.ini",
+const char *const kLanguageFiles[] = {"EN.ini", "CN.ini", "JA.ini", "FR.ini",     "GE.ini", "SP.ini",
                                       "PO.ini", "IT.ini", "TW.ini", "Polish.ini", "NL.ini"};
 
 // Where each text is shown: the label's width and the "Tahoma" character height the
@@ -70,31 +70,56 @@ std::vector<Slot> LabelSlots()
         if (QByteArray(section.name) != "menu" && QByteArray(section.name) != "button")
             places.push_back({section.name, "L0", 14, 305, true}); // title strip
     const std::vector<Slot> labels = {
-        {"home_page", "L1", 19, 273}, {"home_page", "L2", 16, 273},
-        {"home_page", "L3", 19, 273}, {"home_page", "L4", 16, 273},
-        {"select_file", "L1", 19, 162}, {"select_file", "L2", 16, 362},
-        {"convert_single_pic", "L1", 16, 273}, {"convert_single_pic", "L2", 16, 129},
-        {"convert_single_pic", "L3", 16, 190}, {"convert_single_pic", "L4", 16, 140},
-        {"batch_settings", "L1", 12, 99}, {"batch_settings", "L2", 12, 128},
-        {"batch_settings", "L3", 12, 294}, {"batch_settings", "L4", 12, 203},
-        {"batch_settings", "L5", 12, 55}, {"batch_settings", "L6", 12, 55},
-        {"batch_settings", "L7", 12, 166}, {"batch_settings", "L8", 12, 183},
+        {"home_page", "L1", 19, 273},
+        {"home_page", "L2", 16, 273},
+        {"home_page", "L3", 19, 273},
+        {"home_page", "L4", 16, 273},
+        {"select_file", "L1", 19, 162},
+        {"select_file", "L2", 16, 362},
+        {"convert_single_pic", "L1", 16, 273},
+        {"convert_single_pic", "L2", 16, 129},
+        {"convert_single_pic", "L3", 16, 190},
+        {"convert_single_pic", "L4", 16, 140},
+        {"batch_settings", "L1", 12, 99},
+        {"batch_settings", "L2", 12, 128},
+        {"batch_settings", "L3", 12, 294},
+        {"batch_settings", "L4", 12, 203},
+        {"batch_settings", "L5", 12, 55},
+        {"batch_settings", "L6", 12, 55},
+        {"batch_settings", "L7", 12, 166},
+        {"batch_settings", "L8", 12, 183},
         {"converting", "L1", 12, 162},
         {"stop_converting", "L1", 14, 363},
-        {"finish_convert", "L1", 19, 238}, {"finish_convert", "L2", 12, 80},
-        {"finish_convert", "L3", 12, 80}, {"finish_convert", "L4", 12, 80},
-        {"check_files", "L1", 14, 329}, {"clear_all", "L1", 14, 329},
-        {"delete_heic", "L1", 14, 384}, {"exit", "L1", 13, 305},
-        {"select_output_folder", "L1", 14, 285}, {"open_web", "L1", 14, 329},
-        {"About_us", "L1", 19, 273}, {"About_us", "L2", 19, 273},
-        {"About_us", "L4", 14, 100}, {"About_us", "L5", 14, 100}, {"About_us", "L6", 14, 372},
+        {"finish_convert", "L1", 19, 238},
+        {"finish_convert", "L2", 12, 80},
+        {"finish_convert", "L3", 12, 80},
+        {"finish_convert", "L4", 12, 80},
+        {"check_files", "L1", 14, 329},
+        {"clear_all", "L1", 14, 329},
+        {"delete_heic", "L1", 14, 384},
+        {"exit", "L1", 13, 305},
+        {"select_output_folder", "L1", 14, 285},
+        {"open_web", "L1", 14, 329},
+        {"About_us", "L1", 19, 273},
+        {"About_us", "L2", 19, 273},
+        {"About_us", "L4", 14, 100},
+        {"About_us", "L5", 14, 100},
+        {"About_us", "L6", 14, 372},
         // The links size themselves; they must stay inside the 575-pixel box from x = 168.
-        {"About_us", "Label1", 13, 390}, {"About_us", "Label2", 13, 390},
-        {"button", "home", 14, 54}, {"button", "Convert", 20, 133}, {"button", "Start", 20, 133},
-        {"button", "OpenFolder", 14, 83}, {"button", "AddHEIC", 12, 83},
-        {"button", "Delete", 12, 83}, {"button", "ClearAll", 12, 83},
-        {"button", "STOP", 14, 66}, {"button", "close", 14, 79}, {"button", "OK", 14, 60},
-        {"button", "yes", 14, 60}, {"button", "no", 14, 60},
+        {"About_us", "Label1", 13, 390},
+        {"About_us", "Label2", 13, 390},
+        {"button", "home", 14, 54},
+        {"button", "Convert", 20, 133},
+        {"button", "Start", 20, 133},
+        {"button", "OpenFolder", 14, 83},
+        {"button", "AddHEIC", 12, 83},
+        {"button", "Delete", 12, 83},
+        {"button", "ClearAll", 12, 83},
+        {"button", "STOP", 14, 66},
+        {"button", "close", 14, 79},
+        {"button", "OK", 14, 60},
+        {"button", "yes", 14, 60},
+        {"button", "no", 14, 60},
     };
     places.insert(places.end(), labels.begin(), labels.end());
     return places;
@@ -336,7 +361,8 @@ private slots:
     void copyrightLineTranslated()
     {
         QFETCH(QString, path);
-        const QString english = ReadCaption(QStringLiteral("About_us"), QStringLiteral("L6"), QString(), LanguageFilePath(0));
+        const QString english =
+            ReadCaption(QStringLiteral("About_us"), QStringLiteral("L6"), QString(), LanguageFilePath(0));
         const QString line = ReadCaption(QStringLiteral("About_us"), QStringLiteral("L6"), QString(), path);
         if (path == LanguageFilePath(0))
             QCOMPARE(line, english);
@@ -353,21 +379,54 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         const QByteArray noButtons = "[exit]\nL0=Titel\n[menu]\nExit=Beenden\n";
-        QTest::newRow("no file: exit title") << QByteArray() << "exit" << "L0" << "Pixvane" << "Pixvane";
-        QTest::newRow("no file: exit question")
-            << QByteArray() << "exit" << "L1" << "Are you sure you want to quit the program?"
-            << "Are you sure you want to quit the program?";
-        QTest::newRow("no file: yes") << QByteArray() << "button" << "yes" << "Yes" << "Yes";
-        QTest::newRow("no file: no") << QByteArray() << "button" << "no" << "No" << "No";
-        QTest::newRow("no file: other text blank") << QByteArray() << "home_page" << "L1" << "" << "";
-        QTest::newRow("no button section: yes") << noButtons << "button" << "yes" << "Yes" << "Yes";
-        QTest::newRow("no button section: OK blank") << noButtons << "button" << "OK" << "" << "";
-        QTest::newRow("missing key gets default") << noButtons << "exit" << "L1" << "Sure?" << "Sure?";
-        QTest::newRow("present key wins") << noButtons << "exit" << "L0" << "Pixvane" << "Titel";
-        QTest::newRow("empty value blanks the default")
-            << QByteArray("[button]\nyes=\n") << "button" << "yes" << "Yes" << "";
-        QTest::newRow("section in other case") << noButtons << "EXIT" << "L0" << "" << "Titel";
-        QTest::newRow("key in other case") << noButtons << "menu" << "exit" << "" << "Beenden";
+        QTest::newRow("no file: exit title") << QByteArray() << "exit"
+                                             << "L0"
+                                             << "Pixvane"
+                                             << "Pixvane";
+        QTest::newRow("no file: exit question") << QByteArray() << "exit"
+                                                << "L1"
+                                                << "Are you sure you want to quit the program?"
+                                                << "Are you sure you want to quit the program?";
+        QTest::newRow("no file: yes") << QByteArray() << "button"
+                                      << "yes"
+                                      << "Yes"
+                                      << "Yes";
+        QTest::newRow("no file: no") << QByteArray() << "button"
+                                     << "no"
+                                     << "No"
+                                     << "No";
+        QTest::newRow("no file: other text blank") << QByteArray() << "home_page"
+                                                   << "L1"
+                                                   << ""
+                                                   << "";
+        QTest::newRow("no button section: yes") << noButtons << "button"
+                                                << "yes"
+                                                << "Yes"
+                                                << "Yes";
+        QTest::newRow("no button section: OK blank") << noButtons << "button"
+                                                     << "OK"
+                                                     << ""
+                                                     << "";
+        QTest::newRow("missing key gets default") << noButtons << "exit"
+                                                  << "L1"
+                                                  << "Sure?"
+                                                  << "Sure?";
+        QTest::newRow("present key wins") << noButtons << "exit"
+                                          << "L0"
+                                          << "Pixvane"
+                                          << "Titel";
+        QTest::newRow("empty value blanks the default") << QByteArray("[button]\nyes=\n") << "button"
+                                                        << "yes"
+                                                        << "Yes"
+                                                        << "";
+        QTest::newRow("section in other case") << noButtons << "EXIT"
+                                               << "L0"
+                                               << ""
+                                               << "Titel";
+        QTest::newRow("key in other case") << noButtons << "menu"
+                                           << "exit"
+                                           << ""
+                                           << "Beenden";
     }
 
     void readCaption()
@@ -377,8 +436,8 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, defaultText);
         QFETCH(QString, expected);
-        const QString path = content.isEmpty() ? scratch.filePath(QStringLiteral("absent/lang.ini"))
-                                               : writeScratch(content);
+        const QString path =
+            content.isEmpty() ? scratch.filePath(QStringLiteral("absent/lang.ini")) : writeScratch(content);
         QVERIFY(!path.isEmpty());
         QCOMPARE(ReadCaption(section, key, defaultText, path), expected);
     }
@@ -389,10 +448,18 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("catalogue spelling") << "button" << "STOP" << "Stopp";
-        QTest::newRow("lower case key") << "button" << "stop" << "Stopp";
-        QTest::newRow("upper case section") << "ABOUT_US" << "l4" << "Website:";
-        QTest::newRow("mixed") << "Menu" << "online_help" << "Online-Hilfe";
+        QTest::newRow("catalogue spelling") << "button"
+                                            << "STOP"
+                                            << "Stopp";
+        QTest::newRow("lower case key") << "button"
+                                        << "stop"
+                                        << "Stopp";
+        QTest::newRow("upper case section") << "ABOUT_US"
+                                            << "l4"
+                                            << "Website:";
+        QTest::newRow("mixed") << "Menu"
+                               << "online_help"
+                               << "Online-Hilfe";
     }
 
     void installedFileIgnoresCase()

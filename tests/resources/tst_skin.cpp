@@ -18,11 +18,11 @@ namespace {
 std::vector<std::pair<QString, QSize>> PictureTable()
 {
     const std::vector<std::pair<const char *, QSize>> buttons = {
-        {"right", {44, 43}},    {"small", {44, 43}},  {"menu", {44, 43}},      {"home", {89, 30}},
-        {"start", {140, 40}},   {"addfile", {68, 68}}, {"addHEIC", {124, 28}},  {"delete", {114, 28}},
-        {"clear", {114, 28}},   {"convert", {134, 40}}, {"openfolder", {83, 26}}, {"location", {45, 26}},
-        {"up", {23, 12}},       {"down", {23, 12}},   {"stop", {79, 30}},      {"close", {69, 26}},
-        {"ok", {69, 26}},       {"yes", {69, 26}},    {"no", {69, 26}},        {"close_small", {28, 28}},
+        {"right", {44, 43}},  {"small", {44, 43}},    {"menu", {44, 43}},       {"home", {89, 30}},
+        {"start", {140, 40}}, {"addfile", {68, 68}},  {"addHEIC", {124, 28}},   {"delete", {114, 28}},
+        {"clear", {114, 28}}, {"convert", {134, 40}}, {"openfolder", {83, 26}}, {"location", {45, 26}},
+        {"up", {23, 12}},     {"down", {23, 12}},     {"stop", {79, 30}},       {"close", {69, 26}},
+        {"ok", {69, 26}},     {"yes", {69, 26}},      {"no", {69, 26}},         {"close_small", {28, 28}},
     };
     std::vector<std::pair<QString, QSize>> table;
     for (const auto &[base, size] : buttons)
@@ -32,8 +32,8 @@ std::vector<std::pair<QString, QSize>> PictureTable()
     table.emplace_back(QStringLiteral("check2"), QSize(12, 12));
     const QSize page(872, 572), dialog(433, 182), progress(551, 277);
     const std::vector<std::pair<int, QSize>> backgrounds = {
-        {1, {575, 338}}, {2, page}, {3, dialog}, {4, dialog}, {5, page}, {6, progress}, {7, dialog},
-        {8, dialog}, {9, progress}, {10, page}, {14, page}, {15, dialog}, {16, dialog}};
+        {1, {575, 338}}, {2, page},     {3, dialog}, {4, dialog}, {5, page},    {6, progress}, {7, dialog},
+        {8, dialog},     {9, progress}, {10, page},  {14, page},  {15, dialog}, {16, dialog}};
     for (const auto &[number, size] : backgrounds)
         table.emplace_back(QStringLiteral("PngImage_%1").arg(number), size);
     return table;
@@ -82,10 +82,14 @@ private slots:
     {
         QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("upper case button") << "OK1" << "ok1";
-        QTest::newRow("mixed case button") << "AddHeic2" << "addheic2";
-        QTest::newRow("background as stored") << "PngImage_10" << "pngimage_10";
-        QTest::newRow("background in capitals") << "PNGIMAGE_14" << "pngimage_14";
+        QTest::newRow("upper case button") << "OK1"
+                                           << "ok1";
+        QTest::newRow("mixed case button") << "AddHeic2"
+                                           << "addheic2";
+        QTest::newRow("background as stored") << "PngImage_10"
+                                              << "pngimage_10";
+        QTest::newRow("background in capitals") << "PNGIMAGE_14"
+                                                << "pngimage_14";
     }
 
     void lookupIgnoresCase()
@@ -142,9 +146,8 @@ private slots:
         QTest::addColumn<QPoint>("facePoint"); // inside the face, away from glyphs and outline
         QTest::addColumn<bool>("light");
         const std::vector<std::pair<const char *, QPoint>> labelled = {
-            {"start", {70, 8}}, {"convert", {67, 8}}, {"home", {60, 6}}, {"openfolder", {41, 6}},
-            {"stop", {39, 6}},  {"close", {34, 6}},  {"ok", {34, 6}},   {"yes", {34, 6}},
-            {"no", {34, 6}}};
+            {"start", {70, 8}}, {"convert", {67, 8}}, {"home", {60, 6}}, {"openfolder", {41, 6}}, {"stop", {39, 6}},
+            {"close", {34, 6}}, {"ok", {34, 6}},      {"yes", {34, 6}},  {"no", {34, 6}}};
         for (const auto &[base, point] : labelled) {
             QTest::addRow("%s1", base) << QStringLiteral("%1%2").arg(QLatin1String(base)).arg(1) << point << true;
             QTest::addRow("%s2", base) << QStringLiteral("%1%2").arg(QLatin1String(base)).arg(2) << point << false;
@@ -203,7 +206,8 @@ private slots:
                 ++strokeRows;
                 continue;
             }
-            QVERIFY2(colour == background, qPrintable(QStringLiteral("row %1: %2").arg(y).arg(colour.name(QColor::HexArgb))));
+            QVERIFY2(colour == background,
+                     qPrintable(QStringLiteral("row %1: %2").arg(y).arg(colour.name(QColor::HexArgb))));
         }
         const int strokes = name.startsWith(QLatin1String("menu")) ? 3 : 1;
         QCOMPARE(strokeRows, strokes * 2 * qRound(picture.devicePixelRatio()));

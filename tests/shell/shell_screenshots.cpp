@@ -37,7 +37,7 @@ QPixmap Picture(QWidget *window)
     QTest::qWait(150);
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(), window->width(),
-                                                          window->height());
+                                                            window->height());
     return window->grab();
 }
 
@@ -100,9 +100,9 @@ int main(int argc, char **argv)
             allSaved &= Save(home->Langage1->grab(), prefix + QStringLiteral("menu-languages.png"));
         } else {
             const QRect area = home->PopupMenu1->geometry().united(home->Langage1->geometry());
-            allSaved &= Save(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                                          area.height()),
-                             prefix + QStringLiteral("menu-popup.png"));
+            allSaved &=
+                Save(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                     prefix + QStringLiteral("menu-popup.png"));
         }
         home->Langage1->hide();
         home->PopupMenu1->hide();

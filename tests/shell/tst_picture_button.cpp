@@ -11,10 +11,10 @@
 
 #include <QAccessible>
 #include <QDialog>
-#include <QTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -98,22 +98,38 @@ private slots:
 
         // Steps: e = move onto the target, o = move outside, p/r = left press/release,
         // P/R = right press/release.
-        QTest::newRow("enter shows hover") << false << true << "e" << "ok2" << true << 0;
-        QTest::newRow("enter then leave is normal again") << false << true << "eo" << "ok1" << false << 0;
-        QTest::newRow("left press shows pressed") << false << true << "ep" << "ok3" << true << 0;
-        QTest::newRow("left click acts, keeps the pressed look") << false << true << "epr" << "ok3" << true << 1;
-        QTest::newRow("right press shows pressed") << false << true << "eP" << "ok3" << true << 0;
-        QTest::newRow("right click does not act") << false << true << "ePR" << "ok3" << true << 0;
-        QTest::newRow("press, move out, release: no action, normal") << false << true << "epor" << "ok1" << false << 0;
-        QTest::newRow("click then leave is normal") << false << true << "epro" << "ok1" << false << 1;
-        QTest::newRow("label enter shows hover") << true << true << "e" << "ok2" << true << 0;
-        QTest::newRow("label press shows pressed") << true << true << "ep" << "ok3" << true << 0;
-        QTest::newRow("label click acts") << true << true << "epr" << "ok3" << true << 1;
-        QTest::newRow("label right click does not act") << true << true << "ePR" << "ok3" << true << 0;
-        QTest::newRow("label press, move out, release: no action") << true << true << "epor" << "ok1" << false << 0;
-        QTest::newRow("label without pressed look: press keeps hover") << true << false << "ep" << "ok2" << true << 0;
-        QTest::newRow("label without pressed look: click still acts") << true << false << "epr" << "ok2" << true << 1;
-        QTest::newRow("picture of such a button still shows pressed") << false << false << "ep" << "ok3" << true << 0;
+        QTest::newRow("enter shows hover") << false << true << "e"
+                                           << "ok2" << true << 0;
+        QTest::newRow("enter then leave is normal again") << false << true << "eo"
+                                                          << "ok1" << false << 0;
+        QTest::newRow("left press shows pressed") << false << true << "ep"
+                                                  << "ok3" << true << 0;
+        QTest::newRow("left click acts, keeps the pressed look") << false << true << "epr"
+                                                                 << "ok3" << true << 1;
+        QTest::newRow("right press shows pressed") << false << true << "eP"
+                                                   << "ok3" << true << 0;
+        QTest::newRow("right click does not act") << false << true << "ePR"
+                                                  << "ok3" << true << 0;
+        QTest::newRow("press, move out, release: no action, normal") << false << true << "epor"
+                                                                     << "ok1" << false << 0;
+        QTest::newRow("click then leave is normal") << false << true << "epro"
+                                                    << "ok1" << false << 1;
+        QTest::newRow("label enter shows hover") << true << true << "e"
+                                                 << "ok2" << true << 0;
+        QTest::newRow("label press shows pressed") << true << true << "ep"
+                                                   << "ok3" << true << 0;
+        QTest::newRow("label click acts") << true << true << "epr"
+                                          << "ok3" << true << 1;
+        QTest::newRow("label right click does not act") << true << true << "ePR"
+                                                        << "ok3" << true << 0;
+        QTest::newRow("label press, move out, release: no action") << true << true << "epor"
+                                                                   << "ok1" << false << 0;
+        QTest::newRow("label without pressed look: press keeps hover") << true << false << "ep"
+                                                                       << "ok2" << true << 0;
+        QTest::newRow("label without pressed look: click still acts") << true << false << "epr"
+                                                                      << "ok2" << true << 1;
+        QTest::newRow("picture of such a button still shows pressed") << false << false << "ep"
+                                                                      << "ok3" << true << 0;
     }
 
     void mouseSequence()
@@ -125,9 +141,9 @@ private slots:
         QFETCH(bool, expectedWhiteText);
         QFETCH(int, expectedClicks);
 
-        ButtonWindow w(PictureButton::LabelColour::FollowsState,
-                       labelPressShowsPressed ? PictureButton::LabelPress::ShowsPressed
-                                              : PictureButton::LabelPress::NoPressedLook);
+        ButtonWindow w(PictureButton::LabelColour::FollowsState, labelPressShowsPressed
+                                                                     ? PictureButton::LabelPress::ShowsPressed
+                                                                     : PictureButton::LabelPress::NoPressedLook);
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         QSignalSpy clicks(w.button, &PictureButton::clicked);
         QWidget *target = onLabel ? static_cast<QWidget *>(w.label) : w.button;
@@ -206,10 +222,9 @@ private slots:
         QTest::newRow("checked") << 1 << Qt::LeftButton << QStringList{"check2", "check1", "check2"}
                                  << QList<int>{0, 1, 0};
         QTest::newRow("unchecked") << 0 << Qt::LeftButton << QStringList{"check1", "check2"} << QList<int>{1, 0};
-        QTest::newRow("any other tag is unchecked") << 7 << Qt::LeftButton << QStringList{"check1"}
-                                                    << QList<int>{1};
-        QTest::newRow("right clicks do nothing") << 1 << Qt::RightButton << QStringList{"check1", "check1"}
-                                                 << QList<int>{1, 1};
+        QTest::newRow("any other tag is unchecked") << 7 << Qt::LeftButton << QStringList{"check1"} << QList<int>{1};
+        QTest::newRow("right clicks do nothing")
+            << 1 << Qt::RightButton << QStringList{"check1", "check1"} << QList<int>{1, 1};
     }
 
     void checkBoxAlternates()
@@ -358,7 +373,8 @@ private slots:
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("expected");
         QTest::newRow("the label's text") << QString() << "OK";
-        QTest::newRow("a given name wins") << "Confirm" << "Confirm";
+        QTest::newRow("a given name wins") << "Confirm"
+                                           << "Confirm";
     }
 
     void accessibleNames()

@@ -24,19 +24,19 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUrl>
-#include <QScreen>
 #include <QTextLayout>
+#include <QUrl>
 #include <QWindow>
 
 namespace {
 
 constexpr int kGerman = 4;
 constexpr int kJapanese = 2;
-constexpr int kChinese = 1;     // no such file among the fixtures
-constexpr int kPortuguese = 6;  // links that are not web addresses
+constexpr int kChinese = 1; // no such file among the fixtures
+constexpr int kPortuguese = 6; // links that are not web addresses
 
 // What the stand-in pages did, kept outside them since they are gone when it is read.
 struct StandInLog
@@ -163,7 +163,8 @@ public:
             if (notice == nullptr || !notice->isVisible())
                 return;
             addresses << notice->Label_address->text();
-            selectable = selectable && notice->Label_address->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+            selectable =
+                selectable && notice->Label_address->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
             message = notice->Label_L1->text();
             notice->Image_OK->click();
         });
@@ -247,10 +248,7 @@ private slots:
         standInLog = {};
     }
 
-    void cleanup()
-    {
-        form.reset();
-    }
+    void cleanup() { form.reset(); }
 
     void mainWindowIsBorderlessAndShowsHome()
     {
@@ -295,10 +293,13 @@ private slots:
     {
         showForm();
         TFrame_main *page = form->page_main;
-        for (const auto &[button, label] : {std::pair{page->Image_single, page->Label_single}, std::pair{page->Image_batch, page->Label_batch}}) {
+        for (const auto &[button, label] :
+             {std::pair{page->Image_single, page->Label_single}, std::pair{page->Image_batch, page->Label_batch}}) {
             const QRectF text(label->mapTo(page, label->contentsRect().topLeft()), label->contentsRect().size());
             QVERIFY2(qAbs(text.center().y() - QRectF(button->geometry()).center().y()) <= 0.5,
-                     qPrintable(QStringLiteral("%1 against %2").arg(text.center().y()).arg(QRectF(button->geometry()).center().y())));
+                     qPrintable(QStringLiteral("%1 against %2")
+                                    .arg(text.center().y())
+                                    .arg(QRectF(button->geometry()).center().y())));
             QCOMPARE(label->alignment(), Qt::AlignCenter);
         }
     }
@@ -361,7 +362,7 @@ private slots:
         QCOMPARE(page->objectName(), expectedPage);
         QCOMPARE(page->pos(), QPoint(0, 0));
         const QList<TFrameBase *> pageSlots = {form->page_single_select, form->page_single_convert,
-                                           form->page_batch_select, form->page_batch_convert};
+                                               form->page_batch_select, form->page_batch_convert};
         QCOMPARE(pageSlots.count(nullptr), expectedPage == QLatin1String("main") ? 4 : 3);
         QCOMPARE(form->findChildren<TFrameBase *>(Qt::FindDirectChildrenOnly).size(),
                  expectedPage == QLatin1String("main") ? 1 : 2);
@@ -385,13 +386,20 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("closes");
 
-        QTest::newRow("close button, no") << "close button" << "no" << false;
-        QTest::newRow("close button, cross") << "close button" << "cross" << false;
-        QTest::newRow("close button, yes") << "close button" << "yes" << true;
-        QTest::newRow("menu exit, escape") << "menu exit" << "escape" << false;
-        QTest::newRow("menu exit, yes label") << "menu exit" << "yes label" << true;
-        QTest::newRow("window system, no label") << "window system" << "no label" << false;
-        QTest::newRow("window system, yes") << "window system" << "yes" << true;
+        QTest::newRow("close button, no") << "close button"
+                                          << "no" << false;
+        QTest::newRow("close button, cross") << "close button"
+                                             << "cross" << false;
+        QTest::newRow("close button, yes") << "close button"
+                                           << "yes" << true;
+        QTest::newRow("menu exit, escape") << "menu exit"
+                                           << "escape" << false;
+        QTest::newRow("menu exit, yes label") << "menu exit"
+                                              << "yes label" << true;
+        QTest::newRow("window system, no label") << "window system"
+                                                 << "no label" << false;
+        QTest::newRow("window system, yes") << "window system"
+                                            << "yes" << true;
     }
 
     void closeQuery()
@@ -464,7 +472,7 @@ private slots:
         form->move(100, 100);
         TFrame_main *page = form->page_main;
         const QPoint grab = handle == QLatin1String("background") ? QPoint(300, 300)
-                          : handle == QLatin1String("title")      ? page->Label_caption->geometry().center()
+                            : handle == QLatin1String("title")    ? page->Label_caption->geometry().center()
                                                                   : page->Image_menu->geometry().center();
         const QPoint start = form->pos();
         QTest::mousePress(form.get(), button, {}, grab);
@@ -483,10 +491,18 @@ private slots:
         QTest::addColumn<QString>("aboutCaption");
         QTest::addColumn<QString>("languageCaption");
 
-        QTest::newRow("English") << 0 << "English" << "EN About & us" << "EN Language";
-        QTest::newRow("Deutsch") << kGerman << "Deutsch" << "GE Über uns" << "GE Sprache";
-        QTest::newRow("traditional Chinese, third in the menu, no file") << 8 << "繁体中文" << "" << "";
-        QTest::newRow("12 checks none") << 12 << "" << "EN About & us" << "EN Language";
+        QTest::newRow("English") << 0 << "English"
+                                 << "EN About & us"
+                                 << "EN Language";
+        QTest::newRow("Deutsch") << kGerman << "Deutsch"
+                                 << "GE Über uns"
+                                 << "GE Sprache";
+        QTest::newRow("traditional Chinese, third in the menu, no file") << 8 << "繁体中文"
+                                                                         << ""
+                                                                         << "";
+        QTest::newRow("12 checks none") << 12 << ""
+                                        << "EN About & us"
+                                        << "EN Language";
     }
 
     void menuCheckMarkAndCaptions()
@@ -508,8 +524,8 @@ private slots:
                 checkedEntries << action->iconText();
         }
         page->PopupMenu1->hide();
-        QCOMPARE(entries, (QStringList{"English", "简体中文", "繁体中文", "日本語", "Français", "Deutsch",
-                                       "Español", "Português", "Italiano", "Polski", "Nederlands"}));
+        QCOMPARE(entries, (QStringList{"English", "简体中文", "繁体中文", "日本語", "Français", "Deutsch", "Español",
+                                       "Português", "Italiano", "Polski", "Nederlands"}));
         QCOMPARE(checkedEntries, checked.isEmpty() ? QStringList() : QStringList{checked});
         QCOMPARE(page->Action_about->iconText(), aboutCaption);
         QCOMPARE(page->Langage1->title(), MenuCaption(languageCaption));
@@ -589,14 +605,22 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expectedUrl");
 
-        QTest::newRow("help, English") << 0 << "help" << "https://www.pixvane.com/user-guide/pixvane.html";
-        QTest::newRow("help, simplified Chinese") << 1 << "help" << "https://www.pixvane.com/user-guide/zh/pixvane.html";
-        QTest::newRow("help, Japanese") << 2 << "help" << "https://www.pixvane.com/user-guide/jp/pixvane.html";
-        QTest::newRow("help, traditional Chinese") << 8 << "help" << "https://www.pixvane.com/user-guide/tw/pixvane.html";
-        QTest::newRow("help, Polish") << 9 << "help" << "https://www.pixvane.com/user-guide/pl/pixvane.html";
-        QTest::newRow("help, Dutch") << 10 << "help" << "https://www.pixvane.com/user-guide/nl/pixvane.html";
-        QTest::newRow("help, 12 has none") << 12 << "help" << "";
-        QTest::newRow("support") << kGerman << "support" << "https://www.pixvane.com/support.html";
+        QTest::newRow("help, English") << 0 << "help"
+                                       << "https://www.pixvane.com/user-guide/pixvane.html";
+        QTest::newRow("help, simplified Chinese") << 1 << "help"
+                                                  << "https://www.pixvane.com/user-guide/zh/pixvane.html";
+        QTest::newRow("help, Japanese") << 2 << "help"
+                                        << "https://www.pixvane.com/user-guide/jp/pixvane.html";
+        QTest::newRow("help, traditional Chinese") << 8 << "help"
+                                                   << "https://www.pixvane.com/user-guide/tw/pixvane.html";
+        QTest::newRow("help, Polish") << 9 << "help"
+                                      << "https://www.pixvane.com/user-guide/pl/pixvane.html";
+        QTest::newRow("help, Dutch") << 10 << "help"
+                                     << "https://www.pixvane.com/user-guide/nl/pixvane.html";
+        QTest::newRow("help, 12 has none") << 12 << "help"
+                                           << "";
+        QTest::newRow("support") << kGerman << "support"
+                                 << "https://www.pixvane.com/support.html";
     }
 
     void webPages()
@@ -624,18 +648,19 @@ private slots:
         QTest::newRow("clear question") << 0 << "clearall"
                                         << QStringList{"EN clear title", "EN clear message", "EN Yes", "EN No"} << true;
         QTest::newRow("delete question") << 0 << "delete"
-                                         << QStringList{"EN delete title", "EN delete message", "EN Yes", "EN No"} << true;
+                                         << QStringList{"EN delete title", "EN delete message", "EN Yes", "EN No"}
+                                         << true;
         QTest::newRow("exit question") << 0 << "exit"
                                        << QStringList{"EN exit title", "EN exit message", "EN Yes", "EN No"} << false;
-        QTest::newRow("output-folder notice") << 0 << "select_output_folder"
-                                              << QStringList{"EN folder title", "EN folder message", "EN OK"} << true;
-        QTest::newRow("German exit question") << kGerman << "exit"
-                                              << QStringList{"GE Beenden", "GE Wirklich beenden?", "GE Ja", "GE Nein"} << false;
+        QTest::newRow("output-folder notice")
+            << 0 << "select_output_folder" << QStringList{"EN folder title", "EN folder message", "EN OK"} << true;
+        QTest::newRow("German exit question")
+            << kGerman << "exit" << QStringList{"GE Beenden", "GE Wirklich beenden?", "GE Ja", "GE Nein"} << false;
         const QStringList exitDefaults = {"Pixvane", "Are you sure you want to quit the program?", "Yes", "No"};
         QTest::newRow("exit question, sections missing") << kJapanese << "exit" << exitDefaults << false;
         QTest::newRow("exit question, no language file") << kChinese << "exit" << exitDefaults << false;
-        QTest::newRow("clear question, sections missing") << kJapanese << "clearall"
-                                                          << QStringList{"", "", "Yes", "No"} << true;
+        QTest::newRow("clear question, sections missing")
+            << kJapanese << "clearall" << QStringList{"", "", "Yes", "No"} << true;
         QTest::newRow("notice, OK key missing") << kJapanese << "check_files" << QStringList{"", "", ""} << true;
     }
 
@@ -794,7 +819,8 @@ private slots:
         QFETCH(int, language);
         theOption->lang = language;
         TForm_about about(nullptr);
-        for (const auto &[caption, link] : {std::pair{about.Label_L4, about.Label1}, std::pair{about.Label_L5, about.Label2}}) {
+        for (const auto &[caption, link] :
+             {std::pair{about.Label_L4, about.Label1}, std::pair{about.Label_L5, about.Label2}}) {
             QVERIFY(!caption->text().isEmpty() && !link->text().isEmpty());
             QCOMPARE(BaselineIn(&about, link), BaselineIn(&about, caption));
         }
@@ -808,12 +834,13 @@ private slots:
         QTest::addColumn<QList<QUrl>>("opened");
         QTest::addColumn<QStringList>("notices");
 
-        QTest::newRow("https addresses") << 0 << QList<QUrl>{QUrl("https://www.pixvane.com/"),
-                                                             QUrl("https://www.pixvane.com/support/")}
+        QTest::newRow("https addresses") << 0
+                                         << QList<QUrl>{QUrl("https://www.pixvane.com/"),
+                                                        QUrl("https://www.pixvane.com/support/")}
                                          << QStringList{};
-        QTest::newRow("http address as shown") << kGerman << QList<QUrl>{QUrl("https://www.pixvane.com/de/"),
-                                                                          QUrl("http://www.pixvane.com/de/support/")}
-                                               << QStringList{};
+        QTest::newRow("http address as shown")
+            << kGerman << QList<QUrl>{QUrl("https://www.pixvane.com/de/"), QUrl("http://www.pixvane.com/de/support/")}
+            << QStringList{};
         QTest::newRow("a program or a file is not opened, only shown")
             << kPortuguese << QList<QUrl>{} << QStringList{"/bin/sh", "file:///etc/passwd"};
     }
@@ -841,9 +868,11 @@ private slots:
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(available.width() < 872);
         TForm_main window;
-        for (QWidget *button : {static_cast<QWidget *>(window.page_main->Image_min), static_cast<QWidget *>(window.page_main->Image_close)}) {
+        for (QWidget *button : {static_cast<QWidget *>(window.page_main->Image_min),
+                                static_cast<QWidget *>(window.page_main->Image_close)}) {
             const QRect onScreen(window.pos() + button->pos(), button->size());
-            QVERIFY2(available.contains(onScreen), qPrintable(QStringLiteral("%1,%2").arg(onScreen.x()).arg(onScreen.y())));
+            QVERIFY2(available.contains(onScreen),
+                     qPrintable(QStringLiteral("%1,%2").arg(onScreen.x()).arg(onScreen.y())));
         }
     }
 
@@ -851,8 +880,10 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("address");
-        QTest::newRow("support") << "support" << "https://www.pixvane.com/support.html";
-        QTest::newRow("help") << "help" << "https://www.pixvane.com/user-guide/pixvane.html";
+        QTest::newRow("support") << "support"
+                                 << "https://www.pixvane.com/support.html";
+        QTest::newRow("help") << "help"
+                              << "https://www.pixvane.com/user-guide/pixvane.html";
     }
 
     void webPageWithoutABrowserIsShownAsText()
@@ -897,8 +928,8 @@ private slots:
         // The window opens with the first choice focused, without a mark.
         QTRY_COMPARE(QApplication::focusWidget(), page->Image_single);
         QVERIFY(!page->Image_single->ShowsFocusMark());
-        const QList<QWidget *> order = {page->Image_batch, page->Image_menu, page->Image_min,
-                                        page->Image_close, page->Image_single};
+        const QList<QWidget *> order = {page->Image_batch, page->Image_menu, page->Image_min, page->Image_close,
+                                        page->Image_single};
         for (QWidget *expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), expected);
@@ -957,18 +988,28 @@ private slots:
         QTest::addColumn<int>("confirmed");
         QTest::addColumn<bool>("closed");
 
-        QTest::newRow("delete opens on no") << "delete" << "no" << QStringList{"enter"} << 0 << true;
-        QTest::newRow("clear opens on no") << "clearall" << "no" << QStringList{"enter"} << 0 << true;
-        QTest::newRow("exit opens on yes") << "exit" << "yes" << QStringList{"enter"} << 1 << true;
-        QTest::newRow("notice opens on OK") << "check_files" << "yes" << QStringList{"space"} << 0 << true;
-        QTest::newRow("delete: Backtab to yes, Enter") << "delete" << "no" << QStringList{"backtab", "enter"} << 1 << true;
-        QTest::newRow("exit: Tab to no, Space") << "exit" << "yes" << QStringList{"tab", "space"} << 0 << true;
+        QTest::newRow("delete opens on no") << "delete"
+                                            << "no" << QStringList{"enter"} << 0 << true;
+        QTest::newRow("clear opens on no") << "clearall"
+                                           << "no" << QStringList{"enter"} << 0 << true;
+        QTest::newRow("exit opens on yes") << "exit"
+                                           << "yes" << QStringList{"enter"} << 1 << true;
+        QTest::newRow("notice opens on OK") << "check_files"
+                                            << "yes" << QStringList{"space"} << 0 << true;
+        QTest::newRow("delete: Backtab to yes, Enter") << "delete"
+                                                       << "no" << QStringList{"backtab", "enter"} << 1 << true;
+        QTest::newRow("exit: Tab to no, Space") << "exit"
+                                                << "yes" << QStringList{"tab", "space"} << 0 << true;
         QTest::newRow("exit: Tab twice to the cross, Enter")
-            << "exit" << "yes" << QStringList{"tab", "tab", "enter"} << 0 << true;
+            << "exit"
+            << "yes" << QStringList{"tab", "tab", "enter"} << 0 << true;
         QTest::newRow("exit: Tab three times is yes again")
-            << "exit" << "yes" << QStringList{"tab", "tab", "tab", "enter"} << 1 << true;
-        QTest::newRow("Escape answers no") << "exit" << "yes" << QStringList{"escape"} << 0 << true;
-        QTest::newRow("a letter does nothing") << "exit" << "yes" << QStringList{"letter"} << 0 << false;
+            << "exit"
+            << "yes" << QStringList{"tab", "tab", "tab", "enter"} << 1 << true;
+        QTest::newRow("Escape answers no") << "exit"
+                                           << "yes" << QStringList{"escape"} << 0 << true;
+        QTest::newRow("a letter does nothing") << "exit"
+                                               << "yes" << QStringList{"letter"} << 0 << false;
     }
 
     void dialogKeys()
@@ -1005,8 +1046,8 @@ private slots:
         });
         dialog->exec();
         QVERIFY(answering.Answered());
-        QCOMPARE(firstFocus, focusedFirst == QLatin1String("no") ? static_cast<QWidget *>(dialog->Image_NO)
-                                                                  : dialog->Image_OK);
+        QCOMPARE(firstFocus,
+                 focusedFirst == QLatin1String("no") ? static_cast<QWidget *>(dialog->Image_NO) : dialog->Image_OK);
         QCOMPARE(!open, closed);
         QCOMPARE(int(dialog->Confirmed), confirmed);
     }

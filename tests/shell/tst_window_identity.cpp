@@ -19,8 +19,8 @@ class TestWindowIdentity : public QObject
     static QString Property(WId window, const char *name)
     {
         QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"),
-                                              QLatin1String(name)});
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"), QLatin1String(name)});
         if (!xprop.waitForFinished(10000))
             return QStringLiteral("xprop did not finish");
         return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();

@@ -42,8 +42,8 @@ int main(int argc, char **argv)
     if (!reference.ok)
         return Fail("libheif cannot decode the photo");
     if (written.width() != reference.width || written.height() != reference.height) {
-        std::fprintf(stderr, "jpeg_matches_photo: size %dx%d, the photo is %dx%d\n", written.width(),
-                     written.height(), reference.width, reference.height);
+        std::fprintf(stderr, "jpeg_matches_photo: size %dx%d, the photo is %dx%d\n", written.width(), written.height(),
+                     reference.width, reference.height);
         return 1;
     }
     const QImage photo(reference.samples.data(), reference.width, reference.height, reference.width * 3,

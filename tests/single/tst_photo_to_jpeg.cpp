@@ -3,8 +3,8 @@
 #include "app/Option.h"
 #include "convert/PhotoConversion.h"
 #include "corvex/corvex.h"
-#include "tests/support/TestPhotos.h"
 #include "tests/support/TemporaryHome.h"
+#include "tests/support/TestPhotos.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -85,7 +85,8 @@ private slots:
         QCOMPARE(theOption->exif, !keepExif);
         // The handle still holds its own setting for callers that use it.
         QVERIFY(corvexlib_decodeHeic(theOption->decoderHandle, Local(kWithExif).constData(),
-                                     Local(Path("handle.jpg")).constData(), 90) & 0xFF);
+                                     Local(Path("handle.jpg")).constData(), 90)
+                & 0xFF);
         QCOMPARE(HasExif(Path("handle.jpg")), !keepExif);
         corvexlib_setKeepExif(theOption->decoderHandle, 1);
     }
@@ -135,9 +136,8 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             const QByteArray output = Local(Path(QStringLiteral("out%1.jpg").arg(i)));
             const uint32_t handle = theOption->decoderHandle;
-            runs << QtConcurrent::run([handle, output, i] {
-                return PhotoToJpeg(handle, Local(kWithExif), output, 50 + i, i % 2 == 0);
-            });
+            runs << QtConcurrent::run(
+                [handle, output, i] { return PhotoToJpeg(handle, Local(kWithExif), output, 50 + i, i % 2 == 0); });
         }
         for (int i = 0; i < runs.size(); ++i) {
             QVERIFY(runs[i].result());

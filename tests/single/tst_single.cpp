@@ -41,8 +41,8 @@
 namespace {
 
 const QString kPhotos = kTestPhotos;
-const QString kLandscape = kPhotos + QStringLiteral("pillow_heif/pug.heic");              // 4032 x 3024
-const QString kPortrait = kPhotos + QStringLiteral("metadata-extractor/IMG_2927.HEIC");    // 3024 x 4032
+const QString kLandscape = kPhotos + QStringLiteral("pillow_heif/pug.heic"); // 4032 x 3024
+const QString kPortrait = kPhotos + QStringLiteral("metadata-extractor/IMG_2927.HEIC"); // 3024 x 4032
 
 // A point on a picture button that its label does not cover.
 const QPoint kOnPicture(3, 3);
@@ -78,17 +78,19 @@ QStringList ListedNames(QFileDialog *dialog, int expected)
     if (view == nullptr)
         return {QStringLiteral("no list view")};
     QStringList names;
-    const bool allListed = QTest::qWaitFor([&] {
-        names.clear();
-        const QModelIndex root = view->rootIndex();
-        for (int row = 0; row < view->model()->rowCount(root); ++row) {
-            const QModelIndex index = view->model()->index(row, 0, root);
-            if (!view->isRowHidden(row) && (index.flags() & Qt::ItemIsEnabled))
-                names << index.data().toString();
-        }
-        names.sort();
-        return names.size() >= expected;
-    }, 5000);
+    const bool allListed = QTest::qWaitFor(
+        [&] {
+            names.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                const QModelIndex index = view->model()->index(row, 0, root);
+                if (!view->isRowHidden(row) && (index.flags() & Qt::ItemIsEnabled))
+                    names << index.data().toString();
+            }
+            names.sort();
+            return names.size() >= expected;
+        },
+        5000);
     return allListed ? names : QStringList{QStringLiteral("only")} + names;
 }
 
@@ -151,8 +153,7 @@ class TestSingle : public QObject
 
     QString Path(const QString &name) const { return work->filePath(name); }
 
-    template<typename Page>
-    Page *MakePage()
+    template <typename Page> Page *MakePage()
     {
         auto *page = new Page(host.get(), QStringLiteral("page"));
         page->show();
@@ -297,14 +298,22 @@ private slots:
         QTest::addColumn<QStringList>("dropped"); // names in the work folder, or URLs with a scheme
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("taken"); // empty: nothing happens
-        QTest::newRow("on-page") << QStringList{"IMG_1.HEIC"} << "page" << "IMG_1.HEIC";
-        QTest::newRow("on-title") << QStringList{"a.heic"} << "caption" << "a.heic";
-        QTest::newRow("on-label") << QStringList{"a.Heic"} << "label" << "a.Heic";
-        QTest::newRow("first-only") << QStringList{"a.heic", "b.heic"} << "page" << "a.heic";
-        QTest::newRow("first-is-jpeg") << QStringList{"a.jpg", "b.heic", "c.heic"} << "page" << "";
-        QTest::newRow("heif") << QStringList{"a.heif"} << "page" << "";
-        QTest::newRow("double-extension") << QStringList{"photo.heic.jpg"} << "page" << "";
-        QTest::newRow("not-local") << QStringList{"https://example.com/a.heic"} << "page" << "";
+        QTest::newRow("on-page") << QStringList{"IMG_1.HEIC"} << "page"
+                                 << "IMG_1.HEIC";
+        QTest::newRow("on-title") << QStringList{"a.heic"} << "caption"
+                                  << "a.heic";
+        QTest::newRow("on-label") << QStringList{"a.Heic"} << "label"
+                                  << "a.Heic";
+        QTest::newRow("first-only") << QStringList{"a.heic", "b.heic"} << "page"
+                                    << "a.heic";
+        QTest::newRow("first-is-jpeg") << QStringList{"a.jpg", "b.heic", "c.heic"} << "page"
+                                       << "";
+        QTest::newRow("heif") << QStringList{"a.heif"} << "page"
+                              << "";
+        QTest::newRow("double-extension") << QStringList{"photo.heic.jpg"} << "page"
+                                          << "";
+        QTest::newRow("not-local") << QStringList{"https://example.com/a.heic"} << "page"
+                                   << "";
     }
     void drop()
     {
@@ -317,7 +326,7 @@ private slots:
         for (const QString &name : dropped)
             urls << (name.contains(QLatin1String("://")) ? QUrl(name) : QUrl::fromLocalFile(Path(name)));
         QWidget *on = target == QLatin1String("caption") ? page->Label_caption
-                    : target == QLatin1String("label")   ? static_cast<QWidget *>(page->Label_L2)
+                      : target == QLatin1String("label") ? static_cast<QWidget *>(page->Label_L2)
                                                          : page;
         Drop(on, urls);
         if (taken.isEmpty()) {
@@ -362,8 +371,7 @@ private slots:
         QTest::addColumn<QSize>("photoSize");
         QTest::addColumn<QRectF>("drawn");
         QTest::newRow("landscape") << kLandscape << QSize(4032, 3024) << QRectF(0, 59.125, 217, 162.75);
-        QTest::newRow("portrait") << kPortrait << QSize(3024, 4032)
-                                  << QRectF(3.125, 0, 3024 * 281.0 / 4032, 281);
+        QTest::newRow("portrait") << kPortrait << QSize(3024, 4032) << QRectF(3.125, 0, 3024 * 281.0 / 4032, 281);
         QTest::newRow("small-enlarged") << "" << QSize(100, 100) << QRectF(0, 32, 217, 217);
     }
     void preview()
@@ -385,7 +393,11 @@ private slots:
         const QRectF rect = page->Image1->PictureRect();
         QVERIFY2(qAbs(rect.x() - drawn.x()) < 1e-3 && qAbs(rect.y() - drawn.y()) < 1e-3
                      && qAbs(rect.width() - drawn.width()) < 1e-3 && qAbs(rect.height() - drawn.height()) < 1e-3,
-                 qPrintable(QStringLiteral("drawn at %1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
+                 qPrintable(QStringLiteral("drawn at %1,%2 %3x%4")
+                                .arg(rect.x())
+                                .arg(rect.y())
+                                .arg(rect.width())
+                                .arg(rect.height())));
         // Scaled once to the pixels it covers, not by the painter.
         QCOMPARE(page->Image1->Picture().size(), QSize(qRound(drawn.width()), qRound(drawn.height())));
 
@@ -524,7 +536,8 @@ private slots:
         QCOMPARE(navigation[0][1].toUInt(), NAV_NEXT);
 
         const QString jpeg = Path("out/") + QFileInfo(photo).completeBaseName() + QStringLiteral(".jpg");
-        QCOMPARE(QDir(Path("out")).entryList(QDir::Files), converted ? QStringList{QFileInfo(jpeg).fileName()} : QStringList());
+        QCOMPARE(QDir(Path("out")).entryList(QDir::Files),
+                 converted ? QStringList{QFileInfo(jpeg).fileName()} : QStringList());
         if (converted) {
             QImageReader reader(jpeg);
             QCOMPARE(reader.format(), QByteArray("jpeg"));
