@@ -2,7 +2,7 @@
 # Installs the Debian packages Pixvane needs to build, run and test, only those absent.
 set -euo pipefail
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config clang-format
     qt6-base-dev qt6-qpa-plugins
     libheif-dev libjpeg62-turbo-dev libhpdf-dev libavcodec-dev libdeflate-dev zlib1g-dev libpng-dev
     fonts-wine fonts-noto-cjk
