@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/PhotoOutcome.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -38,6 +40,10 @@ public:
     int totalCount = 0;
     int failedCount = 0;
     int succeededCount = 0;
+    // The batch's photos that did not convert, in batch order, and how many a stop left
+    // unconverted.
+    QList<FailedPhoto> failedPhotos;
+    int notConvertedCount = 0;
     QString outputDir;
     int quality = 100;
     bool exif = true;

@@ -19,6 +19,17 @@
 extern "C" {
 #endif
 
+/* Why a call failed. Success sets the lowest byte of the result to non-zero; a failure
+ * sets it to zero, bits 8..15 to one of these reasons and bits 16..30 to the system's
+ * error number (errno) where the reason comes from the system, else 0. Callers that only
+ * test the lowest byte see exactly what they saw before reasons were given. */
+#define CORVEX_FAIL_ARGUMENT 1u /* a handle corvexlib_init did not give, or a null path */
+#define CORVEX_FAIL_INPUT_UNREADABLE 2u /* the photo could not be opened or read: errno */
+#define CORVEX_FAIL_NOT_DECODED 3u /* read, but damaged or not a photo this library takes */
+#define CORVEX_FAIL_OUTPUT_UNWRITABLE 4u /* the output could not be made or written: errno */
+#define CORVEX_FAILURE_OF(result) ((((uint32_t)(result)) >> 8) & 0xFFu)
+#define CORVEX_ERRNO_OF(result) ((int)((((uint32_t)(result)) >> 16) & 0x7FFFu))
+
 /* The code a caller passes to corvexlib_init; any other code gives handle 0. */
 #define CORVEX_INIT_CODE 0x50585631u
 
