@@ -7,9 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <memory>
 
-class QImage;
 class QLabel;
 class QPixmap;
 
@@ -62,31 +60,15 @@ public:
     // Language.
     void LanguageFromSystem();
 
-    // Conversion. Paths are in the local 8-bit file-name encoding.
-    bool DecodeToJpeg(const QByteArray &input, const QByteArray &output);
-    // The same JPEG in memory, for a PDF page: no file is written.
-    bool DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg);
-    // The same at the given settings, changing nothing here: it may run on another thread
-    // beside the one that owns these settings. decoderUsed tells whether the decoder library
-    // was called (DecodeToJpegBytes then clamps the stored quality).
-    bool PhotoJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg,
-                        bool *decoderUsed) const;
-    bool ConvertToFile(const QByteArray &input);
-    // Writes the JPEG (format 0) or PNG (format 1) at the given output path.
-    bool ConvertToFile(const QByteArray &input, const QByteArray &output);
-    bool ConvertToPng(const QByteArray &input, const QByteArray &output);
-    bool TryImagingJpeg(const QByteArray &input, const QByteArray &output);
-    // Index of the writer for the MIME type, or -1; Qt's writers stand in for encoder ids.
-    int FindEncoder(const QByteArray &mimeType, QByteArray *formatOut);
-    std::unique_ptr<QImage> LoadPictureFile(const QString &path);
-    std::unique_ptr<QImage> PictureFromMemory(const char *bytes, qint64 length);
-
-    // Output naming.
+    // Conversion and naming, forwarded to the conversion core with this context's
+    // settings. Paths are in the 8-bit file-name encoding.
+    // The photo as a JPEG file at output, at this context's quality and EXIF choice;
+    // outcome, when given, says why it failed.
+    bool DecodeToJpeg(const QByteArray &input, const QByteArray &output, PhotoOutcome *outcome = nullptr);
+    // Whether the name says it is a photo this program takes (the HEIF family).
     bool IsHeicFile(const QByteArray &path) const;
     QByteArray JpegName(const QByteArray &input) const;
-    QByteArray PdfName(const QByteArray &input) const;
     static QByteArray OutputPath(const QByteArray &folder, const QByteArray &name);
-    static QByteArray PngPathFor(const QByteArray &jpegPath);
 
     // Skin pictures built into the executable, looked up by name without regard to case.
     static void LoadPngResource(QLabel *image, const QString &name);

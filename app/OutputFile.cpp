@@ -1,10 +1,13 @@
 #include "app/OutputFile.h"
 
+#include "convert/FileNames.h"
+
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,21 +60,41 @@ void RemoveLeftovers(const QByteArray &folder, const QByteArray &target)
 
 } // namespace
 
-OutputFile::OutputFile(const QString &target, bool preferUnnamed)
+OutputFile::OutputFile(const QString &target, bool preferUnnamed) : OutputFile(PathBytes(target), preferUnnamed) {}
+
+OutputFile::OutputFile(const QByteArray &target, bool preferUnnamed)
 {
     // A link (say, a settings file kept elsewhere) stays a link: its target is written.
-    const QFileInfo info(target);
-    const QString resolved = info.isSymLink() ? info.canonicalFilePath() : QString();
-    const QFileInfo written(resolved.isEmpty() ? target : resolved);
-    m_target = QFile::encodeName(written.absoluteFilePath());
-    m_folder = QFile::encodeName(written.absolutePath());
+    char resolved[PATH_MAX];
+    struct stat status = {};
+    if (::lstat(target.constData(), &status) == 0 && S_ISLNK(status.st_mode)
+        && ::realpath(target.constData(), resolved))
+        m_target = resolved;
+    else if (target.startsWith('/'))
+        m_target = target;
+    else
+        m_target = PathBytes(QDir::currentPath()) + '/' + target;
+    m_folder = m_target.left(qMax<qsizetype>(1, m_target.lastIndexOf('/')));
+    Open(preferUnnamed);
+}
+
+bool OutputFile::Fail()
+{
+    if (m_error == 0)
+        m_error = errno != 0 ? errno : EIO;
+    return false;
+}
+
+void OutputFile::Open(bool preferUnnamed)
+{
     if (preferUnnamed)
         m_fd = ::open(m_folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (m_fd < 0) {
         // Kernels and file systems without unnamed files refuse in several ways
         // (EOPNOTSUPP, EISDIR, EINVAL); the hidden name is the way for all of them.
         m_kind = Kind::HiddenName;
-        OpenHiddenName();
+        if (!OpenHiddenName())
+            Fail();
     }
 }
 
@@ -94,6 +117,8 @@ bool OutputFile::OpenHiddenName()
         else if (errno != EEXIST)
             return false;
     }
+    if (m_fd < 0)
+        errno = EEXIST;
     return m_fd >= 0;
 }
 
@@ -111,8 +136,10 @@ bool OutputFile::write(const QByteArray &bytes)
         const ssize_t written = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = ENOSPC; // a write that takes nothing has found no room
         if (written <= 0)
-            return false;
+            return Fail();
         done += written;
     }
     return isOpen();
@@ -132,14 +159,16 @@ bool OutputFile::commit()
         return false;
     struct stat existing = {};
     if (::stat(m_target.constData(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            return false;
+        if (S_ISDIR(existing.st_mode)) {
+            errno = EISDIR;
+            return Fail();
+        }
         ::fchmod(m_fd, existing.st_mode & 07777);
     }
 
     if (m_kind == Kind::HiddenName) {
         if (::rename(m_hiddenName.constData(), m_target.constData()) != 0)
-            return false;
+            return Fail();
         m_committed = true;
         return true;
     }
@@ -150,21 +179,24 @@ bool OutputFile::commit()
         return true;
     }
     if (errno != EEXIST)
-        return false;
+        return Fail();
     RemoveLeftovers(m_folder, m_target);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const QByteArray name = HiddenNameFor(m_folder, m_target);
         if (!LinkUnder(name)) {
             if (errno == EEXIST)
                 continue;
-            return false;
+            return Fail();
         }
         if (::rename(name.constData(), m_target.constData()) != 0) {
+            const int renameError = errno;
             ::unlink(name.constData());
-            return false;
+            errno = renameError;
+            return Fail();
         }
         m_committed = true;
         return true;
     }
-    return false;
+    errno = EEXIST;
+    return Fail();
 }

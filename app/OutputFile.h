@@ -23,6 +23,8 @@ public:
 
     // preferUnnamed false: the hidden-name way only (for file systems that lack the other).
     explicit OutputFile(const QString &target, bool preferUnnamed = true);
+    // The target as the bytes of its path, for names that are not UTF-8.
+    explicit OutputFile(const QByteArray &target, bool preferUnnamed = true);
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -33,9 +35,13 @@ public:
     QByteArray writePath() const;
     bool write(const QByteArray &bytes);
     bool commit();
+    // The system's error number of the first call that failed, 0 while none has.
+    int error() const { return m_error; }
 
 private:
+    void Open(bool preferUnnamed);
     bool OpenHiddenName();
+    bool Fail();
     bool LinkUnder(const QByteArray &name);
 
     QByteArray m_target;
@@ -44,4 +50,5 @@ private:
     int m_fd = -1;
     Kind m_kind = Kind::Unnamed;
     bool m_committed = false;
+    int m_error = 0;
 };

@@ -5,8 +5,9 @@
 
 #include <variant>
 
-// What pixvane-convert was asked to do.
-enum class OutputFormat { Jpeg = 0, Png = 1, OnePdf = 2, PdfEach = 3 };
+#include "convert/OutputFormat.h"
+
+// What pixvane-convert was asked to do. Names are as the system gave them (see PathText).
 
 struct ConvertRequest
 {

@@ -60,7 +60,8 @@ public:
     bool DrawImage(double left, double top, double width, double height);
 
     // Writes the current document; the file at path is replaced only by a complete PDF.
-    bool SaveToFile(const QString &path);
+    // systemError, when given, receives the system's error number of a failed write.
+    bool SaveToFile(const QString &path, int *systemError = nullptr);
 
 private:
     struct Document;

@@ -82,8 +82,7 @@ int WriteUntilKilled(const QString &what, const QString &folder)
         } else if (what == QLatin1String("pdf")) {
             pdf.SaveToFile(name + ".pdf");
         } else if (what == QLatin1String("jpeg")) {
-            theOption->format = 0;
-            theOption->ConvertToFile(Local(photo), Local(name + ".jpg"));
+            theOption->DecodeToJpeg(Local(photo), Local(name + ".jpg"));
         } else {
             Ini::WriteString(folder + "/Pixvane.ini", "convert", "quality", QString::number(index));
         }
