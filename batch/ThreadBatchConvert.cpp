@@ -119,7 +119,7 @@ PhotoOutcome ThreadBatchConvert::ConvertOne(const QByteArray &photo, const QByte
     if (m_onePdf && theOption->fileList.size() == 1) {
         const PhotoOutcome saved = FinishOnePdf(outcome->Converted());
         if (outcome->Converted() && !saved.Converted())
-            outcome = saved;
+            outcome = PhotoOutcome{FailureReason::DocumentNotSaved, saved.systemError};
     }
     return *outcome;
 }

@@ -111,10 +111,12 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
         if (onePdf && result.outcome.Converted() && !onePdf->AddPage(photos[index], result.pageJpeg))
             result.outcome = PhotoOutcome::Failed(FailureReason::PageNotPlaced);
         result.pageJpeg.clear(); // the page holds its own copy
-        if (result.outcome.Converted())
+        if (result.outcome.Converted()) {
             ++totals.converted;
-        else
+        } else {
             ++totals.failed;
+            totals.failures << FailedPhoto{photos[index], result.outcome};
+        }
         if (report.photoDone)
             report.photoDone(index, result.outcome);
     }
@@ -126,6 +128,8 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
             const int lost = int(onePdf->PagePhotos().size());
             totals.converted -= lost;
             totals.failed += lost;
+            for (const QByteArray &photo : onePdf->PagePhotos())
+                totals.failures << FailedPhoto{photo, {FailureReason::DocumentNotSaved, saved.systemError}};
             if (report.runFailure)
                 report.runFailure(QStringLiteral("%1: could not be written (%2); its %3 pages are lost")
                                       .arg(ShownName(outputs.first()), FailureText(saved))

@@ -24,6 +24,9 @@ struct RunTotals
     int failed = 0;
     // Photos a stop kept from starting.
     int notConverted = 0;
+    // Every photo that did not convert, with why; the one PDF's photos too when it could
+    // not be written.
+    QList<FailedPhoto> failures;
 };
 
 // Told about every photo once, in batch order, on the thread that called ConvertPhotos;
