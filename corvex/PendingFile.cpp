@@ -86,27 +86,20 @@ PendingFile::PendingFile(const std::string &finalPath, bool preferUnnamed) : m_f
 {
     const size_t slash = finalPath.find_last_of('/');
     m_folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
-    if (NameOf(finalPath).empty())
+    if (NameOf(finalPath).empty()) {
+        Failed(EISDIR);
         return;
+    }
     // The permissions follow the umask like any new file's, both ways.
     if (preferUnnamed) {
-        const int fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        // The stream gets a descriptor of its own: closing it reports every write error
-        // while the file can still be linked in through ours.
-        const int streamFd = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        m_stream = streamFd < 0 ? nullptr : ::fdopen(streamFd, "wb");
-        if (m_stream != nullptr) {
-            m_unnamedFd = fd;
-            return;
-        }
-        if (streamFd >= 0)
-            ::close(streamFd);
-        if (fd >= 0) {
-            ::close(fd);
+        m_fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_unnamed = OpenStream();
             return;
         }
         // File systems and kernels without unnamed files refuse in several ways
-        // (EOPNOTSUPP, EISDIR, EINVAL); the hidden name is the way for all of them.
+        // (EOPNOTSUPP, EISDIR, EINVAL); the hidden name is the way for all of them, and
+        // tells the reason when the folder is missing or closed to us.
     }
     OpenHiddenName();
 }
@@ -116,28 +109,68 @@ PendingFile::~PendingFile()
     abandon();
 }
 
+bool PendingFile::Failed(int error)
+{
+    if (m_error == 0)
+        m_error = error != 0 ? error : EIO;
+    return false;
+}
+
+// The stream's writes: every byte to the descriptor, the first failure's errno kept.
+ssize_t PendingFile::StreamWrite(void *cookie, const char *data, size_t size)
+{
+    auto *self = static_cast<PendingFile *>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(self->m_fd, data + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // A write that takes nothing without an error: the file can grow no more.
+            self->Failed(written < 0 ? errno : ENOSPC);
+            return 0;
+        }
+        done += size_t(written);
+    }
+    return ssize_t(size);
+}
+
+bool PendingFile::OpenStream()
+{
+    cookie_io_functions_t functions = {};
+    functions.write = &PendingFile::StreamWrite;
+    m_stream = ::fopencookie(this, "wb", functions);
+    if (m_stream == nullptr) {
+        Failed(errno);
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    // Large blocks: fewer system calls for a photo of several megabytes.
+    std::setvbuf(m_stream, nullptr, _IOFBF, size_t(1) << 16);
+    return true;
+}
+
 bool PendingFile::OpenHiddenName()
 {
     RemoveLeftovers(m_folder, NameOf(m_finalPath));
     // O_EXCL makes the name ours.
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string candidate = HiddenNameFor(m_folder, NameOf(m_finalPath));
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return false;
+            return Failed(errno);
         }
-        m_stream = ::fdopen(fd, "wb");
-        if (m_stream == nullptr) {
-            ::close(fd);
+        if (!OpenStream()) {
             ::unlink(candidate.c_str());
             return false;
         }
         m_hiddenPath = std::move(candidate);
         return true;
     }
-    return false;
+    return Failed(EEXIST);
 }
 
 bool PendingFile::write(const void *data, size_t size)
@@ -147,11 +180,11 @@ bool PendingFile::write(const void *data, size_t size)
 
 bool PendingFile::LinkAs(const std::string &path) const
 {
-    const std::string byProc = "/proc/self/fd/" + std::to_string(m_unnamedFd);
+    const std::string byProc = "/proc/self/fd/" + std::to_string(m_fd);
     if (::linkat(AT_FDCWD, byProc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     // Without /proc, linking by the descriptor itself needs more rights, but may be allowed.
-    return errno == ENOENT && ::linkat(m_unnamedFd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    return errno == ENOENT && ::linkat(m_fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 bool PendingFile::LinkUnnamed()
@@ -160,36 +193,49 @@ bool PendingFile::LinkUnnamed()
     if (LinkAs(m_finalPath))
         return true;
     if (errno != EEXIST)
-        return false;
+        return Failed(errno);
     RemoveLeftovers(m_folder, NameOf(m_finalPath));
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string hidden = HiddenNameFor(m_folder, NameOf(m_finalPath));
         if (!LinkAs(hidden)) {
             if (errno == EEXIST)
                 continue;
-            return false;
+            return Failed(errno);
         }
         if (::rename(hidden.c_str(), m_finalPath.c_str()) != 0) {
+            Failed(errno);
             ::unlink(hidden.c_str());
             return false;
         }
         return true;
     }
-    return false;
+    return Failed(EEXIST);
 }
 
 bool PendingFile::commit()
 {
     if (m_stream == nullptr)
         return false;
-    const bool written = std::fflush(m_stream) == 0 && std::ferror(m_stream) == 0;
-    const bool closed = std::fclose(m_stream) == 0;
+    // The buffered rest goes now; a write error of any earlier block is in m_error already.
+    const bool flushed = std::fflush(m_stream) == 0 && std::ferror(m_stream) == 0;
+    std::fclose(m_stream);
     m_stream = nullptr;
-    if (written && closed) {
-        if (isUnnamed())
+    // Some file systems (NFS among them) tell a failed write only when a descriptor of the
+    // file is closed: close a copy, keeping ours to link the file in.
+    bool written = flushed && m_error == 0;
+    if (written) {
+        const int copy = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        written = copy >= 0 && ::close(copy) == 0;
+        if (!written)
+            Failed(errno);
+    }
+    if (written) {
+        if (m_unnamed)
             m_committed = LinkUnnamed();
         else
-            m_committed = ::rename(m_hiddenPath.c_str(), m_finalPath.c_str()) == 0;
+            m_committed = ::rename(m_hiddenPath.c_str(), m_finalPath.c_str()) == 0 || Failed(errno);
+    } else {
+        Failed(EIO);
     }
     abandon();
     return m_committed;
@@ -201,9 +247,9 @@ void PendingFile::abandon()
         std::fclose(m_stream);
         m_stream = nullptr;
     }
-    if (m_unnamedFd >= 0) {
-        ::close(m_unnamedFd);
-        m_unnamedFd = -1;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
     if (!m_committed && !m_hiddenPath.empty())
         ::unlink(m_hiddenPath.c_str());

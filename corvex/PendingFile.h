@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/types.h>
+
 namespace corvex {
 
 // An output file that appears at its final path only when complete. It is created without
@@ -18,6 +20,11 @@ namespace corvex {
 // kill just there, or while writing the hidden-name way, leaves that name behind. A
 // write that needs a hidden name first removes those earlier writes of the same final
 // path left.
+//
+// error() tells why a write failed: the errno of the first system call that failed,
+// whether creating the file, writing it (a full disk may first show when the buffered
+// rest is written, or when the file is closed), or giving it its name. A folder at the
+// final path gives EISDIR.
 class PendingFile
 {
 public:
@@ -28,24 +35,33 @@ public:
     PendingFile &operator=(const PendingFile &) = delete;
 
     bool isOpen() const { return m_stream != nullptr; }
-    bool isUnnamed() const { return m_unnamedFd >= 0; }
-    // For writers that want a stdio stream (libjpeg); null when not open.
+    bool isUnnamed() const { return isOpen() && m_unnamed; }
+    // For writers that want a stdio stream (libjpeg); null when not open. A failed write
+    // through it is recorded in error().
     std::FILE *stream() const { return m_stream; }
     bool write(const void *data, size_t size);
-    // Closes the stream, checking that every byte reached the file, and gives it its name.
+    // Writes what the stream still holds, checking that every byte reached the file, and
+    // gives it its name.
     bool commit();
     void abandon();
+    // The errno of the first system call that failed; 0 while none has.
+    int error() const { return m_error; }
 
 private:
+    static ssize_t StreamWrite(void *cookie, const char *data, size_t size);
+    bool OpenStream();
     bool OpenHiddenName();
     bool LinkAs(const std::string &path) const;
     bool LinkUnnamed();
+    bool Failed(int error);
 
     std::string m_finalPath;
     std::string m_folder; // with its closing slash, or empty for the current folder
     std::string m_hiddenPath; // the hidden-name way: where the contents are written
-    int m_unnamedFd = -1; // the unnamed way: kept open to link the file in after the stream closed
-    std::FILE *m_stream = nullptr;
+    int m_fd = -1;
+    std::FILE *m_stream = nullptr; // writes through m_fd, recording the first failure
+    int m_error = 0;
+    bool m_unnamed = false; // made without a name, linked in by commit()
     bool m_committed = false;
 };
 

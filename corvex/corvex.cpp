@@ -9,6 +9,7 @@
 #include "corvex/IccProfile.h"
 #include "corvex/JpegWriter.h"
 #include "corvex/LibheifLoader.h"
+#include "corvex/Outcome.h"
 #include "corvex/PendingFile.h"
 #include "corvex/PngWriter.h"
 #include "corvex/ToneMap.h"
@@ -17,11 +18,13 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -712,29 +715,31 @@ struct JpegDestination
     size_t *memorySize = nullptr;
 };
 
-bool EncodeJpegToMemory(const JpegJob &job, const JpegDestination &destination)
+// The buffer is the output here: one that cannot grow is an output that cannot be written.
+Outcome EncodeJpegToMemory(const JpegJob &job, const JpegDestination &destination)
 {
     char *buffer = nullptr;
     size_t size = 0;
     std::FILE *stream = ::open_memstream(&buffer, &size);
     if (stream == nullptr)
-        return false;
+        return Outcome::OutputUnwritable(ENOMEM);
     const bool encoded = EncodeJpeg(job, stream);
+    const bool streamFailed = std::ferror(stream) != 0;
     const bool closed = std::fclose(stream) == 0;
     if (!encoded || !closed || size == 0) {
         std::free(buffer);
-        return false;
+        return streamFailed || !closed ? Outcome::OutputUnwritable(ENOMEM) : Outcome::NotDecoded();
     }
     *destination.memory = reinterpret_cast<uint8_t *>(buffer);
     *destination.memorySize = size;
-    return true;
+    return Outcome::Done();
 }
 
 // Writes the picture the job holds (size and planes or rows set) to the destination, with
 // the profile when it speaks the picture's colours (RGB, or grey for grey rows) and the
 // EXIF block when it is to be kept.
-bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
-               bool keepExif, const JpegDestination &destination)
+Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
+                  bool keepExif, const JpegDestination &destination)
 {
     job.quality = std::clamp(quality, 1, 100);
     // Chroma no finer than the photo has; at high quality keep all the photo has.
@@ -749,8 +754,11 @@ bool WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> i
         return EncodeJpegToMemory(job, destination);
     PendingFile output(destination.path);
     if (output.stream() == nullptr)
-        return false;
-    return EncodeJpeg(job, output.stream()) && output.commit();
+        return Outcome::OutputUnwritable(output.error());
+    // The encoder stops on a failed write as on a picture that cannot be had.
+    if (!EncodeJpeg(job, output.stream()))
+        return output.error() != 0 ? Outcome::OutputUnwritable(output.error()) : Outcome::NotDecoded();
+    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
 }
 
 // Decodes with libavcodec once its module is loaded. Until then 8-bit 4:2:0 tiles are
@@ -790,12 +798,15 @@ private:
     std::unique_ptr<TileDecoder> m_libde265;
 };
 
-enum class DirectOutcome { notTaken, written, failed };
+// What a direct way did with a photo: unset when it did not take it (nothing written), so
+// that the caller tries the next way.
+using DirectOutcome = std::optional<Outcome>;
 
 // The direct decoder on a thread of its own, the JPEG encoder following it band by band,
 // so that the encoding of the top rows overlaps the decoding of the tiles below. Not
 // taken (and nothing written) when the direct decoder refuses the photo, gives up, or
 // finds samples that are not JPEG's own SDR YCbCr: the caller then decodes through libheif.
+// An output that cannot be written ends it: no other way would write it either.
 DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int quarterTurns, DirectDecodeScope scope,
                                      int quality, bool photoIs420, const std::vector<uint8_t> &icc,
                                      const ExifBlock &exif, bool keepExif, const JpegDestination &destination)
@@ -816,7 +827,7 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
             progress.finished(decoded);
         });
     } catch (const std::system_error &) {
-        return DirectOutcome::notTaken;
+        return std::nullopt;
     }
     struct Joiner
     {
@@ -830,7 +841,7 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
 
     int width = 0, height = 0;
     if (!progress.waitForStart(width, height))
-        return DirectOutcome::notTaken;
+        return std::nullopt;
     const Ycc420Planes planes = PlanesOf(picture);
     JpegJob job;
     job.width = width;
@@ -847,10 +858,11 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
             picture.fullRange && IsJfifMatrix(picture.matrixCoefficients) && !NeedsToneMapping(picture.transfer);
         return samplesFit;
     };
-    if (WriteJpeg(std::move(job), quality, photoIs420, icc, exif, keepExif, destination))
-        return DirectOutcome::written;
+    const Outcome written = WriteJpeg(std::move(job), quality, photoIs420, icc, exif, keepExif, destination);
+    if (written.done() || written.failure == CORVEX_FAIL_OUTPUT_UNWRITABLE)
+        return written;
     decoder.join();
-    return progress.waitForRows(height) && samplesFit ? DirectOutcome::failed : DirectOutcome::notTaken;
+    return progress.waitForRows(height) && samplesFit ? DirectOutcome(written) : std::nullopt;
 }
 
 // An item's EXIF block by our own reading of the boxes; empty when it has none or it cannot
@@ -920,7 +932,7 @@ DirectOutcome ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *f
     ExifBlock exif;
     std::vector<uint8_t> icc;
     if (!DecodeWithoutLibheif(file, meta, layout, decoder, picture, rgb, exif, icc))
-        return DirectOutcome::notTaken;
+        return std::nullopt;
     const Ycc420Planes planes = PlanesOf(picture);
     JpegJob job;
     job.width = picture.width;
@@ -934,8 +946,7 @@ DirectOutcome ConvertWithoutLibheif(const HandleSettings &settings, std::FILE *f
         job.rawPlanes = &planes;
     }
     // The picture is 4:2:0 whatever the gain map or other auxiliary images are.
-    return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, destination) ? DirectOutcome::written
-                                                                                               : DirectOutcome::failed;
+    return WriteJpeg(job, quality, true, std::move(icc), exif, settings.keepExif, destination);
 }
 
 // A small photo of more than 8 bits, 4:2:0 and SDR by its container, without libheif:
@@ -948,13 +959,13 @@ DirectOutcome ConvertDeepSmall(const HandleSettings &settings, std::FILE *file, 
 {
     const HeifItem *primary = SoundPrimary(meta);
     if (!layout.parsed || layout.primaryHasTransform || primary == nullptr)
-        return DirectOutcome::notTaken;
+        return std::nullopt;
     const HeifColour colour = ReadItemColour(meta, *primary);
     if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
-        return DirectOutcome::notTaken;
+        return std::nullopt;
     DeepRgbPicture picture;
     if (!DecodeDeepRgbLikeLibheif(file, meta, kAvcodecFromPixels - 1, picture))
-        return DirectOutcome::notTaken;
+        return std::nullopt;
 
     const ExifBlock exif = ReadBoxExif(file, meta, *meta.primary);
     InterleavedRows rows(picture.rgb.data(), picture.width * 3, picture.width, picture.height, 3, 8, false,
@@ -964,9 +975,7 @@ DirectOutcome ConvertDeepSmall(const HandleSettings &settings, std::FILE *file, 
     job.height = rows.outputHeight();
     job.components = rows.outputComponents();
     job.rows = &rows;
-    return WriteJpeg(job, quality, layout.allHevc420, BoxColourProfile(colour), exif, settings.keepExif, destination)
-               ? DirectOutcome::written
-               : DirectOutcome::failed;
+    return WriteJpeg(job, quality, layout.allHevc420, BoxColourProfile(colour), exif, settings.keepExif, destination);
 }
 
 // A photo file opened for decoding: read once for the layout facts and for the direct
@@ -980,17 +989,34 @@ struct OpenedPhoto
     HandlePtr handle; // null when libheif refuses the file
 };
 
-bool OpenPhotoBoxes(const char *inputPath, OpenedPhoto &photo)
+// A photo that cannot be opened or read is told apart from one that is read but damaged:
+// the system's reason for the first, as for a folder given as the photo (EISDIR).
+Outcome OpenPhotoBoxes(const char *inputPath, OpenedPhoto &photo)
 {
-    struct stat info;
-    if (::stat(inputPath, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 16)
-        return false;
     photo.file.reset(std::fopen(inputPath, "rb"));
     if (!photo.file)
-        return false;
+        return Outcome::InputUnreadable(errno);
+    struct stat info;
+    if (::fstat(::fileno(photo.file.get()), &info) != 0)
+        return Outcome::InputUnreadable(errno);
+    if (S_ISDIR(info.st_mode))
+        return Outcome::InputUnreadable(EISDIR);
+    // A device or a pipe is no photo file; no system call failed.
+    if (!S_ISREG(info.st_mode))
+        return Outcome::InputUnreadable(0);
+    if (info.st_size < 16)
+        return Outcome::NotDecoded();
     photo.meta = ReadHeifMeta(photo.file.get());
     photo.layout = ReadHeifLayout(photo.meta);
-    return true;
+    return Outcome::Done();
+}
+
+// The photo's own file failed a read: not the photo's fault.
+Outcome WithReadError(const Outcome &outcome, const OpenedPhoto &photo)
+{
+    if (outcome.failure == CORVEX_FAIL_NOT_DECODED && photo.file && std::ferror(photo.file.get()) != 0)
+        return Outcome::InputUnreadable(EIO);
+    return outcome;
 }
 
 bool OpenPhotoWithLibheif(const char *inputPath, OpenedPhoto &photo)
@@ -1008,11 +1034,6 @@ bool OpenPhotoWithLibheif(const char *inputPath, OpenedPhoto &photo)
         return true;
     photo.handle.reset(rawHandle);
     return true;
-}
-
-bool OpenPhoto(const char *inputPath, OpenedPhoto &photo)
-{
-    return OpenPhotoBoxes(inputPath, photo) && OpenPhotoWithLibheif(inputPath, photo);
 }
 
 // Photos this large are decoded with libavcodec; smaller ones gain nothing from loading it.
@@ -1103,32 +1124,30 @@ heif_error DecodeRgb(heif_image_handle *handle, const PhotoFacts &facts, bool ca
     return error;
 }
 
-bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const JpegDestination &destination, int quality)
+Outcome ConvertOpenedHeic(const HandleSettings &settings, const char *inputPath, OpenedPhoto &photo,
+                          const JpegDestination &destination, int quality)
 {
-    OpenedPhoto photo;
-    if (!OpenPhotoBoxes(inputPath, photo))
-        return false;
     // A small photo whose samples JPEG takes as they are needs neither libheif nor libavcodec.
     const DirectOutcome small = ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout,
                                                       BoxDecoder::libde265, quality, destination);
-    if (small != DirectOutcome::notTaken)
-        return small == DirectOutcome::written;
+    if (small)
+        return *small;
     const DirectOutcome deep =
         ConvertDeepSmall(settings, photo.file.get(), photo.meta, photo.layout, quality, destination);
-    if (deep != DirectOutcome::notTaken)
-        return deep == DirectOutcome::written;
+    if (deep)
+        return *deep;
     if (!OpenPhotoWithLibheif(inputPath, photo))
-        return false;
+        return Outcome::NotDecoded();
     if (!photo.handle) {
         AvcodecFor(photo);
         return ConvertWithoutLibheif(settings, photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec,
                                      quality, destination)
-               == DirectOutcome::written;
+            .value_or(Outcome::NotDecoded());
     }
     const HandlePtr &handle = photo.handle;
     const HeifLayout &layout = photo.layout;
     if (!WithinLimits(handle.get()))
-        return false;
+        return Outcome::NotDecoded();
     // A large photo's libavcodec module loads on a thread of its own while libheif tells the
     // photo's facts and its first tiles are decoded with libde265; libheif was loaded first,
     // as two libraries cannot load at once.
@@ -1174,8 +1193,8 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
         const DirectOutcome outcome =
             WriteJpegWhileDecoding(photo.file.get(), photo.meta, exifQuarterTurns, {true, true}, quality,
                                    layout.allHevc420, icc, exif, settings.keepExif, destination);
-        if (outcome != DirectOutcome::notTaken)
-            return outcome == DirectOutcome::written;
+        if (outcome)
+            return *outcome;
     }
     const bool canRetry = AvcodecFor(photo);
     if (tryRawYcc && job.rawPlanes == nullptr
@@ -1211,19 +1230,19 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
         if (!grey) {
             image.reset();
             if (DecodeRgb(handle.get(), facts, canRetry, &image).code != heif_error_Ok)
-                return false;
+                return Outcome::NotDecoded();
         }
         const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
         const int channels = grey ? 1 : hasAlpha ? 4 : 3;
         if (!image)
-            return false;
+            return Outcome::NotDecoded();
         const int bits = heif_image_get_bits_per_pixel_range(image.get(), channel);
         const int w = heif_image_get_width(image.get(), channel);
         const int h = heif_image_get_height(image.get(), channel);
         int stride = 0;
         const uint8_t *plane = heif_image_get_plane_readonly(image.get(), channel, &stride);
         if (plane == nullptr || bits < 8 || bits > 16 || w <= 0 || h <= 0)
-            return false;
+            return Outcome::NotDecoded();
         // A grey photo with alpha comes as RGBA with equal colour samples: grey it stays.
         const bool greyWithAlpha = layout.allHevcMonochrome && hasAlpha && !iccIsRgb && !grey
                                    && ColoursAreEqual(plane, stride, w, h, bits > 8 ? 2 : 1);
@@ -1237,6 +1256,16 @@ bool ConvertHeic(const HandleSettings &settings, const char *inputPath, const Jp
     return WriteJpeg(job, quality, layout.allHevc420, std::move(icc), exif, settings.keepExif, destination);
 }
 
+Outcome ConvertHeic(const HandleSettings &settings, const char *inputPath, const JpegDestination &destination,
+                    int quality)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    if (!opened.done())
+        return opened;
+    return WithReadError(ConvertOpenedHeic(settings, inputPath, photo, destination, quality), photo);
+}
+
 // Keeps the profile only where it speaks the picture's colours: RGB, or grey for grey.
 std::vector<uint8_t> ProfileFor(std::vector<uint8_t> icc, bool grey)
 {
@@ -1245,22 +1274,23 @@ std::vector<uint8_t> ProfileFor(std::vector<uint8_t> icc, bool grey)
     return icc;
 }
 
-bool WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif, const char *outputPath)
+Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif, const char *outputPath)
 {
     icc = ProfileFor(std::move(icc), job.channels <= 2);
     job.iccProfile = &icc;
     job.exifTiff = keepExif && !exif.tiff.empty() ? &exif.tiff : nullptr;
     PendingFile output(outputPath);
-    return output.isOpen() && EncodePng(job, output) && output.commit();
+    if (!output.isOpen())
+        return Outcome::OutputUnwritable(output.error());
+    if (!EncodePng(job, output))
+        return output.error() != 0 ? Outcome::OutputUnwritable(output.error()) : Outcome::NotDecoded();
+    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
 }
 
-// The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
-// kept, more than 8 bits give 16.
-bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepExif)
+Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const char *outputPath, bool keepExif)
 {
-    OpenedPhoto photo;
-    if (!OpenPhoto(inputPath, photo))
-        return false;
+    if (!OpenPhotoWithLibheif(inputPath, photo))
+        return Outcome::NotDecoded();
     const bool canRetry = AvcodecFor(photo);
     if (!photo.handle) {
         Ycc420Picture picture;
@@ -1269,7 +1299,7 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
         std::vector<uint8_t> icc;
         if (!DecodeWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, picture, rgb,
                                   exif, icc))
-            return false;
+            return Outcome::NotDecoded();
         PngJob job;
         job.width = picture.width;
         job.height = picture.height;
@@ -1279,7 +1309,7 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
     }
     heif_image_handle *handle = photo.handle.get();
     if (!WithinLimits(handle))
-        return false;
+        return Outcome::NotDecoded();
     PhotoFacts facts = ReadFacts(handle, photo.layout);
 
     ImagePtr image;
@@ -1291,7 +1321,7 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
     if (!grey) {
         image.reset();
         if (DecodeRgb(handle, facts, canRetry, &image).code != heif_error_Ok)
-            return false;
+            return Outcome::NotDecoded();
     }
 
     const heif_channel first = grey ? heif_channel_Y : heif_channel_interleaved;
@@ -1299,20 +1329,20 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
     const int width = heif_image_get_width(image.get(), first);
     const int height = heif_image_get_height(image.get(), first);
     if (bits < 8 || bits > 16 || width <= 0 || height <= 0)
-        return false;
+        return Outcome::NotDecoded();
     const ptrdiff_t sampleBytes = bits > 8 ? 2 : 1;
     std::vector<SampleChannel> channels;
     if (grey) {
         int stride = 0;
         const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
         if (plane == nullptr)
-            return false;
+            return Outcome::NotDecoded();
         channels.push_back({plane, stride, sampleBytes});
     } else {
         int stride = 0;
         const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
         if (plane == nullptr)
-            return false;
+            return Outcome::NotDecoded();
         const int count = facts.hasAlpha ? 4 : 3;
         // A grey photo with alpha comes as RGBA with equal colour samples: grey it stays.
         const bool greyWithAlpha = photo.layout.allHevcMonochrome && facts.hasAlpha && !facts.iccIsRgb
@@ -1334,21 +1364,47 @@ bool ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepEx
     return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, outputPath);
 }
 
+// The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
+// kept, more than 8 bits give 16.
+Outcome ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepExif)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    if (!opened.done())
+        return opened;
+    return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, outputPath, keepExif), photo);
+}
+
+// Runs a conversion for the C API: its result, and never an exception into the caller.
+template <typename Conversion> int32_t Guarded(Conversion &&conversion)
+{
+    try {
+        return conversion().result();
+    } catch (const std::bad_alloc &) {
+        // Out of memory in a vector, mostly: a failed conversion, never a crash in the caller.
+        return Outcome::NotDecoded(ENOMEM).result();
+    } catch (const std::system_error &error) {
+        return Outcome::NotDecoded(error.code().category() == std::generic_category() ? error.code().value() : 0)
+            .result();
+    } catch (...) {
+        return Outcome::NotDecoded().result();
+    }
+}
+
+bool IsPath(const char *path)
+{
+    return path != nullptr && *path != '\0';
+}
+
 int32_t DecodeToJpegFile(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality,
                          const int32_t *keepExif)
 {
     HandleSettings settings;
-    if (!Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr || *inputPath == '\0'
-        || *outputPath == '\0')
-        return 0;
+    if (!Registry().find(handle, &settings) || !IsPath(inputPath) || !IsPath(outputPath))
+        return Outcome::Argument().result();
     if (keepExif != nullptr)
         settings.keepExif = *keepExif != 0;
-    try {
-        return ConvertHeic(settings, inputPath, JpegDestination{outputPath}, quality) ? 1 : 0;
-    } catch (...) {
-        // Out of memory in a vector, mostly: a failed conversion, never a crash in the caller.
-        return 0;
-    }
+    return Guarded([&] { return ConvertHeic(settings, inputPath, JpegDestination{outputPath}, quality); });
 }
 
 } // namespace
@@ -1375,34 +1431,25 @@ int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath, con
 int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const char *outputPath, int32_t keepExif)
 {
     corvex::HandleSettings settings;
-    if (!corvex::Registry().find(handle, &settings) || inputPath == nullptr || outputPath == nullptr
-        || *inputPath == '\0' || *outputPath == '\0')
-        return 0;
-    try {
-        return corvex::ConvertHeicToPng(inputPath, outputPath, keepExif != 0) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    if (!corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath) || !corvex::IsPath(outputPath))
+        return corvex::Outcome::Argument().result();
+    return corvex::Guarded([&] { return corvex::ConvertHeicToPng(inputPath, outputPath, keepExif != 0); });
 }
 
 int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif,
                                      uint8_t **jpegOut, size_t *sizeOut)
 {
     if (jpegOut == nullptr || sizeOut == nullptr)
-        return 0;
+        return corvex::Outcome::Argument().result();
     *jpegOut = nullptr;
     *sizeOut = 0;
     corvex::HandleSettings settings;
-    if (!corvex::Registry().find(handle, &settings) || inputPath == nullptr || *inputPath == '\0')
-        return 0;
+    if (!corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath))
+        return corvex::Outcome::Argument().result();
     settings.keepExif = keepExif != 0;
-    try {
-        return corvex::ConvertHeic(settings, inputPath, corvex::JpegDestination{nullptr, jpegOut, sizeOut}, quality)
-                   ? 1
-                   : 0;
-    } catch (...) {
-        return 0;
-    }
+    return corvex::Guarded([&] {
+        return corvex::ConvertHeic(settings, inputPath, corvex::JpegDestination{nullptr, jpegOut, sizeOut}, quality);
+    });
 }
 
 void corvexlib_freeMemory(uint8_t *data)
