@@ -17,6 +17,7 @@ struct ConvertRequest
     QString outputDir; // empty: each output goes beside its photo
     int jobs = 1;
     bool recursive = false;
+    bool flat = false; // with recursive and an output folder: no sub-folders under it
     QStringList paths;
 };
 

@@ -12,24 +12,6 @@
 
 namespace {
 
-bool IsFolder(const QByteArray &path)
-{
-    struct stat status = {};
-    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// mkdir -p, on the bytes of the name.
-bool MakeFolders(const QByteArray &folder)
-{
-    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
-        const QByteArray part = slash < 0 ? folder : folder.left(slash);
-        if (!part.isEmpty() && ::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
-            return false;
-        if (slash < 0)
-            return IsFolder(folder);
-    }
-}
-
 QString SystemReason()
 {
     return QString::fromLocal8Bit(std::strerror(errno));

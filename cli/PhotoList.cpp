@@ -98,11 +98,12 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive)
 {
     PhotoList result;
     QSet<QByteArray> seen;
-    const auto take = [&](const QByteArray &photo) {
+    const auto take = [&](const QByteArray &photo, const QByteArray &folder) {
         const QByteArray identity = Identity(photo);
         if (!seen.contains(identity)) {
             seen.insert(identity);
             result.photos << photo;
+            result.addedFrom << folder;
         }
     };
 
@@ -124,7 +125,7 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive)
                 return result;
             }
             for (const QByteArray &photo : std::as_const(found))
-                take(photo);
+                take(photo, path);
             continue;
         }
         if (!IsPhotoName(path)) {
@@ -136,7 +137,7 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive)
             result.error = QStringLiteral("%1: cannot be read").arg(ShownName(PathBytes(argument)));
             return result;
         }
-        take(path);
+        take(path, {});
     }
     return result;
 }

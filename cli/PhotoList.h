@@ -12,6 +12,8 @@
 struct PhotoList
 {
     QList<QByteArray> photos;
+    // For each photo, the folder argument it was found in; empty for a photo named itself.
+    QList<QByteArray> addedFrom;
     QString error; // set when an argument names no photo this program takes
 };
 

@@ -102,9 +102,13 @@ int main(int argc, char *argv[])
         if (const QString error = PrepareOutputFolder(folder); !error.isEmpty())
             return BadInput(error);
         settings.convert.outputDir = folder;
+        settings.convert.keepFolderTree = request.recursive && !request.flat;
     }
-    const QList<QByteArray> outputs = PlanOutputs(list.photos, settings.convert);
-    if (const QString error = CheckFoldersWritable(outputs); !error.isEmpty())
+    const QList<QByteArray> outputs = PlanOutputs(list.photos, settings.convert, list.addedFrom);
+    // A kept tree's sub-folders are made as photos arrive; the output folder is what is tried.
+    const QList<QByteArray> tried =
+        settings.convert.keepFolderTree ? QList<QByteArray>{JoinPath(settings.convert.outputDir, "-")} : outputs;
+    if (const QString error = CheckFoldersWritable(tried); !error.isEmpty())
         return BadInput(error);
 
     StopOnSignals();

@@ -293,6 +293,9 @@ PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByte
                           const ConvertSettings &settings)
 {
     Q_ASSERT(settings.format != OutputFormat::OnePdf);
+    // The sub-folders of a kept folder tree appear as their first photo arrives.
+    if (settings.keepFolderTree && !MakeFolders(FolderOf(output)))
+        return PhotoOutcome::WriteFailed(errno);
     const PhotoOutcome outcome = settings.format == OutputFormat::PdfEach
                                      ? WriteOnePagePdf(decoder, photo, output, settings)
                                      : WritePicture(decoder, photo, output, settings);

@@ -14,4 +14,8 @@ struct ConvertSettings
     bool keepExif = true;
     // In the 8-bit file-name encoding; empty: each output goes beside its photo.
     QByteArray outputDir;
+    // Photos added from a folder go into the same sub-folder of outputDir as they sit in
+    // below that folder; the sub-folders are made as needed. One PDF for all photos is
+    // not affected.
+    bool keepFolderTree = false;
 };

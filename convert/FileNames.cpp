@@ -1,6 +1,8 @@
 #include "convert/FileNames.h"
 
 #include <array>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -119,6 +121,25 @@ QByteArray WithExtension(const QByteArray &path, const QByteArray &extension)
 {
     const QByteArray name = FileNameOf(path);
     return name.left(name.size() - ExtensionOf(name).size()) + extension;
+}
+
+bool MakeFolders(const QByteArray &folder)
+{
+    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? folder : folder.left(slash);
+        if (!part.isEmpty() && ::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            break;
+    }
+    struct stat status = {};
+    if (::stat(folder.constData(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 QString ShownName(const QByteArray &path)

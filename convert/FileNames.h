@@ -24,6 +24,10 @@ QByteArray JoinPath(const QByteArray &folder, const QByteArray &name);
 // The name with its last extension (from the last dot) replaced by extension.
 QByteArray WithExtension(const QByteArray &path, const QByteArray &extension);
 
+// Makes the folder and any of its parents that are missing (mkdir -p, on the bytes of the
+// name); false with errno set when it cannot.
+bool MakeFolders(const QByteArray &folder);
+
 // A name as the command line and messages show it: as it is when it is plain, quoted with
 // its control characters and non-UTF-8 bytes escaped (\n, \xE9) when it is not, so one
 // line stays one photo.

@@ -11,19 +11,30 @@ namespace {
 QByteArray FolderKey(const QByteArray &folder)
 {
     const QString canonical = QFileInfo(PathText(folder)).canonicalFilePath();
-    return canonical.isEmpty() ? folder : PathBytes(canonical);
+    if (!canonical.isEmpty())
+        return PathBytes(canonical);
+    QByteArray key = folder;
+    while (key.size() > 1 && key.endsWith('/'))
+        key.chop(1);
+    return key;
 }
 
 } // namespace
 
 OutputPlan::OutputPlan(const ConvertSettings &settings) : m_settings(settings) {}
 
-QByteArray OutputPlan::Next(const QByteArray &photo)
+QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom)
 {
     const bool onePdf = m_settings.format == OutputFormat::OnePdf;
     if (onePdf && !m_onePdf.isEmpty())
         return m_onePdf;
-    const QByteArray folder = m_settings.outputDir.isEmpty() ? FolderOf(photo) : m_settings.outputDir;
+    QByteArray folder = m_settings.outputDir.isEmpty() ? FolderOf(photo) : m_settings.outputDir;
+    if (m_settings.keepFolderTree && !onePdf && !m_settings.outputDir.isEmpty() && !addedFrom.isEmpty()) {
+        const QByteArray base = addedFrom.endsWith('/') ? addedFrom : addedFrom + '/';
+        const QByteArray photoFolder = FolderOf(photo);
+        if (photoFolder.startsWith(base))
+            folder = JoinPath(folder, photoFolder.mid(base.size()));
+    }
     const auto names = m_namesIn.try_emplace(FolderKey(folder), folder, ExtensionOf(m_settings.format)).first;
     const QByteArray output = names->second.Next(photo);
     if (onePdf)
@@ -31,12 +42,13 @@ QByteArray OutputPlan::Next(const QByteArray &photo)
     return output;
 }
 
-QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings)
+QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                              const QList<QByteArray> &addedFrom)
 {
     OutputPlan plan(settings);
     QList<QByteArray> outputs;
     outputs.reserve(photos.size());
-    for (const QByteArray &photo : photos)
-        outputs << plan.Next(photo);
+    for (qsizetype index = 0; index < photos.size(); ++index)
+        outputs << plan.Next(photos[index], addedFrom.value(index));
     return outputs;
 }

@@ -19,8 +19,9 @@ class OutputPlan
 public:
     explicit OutputPlan(const ConvertSettings &settings);
 
-    // The next photo's output path.
-    QByteArray Next(const QByteArray &photo);
+    // The next photo's output path. addedFrom: the folder the photo was added from, for
+    // keeping the folder tree; empty for a photo added by itself.
+    QByteArray Next(const QByteArray &photo, const QByteArray &addedFrom = {});
 
 private:
     ConvertSettings m_settings;
@@ -28,5 +29,7 @@ private:
     QByteArray m_onePdf;
 };
 
-// The output paths of a whole batch; entry i belongs to photo i.
-QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings);
+// The output paths of a whole batch; entry i belongs to photo i, added from addedFrom[i]
+// when given.
+QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                              const QList<QByteArray> &addedFrom = {});

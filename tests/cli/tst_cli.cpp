@@ -431,6 +431,38 @@ private slots:
         QVERIFY(QFileInfo::exists(Path("tree/sub/b.jpg")));
     }
 
+    // Three levels with photos of one name in two folders: -r mirrors the tree under -o,
+    // --flat puts every output straight into it, numbered as same-named photos are.
+    void recursiveKeepsTheTreeUnderTheOutputFolder_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("expected"); // under out/
+        QTest::newRow("tree") << QStringList{"-r"}
+                              << QStringList{"IMG_1.jpg", "2024/IMG_1.jpg", "2024/05/IMG_1.jpg", "2024/05/IMG_2.jpg"};
+        QTest::newRow("flat") << QStringList{"-r", "--flat"}
+                              << QStringList{"IMG_1.jpg", "IMG_1 (2).jpg", "IMG_1 (3).jpg", "IMG_2.jpg"};
+        QTest::newRow("one pdf") << QStringList{"-r", "-f", "pdf"} << QStringList{"IMG_1.pdf"};
+    }
+    void recursiveKeepsTheTreeUnderTheOutputFolder()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, expected);
+        QVERIFY(MakePhoto(Path("card/IMG_1.heic"), 10));
+        QVERIFY(MakePhoto(Path("card/2024/IMG_1.HEIC"), 50));
+        QVERIFY(MakePhoto(Path("card/2024/05/IMG_1.heic"), 90));
+        QVERIFY(MakePhoto(Path("card/2024/05/IMG_2.heic"), 130));
+        QCOMPARE(Convert(options + QStringList{"-o", "out", "card"}).exitCode, 0);
+        QStringList written;
+        QDirIterator files(Path("out"), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            written << QDir(Path("out")).relativeFilePath(files.next());
+        written.sort();
+        expected.sort();
+        QCOMPARE(written, expected);
+        if (expected.size() == 4)
+            QCOMPARE(QImage(Path("out/" + expected.last())).size(), QSize(64, 80));
+    }
+
     void qualityReachesTheEncoder()
     {
         QVERIFY(MakePhoto(Path("in/a.heic"), 10, 256));

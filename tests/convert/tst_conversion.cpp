@@ -175,6 +175,44 @@ private slots:
         QCOMPARE(PlanOutputs(photos, batch), expected);
     }
 
+    // Photos added from a folder keep their place below it under the output folder.
+    void folderTreeOutputs_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("outputDir");
+        QTest::addColumn<QByteArrayList>("addedFrom");
+        QTest::addColumn<QByteArrayList>("expected");
+        const QByteArrayList fromCard = {"/card", "/card/", "/card", ""};
+        QTest::newRow("mirrored") << 0 << QByteArray("/out") << fromCard
+                                  << QByteArrayList{"/out/IMG_1.jpg", "/out/2024/IMG_1.jpg", "/out/2024/05/IMG_1.jpg",
+                                                    "/out/IMG_1 (2).jpg"};
+        QTest::newRow("each-pdf") << 3 << QByteArray("/out/") << fromCard
+                                  << QByteArrayList{"/out/IMG_1.pdf", "/out/2024/IMG_1.pdf", "/out/2024/05/IMG_1.pdf",
+                                                    "/out/IMG_1 (2).pdf"};
+        QTest::newRow("one-pdf-is-one-file")
+            << 2 << QByteArray("/out") << fromCard << QByteArrayList(4, "/out/IMG_1.pdf");
+        QTest::newRow("beside-each-photo")
+            << 0 << QByteArray() << fromCard
+            << QByteArrayList{"/card/IMG_1.jpg", "/card/2024/IMG_1.jpg", "/card/2024/05/IMG_1.jpg", "/else/IMG_1.jpg"};
+        QTest::newRow("photo-outside-its-folder")
+            << 0 << QByteArray("/out") << QByteArrayList{"/card/2024", "/card/2024", "/card/2024", "/card/2024"}
+            << QByteArrayList{"/out/IMG_1.jpg", "/out/IMG_1 (2).jpg", "/out/05/IMG_1.jpg", "/out/IMG_1 (3).jpg"};
+    }
+    void folderTreeOutputs()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, outputDir);
+        QFETCH(QByteArrayList, addedFrom);
+        QFETCH(QByteArrayList, expected);
+        ConvertSettings tree;
+        tree.format = OutputFormat(format);
+        tree.outputDir = outputDir;
+        tree.keepFolderTree = true;
+        const QByteArrayList photos = {"/card/IMG_1.heic", "/card/2024/IMG_1.HEIC", "/card/2024/05/IMG_1.heic",
+                                       "/else/IMG_1.heic"};
+        QCOMPARE(PlanOutputs(photos, tree, addedFrom), expected);
+    }
+
     void isHeicFile_data()
     {
         QTest::addColumn<QByteArray>("path");
