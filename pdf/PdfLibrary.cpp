@@ -98,8 +98,8 @@ PdfLibrary::~PdfLibrary() = default;
 
 PdfLibrary::Document *PdfLibrary::Current() const
 {
-    const auto found = documents.find(currentDocumentId);
-    return found == documents.end() ? nullptr : found->second.get();
+    const auto found = m_documents.find(m_currentDocumentId);
+    return found == m_documents.end() ? nullptr : found->second.get();
 }
 
 const PdfLibrary::Image *PdfLibrary::CurrentImage() const
@@ -118,25 +118,25 @@ int PdfLibrary::NewDocument()
     if (!document->doc)
         return 0;
     document->pages.emplace_back(); // the placeholder page
-    const int id = nextDocumentId++;
-    documents.emplace(id, std::move(document));
+    const int id = m_nextDocumentId++;
+    m_documents.emplace(id, std::move(document));
     return id;
 }
 
 bool PdfLibrary::SelectDocument(int documentId)
 {
-    if (!documents.count(documentId))
+    if (!m_documents.count(documentId))
         return false;
-    currentDocumentId = documentId;
+    m_currentDocumentId = documentId;
     return true;
 }
 
 bool PdfLibrary::RemoveDocument(int documentId)
 {
-    if (!documents.erase(documentId))
+    if (!m_documents.erase(documentId))
         return false;
-    if (currentDocumentId == documentId)
-        currentDocumentId = 0;
+    if (m_currentDocumentId == documentId)
+        m_currentDocumentId = 0;
     return true;
 }
 
@@ -233,7 +233,7 @@ int PdfLibrary::AddImageFromMemory(const QByteArray &jpeg)
         document->Check(attached);
     }
 
-    const int id = nextImageId++;
+    const int id = m_nextImageId++;
     document->images.emplace(id, Image{handle, *info});
     return id;
 }
