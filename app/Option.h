@@ -3,6 +3,7 @@
 #include "convert/PhotoOutcome.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,12 @@ public:
     int quality = 100;
     bool exif = true;
     int format = 0;
+    // Each output into its own photo's folder instead of outputDir.
+    bool saveBeside = false;
+    // Photos added from a folder keep their sub-folder below it under outputDir.
+    bool keepFolderTree = false;
+    // The folder each photo of the batch list was added from, by the photo's path.
+    QHash<QString, QString> addedFrom;
     QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library
 
     // Start-up and folders.

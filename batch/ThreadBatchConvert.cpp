@@ -59,7 +59,8 @@ void ThreadBatchConvert::Execute()
     m_settings.format = IsOutputFormat(theOption->format) ? OutputFormat(theOption->format) : OutputFormat::Jpeg;
     m_settings.quality = theOption->quality;
     m_settings.keepExif = theOption->exif;
-    m_settings.outputDir = PathBytes(theOption->outputDir);
+    m_settings.outputDir = theOption->saveBeside ? QByteArray() : PathBytes(theOption->outputDir);
+    m_settings.keepFolderTree = theOption->keepFolderTree;
     m_decoder = theOption->decoderHandle;
     OutputPlan outputs(m_settings);
     while (!isInterruptionRequested() && !FStop) {
@@ -67,7 +68,7 @@ void ThreadBatchConvert::Execute()
             const QString entry = theOption->fileList.first();
             const QByteArray photo = PathBytes(entry);
             // Every photo takes its name, converted or not, so the names follow the list alone.
-            const QByteArray output = outputs.Next(photo);
+            const QByteArray output = outputs.Next(photo, PathBytes(theOption->addedFrom.value(entry)));
             HoldBeforeConverting(entry);
             const PhotoOutcome outcome = PathText(photo) == entry
                                              ? ConvertOne(photo, output)

@@ -100,11 +100,18 @@ QStringList FailureLines(const QList<FailedPhoto> &failures)
     return lines;
 }
 
-RunResult RunWorker(const QList<QByteArray> &photos, const ConvertSettings &settings)
+RunResult RunWorker(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                    const QList<QByteArray> &addedFrom = {})
 {
     theOption->fileList.clear();
-    for (const QByteArray &photo : photos)
-        theOption->fileList << PathText(photo);
+    theOption->addedFrom.clear();
+    for (qsizetype index = 0; index < photos.size(); ++index) {
+        theOption->fileList << PathText(photos[index]);
+        if (!addedFrom.value(index).isEmpty())
+            theOption->addedFrom.insert(PathText(photos[index]), PathText(addedFrom[index]));
+    }
+    theOption->saveBeside = settings.outputDir.isEmpty();
+    theOption->keepFolderTree = settings.keepFolderTree;
     theOption->format = int(settings.format);
     theOption->quality = settings.quality;
     theOption->exif = settings.keepExif;
@@ -130,12 +137,13 @@ RunResult RunWorker(const QList<QByteArray> &photos, const ConvertSettings &sett
     return result;
 }
 
-RunResult RunCommandLine(const QList<QByteArray> &photos, const ConvertSettings &settings)
+RunResult RunCommandLine(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                         const QList<QByteArray> &addedFrom = {})
 {
     RunSettings run;
     run.convert = settings;
     run.jobs = 2;
-    const RunTotals totals = ConvertPhotos(photos, PlanOutputs(photos, settings), run, RunReport{});
+    const RunTotals totals = ConvertPhotos(photos, PlanOutputs(photos, settings, addedFrom), run, RunReport{});
     RunResult result;
     result.files = FilesIn(settings.outputDir);
     result.failures = FailureLines(totals.failures);
@@ -182,6 +190,7 @@ class TestRunnersAgree : public QObject
 
     ContextUnderTemporaryHome context;
     std::unique_ptr<QTemporaryDir> work;
+    QList<QByteArray> m_mounted;
 
     QByteArray At(const QByteArray &relative) const { return JoinPath(Local(work->path()), relative); }
 
@@ -232,6 +241,9 @@ private slots:
     {
         for (const char *folder : {"full-worker", "full-cli"})
             ::umount2(At(folder).constData(), MNT_DETACH);
+        for (const QByteArray &folder : std::as_const(m_mounted))
+            ::umount2(folder.constData(), MNT_DETACH);
+        m_mounted.clear();
         // QTemporaryDir leaves names that are not UTF-8 behind.
         ::nftw(
             Local(work->path()).constData(),
@@ -311,6 +323,63 @@ private slots:
         QCOMPARE(worker.failures.size(), photos.size());
     }
 
+    // A kept folder tree, and outputs beside their photos with one photo's folder read-only:
+    // the same files from both, and only that photo fails, for want of permission.
+    void treesAndBesideAgree_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("folder-tree") << false;
+        QTest::newRow("beside-each-photo") << true;
+    }
+    void treesAndBesideAgree()
+    {
+        QFETCH(bool, beside);
+        const QString source = kPhotos + "oiio/IMG_7702_small.heic";
+        for (const char *photo : {"card/IMG_1.heic", "card/2024/IMG_1.HEIC", "card/2024/05/IMG_1.heic"})
+            Photo(photo, source);
+        QList<QByteArray> photos = {At("card/IMG_1.heic"), At("card/2024/IMG_1.HEIC"), At("card/2024/05/IMG_1.heic")};
+        const QList<QByteArray> addedFrom(3, At("card"));
+        ConvertSettings settings;
+        settings.keepFolderTree = !beside;
+        QStringList expectedFailures;
+        if (beside) {
+            const QByteArray locked = At("locked");
+            QVERIFY(::mkdir(locked.constData(), 0755) == 0);
+            if (::mount("tmpfs", locked.constData(), "tmpfs", 0, "size=1m") != 0)
+                QSKIP("a read-only folder needs a tmpfs mount, which this machine refuses");
+            m_mounted << locked;
+            // A photo on a card that cannot be written to: its output has nowhere to go.
+            Photo("locked/IMG_9.heic", source);
+            QCOMPARE(::mount("tmpfs", locked.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+            photos << At("locked/IMG_9.heic");
+            expectedFailures << ShownName(photos.last()) + ": " + FailureText(PhotoOutcome::WriteFailed(EROFS));
+        }
+        RunResult results[2];
+        for (int runner = 0; runner < 2; ++runner) {
+            if (!beside) {
+                settings.outputDir = At(runner == 0 ? "worker" : "cli");
+                QVERIFY(::mkdir(settings.outputDir.constData(), 0755) == 0);
+            }
+            results[runner] =
+                runner == 0 ? RunWorker(photos, settings, addedFrom) : RunCommandLine(photos, settings, addedFrom);
+            const QByteArray root = beside ? At("card") : settings.outputDir;
+            results[runner].files.clear();
+            for (const char *folder : {"", "2024", "2024/05"}) {
+                for (auto [name, bytes] : FilesIn(JoinPath(root, folder)).asKeyValueRange()) {
+                    if (name.endsWith(".jpg")) {
+                        results[runner].files.insert(JoinPath(folder, name), bytes);
+                        if (beside)
+                            QCOMPARE(::unlink(JoinPath(JoinPath(root, folder), name).constData()), 0);
+                    }
+                }
+            }
+        }
+        QCOMPARE(results[0].failures, expectedFailures);
+        QCOMPARE(results[1].failures, expectedFailures);
+        QCOMPARE(results[0].files.keys(), (QList<QByteArray>{"/IMG_1.jpg", "2024/05/IMG_1.jpg", "2024/IMG_1.jpg"}));
+        QCOMPARE(results[0].files, results[1].files);
+    }
+
     // Old cameras, archives and network shares write names in Latin-1; names may hold
     // newlines, quotes and leading dashes. Each converts, named from its own bytes.
     void oddNamesConvert_data()
@@ -346,8 +415,12 @@ private slots:
         QByteArray messages;
         const QByteArray outputFolder = At("sortie-\xE9t\xE9");
         QCOMPARE(RunProgram({"-r", "-o", outputFolder, At("")}, &messages), 0);
-        QCOMPARE(FilesIn(outputFolder).keys(), QList<QByteArray>{output});
-        QCOMPARE(FilesIn(outputFolder).value(output), worker.files.value(output));
+        // -r keeps the tree: the output sits in a folder named as the photo's.
+        const QByteArray mirrored = JoinPath(outputFolder, "ann\xE9"
+                                                           "e");
+        QCOMPARE(FilesIn(outputFolder).keys(), QList<QByteArray>{FileNameOf(folder)});
+        QCOMPARE(FilesIn(mirrored).keys(), QList<QByteArray>{output});
+        QCOMPARE(FilesIn(mirrored).value(output), worker.files.value(output));
         // One line per photo and the summary: a newline in a name is shown, not written.
         QCOMPARE(messages.count('\n'), 2);
         QVERIFY2(messages.contains("1 converted, 0 failed"), messages.constData());
