@@ -8,6 +8,7 @@
 #include "convert/FileNames.h"
 #include "convert/OutputPlan.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/corvex/HeicFixture.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QCoreApplication>
@@ -378,6 +379,86 @@ private slots:
         QCOMPARE(results[1].failures, expectedFailures);
         QCOMPARE(results[0].files.keys(), (QList<QByteArray>{"/IMG_1.jpg", "2024/05/IMG_1.jpg", "2024/IMG_1.jpg"}));
         QCOMPARE(results[0].files, results[1].files);
+    }
+
+    // Camera .HIF (HEVC 10-bit 4:2:2), .heif and AVIF (AV1) photos convert as phone HEICs
+    // do, through both runners and in every format, to libheif's own picture.
+    void heifFamilyConverts_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("format");
+        for (const char *name : {"DSC00001.HIF", "scan.heif", "web.avif"}) {
+            for (const auto &[format, formatName] : {std::pair{OutputFormat::Jpeg, "jpeg"},
+                                                     {OutputFormat::Png, "png"},
+                                                     {OutputFormat::OnePdf, "one-pdf"},
+                                                     {OutputFormat::PdfEach, "pdf-each"}})
+                QTest::addRow("%s-%s", name, formatName) << QByteArray(name) << int(format);
+        }
+    }
+    void heifFamilyConverts()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, format);
+        const int width = 96, height = 64;
+        QImage gradient(width, height, QImage::Format_RGB888);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                gradient.setPixel(x, y, qRgb(40 + x * 2, 30 + y * 3, 200 - x));
+        }
+        const QByteArray photo = At("in/" + name);
+        QVERIFY(::mkdir(At("in").constData(), 0755) == 0);
+        if (name.endsWith(".avif")) {
+            QVERIFY(gradient.save(PathText(At("in/gradient.png"))));
+            QVERIFY(
+                !Run("heif-enc", {"-q", "90", "-A", PathText(At("in/gradient.png")), "-o", PathText(photo)}).isNull());
+            QVERIFY(::unlink(At("in/gradient.png").constData()) == 0);
+        } else {
+            const bool deep = name.endsWith(".HIF");
+            std::vector<uint16_t> rgb;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const QRgb pixel = gradient.pixel(x, y);
+                    for (const int sample : {qRed(pixel), qGreen(pixel), qBlue(pixel)})
+                        rgb.push_back(uint16_t(deep ? sample * 4 : sample));
+                }
+            }
+            QVERIFY(WriteRgbFixture(photo.toStdString(), width, height, deep ? 10 : 8, rgb, 1, 13, 1,
+                                    deep ? "422" : "420"));
+        }
+        const HeifPixels reference = DecodeWithLibheif(photo.toStdString(), false);
+        QVERIFY(reference.ok);
+
+        ConvertSettings settings;
+        settings.format = OutputFormat(format);
+        settings.quality = 95;
+        RunResult results[2];
+        for (int runner = 0; runner < 2; ++runner) {
+            settings.outputDir = At(runner == 0 ? "worker" : "cli");
+            QVERIFY(::mkdir(settings.outputDir.constData(), 0755) == 0);
+            results[runner] = runner == 0 ? RunWorker({photo}, settings) : RunCommandLine({photo}, settings);
+        }
+        QCOMPARE(results[0].failures, QStringList());
+        QCOMPARE(results[0].files, results[1].files);
+        const QByteArray output = WithExtension(name, ExtensionOf(settings.format));
+        QCOMPARE(results[0].files.keys(), QList<QByteArray>{output});
+        if (IsPdf(settings.format))
+            return; // the page's JPEG is the JPEG format's, checked in its own row
+        const QImage converted =
+            QImage::fromData(results[0].files.value(output)).convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(converted.size(), QSize(reference.width, reference.height));
+        double difference = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const QRgb pixel = converted.pixel(x, y);
+                const uint8_t *expected = &reference.samples[(size_t(y) * size_t(width) + size_t(x)) * 3];
+                difference += std::abs(qRed(pixel) - expected[0]) + std::abs(qGreen(pixel) - expected[1])
+                              + std::abs(qBlue(pixel) - expected[2]);
+            }
+        }
+        // A PNG holds libheif's picture itself (a deep one in 16 bits, which Qt and libheif
+        // round to 8 bits each its own way); a JPEG at quality 95 strays by a level or two.
+        const double mean = difference / (width * height * 3);
+        QVERIFY2(mean < (settings.format == OutputFormat::Png ? 0.5 : 2.5), qPrintable(QString::number(mean)));
     }
 
     // Old cameras, archives and network shares write names in Latin-1; names may hold
