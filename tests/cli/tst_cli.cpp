@@ -234,6 +234,10 @@ private slots:
             << QStringList{"photos/sub"} << false << QStringList{"photos/sub/f.heic"} << "";
         QTest::newRow("missing file") << QStringList{"photos/b.heic", "photos/gone.heic"} << false << QStringList()
                                       << "photos/gone.heic: no such file or folder";
+        const QString tooLong = QString(300, QLatin1Char('d')) + QStringLiteral("/") + QString(4100, QLatin1Char('p'))
+                                + QStringLiteral(".heic");
+        QTest::newRow("path longer than the system allows") << QStringList{tooLong} << false << QStringList()
+                                                            << tooLong + ": the path is longer than this system allows";
         QTest::newRow("not a HEIC name") << QStringList{"photos/d.jpg"} << false << QStringList()
                                          << "photos/d.jpg: not a HEIF photo";
         QTest::newRow("a heif by name") << QStringList{"photos/e.heif"} << false << QStringList{"photos/e.heif"} << "";
