@@ -47,16 +47,10 @@ Option::Option()
     totalCount = failedCount = succeededCount = 0;
 }
 
-Option::Option(EngineOnly) : m_hasSettings(false)
-{
-    decoderHandle = corvexlib_init(CORVEX_INIT_CODE);
-}
-
 Option::~Option()
 {
     fileList.clear();
-    if (m_hasSettings)
-        SaveSettings();
+    SaveSettings();
     corvexlib_uninit(decoderHandle);
 }
 

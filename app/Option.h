@@ -19,12 +19,6 @@ class Option
 {
 public:
     Option();
-    // A context for converting photos only: opens the decoder library and leaves the user
-    // folder, the settings file and the language alone. pixvane-convert runs on these, one
-    // per conversion thread.
-    struct EngineOnly
-    {};
-    explicit Option(EngineOnly);
     ~Option();
     Option(const Option &) = delete;
     Option &operator=(const Option &) = delete;
@@ -82,9 +76,6 @@ public:
     static void LoadBitmapResource(QLabel *image, const QString &name);
     // The same for a control that draws its picture itself.
     static void LoadBitmapResource(QPixmap &picture, const QString &name);
-
-private:
-    bool m_hasSettings = true;
 };
 
 // Valid from just after the context is constructed until it is destroyed.
