@@ -95,7 +95,8 @@ public:
         : m_window(window), m_showMessage(std::move(showMessage))
     {
         m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        // We hold the instance lock, so a socket left there is a crashed instance's.
+        // A socket left there is a crashed or hung instance's: this start holds the lock, or
+        // asked on that socket and got no answer. This instance takes its place.
         if (!m_server.listen(HandOverSocketPath())) {
             QLocalServer::removeServer(HandOverSocketPath());
             m_server.listen(HandOverSocketPath());
