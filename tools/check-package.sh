@@ -55,7 +55,7 @@ gzip -dc "$root/usr/share/man/man1/pixvane-convert.1.gz" | grep -q 'quality' \
     || fail "the manual page of pixvane-convert does not describe its options"
 
 # The unpacked window program reads its texts from share/pixvane/lang/.
-if command -v strace >/dev/null; then
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
     trace="$scratch/trace"
     mkdir -m 700 -p "$scratch/runtime"
     # In a process group of its own, so the program ends with strace.
@@ -72,7 +72,7 @@ if command -v strace >/dev/null; then
     app=""
     grep -q "\"$language\".* = [0-9]" "$trace" || fail "the window program did not open $language"
 else
-    echo "strace is missing: the language files' lookup is not checked" >&2
+    echo "strace is missing or may not trace here: the language files' lookup is not checked" >&2
 fi
 
 desktop-file-validate "$root/usr/share/applications/pixvane.desktop" || fail "desktop-file-validate rejects the entry"
