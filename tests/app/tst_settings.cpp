@@ -153,33 +153,31 @@ private slots:
         return -1;
     }
 
-    void hugeSettingsFileIsReadOnlyAtItsHead()
+    void hugeSettingsFileStartsWithDefaultsAndKeepsItsBytes()
     {
-        // 50 MB: the settings near the top count; a second [convert] far below does not.
-        QByteArray content = "[convert]\nquality=33\n[junk]\n";
-        const QByteArray filler = "key=some value that fills the file, line after line\n";
+        // 50 MB of comment lines before the user's settings: the file is none of ours to
+        // read, so the start takes the defaults, and the save at the end must not cut it.
+        QByteArray content;
+        const QByteArray filler = "; a comment that fills the file, line after line\n";
         content.reserve(50 * 1000 * 1000 + 100);
         while (content.size() < 50 * 1000 * 1000)
             content += filler;
-        content += "[settings]\nlang=5\n";
+        content += "[convert]\nquality=33\nexif=false\nformat=1\n[settings]\nlang=5\n";
         writeSettings(content);
-        content.clear();
-        content.squeeze();
 
         const qint64 before = BytesReadByProcess();
-        if (before < 0)
-            QSKIP("this system does not count the bytes a process reads");
         {
             Option option;
             const qint64 read = BytesReadByProcess() - before;
-            QCOMPARE(option.quality, 33);
+            QCOMPARE(option.quality, 100);
+            QCOMPARE(option.exif, true);
+            QCOMPARE(option.format, 0);
             QCOMPARE(option.lang, 0);
-            // Four keys, each read from at most the first MiB, and the process's other reads.
-            QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
+            if (before >= 0)
+                QVERIFY2(read < 1024 * 1024, qPrintable(QString::number(read)));
+            option.quality = 70;
         }
-        // The save at the end keeps only what was read, so the next start is small too.
-        QVERIFY(QFileInfo(settingsPath()).size() <= 1024 * 1024 + 64);
-        QVERIFY(readSettings().startsWith("[convert]\nquality=33\nexif=true\nformat=0\n[junk]\n"));
+        QVERIFY(readSettings() == content);
     }
 
     void unwritableSettingsFileIsLeftAlone()
