@@ -117,6 +117,9 @@ void Option::LoadSettings()
     format = ParseInt(read("convert", "format", "0")).value_or(0);
     if (format < 0 || format > 1)
         format = 0;
+    saveBeside = read("convert", "beside", "false").toLower() == QLatin1String("true");
+    keepFolderTree = read("convert", "folderTree", "false").toLower() == QLatin1String("true");
+    maxSide = qMax(0, ParseInt(read("convert", "maxSide", "0")).value_or(0));
     lang = ParseInt(read("settings", "lang", "0")).value_or(0);
 }
 
@@ -126,5 +129,9 @@ void Option::SaveSettings()
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("exif"),
                      exif ? QStringLiteral("true") : QStringLiteral("false"));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("format"), QString::number(format));
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("beside"), flag(saveBeside));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("folderTree"), flag(keepFolderTree));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxSide"), QString::number(maxSide));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

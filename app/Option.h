@@ -45,6 +45,8 @@ public:
     bool saveBeside = false;
     // Photos added from a folder keep their sub-folder below it under outputDir.
     bool keepFolderTree = false;
+    // Photos longer than this on their longer side are scaled down to it; 0: as they are.
+    int maxSide = 0;
     // The folder each photo of the batch list was added from, by the photo's path.
     QHash<QString, QString> addedFrom;
     QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library
