@@ -1524,6 +1524,9 @@ void TestCorvex::failureReasons_data()
                                               << "folder" << destination << unreadable << EISDIR;
         QTest::newRow(to + "photo-under-a-file") << "@under-a-file"
                                                  << "folder" << destination << unreadable << ENOTDIR;
+        // Refused at once, never waited on: no system call failed.
+        QTest::newRow(to + "pipe-as-photo") << "@pipe"
+                                            << "folder" << destination << unreadable << 0;
         QTest::newRow(to + "photo-without-read-permission") << "@no-permission"
                                                             << "folder" << destination << unreadable << EACCES;
         QTest::newRow(to + "truncated-real-photo") << "@truncated"
@@ -1578,6 +1581,9 @@ void TestCorvex::failureReasons()
     } else if (photo == "@folder") {
         input = inputs + "/folder.heic";
         QVERIFY(QDir().mkpath(input));
+    } else if (photo == "@pipe") {
+        input = inputs + "/pipe.heic";
+        QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0644) == 0);
     } else if (photo == "@under-a-file") {
         QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", inputs + "/file.heic"));
         input = inputs + "/file.heic/photo.heic";
