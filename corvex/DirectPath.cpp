@@ -41,8 +41,11 @@ struct RgbConversion
 // A small single-image photo with libde265: its samples go into the JPEG as they are when
 // they are JPEG's own YCbCr, else (SDR, a matrix YccRgbRows takes) they become RGB rows
 // as libheif would convert them. libheif converts by the container's colour box when there
-// is one, else by what the stream declares. Grids stay with libheif when converted: it
-// converts each tile by the tile's own description.
+// is one, else by what the stream declares: read from its parameter sets before decoding,
+// or, where that reading gives up (scaling lists, several short-term reference picture
+// sets, as video encoders write them), the decoded picture's own description, which is
+// what libheif takes too. Grids stay with libheif when converted: it converts each tile by
+// the tile's own description.
 bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour, Ycc420Picture &picture,
                  std::optional<RgbConversion> &rgb)
 {
@@ -51,18 +54,22 @@ bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour
     const bool containerJfif = !colour.nclx || (colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix));
     const bool streamJfif = declared && declared->fullRange && IsJfifMatrix(declared->matrixCoefficients);
     const auto primary = meta.items.find(*meta.primary);
-    const bool convertible = declared && !NeedsToneMapping(declared->transferCharacteristics)
-                             && primary != meta.items.end() && primary->second.type == "hvc1";
-    const auto conversionFor = [&](int streamMatrix, bool streamFullRange) -> std::optional<RgbConversion> {
+    const bool singleImage = primary != meta.items.end() && primary->second.type == "hvc1";
+    const auto conversionFor = [&](const StreamColour &stream) -> std::optional<RgbConversion> {
         const RgbConversion conversion = colour.nclx ? RgbConversion{colour.nclx->matrix, colour.nclx->fullRange}
-                                                     : RgbConversion{streamMatrix, streamFullRange};
-        if (!convertible || !RgbRowsTakeMatrix(conversion.matrixCoefficients))
+                                                     : RgbConversion{stream.matrixCoefficients, stream.fullRange};
+        if (!singleImage || NeedsToneMapping(stream.transferCharacteristics)
+            || !RgbRowsTakeMatrix(conversion.matrixCoefficients))
             return std::nullopt;
         return conversion;
     };
     const bool asTheyAre = containerJfif && (!declared || streamJfif);
-    // A photo whose samples would be taken neither way is not decoded twice.
-    if (!asTheyAre && (!declared || !conversionFor(declared->matrixCoefficients, declared->fullRange)))
+    // A photo whose samples would be taken neither way is not decoded twice: not when its
+    // stream's description says so, nor, when that cannot be read before decoding, when no
+    // description the picture could carry would make it convertible.
+    if (!asTheyAre && declared && !conversionFor(*declared))
+        return false;
+    if (!asTheyAre && !declared && (!singleImage || (colour.nclx && !RgbRowsTakeMatrix(colour.nclx->matrix))))
         return false;
     if (!DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, 0, NewLibde265TileDecoder,
                             picture)) {
@@ -71,7 +78,7 @@ bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour
     }
     if (containerJfif && picture.fullRange && IsJfifMatrix(picture.matrixCoefficients))
         return true;
-    rgb = conversionFor(picture.matrixCoefficients, picture.fullRange);
+    rgb = conversionFor(StreamColour{picture.matrixCoefficients, picture.transfer, picture.fullRange});
     if (!rgb)
         picture = {};
     return rgb.has_value();
