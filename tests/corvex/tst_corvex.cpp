@@ -3,6 +3,7 @@
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
 #include "PngReadBack.h"
+#include "X265ScalingList.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
@@ -769,18 +770,25 @@ void TestCorvex::smallPhotoRgbIsLibheifs_data()
     QTest::addColumn<int>("primaries");
     QTest::addColumn<int>("matrix");
     QTest::addColumn<bool>("fullRange");
-    QTest::newRow("stream-limited") << "libheif/example.heic" << 8 << 0 << 0 << false;
-    QTest::newRow("bt709-limited") << QString() << 8 << 1 << 1 << false;
-    QTest::newRow("bt709-full") << QString() << 8 << 1 << 1 << true;
-    QTest::newRow("bt601-limited") << QString() << 8 << 6 << 6 << false;
-    QTest::newRow("bt2020-limited") << QString() << 8 << 9 << 9 << false;
+    // Encoded as video encoders write: a limited-range stream whose sequence parameter set
+    // carries scaling lists, which the colour peek before decoding does not read, so the
+    // decoded picture's own description is taken (decoded once: tst_corvex_loading).
+    QTest::addColumn<bool>("videoSps");
+    QTest::newRow("stream-limited") << "libheif/example.heic" << 8 << 0 << 0 << false << false;
+    QTest::newRow("stream-limited-sps-with-scaling-lists") << QString() << 8 << 0 << 0 << false << true;
+    // A 1280 x 720 photo of a burst, no colour box, its parameter sets beyond the peek.
+    QTest::newRow("stream-limited-sps-not-peeked-real-photo") << "heic2any/14.heic" << 8 << 0 << 0 << false << false;
+    QTest::newRow("bt709-limited") << QString() << 8 << 1 << 1 << false << false;
+    QTest::newRow("bt709-full") << QString() << 8 << 1 << 1 << true << false;
+    QTest::newRow("bt601-limited") << QString() << 8 << 6 << 6 << false << false;
+    QTest::newRow("bt2020-limited") << QString() << 8 << 9 << 9 << false << false;
     // Deeper photos, made RGB at their depth and rounded to 8 bits as libheif's RGB is.
     // A one-tile grid cut to an odd width, its colours only in its stream (BT.2020, PQ).
-    QTest::newRow("10-bit-stream-colour-grid") << "pillow_heif/10bit.heic" << 10 << 0 << 0 << false;
-    QTest::newRow("12-bit") << "pillow_heif/RGB_12__29x100.heif" << 12 << 0 << 0 << false;
-    QTest::newRow("10-bit-bt709-limited") << QString() << 10 << 1 << 1 << false;
-    QTest::newRow("10-bit-bt601-full") << QString() << 10 << 6 << 6 << true;
-    QTest::newRow("10-bit-bt2020-limited") << QString() << 10 << 9 << 9 << false;
+    QTest::newRow("10-bit-stream-colour-grid") << "pillow_heif/10bit.heic" << 10 << 0 << 0 << false << false;
+    QTest::newRow("12-bit") << "pillow_heif/RGB_12__29x100.heif" << 12 << 0 << 0 << false << false;
+    QTest::newRow("10-bit-bt709-limited") << QString() << 10 << 1 << 1 << false << false;
+    QTest::newRow("10-bit-bt601-full") << QString() << 10 << 6 << 6 << true << false;
+    QTest::newRow("10-bit-bt2020-limited") << QString() << 10 << 9 << 9 << false << false;
 }
 
 // Small photos whose samples are not JPEG's own YCbCr go into the JPEG as libheif's RGB
@@ -792,6 +800,7 @@ void TestCorvex::smallPhotoRgbIsLibheifs()
     QFETCH(int, primaries);
     QFETCH(int, matrix);
     QFETCH(bool, fullRange);
+    QFETCH(bool, videoSps);
     constexpr int kQuality = 90;
     QString path = kPhotos + photo;
     if (photo.isEmpty()) {
@@ -807,7 +816,17 @@ void TestCorvex::smallPhotoRgbIsLibheifs()
                 pixel[2] = uint16_t((x * 5 + y * 11) * (top + 1) / 256 % (top + 1));
             }
         path = outputPath("small-nclx.heic");
-        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, bits, rgb, primaries, 1, matrix, "420", fullRange));
+        EncoderParameters parameters;
+        if (videoSps) {
+            const QString scalingList = outputPath("scaling-list.txt");
+            QFile list(scalingList);
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(QByteArray::fromStdString(X265ScalingList()));
+            list.close();
+            parameters = {{"x265:range", "limited"}, {"x265:scaling-list", Local(scalingList)}};
+        }
+        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, bits, rgb, primaries, 1, matrix, "420", fullRange,
+                                parameters));
     }
     const QString output = outputPath("small-nclx.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(),
@@ -1524,6 +1543,9 @@ void TestCorvex::failureReasons_data()
                                               << "folder" << destination << unreadable << EISDIR;
         QTest::newRow(to + "photo-under-a-file") << "@under-a-file"
                                                  << "folder" << destination << unreadable << ENOTDIR;
+        // Refused at once, never waited on: no system call failed.
+        QTest::newRow(to + "pipe-as-photo") << "@pipe"
+                                            << "folder" << destination << unreadable << 0;
         QTest::newRow(to + "photo-without-read-permission") << "@no-permission"
                                                             << "folder" << destination << unreadable << EACCES;
         QTest::newRow(to + "truncated-real-photo") << "@truncated"
@@ -1578,6 +1600,9 @@ void TestCorvex::failureReasons()
     } else if (photo == "@folder") {
         input = inputs + "/folder.heic";
         QVERIFY(QDir().mkpath(input));
+    } else if (photo == "@pipe") {
+        input = inputs + "/pipe.heic";
+        QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0644) == 0);
     } else if (photo == "@under-a-file") {
         QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", inputs + "/file.heic"));
         input = inputs + "/file.heic/photo.heic";
