@@ -35,6 +35,11 @@ int TextBaseline(const QLabel *label)
     return label->contentsRect().top() + qRound(ascent);
 }
 
+QString Css(const QColor &colour)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
 void SetTextColour(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();
