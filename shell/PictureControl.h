@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/SkinResources.h" // clSkinFocus
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QPixmap>
@@ -21,6 +23,9 @@ public:
     void SetStretched(bool stretched);
     bool IsStretched() const { return m_stretched; }
 
+    // Places the control so its picture covers that rectangle; a focus margin lies around it.
+    void PlacePicture(const QRect &picture);
+
     bool ShowsFocusMark() const { return hasFocus() && m_keyboardFocus; }
     // Dark green by default; white reads better on the green title strip.
     void SetFocusMarkColour(const QColor &colour);
@@ -34,6 +39,9 @@ public:
 protected:
     explicit PictureControl(QWidget *parent);
 
+    // Room around the picture for the focus mark, for pictures too small to carry it
+    // inside.
+    void SetFocusMargin(int margin);
     // Shows the skin picture of that name; a name the skin lacks keeps the picture.
     void ShowPicture(const QString &name);
     virtual QString OwnSpokenName() const { return {}; }
@@ -63,8 +71,9 @@ private:
 
     QString m_pictureName;
     QPixmap m_picture;
-    QColor m_focusMarkColour{20, 120, 58};
+    QColor m_focusMarkColour = clSkinFocus;
     bool m_stretched = false;
+    int m_focusMargin = 0;
     bool m_keyboardFocus = false;
     bool m_releaseActs = true;
     bool m_spaceHeld = false;

@@ -107,6 +107,7 @@ void TFrameBase::LoadSkin()
 
 void TFrameBase::SetTabChain(std::initializer_list<QWidget *> pageControls)
 {
+    m_firstControl = pageControls.size() > 0 ? *pageControls.begin() : Image_home;
     QWidget *previous = nullptr;
     for (QWidget *next : pageControls) {
         if (previous != nullptr)
@@ -119,6 +120,18 @@ void TFrameBase::SetTabChain(std::initializer_list<QWidget *> pageControls)
             setTabOrder(previous, next);
         previous = next;
     }
+}
+
+void TFrameBase::FocusFirstControl(Qt::FocusReason reason)
+{
+    QWidget *first = m_firstControl;
+    // A control that is hidden or cannot take the focus hands it to the next in the chain.
+    for (int step = 0; first != nullptr && step < 64
+                       && !(first->isVisibleTo(this) && first->isEnabled() && (first->focusPolicy() & Qt::TabFocus));
+         ++step)
+        first = first->nextInFocusChain();
+    if (first != nullptr)
+        first->setFocus(reason);
 }
 
 void TFrameBase::LoadCaptions()
@@ -148,6 +161,8 @@ void TFrameBase::Image_closeClick(PictureButton *sender)
         PopupMenu1->popup(Image_menu->ActivatedFromKeyboard() ? Image_menu->mapToGlobal(QPoint(0, Image_menu->height()))
                                                               : QCursor::pos());
     } else if (sender == Image_home) {
+        if (!MayGoHome())
+            return;
         Image_home->ShowPressed();
         SendNavMessage(NavMessage, NAV_HOME); // the main window disposes of this page
     }

@@ -8,8 +8,8 @@
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
 #include "shell/Skin.h"
+#include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_select_output_folder.h"
-#include "shell/WebAddress.h"
 #include "single/PreviewArea.h"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     SetTextColour(Label_quality, kQualityGrey);
 
     Image_check = new PictureCheckBox(this);
-    Image_check->setGeometry(488, 238, 12, 12);
+    Image_check->PlacePicture(QRect(488, 238, 12, 12));
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
     Label_L3 = MakeLabel(this, QRect(506, 232, 190, 23), 16);
     Label_L4 = MakeLabel(this, QRect(488, 279, 140, 23), 16);
@@ -248,7 +248,7 @@ void TFrame_single_convert::OpenOutputFolder()
 {
     const QString folder = ExistingOutputFolder();
     if (!folder.isEmpty())
-        OpenFolder(folder);
+        OpenFolderOrTell(window(), folder);
 }
 
 void TFrame_single_convert::Start()

@@ -158,7 +158,7 @@ private slots:
             << "batch convert"
             << QStringList({"Hinzufügen", "Entfernen", "Leeren", "Alle auswählen", "QTreeView", "QComboBox",
                             "QLineEdit", "Höhere Qualität", "Niedrigere Qualität", "EXIF-Daten behalten", "QLineEdit",
-                            "Ordner wählen", "Öffnen", "Starten", "Start", "Menü", "Minimieren", "Schließen"})
+                            "Ordner wählen", "Öffnen", "Starten", "Zurück", "Menü", "Minimieren", "Schließen"})
             << 4;
         QTest::newRow("stop in Japanese") << "stop" << QStringList({"いいえ", "閉じる", "はい"}) << 2;
     }
