@@ -156,9 +156,17 @@ void PictureControl::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(ring, radius, radius);
 }
 
+void PictureControl::MarkKeyboardFocus()
+{
+    m_keyboardFocus = true;
+    update();
+}
+
 void PictureControl::focusInEvent(QFocusEvent *event)
 {
-    m_keyboardFocus = IsKeyboardReason(event->reason());
+    // Coming back with its window keeps the mark as it was.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_keyboardFocus = IsKeyboardReason(event->reason());
     QAbstractButton::focusInEvent(event);
     update();
 }

@@ -27,6 +27,10 @@ public:
     void PlacePicture(const QRect &picture);
 
     bool ShowsFocusMark() const { return hasFocus() && m_keyboardFocus; }
+    // Shows the focus mark from the next time the control has the focus, whatever gives
+    // it: a window that becomes active hands the focus on without saying it was the
+    // keyboard's.
+    void MarkKeyboardFocus();
     // Dark green by default; white reads better on the green title strip.
     void SetFocusMarkColour(const QColor &colour);
     // True while the action of a click made with Space or Enter runs.

@@ -4,6 +4,7 @@
 #include "i18n/Language.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
+#include "shell/PictureControl.h"
 #include "shell/Skin.h"
 #include "shell/Unit_about.h"
 #include "shell/Unit_dlg_open_web.h"
@@ -130,8 +131,12 @@ void TFrameBase::FocusFirstControl(Qt::FocusReason reason)
                        && !(first->isVisibleTo(this) && first->isEnabled() && (first->focusPolicy() & Qt::TabFocus));
          ++step)
         first = first->nextInFocusChain();
-    if (first != nullptr)
-        first->setFocus(reason);
+    if (first == nullptr)
+        return;
+    auto *picture = qobject_cast<PictureControl *>(first);
+    if (picture != nullptr && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+        picture->MarkKeyboardFocus();
+    first->setFocus(reason);
 }
 
 void TFrameBase::LoadCaptions()

@@ -136,8 +136,14 @@ void TForm_main::HandleNavigation(quint32 message, quint32 wParam)
 {
     // A page left with the keyboard hands the keyboard on: the next page's first control
     // takes the focus and shows it.
-    const auto *control = qobject_cast<const PictureControl *>(QApplication::focusWidget());
-    m_focusReason = control != nullptr && control->ActivatedFromKeyboard() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    // The page is asked rather than the focus, which a dialog closed just before may not
+    // have handed back yet.
+    bool byKeyboard = false;
+    if (const auto *page = qobject_cast<const QWidget *>(sender())) {
+        for (const PictureControl *control : page->findChildren<const PictureControl *>())
+            byKeyboard |= control->ActivatedFromKeyboard();
+    }
+    m_focusReason = byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason;
     switch (message) {
     case WM_OPEN_SINGLE:
         page_main->hide();
