@@ -124,7 +124,8 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Label_sum = MakeLabel(this, QRect(16, 551, 600, 18), 13);
 
     Label_L4 = MakeLabel(this, QRect(656, 62, 203, 18), 15, true);
-    Label_L5 = MakeLabel(this, QRect(656, 93, 55, 18), 13);
+    // The titles take the room up to their fields, for the longer words of some languages.
+    Label_L5 = MakeLabel(this, QRect(656, 93, 60, 18), 13);
     ComboBox_format = new QComboBox(this);
     ComboBox_format->setGeometry(717, 90, 124, 22);
     ComboBox_format->setFont(SkinFont(12));
@@ -133,7 +134,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     // The two PDF entries take their words from the language file.
     ComboBox_format->addItems({QStringLiteral("jpg/jpeg"), QStringLiteral("png"), QString(), QString()});
 
-    Label_L6 = MakeLabel(this, QRect(656, 127, 55, 18), 13);
+    Label_L6 = MakeLabel(this, QRect(656, 127, 64, 18), 13);
     Edit_quality = new QLineEdit(this);
     Edit_quality->setGeometry(721, 127, 91, 21);
     Edit_quality->setFrame(false);
