@@ -159,14 +159,21 @@ void PictureControl::paintEvent(QPaintEvent *)
 void PictureControl::MarkKeyboardFocus()
 {
     m_keyboardFocus = true;
+    m_markOnReturn = true;
     update();
 }
 
 void PictureControl::focusInEvent(QFocusEvent *event)
 {
-    // Coming back with its window keeps the mark as it was.
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    // Coming back with its window, the mark is as it was when the window lost the focus
+    // (or as asked for meanwhile). A dialog that shows says its first focus came from Tab
+    // before its window is active: that alone is not the keyboard's.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+        m_keyboardFocus = m_markOnReturn;
+    } else {
         m_keyboardFocus = IsKeyboardReason(event->reason());
+        m_markOnReturn = false;
+    }
     QAbstractButton::focusInEvent(event);
     update();
 }
@@ -174,8 +181,12 @@ void PictureControl::focusInEvent(QFocusEvent *event)
 void PictureControl::focusOutEvent(QFocusEvent *event)
 {
     // A popup menu or a modal dialog takes the focus only for a while.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) {
+        m_markOnReturn = m_keyboardFocus;
+    } else {
         m_keyboardFocus = false;
+        m_markOnReturn = false;
+    }
     if (m_spaceHeld) {
         m_spaceHeld = false;
         KeyReleased();

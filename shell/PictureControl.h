@@ -79,6 +79,7 @@ private:
     bool m_stretched = false;
     int m_focusMargin = 0;
     bool m_keyboardFocus = false;
+    bool m_markOnReturn = false; // show the mark when the focus comes back with the window
     bool m_releaseActs = true;
     bool m_spaceHeld = false;
     bool m_keyActivation = false;
