@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cerrno>
@@ -122,10 +123,12 @@ int main(int argc, char **argv)
         allSaved &= Save(&list, out + QStringLiteral("batch-list.png"));
     }
 
-    theOption->fileList.clear(); // the worker the dialog starts finds nothing to do
+    theOption->fileList = photos; // the dialog names them
     theOption->totalCount = 20;
     {
         TForm_batch_convert_progress progress(nullptr);
+        progress.Timer1->stop(); // no worker: the reports are posted here
+        theOption->fileList.clear();
         progress.show();
         for (int file = 0; file < 7; ++file)
             QCoreApplication::postEvent(&progress, new BatchFileDoneEvent(true));

@@ -816,6 +816,50 @@ private slots:
         QCOMPARE(counts.ending, Ending::NoneConverted);
     }
 
+    // --- The progress dialog ---
+
+    // The photo being converted is named, the worker taking them from the front of the
+    // list; the time left shows once a few photos have set the pace, until the last.
+    void progressNamesThePhotoAndTheTimeLeft()
+    {
+        theOption->fileList = {"/p/first.heic", "/p/second.HEIC", "/p/third.heic", "/p/fourth.heic", "/p/fifth.heic"};
+        theOption->totalCount = 5;
+        TForm_batch_convert_progress dialog(nullptr);
+        dialog.Timer1->stop(); // the reports are posted here, as the worker would
+        theOption->fileList.clear();
+        QCOMPARE(dialog.Label_photo->text(), QStringLiteral("first.heic"));
+        QVERIFY(dialog.Label_time->text().isEmpty());
+        const QStringList names = {"second.HEIC", "third.heic", "fourth.heic", "fifth.heic", ""};
+        for (int reported = 1; reported <= 5; ++reported) {
+            BatchFileDoneEvent report(true);
+            QCoreApplication::sendEvent(&dialog, &report);
+            QCOMPARE(dialog.Label_info->text(), QStringLiteral("%1/5").arg(reported));
+            QCOMPARE(dialog.Label_photo->text(), names[reported - 1]);
+            QCOMPARE(dialog.Label_time->text().isEmpty(), reported < 3 || reported == 5);
+        }
+    }
+
+    void timeLeftText_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a second a photo, two to go") << qint64(3000) << 3 << 5 << "0:02";
+        QTest::newRow("ten minutes left") << qint64(600000) << 1 << 2 << "10:00";
+        QTest::newRow("over an hour") << qint64(1000) << 1 << 4000 << "1:06:39";
+        QTest::newRow("a moment rounds up to a second") << qint64(1) << 1 << 2 << "0:01";
+        QTest::newRow("nothing left") << qint64(5000) << 4 << 4 << "0:00";
+    }
+    void timeLeftText()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        QCOMPARE(TForm_batch_convert_progress::TimeLeftText(elapsedMs, done, total), text);
+    }
+
     // --- The finish dialog's report ---
 
     // Each way a conversion can end has its heading, picture and colour; a stop adds the
