@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
@@ -270,7 +271,7 @@ private slots:
 
     void selectionByDialogListsHeicInAnyCase()
     {
-        for (const char *name : {"a.heic", "B.HEIC", "c.Heic", "d.jpg"})
+        for (const char *name : {"a.heic", "B.HEIC", "c.Heic", "d.jpg", "e.HIF", "f.heif", "g.Avif", "h.heic.txt"})
             QVERIFY(WriteFile(In(name), smallPhoto));
         TFrame_batch_select select(nullptr, QStringLiteral("batch_select"));
         select.OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
@@ -279,14 +280,19 @@ private slots:
         AnswerWhen<QFileDialog> chooser([&](QFileDialog *dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Select heic files"));
             QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+            // The filter reads as words and patterns a user knows.
+            QCOMPARE(dialog->nameFilters(), QStringList({"HEIF photos (*.heic *.heif *.hif *.avif)"}));
+            // It starts in the Pictures folder, or home when there is none.
+            const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+            QCOMPARE(QDir(dialog->directory()), QDir(QDir(pictures).exists() ? pictures : QDir::homePath()));
             dialog->setDirectory(In({}));
-            QVERIFY(QTest::qWaitFor([&] { return ListedNames(dialog).size() >= 3; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return ListedNames(dialog).size() >= 6; }, 5000));
             listed = ListedNames(dialog);
             ChooseInDialog(dialog, In({}), {"B.HEIC", "a.heic"});
         });
         QTest::mouseClick(select.Image_selectfiles, Qt::LeftButton);
         QVERIFY(chooser.Answered());
-        QCOMPARE(listed, QStringList({"B.HEIC", "a.heic", "c.Heic"}));
+        QCOMPARE(listed, QStringList({"B.HEIC", "a.heic", "c.Heic", "e.HIF", "f.heif", "g.Avif"}));
         QCOMPARE(theOption->fileList, QStringList({In("B.HEIC"), In("a.heic")}));
         QCOMPARE(navigation.size(), 1);
     }
@@ -1026,14 +1032,16 @@ private slots:
         QVERIFY(onTop == page->Image_home || onTop == page->Label_home);
         QSignalSpy navigation(page.get(), &TFrameBase::NavigationRequested);
         bool questionShown = false;
+        bool safeAnswerFocused = false;
         AnswerWhen<TForm_Dlg_leave_list> answer([&](TForm_Dlg_leave_list *dialog) {
             questionShown = true;
             // The safe answer is the one Return gives.
-            QCOMPARE(QApplication::focusWidget(), dialog->Image_NO);
+            safeAnswerFocused = QTest::qWaitFor([dialog] { return QApplication::focusWidget() == dialog->Image_NO; });
             QTest::mouseClick(yes ? dialog->Image_OK : dialog->Image_NO, Qt::LeftButton);
         });
         QTest::mouseClick(page->Image_home, Qt::LeftButton);
         QCOMPARE(questionShown, asked);
+        QCOMPARE(safeAnswerFocused, asked);
         QCOMPARE(navigation.size(), left ? 1 : 0);
         if (left)
             QCOMPARE(navigation[0][1].toUInt(), NAV_HOME);
