@@ -845,6 +845,14 @@ private slots:
         }
     }
 
+    // The stop question's title starts where the other dialogs' titles do.
+    void stopQuestionTitleAligned()
+    {
+        TForm_convert_stop stop(nullptr);
+        TForm_Dlg_check_files notice(nullptr);
+        QCOMPARE(stop.Label_caption->x(), notice.Label_caption->x());
+    }
+
     void timeLeftText_data()
     {
         QTest::addColumn<qint64>("elapsedMs");

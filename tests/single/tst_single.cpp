@@ -356,6 +356,10 @@ private slots:
         QCOMPARE(page->Image_openfolder->PictureName(), QStringLiteral("openfolder1"));
         QCOMPARE(page->Image_selectfolder->PictureName(), QStringLiteral("location1"));
         QCOMPARE(page->Image1->geometry(), QRect(118, 150, 217, 281));
+        // The chosen photo is named under its preview, with its whole path as a tooltip.
+        QCOMPARE(page->Label_photo->text(), QStringLiteral("gone.heic"));
+        QCOMPARE(page->Label_photo->toolTip(), Path("gone.heic"));
+        QVERIFY(page->Label_photo->geometry().top() > page->Image1->geometry().bottom());
         QVERIFY(page->Edit_folder->text().isEmpty());
         QVERIFY(page->Edit_folder->isReadOnly());
         for (QLabel *label : {page->Label_L1, page->Label_L2, page->Label_L3, page->Label_L4})
