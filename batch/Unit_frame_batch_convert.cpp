@@ -42,8 +42,8 @@ namespace {
 QString ListStyle()
 {
     return QStringLiteral(
-               "QTreeView { background: white; border: 2px solid white; outline: none; color: %1;"
-               " selection-background-color: %2; selection-color: %1; }"
+               "QTreeView { background: white; background-clip: padding; border: 2px solid transparent;"
+               " outline: none; color: %1; selection-background-color: %2; selection-color: %1; }"
                "QTreeView:focus { border-color: %3; }"
                "QScrollBar:vertical { background: %4; width: 10px; margin: 0; }"
                "QScrollBar:horizontal { background: %4; height: 10px; margin: 0; }"
@@ -55,8 +55,9 @@ QString ListStyle()
                "QTreeView::indicator { width: 12px; height: 12px; }"
                "QTreeView::indicator:checked { image: url(:/skin/check1.png); }"
                "QTreeView::indicator:unchecked { image: url(:/skin/check2.png); }"
-               "QHeaderView::section { background: %4; color: %7; border: none; border-right: 1px solid %8;"
-               " padding: 0 4px; }")
+               "QHeaderView { background: transparent; }"
+               "QHeaderView::section { background: transparent; color: %7; border: none;"
+               " border-right: 1px solid %8; border-bottom: 1px solid %8; padding: 0 4px 0 8px; }")
         .arg(Css(clSkinText), Css(clSkinSelection), Css(clSkinFocus), Css(clSkinTrack), Css(clSkinHandle),
              Css(clSkinGreen), Css(clSkinGrey), Css(clSkinLine));
 }
@@ -106,7 +107,9 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     connect(ListModel, &BatchFileModel::CheckToggled, this,
             [this](bool checked, qint64 bytes) { CheckToggled(checked, bytes); });
     ListView1 = new QTreeView(this);
-    ListView1->setGeometry(4, 126, 615, 425);
+    // The list's own header takes the place of the three titles, so the user can widen a
+    // column by dragging its edge.
+    ListView1->setGeometry(4, 94, 615, 457);
     ListView1->setModel(ListModel);
     ListView1->setStyleSheet(ListStyle());
     ListView1->setFont(SkinFont(12));
@@ -188,11 +191,21 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Label_home->move(Label_home->pos() + homeShift);
     SetTabChain({Image_add, Image_del, Image_clear, Image_check_selected, ListView1, ComboBox_format, Edit_quality,
                  Image_up, Image_down, Image_check, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
+    // Names get the room: sizes are short.
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->header()->setMinimumSectionSize(40);
+    ListView1->header()->setSectionResizeMode(BatchFileModel::CheckColumn, QHeaderView::Fixed);
+    ListView1->header()->setSectionsMovable(false);
+    ListView1->header()->setFixedHeight(29);
+    ListView1->header()->setFont(SkinFont(13));
     ListView1->setColumnWidth(BatchFileModel::CheckColumn, 40);
-    ListView1->setColumnWidth(BatchFileModel::NameColumn, 120);
-    ListView1->setColumnWidth(BatchFileModel::SizeColumn, 150);
-    ListView1->setColumnWidth(BatchFileModel::PathColumn, 300);
+    ListView1->setColumnWidth(BatchFileModel::NameColumn, 230);
+    ListView1->setColumnWidth(BatchFileModel::SizeColumn, 80);
+    ListView1->setColumnWidth(BatchFileModel::PathColumn, 255);
     ListView1->setColumnHidden(BatchFileModel::SizeMBColumn, true);
+    for (QLabel *title : {Label_name, Label_size, Label_dir})
+        title->hide();
+    Image_check_selected->raise(); // over the header of the check column
     theOption->totalCount = 0;
     theOption->totalSizeMB = 0;
     m_checkedBytes = 0;
@@ -202,7 +215,6 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Edit_quality->setText(QString::number(theOption->quality));
     connect(Edit_quality, &QLineEdit::textChanged, this, [this] { Edit_qualityChange(); });
     ListView1->viewport()->setAcceptDrops(true);
-    ListView1->header()->hide();
     ComboBox_format->setCurrentIndex(0);
     Image_check_selected->SetTag(1);
     Timer1->start();
@@ -230,6 +242,7 @@ void TFrame_batch_convert::LoadCaptions()
     Label_name->setText(read("batch_settings", "L1"));
     Label_size->setText(read("batch_settings", "L2"));
     Label_dir->setText(read("batch_settings", "L3"));
+    ListModel->SetHeaderTexts(Label_name->text(), Label_size->text(), Label_dir->text());
     Label_L4->setText(read("batch_settings", "L4"));
     Label_L5->setText(read("batch_settings", "L5"));
     Label_L6->setText(read("batch_settings", "L6"));

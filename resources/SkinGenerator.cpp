@@ -614,8 +614,6 @@ DrawFunction BatchConvertPage()
         p.setPen(QPen(kPanelLine, 1));
         p.drawLine(QPointF(5, 123.5), QPointF(619, 123.5));
         p.drawLine(QPointF(5, 549.5), QPointF(619, 549.5));
-        for (const qreal x : {168.5, 320.5}) // column separators in the header
-            p.drawLine(QPointF(x, 99), QPointF(x, 117));
         // Settings column.
         DrawCard(p, QRectF(640, 50, 226, 360), 10);
         p.setPen(QPen(kPanelLine, 1));

@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -360,6 +361,25 @@ private slots:
             QTest::keyClick(view, Qt::Key_Space);
         QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:3 file(s) Size:3.5MB"));
         QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check1"));
+    }
+
+    // Names get the room, the user can widen any column but the check boxes', and a name
+    // shows its whole path as a tooltip.
+    void listColumns()
+    {
+        OpenListPage(Photos({{"a-rather-long-photo-name-from-a-camera.heic", smallPhoto}}));
+        QHeaderView *header = page->ListView1->header();
+        QVERIFY(header->isVisible());
+        QCOMPARE(header->model()->headerData(BatchFileModel::NameColumn, Qt::Horizontal).toString(),
+                 page->Label_name->text());
+        QVERIFY(header->sectionSize(BatchFileModel::NameColumn) > 2 * header->sectionSize(BatchFileModel::SizeColumn));
+        QCOMPARE(header->sectionResizeMode(BatchFileModel::CheckColumn), QHeaderView::Fixed);
+        for (const int column : {BatchFileModel::NameColumn, BatchFileModel::SizeColumn, BatchFileModel::PathColumn})
+            QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+        QCOMPARE(page->ListModel->index(0, BatchFileModel::NameColumn).data(Qt::ToolTipRole).toString(),
+                 In("a-rather-long-photo-name-from-a-camera.heic"));
+        // The tick-all box lies over the check column's header, not under the list.
+        QCOMPARE(page->childAt(page->Image_check_selected->geometry().center()), page->Image_check_selected);
     }
 
     void checkAllAndNone()
