@@ -12,12 +12,15 @@
 #include "batch/Unit_frame_batch_select.h"
 #include "resources/SkinResources.h"
 #include "shell/PictureButton.h"
+#include "shell/PictureCheckBox.h"
 #include "tests/batch/BatchUiSupport.h"
 #include "tests/convert/Fixtures.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTest>
@@ -121,6 +124,19 @@ int main(int argc, char **argv)
         }
         list.ListView1->setCurrentIndex(list.ListModel->index(6, BatchFileModel::NameColumn));
         allSaved &= Save(&list, out + QStringLiteral("batch-list.png"));
+        // The focus marks, as a keyboard user sees them.
+        list.activateWindow();
+        if (!QTest::qWaitForWindowActive(&list))
+            std::fprintf(stderr, "the list page did not become active\n");
+        const std::pair<QWidget *, const char *> focused[] = {{list.ComboBox_format, "format"},
+                                                              {list.Image_check_selected, "tick-all"},
+                                                              {list.ListView1, "list"},
+                                                              {list.Edit_quality, "quality"},
+                                                              {list.Image_home, "home"}};
+        for (const auto &[control, name] : focused) {
+            control->setFocus(Qt::TabFocusReason);
+            allSaved &= Save(&list, out + QStringLiteral("batch-list-focus-%1.png").arg(QLatin1String(name)));
+        }
     }
 
     theOption->fileList = photos; // the dialog names them
