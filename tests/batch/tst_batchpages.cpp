@@ -10,6 +10,7 @@
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/Skin.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
@@ -974,6 +975,15 @@ private slots:
         QCOMPARE(dialog.Image_state->pixmap().toImage(), SkinPixmap(picture).toImage());
         QCOMPARE(QStringList({dialog.Label1->text(), dialog.Label2->text(), dialog.Label3->text()}),
                  QStringList({QString::number(total), QString::number(succeeded), QString::number(failed)}));
+        // Each number sits on its title's line, in the same face and colour.
+        for (const auto &[title, number] : {std::pair{dialog.Label_L2, dialog.Label1},
+                                            {dialog.Label_L3, dialog.Label2},
+                                            {dialog.Label_L4, dialog.Label3},
+                                            {dialog.Label_notconverted, dialog.Label4}}) {
+            QCOMPARE(TextBaseline(number) + number->y(), TextBaseline(title) + title->y());
+            QCOMPARE(TextColour(number), TextColour(title));
+            QCOMPARE(number->font(), title->font());
+        }
         const int left = std::max(notConverted, total - succeeded - failed);
         QCOMPARE(dialog.Label4->isVisible(), left > 0);
         QCOMPARE(dialog.Label_notconverted->isVisible(), left > 0);
