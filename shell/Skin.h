@@ -26,6 +26,9 @@ inline const QColor clSkinField{244, 246, 245}; // background of a field
 inline const QColor clSkinSelection{227, 245, 215}; // selected rows
 inline const QColor clSkinTrack{241, 243, 242}; // scroll bar track
 inline const QColor clSkinHandle{196, 201, 199}; // scroll bar handle
+inline const QColor clSkinStrip{34, 203, 100}; // the title strip, and the highlighted menu entry
+inline const QColor clSkinDisabled{170, 174, 172}; // an entry that cannot be chosen
+inline const QColor clSkinRule{223, 228, 226}; // separators between groups
 
 // A colour as a style sheet writes it, so style sheets are built from the named colours.
 QString Css(const QColor &colour);
