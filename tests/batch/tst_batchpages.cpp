@@ -15,6 +15,7 @@
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_leave_list.h"
+#include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "tests/batch/BatchUiSupport.h"
 #include "tests/batch/PhotoGate.h"
@@ -826,6 +827,23 @@ private slots:
         QTest::mouseClick(page->Label_openfolder, Qt::LeftButton);
         QCOMPARE(noticeShown, !opened);
         QCOMPARE(urls.urls, opened ? QList<QUrl>({QUrl::fromLocalFile(work->filePath("out"))}) : QList<QUrl>());
+    }
+
+    // With nothing to show a folder (no file manager, or none this platform can start),
+    // the open-folder button says so and names the folder, instead of doing nothing.
+    void openFolderWithoutAFileManager()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        theOption->outputDir = Out();
+        OpenListPage({});
+        QString named;
+        AnswerWhen<TForm_Dlg_open_folder> notice([&](TForm_Dlg_open_folder *dialog) {
+            named = dialog->Label_path->toolTip();
+            QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Label_openfolder, Qt::LeftButton);
+        QVERIFY(notice.Answered());
+        QCOMPARE(named, Out());
     }
 
     void oneFileBatchFailing()
