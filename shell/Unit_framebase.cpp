@@ -127,11 +127,13 @@ void TFrameBase::FocusFirstControl(Qt::FocusReason reason)
 {
     QWidget *first = m_firstControl;
     // A control that is hidden or cannot take the focus hands it to the next in the chain.
-    for (int step = 0; first != nullptr && step < 64
-                       && !(first->isVisibleTo(this) && first->isEnabled() && (first->focusPolicy() & Qt::TabFocus));
-         ++step)
+    const auto takesFocus = [this](const QWidget *widget) {
+        return isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled()
+               && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    for (int step = 0; first != nullptr && step < 64 && !takesFocus(first); ++step)
         first = first->nextInFocusChain();
-    if (first == nullptr)
+    if (first == nullptr || !takesFocus(first))
         return;
     auto *picture = qobject_cast<PictureControl *>(first);
     if (picture != nullptr && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
