@@ -102,7 +102,9 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Image_selectfolder->setGeometry(711, 305, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
     Image_openfolder->setGeometry(762, 305, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(762, 310, 83, 18), 14, false, Qt::AlignHCenter | Qt::AlignTop);
+    // At the size the other open-folder buttons use: at 14 pixels the text ran into the
+    // rounded ends of the button.
+    Label_openfolder = MakeLabel(this, QRect(762, 310, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("start"), this);
     Image_convert->setGeometry(488, 385, 140, 40);

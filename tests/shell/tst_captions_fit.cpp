@@ -40,8 +40,9 @@ const char *const kLanguageNames[] = {
     "English", "simplified Chinese",  "Japanese", "French", "German", "Spanish", "Portuguese",
     "Italian", "traditional Chinese", "Polish",   "Dutch"};
 
-// Room a button's text leaves at each end, clear of the rounded edge of its picture.
-constexpr int kButtonTextMargin = 5;
+// Room a button's text leaves at each end, clear of the rounded edge of its picture: the
+// ends of a pill-shaped button curve in by about two pixels at the height of its text.
+constexpr int kButtonTextMargin = 6;
 
 // Where the text of a label lands, in its parent's coordinates.
 QRect TextRect(const QLabel *label, int textWidth)
@@ -60,7 +61,7 @@ QStringList Overflows(QWidget *window)
     for (QLabel *label : window->findChildren<QLabel *>()) {
         const QString text = label->text();
         // Qt's own file dialog, a window of its own, lays out its texts itself.
-        if (text.isEmpty() || !label->pixmap().isNull() || label->window() != window)
+        if (text.isEmpty() || !label->pixmap().isNull() || label->window() != window->window())
             continue;
         const QFontMetrics metrics(label->font());
         const QString where = QStringLiteral("\"%1\" (%2)").arg(text, label->parentWidget()->metaObject()->className());
@@ -95,7 +96,7 @@ QStringList Overflows(QWidget *window)
     }
     // A drop-down box shows its entry beside the arrow.
     for (QComboBox *box : window->findChildren<QComboBox *>()) {
-        if (box->window() != window)
+        if (box->window() != window->window())
             continue;
         const QFontMetrics metrics(box->font());
         for (int item = 0; item < box->count(); ++item) {
