@@ -363,6 +363,20 @@ private slots:
         QVERIFY2(visible.contains(word), qPrintable(visible));
     }
 
+    // The home button sits beside the Start button on the conversion pages: its word must
+    // not read as the same action ("Start" beside "Starten").
+    void homeIsNotMistakenForStart_data() { addLanguageRows(); }
+
+    void homeIsNotMistakenForStart()
+    {
+        QFETCH(QString, path);
+        const QString home = ReadCaption(QStringLiteral("button"), QStringLiteral("home"), QString(), path).toLower();
+        const QString start = ReadCaption(QStringLiteral("button"), QStringLiteral("Start"), QString(), path).toLower();
+        QVERIFY(!home.isEmpty() && !start.isEmpty());
+        QVERIFY2(!home.startsWith(start.left(4)) && !start.startsWith(home.left(4)),
+                 qPrintable(home + QStringLiteral(" / ") + start));
+    }
+
     // The copyright line is translated, not left in English.
     void copyrightLineTranslated_data() { addLanguageRows(); }
 
