@@ -105,7 +105,8 @@ QVariant BatchFileModel::data(const QModelIndex &index, int role) const
     const Row &row = At(index.row());
     if (role == Qt::CheckStateRole && index.column() == CheckColumn)
         return row.checked ? Qt::Checked : Qt::Unchecked;
-    if (role == Qt::ToolTipRole && index.column() == PathColumn)
+    // A name cut short, or the same name in two folders, is told apart by its path.
+    if (role == Qt::ToolTipRole && (index.column() == PathColumn || index.column() == NameColumn))
         return row.path;
     if (role != Qt::DisplayRole)
         return {};
@@ -147,18 +148,15 @@ Qt::ItemFlags BatchFileModel::flags(const QModelIndex &index) const
     return flags;
 }
 
+void BatchFileModel::SetHeaderTexts(const QString &name, const QString &size, const QString &location)
+{
+    m_headers = {QString(), name, size, location, QString()};
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
 QVariant BatchFileModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_headers.size())
         return {};
-    switch (section) {
-    case NameColumn:
-        return QStringLiteral("Name");
-    case SizeColumn:
-        return QStringLiteral("Size");
-    case PathColumn:
-        return QStringLiteral("File Directory");
-    default:
-        return QString();
-    }
+    return m_headers[section];
 }

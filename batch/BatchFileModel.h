@@ -54,6 +54,8 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The column titles, from the language file.
+    void SetHeaderTexts(const QString &name, const QString &size, const QString &location);
 
 signals:
     // One row's check box changed; bytes is that row's size.
@@ -66,4 +68,6 @@ private:
     // Lower-cased paths of all rows, with how many rows hold each (the first fill takes
     // the handed-over list as it is, repeats included).
     QHash<QString, int> keys_;
+    QStringList m_headers = {QString(), QStringLiteral("Name"), QStringLiteral("Size"),
+                             QStringLiteral("File Directory"), QString()};
 };

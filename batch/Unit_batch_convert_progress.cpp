@@ -11,16 +11,23 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 
 namespace {
 
-const char *const kBarStyle = R"(
-QProgressBar { background: #e6eae8; border: none; border-radius: 4px; }
-QProgressBar::chunk { background: #66cb22; border-radius: 4px; }
-)";
+QString BarStyle()
+{
+    return QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
+                          "QProgressBar::chunk { background: %2; border-radius: 4px; }")
+        .arg(Css(clSkinTrack), Css(clSkinGreen));
+}
+
+// The pace is worth showing once it rests on a few photos.
+constexpr int kPhotosBeforeTimeLeft = 3;
 
 } // namespace
 
@@ -37,10 +44,12 @@ TForm_batch_convert_progress::TForm_batch_convert_progress(QWidget *owner)
     Image_close->setGeometry(507, 0, 44, 43);
     Label_L1 = MakeLabel(this, QRect(25, 215, 162, 18), 13);
     Label_info = MakeLabel(this, QRect(193, 215, 73, 19), 13);
+    Label_photo = MakeLabel(this, QRect(25, 170, 501, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
+    Label_time = MakeLabel(this, QRect(272, 215, 160, 19), 13, false, Qt::AlignRight | Qt::AlignTop);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setGeometry(25, 235, 407, 17);
     ProgressBar1->setTextVisible(false);
-    ProgressBar1->setStyleSheet(QLatin1String(kBarStyle));
+    ProgressBar1->setStyleSheet(BarStyle());
     Image_stop = new PictureButton(QStringLiteral("stop"), this);
     Image_stop->setGeometry(441, 222, 79, 30);
     Label_ok = MakeLabel(this, QRect(447, 228, 66, 18), 14, false, Qt::AlignCenter);
@@ -60,8 +69,11 @@ TForm_batch_convert_progress::TForm_batch_convert_progress(QWidget *owner)
 
     LoadCaptions();
     Label_info->clear();
+    m_photos = theOption->fileList;
     ProgressBar1->setRange(0, theOption->totalCount);
     ProgressBar1->setValue(0);
+    ShowPhoto();
+    m_running.start(); // again when the worker starts
     Option::LoadPngResource(Image_back, QStringLiteral("PngImage_6"));
     Image_close->ShowNormal();
     Image_stop->ShowNormal();
@@ -84,6 +96,9 @@ void TForm_batch_convert_progress::LoadCaptions()
     Image_close->setAccessibleName(ReadCaption(QStringLiteral("button"), QStringLiteral("close"), QString(), path));
     SetTextColour(Label_L1, clSkinGrey);
     SetTextColour(Label_info, clSkinGrey);
+    SetTextColour(Label_photo, clSkinGrey);
+    SetTextColour(Label_time, clSkinGrey);
+    m_timeLeftCaption = ReadCaption(QStringLiteral("converting"), QStringLiteral("TimeLeft"), QString(), path);
     SetTextColour(Label_ok, clSkinGreen);
 }
 
@@ -93,6 +108,7 @@ void TForm_batch_convert_progress::Timer1Timer()
     if (FWorker || !isVisible())
         return;
     FWorker = std::make_unique<ThreadBatchConvert>(true, this);
+    m_running.restart();
     FWorker->start();
 }
 
@@ -110,12 +126,38 @@ void TForm_batch_convert_progress::StepProgress()
     const int position = ProgressBar1->value() + 1;
     ProgressBar1->setValue(position);
     Label_info->setText(QString::asprintf("%d/%d", ProgressBar1->value(), ProgressBar1->maximum()));
+    ShowPhoto();
+    if (position >= kPhotosBeforeTimeLeft && position < ProgressBar1->maximum())
+        Label_time->setText(
+            m_timeLeftCaption.arg(TimeLeftText(m_running.elapsed() - m_pausedMs, position, ProgressBar1->maximum())));
+    else
+        Label_time->clear();
     if (ProgressBar1->value() == ProgressBar1->maximum()) {
         StopWorker();
         // With the stop question open, the dialog closes once it has been answered.
         if (!m_asking)
             close();
     }
+}
+
+void TForm_batch_convert_progress::ShowPhoto()
+{
+    const int next = ProgressBar1->value();
+    const QString path = next >= 0 && next < m_photos.size() ? m_photos[next] : QString();
+    const QString name = QFileInfo(path).fileName();
+    Label_photo->setText(QFontMetrics(Label_photo->font()).elidedText(name, Qt::ElideMiddle, Label_photo->width()));
+    Label_photo->setToolTip(path);
+}
+
+QString TForm_batch_convert_progress::TimeLeftText(qint64 elapsedMs, int done, int total)
+{
+    if (done <= 0 || total <= done)
+        return QStringLiteral("0:00");
+    // Rounded up, so the last seconds do not read 0:00.
+    const qint64 seconds = (elapsedMs * (total - done) / done + 999) / 1000;
+    if (seconds >= 3600)
+        return QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
 }
 
 void TForm_batch_convert_progress::StopWorker()
@@ -160,6 +202,8 @@ void TForm_batch_convert_progress::Image_closeClick(PictureButton *sender)
     if (FWorker)
         FWorker->SetPause(true);
     uint8_t confirmed = 0;
+    QElapsedTimer asking;
+    asking.start();
     {
         TForm_convert_stop question(this);
         m_asking = true;
@@ -167,6 +211,7 @@ void TForm_batch_convert_progress::Image_closeClick(PictureButton *sender)
         m_asking = false;
         confirmed = question.Confirmed;
     }
+    m_pausedMs += asking.elapsed(); // the batch waited, so the pace leaves this out
     if (confirmed == 1 || ProgressBar1->value() == ProgressBar1->maximum()) {
         StopWorker();
         close();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,10 +27,16 @@ public:
     PictureButton *Image_close = nullptr;
     QLabel *Label_L1 = nullptr;
     QLabel *Label_info = nullptr;
+    QLabel *Label_photo = nullptr; // the photo being converted
+    QLabel *Label_time = nullptr; // the time left, once a few photos have shown the pace
     QProgressBar *ProgressBar1 = nullptr;
     PictureButton *Image_stop = nullptr;
     QLabel *Label_ok = nullptr;
     QTimer *Timer1 = nullptr;
+
+    // How long the photos not yet reported will take, at the pace of those that were;
+    // "m:ss", or "h:mm:ss" from an hour on.
+    static QString TimeLeftText(qint64 elapsedMs, int done, int total);
 
     // The running worker, or null.
     ThreadBatchConvert *Worker() const { return FWorker.get(); }
@@ -46,6 +54,13 @@ private:
     void Image_closeClick(PictureButton *sender);
     void FormClose();
 
+    void ShowPhoto();
+
     std::unique_ptr<ThreadBatchConvert> FWorker;
     bool m_asking = false; // the stop question is open
+    // The batch as the worker takes it, from the front, one report per photo.
+    QStringList m_photos;
+    QString m_timeLeftCaption;
+    QElapsedTimer m_running;
+    qint64 m_pausedMs = 0; // while the stop question was open
 };

@@ -5,15 +5,89 @@
 #include "shell/MessageDialog.h"
 #include "shell/PictureButton.h"
 #include "shell/Skin.h"
-#include "shell/WebAddress.h"
+#include "shell/Unit_dlg_open_folder.h"
 #include "shell/WindowDragger.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The room the list of photos not converted adds below the counts.
+constexpr int kListHeight = 130;
+
+const char *ReasonKey(FailureReason reason)
+{
+    switch (reason) {
+    case FailureReason::None:
+        break;
+    case FailureReason::NameNotEncodable:
+        return "NameNotEncodable";
+    case FailureReason::PhotoMissing:
+        return "PhotoMissing";
+    case FailureReason::PhotoNoPermission:
+        return "PhotoNoPermission";
+    case FailureReason::PhotoUnreadable:
+        return "PhotoUnreadable";
+    case FailureReason::PhotoDamaged:
+        return "PhotoDamaged";
+    case FailureReason::OutputFull:
+        return "OutputFull";
+    case FailureReason::OutputNoPermission:
+        return "OutputNoPermission";
+    case FailureReason::OutputFolderInTheWay:
+        return "OutputFolderInTheWay";
+    case FailureReason::OutputNotWritable:
+        return "OutputNotWritable";
+    case FailureReason::PageNotPlaced:
+        return "PageNotPlaced";
+    case FailureReason::DocumentNotSaved:
+        return "DocumentNotSaved";
+    }
+    return "";
+}
+
+} // namespace
+
+QString FailureCaption(const PhotoOutcome &outcome, const QString &languageFilePath)
+{
+    QString text = ReadCaption(QStringLiteral("failure_reason"), QLatin1String(ReasonKey(outcome.reason)), QString(),
+                               languageFilePath);
+    const bool otherSystemError =
+        outcome.reason == FailureReason::PhotoUnreadable || outcome.reason == FailureReason::OutputNotWritable;
+    if (otherSystemError && outcome.systemError != 0)
+        text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(outcome.systemError)));
+    return text;
+}
+
+TForm_batch_convert_progress_finish::Ending TForm_batch_convert_progress_finish::EndingOf(int total, int succeeded,
+                                                                                          int failed, int notConverted)
+{
+    if (notConverted > 0)
+        return Ending::Stopped;
+    if (failed == 0)
+        return Ending::AllConverted;
+    if (succeeded == 0 && failed >= total)
+        return Ending::NoneConverted;
+    return Ending::SomeFailed;
+}
 
 TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
-    setFixedSize(551, 277);
+    // A stop leaves the photos still queued; a worker that was ended before it could say
+    // how many leaves them out of both counts.
+    m_notConverted = std::max(theOption->notConvertedCount,
+                              theOption->totalCount - theOption->succeededCount - theOption->failedCount);
+    m_ending = EndingOf(theOption->totalCount, theOption->succeededCount, theOption->failedCount, m_notConverted);
+    const bool listed = !theOption->failedPhotos.isEmpty();
+    const int grown = listed ? kListHeight : 0;
+    setFixedSize(551, 277 + grown);
     setFont(SkinFont(11));
 
     Image_back = MakeBackground(this, size());
@@ -22,29 +96,51 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     Image_close = new PictureButton(QStringLiteral("right"), this);
     Image_close->setGeometry(507, 0, 44, 43);
 
+    Image_state = new QLabel(this);
+    Image_state->setGeometry(88, 74, 124, 124);
     Label_L1 = MakeLabel(this, QRect(282, 84, 238, 23), 19);
-    Label_L2 = MakeLabel(this, QRect(281, 118, 80, 17), 13);
-    Label_L3 = MakeLabel(this, QRect(281, 141, 80, 17), 13);
-    Label_L4 = MakeLabel(this, QRect(281, 169, 80, 17), 13);
-    Label1 = MakeLabel(this, QRect(372, 117, 43, 16), 13);
-    Label2 = MakeLabel(this, QRect(372, 145, 43, 16), 13);
-    Label3 = MakeLabel(this, QRect(372, 171, 43, 16), 13);
+    // Each number on the line of its title, in the same face and colour.
+    const auto countLine = [this](int y, QLabel **title, QLabel **number) {
+        *title = MakeLabel(this, QRect(281, y, 88, 17), 13);
+        *number = MakeLabel(this, QRect(372, y, 96, 17), 13);
+    };
+    countLine(118, &Label_L2, &Label1);
+    countLine(142, &Label_L3, &Label2);
+    countLine(168, &Label_L4, &Label3);
+    countLine(196, &Label_notconverted, &Label4);
+    Label_notconverted->setVisible(m_notConverted > 0);
+    Label4->setVisible(m_notConverted > 0);
+
+    Memo_failed = new QPlainTextEdit(this);
+    Memo_failed->setGeometry(25, 222, 501, kListHeight - 8);
+    Memo_failed->setReadOnly(true);
+    Memo_failed->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo_failed->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo_failed->setFont(SkinFont(12));
+    Memo_failed->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: white; color: %1; border: 1px solid %2; border-radius: 3px; }"
+                       "QPlainTextEdit:focus { border: 2px solid %3; }")
+            .arg(Css(clSkinGrey.darker(150)), Css(clSkinLine), Css(clSkinFocus)));
+    Memo_failed->setVisible(listed);
 
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(331, 243, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(331, 248, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(331, 243 + grown, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(331, 248 + grown, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
 
     // The close picture is drawn for 69 pixels and stretched to the button's 79.
     Image_close1 = new PictureButton(QStringLiteral("close"), this);
     Image_close1->SetStretched(true);
-    Image_close1->setGeometry(441, 243, 79, 26);
-    Label_close = MakeLabel(this, QRect(441, 248, 79, 18), 13, false, Qt::AlignCenter);
+    Image_close1->setGeometry(441, 243 + grown, 79, 26);
+    Label_close = MakeLabel(this, QRect(441, 248 + grown, 79, 18), 13, false, Qt::AlignCenter);
     Image_close1->AttachLabel(Label_close, PictureButton::LabelColour::FollowsState);
 
-    // The title bar's cross comes after the dialog's own buttons.
+    // The list first, then the dialog's own buttons, the title bar's cross last.
+    setTabOrder(Memo_failed, Image_openfolder);
     setTabOrder(Image_openfolder, Image_close1);
     setTabOrder(Image_close1, Image_close);
+    // Return closes the dialog, as the button a reader of the report wants next.
+    Image_close1->setFocus(Qt::OtherFocusReason);
     for (PictureButton *button : {Image_close, Image_openfolder, Image_close1})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_closeClick(button); });
 
@@ -53,7 +149,11 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     dragger->AddHandle(Label_caption);
 
     LoadCaptions();
-    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_9"));
+    Option::LoadPngResource(Image_back, QLatin1String(listed ? "PngImage_9_list" : "PngImage_9"));
+    Option::LoadBitmapResource(Image_state, QLatin1String(m_ending == Ending::AllConverted ? "finish_done"
+                                                          : m_ending == Ending::SomeFailed ? "finish_some"
+                                                          : m_ending == Ending::Stopped    ? "finish_stopped"
+                                                                                           : "finish_none"));
     Image_close->ShowNormal();
     Image_openfolder->ShowNormal();
     Image_close1->ShowNormal();
@@ -67,17 +167,26 @@ void TForm_batch_convert_progress_finish::LoadCaptions()
     const QString path = LanguageFilePath(theOption->lang);
     const QString section = QStringLiteral("finish_convert");
     const QString button = QStringLiteral("button");
+    const char *heading = m_ending == Ending::AllConverted ? "L1"
+                          : m_ending == Ending::SomeFailed ? "SomeFailed"
+                          : m_ending == Ending::Stopped    ? "Stopped"
+                                                           : "NoneConverted";
     Label_caption->setText(ReadCaption(section, QStringLiteral("L0"), QString(), path));
-    Label_L1->setText(ReadCaption(section, QStringLiteral("L1"), QString(), path));
+    Label_L1->setText(ReadCaption(section, QLatin1String(heading), QString(), path));
     Label_L2->setText(ReadCaption(section, QStringLiteral("L2"), QString(), path));
     Label_L3->setText(ReadCaption(section, QStringLiteral("L3"), QString(), path));
     Label_L4->setText(ReadCaption(section, QStringLiteral("L4"), QString(), path));
+    Label_notconverted->setText(ReadCaption(section, QStringLiteral("NotConverted"), QString(), path));
+    Memo_failed->setAccessibleName(ReadCaption(section, QStringLiteral("FailedList"), QString(), path));
     Label_close->setText(ReadCaption(button, QStringLiteral("close"), QString(), path));
     Image_close->setAccessibleName(Label_close->text());
     Label_openfolder->setText(ReadCaption(button, QStringLiteral("OpenFolder"), QString(), path));
 
-    SetTextColour(Label_L1, clSkinGreen);
-    for (QLabel *label : {Label_L2, Label_L3, Label_L4})
+    SetTextColour(Label_L1, m_ending == Ending::AllConverted ? clSkinGreen
+                            : m_ending == Ending::SomeFailed ? clSkinAmber
+                            : m_ending == Ending::Stopped    ? clSkinGrey
+                                                             : clSkinRed);
+    for (QLabel *label : {Label_L2, Label_L3, Label_L4, Label_notconverted, Label1, Label2, Label3, Label4})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_close, clSkinGreen);
     SetTextColour(Label_openfolder, clSkinGreen);
@@ -88,13 +197,21 @@ void TForm_batch_convert_progress_finish::FormCreate()
     Label1->setText(QString::number(theOption->totalCount));
     Label2->setText(QString::number(theOption->succeededCount));
     Label3->setText(QString::number(theOption->failedCount));
+    Label4->setText(QString::number(m_notConverted));
+
+    const QString path = LanguageFilePath(theOption->lang);
+    QStringList lines;
+    for (const FailedPhoto &failed : theOption->failedPhotos)
+        lines << QStringLiteral("%1 \u2014 %2")
+                     .arg(QFileInfo(QFile::decodeName(failed.photo)).fileName(), FailureCaption(failed.outcome, path));
+    Memo_failed->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TForm_batch_convert_progress_finish::Image_closeClick(PictureButton *sender)
 {
     if (sender == Image_openfolder) {
         // A folder that has gone is handed on as it is; the file manager says so.
-        OpenFolder(theOption->outputDir);
+        OpenFolderOrTell(this, theOption->outputDir);
         return;
     }
     accept();

@@ -14,8 +14,9 @@
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
+#include "shell/Unit_dlg_leave_list.h"
+#include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_select_output_folder.h"
-#include "shell/WebAddress.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -36,31 +37,49 @@
 
 namespace {
 
-// Thin, flat scroll bars and a plain white list, in the skin's colours.
-const char *const kListStyle = R"(
-QTreeView { background: white; border: none; outline: none; color: #404443;
-            selection-background-color: #e3f5d7; selection-color: #2b2f2e; }
-QScrollBar:vertical { background: #f1f3f2; width: 10px; margin: 0; }
-QScrollBar:horizontal { background: #f1f3f2; height: 10px; margin: 0; }
-QScrollBar::handle:vertical { background: #c4c9c7; min-height: 24px; border-radius: 4px; margin: 1px; }
-QScrollBar::handle:horizontal { background: #c4c9c7; min-width: 24px; border-radius: 4px; margin: 1px; }
-QScrollBar::handle:hover { background: #66cb22; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-QTreeView::indicator { width: 12px; height: 12px; }
-QTreeView::indicator:checked { image: url(:/skin/check1.png); }
-QTreeView::indicator:unchecked { image: url(:/skin/check2.png); }
-)";
+// Thin, flat scroll bars and a plain white list, in the skin's colours. The focus mark
+// frames the whole list; its rows show where the current one is by their selection.
+QString ListStyle()
+{
+    return QStringLiteral(
+               "QTreeView { background: white; background-clip: padding; border: 2px solid transparent;"
+               " outline: none; color: %1; selection-background-color: %2; selection-color: %1; }"
+               "QTreeView:focus { border-color: %3; }"
+               "QScrollBar:vertical { background: %4; width: 10px; margin: 0; }"
+               "QScrollBar:horizontal { background: %4; height: 10px; margin: 0; }"
+               "QScrollBar::handle:vertical { background: %5; min-height: 24px; border-radius: 4px; margin: 1px; }"
+               "QScrollBar::handle:horizontal { background: %5; min-width: 24px; border-radius: 4px; margin: 1px; }"
+               "QScrollBar::handle:hover { background: %6; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+               "QTreeView::indicator { width: 12px; height: 12px; }"
+               "QTreeView::indicator:checked { image: url(:/skin/check1.png); }"
+               "QTreeView::indicator:unchecked { image: url(:/skin/check2.png); }"
+               "QHeaderView { background: transparent; }"
+               "QHeaderView::section { background: transparent; color: %7; border: none;"
+               " border-right: 1px solid %8; border-bottom: 1px solid %8; padding: 0 4px 0 8px; }")
+        .arg(Css(clSkinText), Css(clSkinSelection), Css(clSkinFocus), Css(clSkinTrack), Css(clSkinHandle),
+             Css(clSkinGreen), Css(clSkinGrey), Css(clSkinLine));
+}
 
-const char *const kEditStyle = "QLineEdit { background: #f4f6f5; border: none; color: #404443; padding: 0 3px; }";
+// A field without a frame of its own; the keyboard focus draws one.
+QString EditStyle()
+{
+    return QStringLiteral("QLineEdit { background: %1; border: 2px solid %1; color: %2; padding: 0 1px; }"
+                          "QLineEdit:focus { border-color: %3; }")
+        .arg(Css(clSkinField), Css(clSkinText), Css(clSkinFocus));
+}
 
-const char *const kComboStyle = R"(
-QComboBox { background: #f4f6f5; border: 1px solid #d3d8d6; border-radius: 3px; padding: 0 6px;
-            color: #404443; }
-QComboBox:hover { border-color: #66cb22; }
-QComboBox QAbstractItemView { background: white; border: 1px solid #d3d8d6;
-                              selection-background-color: #66cb22; selection-color: white; }
-)";
+QString ComboStyle()
+{
+    return QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 3px; padding: 0 6px;"
+                          " color: %3; }"
+                          "QComboBox:hover { border-color: %4; }"
+                          "QComboBox:focus { border: 2px solid %5; padding: 0 5px; }"
+                          "QComboBox QAbstractItemView { background: white; border: 1px solid %2;"
+                          " selection-background-color: %4; selection-color: white; }")
+        .arg(Css(clSkinField), Css(clSkinLine), Css(clSkinText), Css(clSkinGreen), Css(clSkinFocus));
+}
 
 } // namespace
 
@@ -78,7 +97,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_clear = barButton("clear", QRect(278, 51, 114, 28), QRect(310, 56, 83, 18), &Label_clear);
 
     Image_check_selected = new PictureCheckBox(this);
-    Image_check_selected->setGeometry(11, 104, 12, 12);
+    Image_check_selected->PlacePicture(QRect(11, 104, 12, 12));
     connect(Image_check_selected, &PictureCheckBox::clicked, this, [this] { Image_check_selectedClick(); });
     Label_name = MakeLabel(this, QRect(56, 100, 99, 18), 13);
     Label_size = MakeLabel(this, QRect(173, 100, 128, 18), 13);
@@ -88,9 +107,11 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     connect(ListModel, &BatchFileModel::CheckToggled, this,
             [this](bool checked, qint64 bytes) { CheckToggled(checked, bytes); });
     ListView1 = new QTreeView(this);
-    ListView1->setGeometry(4, 126, 615, 425);
+    // The list's own header takes the place of the three titles, so the user can widen a
+    // column by dragging its edge.
+    ListView1->setGeometry(4, 94, 615, 457);
     ListView1->setModel(ListModel);
-    ListView1->setStyleSheet(QLatin1String(kListStyle));
+    ListView1->setStyleSheet(ListStyle());
     ListView1->setFont(SkinFont(12));
     ListView1->setFrameShape(QFrame::NoFrame);
     ListView1->setRootIsDecorated(false);
@@ -106,21 +127,22 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Label_sum = MakeLabel(this, QRect(16, 551, 600, 18), 13);
 
     Label_L4 = MakeLabel(this, QRect(656, 62, 203, 18), 15, true);
-    Label_L5 = MakeLabel(this, QRect(656, 93, 55, 18), 13);
+    // The titles take the room up to their fields, for the longer words of some languages.
+    Label_L5 = MakeLabel(this, QRect(656, 93, 60, 18), 13);
     ComboBox_format = new QComboBox(this);
     ComboBox_format->setGeometry(717, 90, 124, 22);
     ComboBox_format->setFont(SkinFont(12));
-    ComboBox_format->setStyleSheet(QLatin1String(kComboStyle));
+    ComboBox_format->setStyleSheet(ComboStyle());
     ComboBox_format->setEditable(false);
-    ComboBox_format->addItems({QStringLiteral("jpg/jpeg"), QStringLiteral("png"), QStringLiteral("To one PDF"),
-                               QStringLiteral("To Each PDF")});
+    // The two PDF entries take their words from the language file.
+    ComboBox_format->addItems({QStringLiteral("jpg/jpeg"), QStringLiteral("png"), QString(), QString()});
 
-    Label_L6 = MakeLabel(this, QRect(656, 127, 55, 18), 13);
+    Label_L6 = MakeLabel(this, QRect(656, 127, 64, 18), 13);
     Edit_quality = new QLineEdit(this);
     Edit_quality->setGeometry(721, 127, 91, 21);
     Edit_quality->setFrame(false);
     Edit_quality->setFont(SkinFont(13));
-    Edit_quality->setStyleSheet(QLatin1String(kEditStyle));
+    Edit_quality->setStyleSheet(EditStyle());
     Edit_quality->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), Edit_quality));
     Image_up = new PictureButton(QStringLiteral("up"), this);
@@ -129,7 +151,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_down->setGeometry(818, 137, 23, 12);
 
     Image_check = new PictureCheckBox(this);
-    Image_check->setGeometry(657, 178, 12, 12);
+    Image_check->PlacePicture(QRect(657, 178, 12, 12));
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
     Label_L7 = MakeLabel(this, QRect(675, 174, 166, 18), 13);
     Label_L8 = MakeLabel(this, QRect(658, 203, 183, 18), 13);
@@ -138,7 +160,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
-    Edit_folder->setStyleSheet(QLatin1String(kEditStyle));
+    Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
     Image_selectfolder->setGeometry(814, 226, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
@@ -162,13 +184,28 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_BATCH_CONVERT;
+    // The list covers the home button's usual place, so it moves to the free space under
+    // the settings, where it can be seen and reached.
+    const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
+    Image_home->move(Image_home->pos() + homeShift);
+    Label_home->move(Label_home->pos() + homeShift);
     SetTabChain({Image_add, Image_del, Image_clear, Image_check_selected, ListView1, ComboBox_format, Edit_quality,
                  Image_up, Image_down, Image_check, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
+    // Names get the room: sizes are short.
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->header()->setMinimumSectionSize(40);
+    ListView1->header()->setSectionResizeMode(BatchFileModel::CheckColumn, QHeaderView::Fixed);
+    ListView1->header()->setSectionsMovable(false);
+    ListView1->header()->setFixedHeight(29);
+    ListView1->header()->setFont(SkinFont(13));
     ListView1->setColumnWidth(BatchFileModel::CheckColumn, 40);
-    ListView1->setColumnWidth(BatchFileModel::NameColumn, 120);
-    ListView1->setColumnWidth(BatchFileModel::SizeColumn, 150);
-    ListView1->setColumnWidth(BatchFileModel::PathColumn, 300);
+    ListView1->setColumnWidth(BatchFileModel::NameColumn, 230);
+    ListView1->setColumnWidth(BatchFileModel::SizeColumn, 80);
+    ListView1->setColumnWidth(BatchFileModel::PathColumn, 255);
     ListView1->setColumnHidden(BatchFileModel::SizeMBColumn, true);
+    for (QLabel *title : {Label_name, Label_size, Label_dir})
+        title->hide();
+    Image_check_selected->raise(); // over the header of the check column
     theOption->totalCount = 0;
     theOption->totalSizeMB = 0;
     m_checkedBytes = 0;
@@ -178,7 +215,6 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Edit_quality->setText(QString::number(theOption->quality));
     connect(Edit_quality, &QLineEdit::textChanged, this, [this] { Edit_qualityChange(); });
     ListView1->viewport()->setAcceptDrops(true);
-    ListView1->header()->hide();
     ComboBox_format->setCurrentIndex(0);
     Image_check_selected->SetTag(1);
     Timer1->start();
@@ -206,6 +242,7 @@ void TFrame_batch_convert::LoadCaptions()
     Label_name->setText(read("batch_settings", "L1"));
     Label_size->setText(read("batch_settings", "L2"));
     Label_dir->setText(read("batch_settings", "L3"));
+    ListModel->SetHeaderTexts(Label_name->text(), Label_size->text(), Label_dir->text());
     Label_L4->setText(read("batch_settings", "L4"));
     Label_L5->setText(read("batch_settings", "L5"));
     Label_L6->setText(read("batch_settings", "L6"));
@@ -216,6 +253,12 @@ void TFrame_batch_convert::LoadCaptions()
     Label_del->setText(read("button", "Delete"));
     Label_openfolder->setText(read("button", "OpenFolder"));
     Label_convert->setText(read("button", "Start"));
+    ComboBox_format->setItemText(2, read("batch_settings", "OnePdf"));
+    ComboBox_format->setItemText(3, read("batch_settings", "EachPdf"));
+    m_sumCaption = read("batch_settings", "Sum");
+    m_sumOfListedCaption = read("batch_settings", "SumOfListed");
+    if (!Label_sum->text().isEmpty())
+        RewriteTotals();
     Image_check_selected->setAccessibleName(read("button", "TickAll"));
     Image_up->setAccessibleName(read("button", "QualityUp"));
     Image_down->setAccessibleName(read("button", "QualityDown"));
@@ -260,8 +303,15 @@ void TFrame_batch_convert::AddFilesToList(const QStringList &paths, bool withTes
 void TFrame_batch_convert::RewriteTotals()
 {
     theOption->totalSizeMB = BatchFileModel::Megabytes(m_checkedBytes);
-    Label_sum->setText(
-        QString::asprintf("Total:%d file(s) Size:%0.1lfMB", theOption->totalCount, theOption->totalSizeMB));
+    const QString size = QString::asprintf("%0.1lf", theOption->totalSizeMB);
+    const int listed = ListModel->Count();
+    // With some rows unticked, the line says how many of the listed photos will go.
+    if (theOption->totalCount == listed)
+        Label_sum->setText(m_sumCaption.arg(theOption->totalCount).arg(size));
+    else
+        Label_sum->setText(m_sumOfListedCaption.arg(theOption->totalCount).arg(listed).arg(size));
+    // The tick-all box stays true to the rows: ticked when every row is.
+    Image_check_selected->SetTag(theOption->totalCount == listed ? 1 : 0);
 }
 
 void TFrame_batch_convert::CheckToggled(bool checked, qint64 bytes)
@@ -414,7 +464,7 @@ void TFrame_batch_convert::OpenOutputFolder()
         notice.exec();
         return;
     }
-    OpenFolder(Edit_folder->text());
+    OpenFolderOrTell(window(), Edit_folder->text());
 }
 
 void TFrame_batch_convert::Start()
@@ -448,6 +498,15 @@ void TFrame_batch_convert::Start()
         finish.exec();
     }
     SendNavMessage(NavMessage, NAV_NEXT); // this page is on its way out now
+}
+
+bool TFrame_batch_convert::MayGoHome()
+{
+    if (ListModel->Count() == 0)
+        return true;
+    TForm_Dlg_leave_list question(window());
+    question.exec();
+    return question.Confirmed == 1;
 }
 
 bool TFrame_batch_convert::eventFilter(QObject *watched, QEvent *event)

@@ -64,6 +64,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool MayGoHome() override;
 
 private:
     void LoadCaptions();
@@ -86,4 +87,6 @@ private:
 
     // The checked rows' size, kept exactly; totalSizeMB is made from it.
     qint64 m_checkedBytes = 0;
+    QString m_sumCaption;
+    QString m_sumOfListedCaption;
 };

@@ -614,8 +614,6 @@ DrawFunction BatchConvertPage()
         p.setPen(QPen(kPanelLine, 1));
         p.drawLine(QPointF(5, 123.5), QPointF(619, 123.5));
         p.drawLine(QPointF(5, 549.5), QPointF(619, 549.5));
-        for (const qreal x : {168.5, 320.5}) // column separators in the header
-            p.drawLine(QPointF(x, 99), QPointF(x, 117));
         // Settings column.
         DrawCard(p, QRectF(640, 50, 226, 360), 10);
         p.setPen(QPen(kPanelLine, 1));
@@ -648,29 +646,80 @@ DrawFunction ProgressDialog()
     };
 }
 
-DrawFunction FinishDialog()
+// The finish dialog's background; the picture of how the conversion ended lies over it.
+// listHeight grows the dialog by the room for the list of photos that were not converted.
+DrawFunction FinishDialog(qreal listHeight)
 {
-    return [](QPainter &p, QSizeF size) {
+    return [=](QPainter &p, QSizeF size) {
         DrawWindow(p, size, Frame{43, QRectF(15, 8, 28, 28), kWhite});
-        DrawFooter(p, size, 230);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(234, 248, 240));
-        p.drawEllipse(QPointF(150, 136), 62, 62);
-        p.setBrush(Vertical(QRectF(104, 90, 92, 92), QColor(52, 214, 116), kStripDeep));
-        p.drawEllipse(QPointF(150, 136), 44, 44);
-        p.setPen(RoundPen(kWhite, 7));
-        QPainterPath tick;
-        tick.moveTo(129, 137);
-        tick.lineTo(144, 151);
-        tick.lineTo(171, 122);
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(tick);
-        // Rules between the three count lines.
+        DrawFooter(p, size, 230 + listHeight);
+        // Rules between the count lines.
         p.setPen(QPen(kPanelLine, 1));
-        p.drawLine(QPointF(281, 112.5), QPointF(470, 112.5));
-        p.drawLine(QPointF(281, 137.5), QPointF(470, 137.5));
-        p.drawLine(QPointF(281, 163.5), QPointF(470, 163.5));
-        p.drawLine(QPointF(281, 191.5), QPointF(470, 191.5));
+        for (const qreal y : {112.5, 137.5, 163.5, 191.5})
+            p.drawLine(QPointF(281, y), QPointF(470, y));
+    };
+}
+
+enum class Ending { AllConverted, SomeFailed, Stopped, NoneConverted };
+
+// How a conversion ended, as a round badge: a tick on green, an exclamation mark on amber,
+// a pause on grey, a cross on red.
+DrawFunction FinishBadge(Ending ending)
+{
+    return [=](QPainter &p, QSizeF size) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(size.width() / 2, size.height() / 2);
+        QColor top, bottom;
+        switch (ending) {
+        case Ending::AllConverted:
+            top = QColor(52, 214, 116);
+            bottom = kStripDeep;
+            break;
+        case Ending::SomeFailed:
+            top = QColor(252, 190, 64);
+            bottom = QColor(232, 146, 12);
+            break;
+        case Ending::Stopped:
+            top = QColor(150, 156, 154);
+            bottom = kSkinGrey;
+            break;
+        case Ending::NoneConverted:
+            top = QColor(240, 84, 90);
+            bottom = kRedPressed;
+            break;
+        }
+        QColor halo = top;
+        halo.setAlpha(40);
+        p.setPen(Qt::NoPen);
+        p.setBrush(halo);
+        p.drawEllipse(centre, 62, 62);
+        p.setBrush(Vertical(QRectF(centre.x() - 44, centre.y() - 44, 88, 88), top, bottom));
+        p.drawEllipse(centre, 44, 44);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(RoundPen(kWhite, 7));
+        switch (ending) {
+        case Ending::AllConverted: {
+            QPainterPath tick;
+            tick.moveTo(centre + QPointF(-21, 1));
+            tick.lineTo(centre + QPointF(-6, 15));
+            tick.lineTo(centre + QPointF(21, -14));
+            p.drawPath(tick);
+            break;
+        }
+        case Ending::SomeFailed:
+            p.drawLine(centre + QPointF(0, -22), centre + QPointF(0, 6));
+            p.setPen(Qt::NoPen);
+            p.setBrush(kWhite);
+            p.drawEllipse(centre + QPointF(0, 20), 4.5, 4.5);
+            break;
+        case Ending::Stopped:
+            p.drawLine(centre + QPointF(-9, -17), centre + QPointF(-9, 17));
+            p.drawLine(centre + QPointF(9, -17), centre + QPointF(9, 17));
+            break;
+        case Ending::NoneConverted:
+            DrawCross(p, centre, 15, 7);
+            break;
+        }
     };
 }
 
@@ -726,6 +775,10 @@ std::vector<Picture> Catalogue()
     threeStates(QStringLiteral("yes"), {69, 26}, [](State s) { return RoundedButton(s, 13); });
     threeStates(QStringLiteral("no"), {69, 26}, [](State s) { return RoundedButton(s, 13); });
     threeStates(QStringLiteral("close_small"), {28, 28}, SmallCloseButton);
+    pictures.push_back({QStringLiteral("finish_done"), {124, 124}, FinishBadge(Ending::AllConverted)});
+    pictures.push_back({QStringLiteral("finish_some"), {124, 124}, FinishBadge(Ending::SomeFailed)});
+    pictures.push_back({QStringLiteral("finish_stopped"), {124, 124}, FinishBadge(Ending::Stopped)});
+    pictures.push_back({QStringLiteral("finish_none"), {124, 124}, FinishBadge(Ending::NoneConverted)});
     pictures.push_back({QStringLiteral("check1"), {12, 12}, CheckBox(true)});
     pictures.push_back({QStringLiteral("check2"), {12, 12}, CheckBox(false)});
     pictures.push_back({QStringLiteral("menu_radio1"), {12, 12}, MenuRadioMark(false)});
@@ -747,7 +800,9 @@ std::vector<Picture> Catalogue()
     // The delete question's text starts at x = 41: a smaller sign leaves a clear gap.
     pictures.push_back({QStringLiteral("pngimage_7"), dialog, Outlined(MessageDialog({21, 80.5}, 18))}); // delete
     pictures.push_back({QStringLiteral("pngimage_8"), dialog, Outlined(MessageDialog({68, 76}, 26))}); // exit
-    pictures.push_back({QStringLiteral("pngimage_9"), progress, Outlined(FinishDialog())});
+    pictures.push_back({QStringLiteral("pngimage_9"), progress, Outlined(FinishDialog(0))});
+    // The finish dialog grown by the list of the photos that were not converted.
+    pictures.push_back({QStringLiteral("pngimage_9_list"), {551, 277 + 130}, Outlined(FinishDialog(130))});
     pictures.push_back({QStringLiteral("pngimage_10"), page, Outlined(HomePage())});
     pictures.push_back({QStringLiteral("pngimage_14"), page, Outlined(SelectPage())});
     pictures.push_back(

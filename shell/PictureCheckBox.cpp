@@ -3,6 +3,8 @@
 PictureCheckBox::PictureCheckBox(QWidget *parent) : PictureControl(parent)
 {
     setCheckable(true);
+    // The 12-pixel box is too small to carry a ring that reads inside it.
+    SetFocusMargin(3);
 }
 
 void PictureCheckBox::SetTag(int tag)

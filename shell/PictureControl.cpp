@@ -94,6 +94,17 @@ void PictureControl::SetFocusMarkColour(const QColor &colour)
     update();
 }
 
+void PictureControl::SetFocusMargin(int margin)
+{
+    m_focusMargin = margin;
+    update();
+}
+
+void PictureControl::PlacePicture(const QRect &picture)
+{
+    setGeometry(picture.adjusted(-m_focusMargin, -m_focusMargin, m_focusMargin, m_focusMargin));
+}
+
 QString PictureControl::SpokenName() const
 {
     const QString given = accessibleName();
@@ -109,22 +120,32 @@ void PictureControl::ShowPicture(const QString &name)
 
 QSize PictureControl::sizeHint() const
 {
-    return m_picture.isNull() ? QSize() : m_picture.deviceIndependentSize().toSize();
+    if (m_picture.isNull())
+        return {};
+    return m_picture.deviceIndependentSize().toSize() + QSize(2 * m_focusMargin, 2 * m_focusMargin);
 }
 
 void PictureControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    const QRect pictureArea = rect().adjusted(m_focusMargin, m_focusMargin, -m_focusMargin, -m_focusMargin);
     if (m_stretched)
-        painter.drawPixmap(rect(), m_picture);
+        painter.drawPixmap(pictureArea, m_picture);
     else
-        painter.drawPixmap(QPoint(0, 0), m_picture);
+        painter.drawPixmap(pictureArea.topLeft(), m_picture);
     if (!ShowsFocusMark())
         return;
 
-    // A rounded ring just inside the picture's edge.
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
+    if (m_focusMargin > 0) {
+        // A ring around the picture, in the margin kept for it.
+        painter.setPen(QPen(m_focusMarkColour, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+        return;
+    }
+
+    // A rounded ring just inside the picture's edge.
     painter.setPen(QPen(m_focusMarkColour, 1.5));
     if (std::min(width(), height()) < 20) {
         painter.drawRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
@@ -135,9 +156,24 @@ void PictureControl::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(ring, radius, radius);
 }
 
+void PictureControl::MarkKeyboardFocus()
+{
+    m_keyboardFocus = true;
+    m_markOnReturn = true;
+    update();
+}
+
 void PictureControl::focusInEvent(QFocusEvent *event)
 {
-    m_keyboardFocus = IsKeyboardReason(event->reason());
+    // Coming back with its window, the mark is as it was when the window lost the focus
+    // (or as asked for meanwhile). A dialog that shows says its first focus came from Tab
+    // before its window is active: that alone is not the keyboard's.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+        m_keyboardFocus = m_markOnReturn;
+    } else {
+        m_keyboardFocus = IsKeyboardReason(event->reason());
+        m_markOnReturn = false;
+    }
     QAbstractButton::focusInEvent(event);
     update();
 }
@@ -145,8 +181,12 @@ void PictureControl::focusInEvent(QFocusEvent *event)
 void PictureControl::focusOutEvent(QFocusEvent *event)
 {
     // A popup menu or a modal dialog takes the focus only for a while.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) {
+        m_markOnReturn = m_keyboardFocus;
+    } else {
         m_keyboardFocus = false;
+        m_markOnReturn = false;
+    }
     if (m_spaceHeld) {
         m_spaceHeld = false;
         KeyReleased();

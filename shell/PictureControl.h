@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/SkinResources.h" // clSkinFocus
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QPixmap>
@@ -21,7 +23,14 @@ public:
     void SetStretched(bool stretched);
     bool IsStretched() const { return m_stretched; }
 
+    // Places the control so its picture covers that rectangle; a focus margin lies around it.
+    void PlacePicture(const QRect &picture);
+
     bool ShowsFocusMark() const { return hasFocus() && m_keyboardFocus; }
+    // Shows the focus mark from the next time the control has the focus, whatever gives
+    // it: a window that becomes active hands the focus on without saying it was the
+    // keyboard's.
+    void MarkKeyboardFocus();
     // Dark green by default; white reads better on the green title strip.
     void SetFocusMarkColour(const QColor &colour);
     // True while the action of a click made with Space or Enter runs.
@@ -34,6 +43,9 @@ public:
 protected:
     explicit PictureControl(QWidget *parent);
 
+    // Room around the picture for the focus mark, for pictures too small to carry it
+    // inside.
+    void SetFocusMargin(int margin);
     // Shows the skin picture of that name; a name the skin lacks keeps the picture.
     void ShowPicture(const QString &name);
     virtual QString OwnSpokenName() const { return {}; }
@@ -63,9 +75,11 @@ private:
 
     QString m_pictureName;
     QPixmap m_picture;
-    QColor m_focusMarkColour{20, 120, 58};
+    QColor m_focusMarkColour = clSkinFocus;
     bool m_stretched = false;
+    int m_focusMargin = 0;
     bool m_keyboardFocus = false;
+    bool m_markOnReturn = false; // show the mark when the focus comes back with the window
     bool m_releaseActs = true;
     bool m_spaceHeld = false;
     bool m_keyActivation = false;

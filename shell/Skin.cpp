@@ -35,6 +35,11 @@ int TextBaseline(const QLabel *label)
     return label->contentsRect().top() + qRound(ascent);
 }
 
+QString Css(const QColor &colour)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
 void SetTextColour(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();
@@ -87,15 +92,16 @@ void SkinMenu(QMenu *menu)
     // The style sheet gives colours and spacing only; the font stays the one set above, so
     // CJK texts fall back from "Tahoma" as everywhere else.
     menu->setStyleSheet(
-        QStringLiteral("QMenu { background: white; border: 1px solid rgb(34, 203, 100); padding: 4px 0px; }"
-                       "QMenu::item { color: rgb(64, 68, 66); padding: 5px 28px 5px 28px; background: transparent; }"
-                       "QMenu::item:selected { color: white; background: rgb(34, 203, 100); }"
-                       "QMenu::item:disabled { color: rgb(170, 174, 172); }"
-                       "QMenu::separator { height: 1px; background: rgb(223, 228, 226); margin: 4px 8px; }"
+        QStringLiteral("QMenu { background: white; border: 1px solid %1; padding: 4px 0px; }"
+                       "QMenu::item { color: %2; padding: 5px 28px 5px 28px; background: transparent; }"
+                       "QMenu::item:selected { color: white; background: %1; }"
+                       "QMenu::item:disabled { color: %3; }"
+                       "QMenu::separator { height: 1px; background: %4; margin: 4px 8px; }"
                        "QMenu::indicator { width: 12px; height: 12px; left: 9px; }"
                        "QMenu::indicator:exclusive:checked { image: url(:/skin/menu_radio1.png); }"
                        "QMenu::indicator:exclusive:checked:selected { image: url(:/skin/menu_radio2.png); }"
-                       "QMenu::right-arrow { width: 8px; height: 8px; right: 10px; }"));
+                       "QMenu::right-arrow { width: 8px; height: 8px; right: 10px; }")
+            .arg(Css(clSkinStrip), Css(clSkinText), Css(clSkinDisabled), Css(clSkinRule)));
 }
 
 QString MenuCaption(const QString &text)

@@ -20,6 +20,19 @@ QFont SkinFont(int pixelHeight, bool bold = false);
 // label lays it out, fallback faces for other scripts included.
 int TextBaseline(const QLabel *label);
 
+// The quieter colours of lists, fields and scroll bars that go with the skin.
+inline const QColor clSkinText{64, 68, 67}; // text in lists and fields
+inline const QColor clSkinField{244, 246, 245}; // background of a field
+inline const QColor clSkinSelection{227, 245, 215}; // selected rows
+inline const QColor clSkinTrack{241, 243, 242}; // scroll bar track
+inline const QColor clSkinHandle{196, 201, 199}; // scroll bar handle
+inline const QColor clSkinStrip{34, 203, 100}; // the title strip, and the highlighted menu entry
+inline const QColor clSkinDisabled{170, 174, 172}; // an entry that cannot be chosen
+inline const QColor clSkinRule{223, 228, 226}; // separators between groups
+
+// A colour as a style sheet writes it, so style sheets are built from the named colours.
+QString Css(const QColor &colour);
+
 void SetTextColour(QLabel *label, const QColor &colour);
 QColor TextColour(const QLabel *label);
 

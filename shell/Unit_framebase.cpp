@@ -4,6 +4,7 @@
 #include "i18n/Language.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
+#include "shell/PictureControl.h"
 #include "shell/Skin.h"
 #include "shell/Unit_about.h"
 #include "shell/Unit_dlg_open_web.h"
@@ -107,6 +108,7 @@ void TFrameBase::LoadSkin()
 
 void TFrameBase::SetTabChain(std::initializer_list<QWidget *> pageControls)
 {
+    m_firstControl = pageControls.size() > 0 ? *pageControls.begin() : Image_home;
     QWidget *previous = nullptr;
     for (QWidget *next : pageControls) {
         if (previous != nullptr)
@@ -119,6 +121,24 @@ void TFrameBase::SetTabChain(std::initializer_list<QWidget *> pageControls)
             setTabOrder(previous, next);
         previous = next;
     }
+}
+
+void TFrameBase::FocusFirstControl(Qt::FocusReason reason)
+{
+    QWidget *first = m_firstControl;
+    // A control that is hidden or cannot take the focus hands it to the next in the chain.
+    const auto takesFocus = [this](const QWidget *widget) {
+        return isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled()
+               && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    for (int step = 0; first != nullptr && step < 64 && !takesFocus(first); ++step)
+        first = first->nextInFocusChain();
+    if (first == nullptr || !takesFocus(first))
+        return;
+    auto *picture = qobject_cast<PictureControl *>(first);
+    if (picture != nullptr && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+        picture->MarkKeyboardFocus();
+    first->setFocus(reason);
 }
 
 void TFrameBase::LoadCaptions()
@@ -148,6 +168,8 @@ void TFrameBase::Image_closeClick(PictureButton *sender)
         PopupMenu1->popup(Image_menu->ActivatedFromKeyboard() ? Image_menu->mapToGlobal(QPoint(0, Image_menu->height()))
                                                               : QCursor::pos());
     } else if (sender == Image_home) {
+        if (!MayGoHome())
+            return;
         Image_home->ShowPressed();
         SendNavMessage(NavMessage, NAV_HOME); // the main window disposes of this page
     }

@@ -51,6 +51,10 @@ public:
     // The language number each entry of languageActions stands for.
     static int LanguageOfMenuPosition(size_t position);
 
+    // Puts the keyboard focus on the page's first control, as a page does whenever it is
+    // shown. With a keyboard reason the control shows its focus mark at once.
+    void FocusFirstControl(Qt::FocusReason reason);
+
 signals:
     // A navigation message for the main window; handled before emit returns.
     void NavigationRequested(quint32 message, quint32 wParam);
@@ -61,6 +65,8 @@ protected:
     // and the title bar from left to right. Call it once every control exists.
     void SetTabChain(std::initializer_list<QWidget *> pageControls);
     void SendNavMessage(quint32 message, quint32 wParam);
+    // Asked before the home button leaves the page; a page with work to lose asks the user.
+    virtual bool MayGoHome() { return true; }
 
 private:
     void Image_closeClick(PictureButton *sender);
@@ -70,4 +76,6 @@ private:
     void Action_SupportExecute();
     void Action_ExitExecute();
     void Action_EnglishExecute(int language);
+
+    QWidget *m_firstControl = nullptr;
 };

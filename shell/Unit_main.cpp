@@ -2,6 +2,7 @@
 
 #include "resources/SkinResources.h"
 #include "shell/Navigation.h"
+#include "shell/PictureControl.h"
 #include "shell/Skin.h"
 #include "shell/Unit_dlg_exit.h"
 #include "shell/Unit_framebase.h"
@@ -110,6 +111,7 @@ void TForm_main::OpenPage(PageKind kind)
     connect(page, &TFrameBase::NavigationRequested, this, &TForm_main::HandleNavigation);
     page->move(0, 0);
     page->show();
+    page->FocusFirstControl(m_focusReason);
 }
 
 void TForm_main::OpenPageWithContext(PageKind kind)
@@ -118,6 +120,7 @@ void TForm_main::OpenPageWithContext(PageKind kind)
          {PageKind::SingleSelect, PageKind::SingleConvert, PageKind::BatchSelect, PageKind::BatchConvert})
         DestroyPage(open);
     page_main->hide();
+    m_focusReason = Qt::OtherFocusReason;
     OpenPage(kind);
 }
 
@@ -126,10 +129,21 @@ void TForm_main::ShowHome()
     // The home page may have missed a language change made on another page.
     page_main->LoadSkin();
     page_main->show();
+    page_main->FocusFirstControl(m_focusReason);
 }
 
 void TForm_main::HandleNavigation(quint32 message, quint32 wParam)
 {
+    // A page left with the keyboard hands the keyboard on: the next page's first control
+    // takes the focus and shows it.
+    // The page is asked rather than the focus, which a dialog closed just before may not
+    // have handed back yet.
+    bool byKeyboard = false;
+    if (const auto *page = qobject_cast<const QWidget *>(sender())) {
+        for (const PictureControl *control : page->findChildren<const PictureControl *>())
+            byKeyboard |= control->ActivatedFromKeyboard();
+    }
+    m_focusReason = byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason;
     switch (message) {
     case WM_OPEN_SINGLE:
         page_main->hide();

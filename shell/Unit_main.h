@@ -52,4 +52,5 @@ private:
 
     PageFactory createPage_ = CreatePage;
     bool quitRequested_ = false;
+    Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
 };

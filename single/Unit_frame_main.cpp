@@ -25,9 +25,6 @@ TFrame_main::TFrame_main(QWidget *owner, const QString &name) : TFrameBase(owner
     };
     Image_single = startButton(168, &Label_single);
     Image_batch = startButton(368, &Label_batch);
-    // Tab goes round the two choices, then the title bar; the window opens on the first.
-    setTabOrder(Image_single, Image_batch);
-    Image_single->setFocus(Qt::OtherFocusReason);
     Label_L1 = MakeLabel(this, QRect(239, 156, 273, 23), 19);
     Label_L2 = MakeLabel(this, QRect(239, 192, 273, 23), 16);
     Label_L3 = MakeLabel(this, QRect(239, 359, 273, 23), 19);
@@ -36,6 +33,9 @@ TFrame_main::TFrame_main(QWidget *owner, const QString &name) : TFrameBase(owner
     LoadSkin();
     LoadCaptions();
     setObjectName(name);
+    // Tab goes round the two choices, then the title bar; the window opens on the first.
+    SetTabChain({Image_single, Image_batch});
+    FocusFirstControl(Qt::OtherFocusReason);
     // There is no home to go back to from here.
     Image_home->hide();
     Label_home->hide();

@@ -8,14 +8,15 @@
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
 #include "shell/Skin.h"
+#include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_select_output_folder.h"
-#include "shell/WebAddress.h"
 #include "single/PreviewArea.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -49,6 +50,13 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Image1 = new PreviewArea(this);
     Image1->setGeometry(118, 150, 217, 281);
     Image1->SetBackColour(QColor(QRgb(theOption->previewBackColor)));
+    // The chosen photo's name under its preview, whole in its tooltip.
+    Label_photo = MakeLabel(this, QRect(118, 437, 217, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
+    const QString photo = QFile::decodeName(theOption->singleFile);
+    Label_photo->setText(QFontMetrics(Label_photo->font())
+                             .elidedText(QFileInfo(photo).fileName(), Qt::ElideMiddle, Label_photo->width()));
+    Label_photo->setToolTip(photo);
+    SetTextColour(Label_photo, clSkinGrey);
 
     Label_L1 = MakeLabel(this, QRect(488, 163, 273, 23), 16);
     Label_L2 = MakeLabel(this, QRect(488, 192, 129, 23), 16);
@@ -59,11 +67,14 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     TrackBar1->setPageStep(10);
     TrackBar1->setTickPosition(QSlider::NoTicks);
     TrackBar1->setCursor(Qt::PointingHandCursor);
+    // With the keyboard's focus the handle wears the focus mark's dark green ring.
     TrackBar1->setStyleSheet(
-        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: rgb(214, 218, 216); border-radius: 2px; }"
-                       "QSlider::sub-page:horizontal { background: rgb(102, 203, 34); border-radius: 2px; }"
-                       "QSlider::handle:horizontal { width: 10px; margin: -3px 0; border-radius: 5px;"
-                       " background: rgb(102, 203, 34); }"));
+        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+                       "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
+                       "QSlider::handle:horizontal { width: 10px; margin: -3px 0; border-radius: 5px; background: %2; }"
+                       "QSlider::handle:horizontal:focus { width: 9px; margin: -4px 0; border-radius: 6px;"
+                       " border: 2px solid %3; }")
+            .arg(Css(clSkinHandle), Css(clSkinGreen), Css(clSkinFocus)));
     connect(TrackBar1, &QSlider::valueChanged, this, &TFrame_single_convert::TrackBar1Change);
 
     Label_quality = new QLabel(this);
@@ -73,7 +84,7 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     SetTextColour(Label_quality, kQualityGrey);
 
     Image_check = new PictureCheckBox(this);
-    Image_check->setGeometry(488, 238, 12, 12);
+    Image_check->PlacePicture(QRect(488, 238, 12, 12));
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
     Label_L3 = MakeLabel(this, QRect(506, 232, 190, 23), 16);
     Label_L4 = MakeLabel(this, QRect(488, 279, 140, 23), 16);
@@ -83,12 +94,17 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Edit_folder->setReadOnly(true);
     Edit_folder->setFrame(false);
     Edit_folder->setFont(SkinFont(13));
+    Edit_folder->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid transparent; background: transparent; }"
+                                              "QLineEdit:focus { border-color: %1; }")
+                                   .arg(Css(clSkinFocus)));
 
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
     Image_selectfolder->setGeometry(711, 305, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
     Image_openfolder->setGeometry(762, 305, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(762, 310, 83, 18), 14, false, Qt::AlignHCenter | Qt::AlignTop);
+    // At the size the other open-folder buttons use: at 14 pixels the text ran into the
+    // rounded ends of the button.
+    Label_openfolder = MakeLabel(this, QRect(762, 310, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("start"), this);
     Image_convert->setGeometry(488, 385, 140, 40);
@@ -249,7 +265,7 @@ void TFrame_single_convert::OpenOutputFolder()
 {
     const QString folder = ExistingOutputFolder();
     if (!folder.isEmpty())
-        OpenFolder(folder);
+        OpenFolderOrTell(window(), folder);
 }
 
 void TFrame_single_convert::Start()

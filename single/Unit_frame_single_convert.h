@@ -32,6 +32,7 @@ public:
     static QThreadPool *PreviewPool(QWidget *page);
 
     PreviewArea *Image1 = nullptr;
+    QLabel *Label_photo = nullptr; // the photo's name
     QLabel *Label_L1 = nullptr;
     QLabel *Label_L2 = nullptr;
     QSlider *TrackBar1 = nullptr;

@@ -158,7 +158,7 @@ private slots:
             << "batch convert"
             << QStringList({"Hinzufügen", "Entfernen", "Leeren", "Alle auswählen", "QTreeView", "QComboBox",
                             "QLineEdit", "Höhere Qualität", "Niedrigere Qualität", "EXIF-Daten behalten", "QLineEdit",
-                            "Ordner wählen", "Öffnen", "Starten", "Start", "Menü", "Minimieren", "Schließen"})
+                            "Ordner wählen", "Öffnen", "Starten", "Zurück", "Menü", "Minimieren", "Schließen"})
             << 4;
         QTest::newRow("stop in Japanese") << "stop" << QStringList({"いいえ", "閉じる", "はい"}) << 2;
     }
@@ -200,6 +200,37 @@ private slots:
         for (qsizetype first = 0; first < tabOrder.size() && !sameRing; ++first)
             sameRing = stops == tabOrder.mid(first) + tabOrder.mid(0, first);
         QVERIFY2(sameRing, qPrintable(stops.join(QStringLiteral(" | "))));
+    }
+
+    // A page that shows has the keyboard on its first control, never in the title bar, so
+    // Tab, Return and Space work on it at once.
+    void pageOpensOnItsFirstControl_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("home") << "home"
+                              << "Convert one photo";
+        QTest::newRow("single select") << "single select"
+                                       << "Add HEIC photos";
+        QTest::newRow("single convert") << "single convert"
+                                        << "QSlider";
+        QTest::newRow("batch select") << "batch select"
+                                      << "Add HEIC photos";
+        QTest::newRow("batch convert") << "batch convert"
+                                       << "Add photos";
+    }
+    void pageOpensOnItsFirstControl()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, first);
+        Shown shown = Show(window);
+        QVERIFY(QTest::qWaitForWindowActive(shown.window));
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused != nullptr);
+        QCOMPARE(StopName(focused), first);
+        // Shift+Tab from there goes back round to the title bar's last button.
+        QTest::keyClick(focused, Qt::Key_Backtab);
+        QCOMPARE(StopName(QApplication::focusWidget()), QStringLiteral("Close"));
     }
 
     // Reached with Tab, a page's control acts once on Space or Enter.

@@ -11,14 +11,23 @@
 #include "batch/Unit_frame_batch_convert.h"
 #include "batch/Unit_frame_batch_select.h"
 #include "resources/SkinResources.h"
+#include "shell/PictureButton.h"
+#include "shell/PictureCheckBox.h"
+#include "tests/batch/BatchUiSupport.h"
 #include "tests/convert/Fixtures.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -34,6 +43,35 @@ bool Save(QWidget *window, const QString &path)
     QTest::qWait(200);
     const bool saved = window->grab().save(path);
     std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+// Runs a batch of these photos from the list page into a fresh folder and saves the
+// finish dialog; with stop, the batch is stopped once its first photo is done.
+bool RealBatch(const QStringList &paths, bool stop, const QString &picture)
+{
+    QTemporaryDir output;
+    theOption->outputDir = output.path();
+    theOption->fileList = paths;
+    TFrame_batch_convert list(nullptr, QStringLiteral("batch_convert"));
+    list.show();
+    if (!QTest::qWaitFor([&] { return list.ListModel->Count() == int(paths.size()); }, 5000))
+        std::fprintf(stderr, "the list was not filled\n");
+    bool saved = false;
+    AnswerWhen<TForm_batch_convert_progress> progress([&](TForm_batch_convert_progress *dialog) {
+        if (!stop)
+            return;
+        if (!QTest::qWaitFor([&] { return dialog->ProgressBar1->value() >= 1; }, 60000))
+            std::fprintf(stderr, "no photo was converted\n");
+        AnswerWhen<TForm_convert_stop> yes(
+            [](TForm_convert_stop *question) { QTest::mouseClick(question->Image_OK, Qt::LeftButton); });
+        QTest::mouseClick(dialog->Image_stop, Qt::LeftButton);
+    });
+    AnswerWhen<TForm_batch_convert_progress_finish> finish([&](TForm_batch_convert_progress_finish *dialog) {
+        saved = Save(dialog, picture);
+        dialog->accept();
+    });
+    QTest::mouseClick(list.Image_convert, Qt::LeftButton);
     return saved;
 }
 
@@ -86,12 +124,27 @@ int main(int argc, char **argv)
         }
         list.ListView1->setCurrentIndex(list.ListModel->index(6, BatchFileModel::NameColumn));
         allSaved &= Save(&list, out + QStringLiteral("batch-list.png"));
+        // The focus marks, as a keyboard user sees them.
+        list.activateWindow();
+        if (!QTest::qWaitForWindowActive(&list))
+            std::fprintf(stderr, "the list page did not become active\n");
+        const std::pair<QWidget *, const char *> focused[] = {{list.ComboBox_format, "format"},
+                                                              {list.Image_check_selected, "tick-all"},
+                                                              {list.ListView1, "list"},
+                                                              {list.Edit_quality, "quality"},
+                                                              {list.Image_home, "home"}};
+        for (const auto &[control, name] : focused) {
+            control->setFocus(Qt::TabFocusReason);
+            allSaved &= Save(&list, out + QStringLiteral("batch-list-focus-%1.png").arg(QLatin1String(name)));
+        }
     }
 
-    theOption->fileList.clear(); // the worker the dialog starts finds nothing to do
+    theOption->fileList = photos; // the dialog names them
     theOption->totalCount = 20;
     {
         TForm_batch_convert_progress progress(nullptr);
+        progress.Timer1->stop(); // no worker: the reports are posted here
+        theOption->fileList.clear();
         progress.show();
         for (int file = 0; file < 7; ++file)
             QCoreApplication::postEvent(&progress, new BatchFileDoneEvent(true));
@@ -103,12 +156,41 @@ int main(int argc, char **argv)
         progress.close();
     }
 
-    theOption->totalCount = 20;
-    theOption->succeededCount = 18;
-    theOption->failedCount = 2;
+    // The four ways a conversion ends, with the results set as the worker leaves them.
+    struct Ending
     {
+        const char *name;
+        int succeeded, failed, notConverted;
+        QList<FailedPhoto> failedPhotos;
+    };
+    const QList<FailedPhoto> twoFailed = {
+        {"/home/user/Pictures/trip/IMG_0412.heic", PhotoOutcome::Failed(FailureReason::PhotoDamaged)},
+        {"/home/user/Pictures/trip/IMG_0977.HEIC", PhotoOutcome::WriteFailed(ENOSPC)}};
+    const Ending endings[] = {{"all", 20, 0, 0, {}},
+                              {"some-failed", 18, 2, 0, twoFailed},
+                              {"stopped", 4, 0, 16, {}},
+                              {"none", 0, 20, 0, twoFailed}};
+    for (const Ending &ending : endings) {
+        theOption->totalCount = 20;
+        theOption->succeededCount = ending.succeeded;
+        theOption->failedCount = ending.failed;
+        theOption->notConvertedCount = ending.notConverted;
+        theOption->failedPhotos = ending.failedPhotos;
         TForm_batch_convert_progress_finish finish(nullptr);
-        allSaved &= Save(&finish, out + QStringLiteral("batch-finish.png"));
+        allSaved &= Save(&finish, out + QStringLiteral("batch-finish-%1.png").arg(QLatin1String(ending.name)));
     }
+
+    // Two real batches through the list page: one with a file that is no photo, one
+    // stopped after its first photo.
+    QTemporaryDir broken;
+    const QString garbage = broken.filePath(QStringLiteral("x.heic"));
+    {
+        QFile file(garbage);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096)
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(garbage));
+    }
+    allSaved &=
+        RealBatch({photos.value(0), garbage, photos.value(1)}, false, out + QStringLiteral("real-some-failed.png"));
+    allSaved &= RealBatch(photos.mid(0, 6), true, out + QStringLiteral("real-stopped.png"));
     return allSaved ? 0 : 1;
 }

@@ -10,23 +10,31 @@
 #include "batch/Unit_frame_batch_select.h"
 #include "resources/SkinResources.h"
 #include "shell/PictureButton.h"
+#include "shell/PictureControl.h"
 #include "shell/Unit_main.h"
 #include "single/Unit_frame_main.h"
+#include "single/Unit_frame_single_convert.h"
+#include "single/Unit_frame_single_select.h"
 #include "tests/batch/BatchUiSupport.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/support/TestPhotos.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+
+#include <optional>
 
 using namespace Fixtures;
 
@@ -83,6 +91,66 @@ QList<QSizeF> PdfPageSizes(const QString &pdf)
         sizes.append(QSizeF(found.captured(1).toDouble(), found.captured(2).toDouble()));
     }
     return sizes;
+}
+
+// A key pressed and released as the keyboard delivers it: to the widget with the focus.
+void Press(Qt::Key key)
+{
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY2(focused != nullptr, "nothing has the keyboard focus");
+    QTest::keyClick(focused, key);
+}
+
+// Types a path into the focused field of Qt's file dialog and confirms it with Return.
+void TypeIntoFileDialog(QFileDialog *dialog, const QString &path)
+{
+    // The dialog takes the keyboard once the window system has made it active.
+    const bool focusedInDialog = QTest::qWaitFor([dialog] {
+        return QApplication::focusWidget() != nullptr && dialog->isAncestorOf(QApplication::focusWidget());
+    });
+    QWidget *focused = QApplication::focusWidget();
+    if (!focusedInDialog || qobject_cast<QLineEdit *>(focused) == nullptr) {
+        dialog->reject(); // so the test goes on to report it
+        QFAIL(focused ? focused->metaObject()->className() : "nothing has the focus");
+    }
+    QTest::keyClicks(focused, path);
+    // The completion list that typing opens is dismissed first, as a user would.
+    const QCompleter *completer = static_cast<QLineEdit *>(focused)->completer();
+    if (completer != nullptr && completer->popup()->isVisible())
+        QTest::keyClick(completer->popup(), Qt::Key_Escape);
+    QTest::keyClick(focused, Qt::Key_Return);
+}
+
+// Tabs forward until the control has the focus; every stop on the way is a visible
+// control of that window.
+void TabTo(QWidget *control)
+{
+    for (int step = 0; step < 40 && QApplication::focusWidget() != control; ++step) {
+        Press(Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now != nullptr && now->isVisible() && now->window() == control->window());
+    }
+    QCOMPARE(QApplication::focusWidget(), control);
+}
+
+// Hands the keyboard back to the main window once a dialog over it has closed, as a
+// window manager does; Xvfb runs without one.
+void KeyboardBackTo(QWidget *window)
+{
+    if (!QTest::qWaitFor([window] { return window->isActiveWindow(); }, 200)) {
+        // The X server takes a focus change asked for with its current time, whatever
+        // focus changes came before.
+        QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window->winId())});
+    }
+    QTRY_VERIFY(window->isActiveWindow());
+}
+
+// The page's first control has the focus and shows its mark, as after a keyboard step.
+void CheckKeyboardFocusOn(PictureControl *control)
+{
+    KeyboardBackTo(control->window());
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QVERIFY2(control->ShowsFocusMark(), qPrintable(control->SpokenName()));
 }
 
 int PdfPageCount(const QString &pdf)
@@ -145,6 +213,123 @@ private slots:
         QVERIFY(work->isValid());
         QVERIFY(QDir(work->path()).mkpath("out"));
         theOption->outputDir.clear();
+    }
+
+    // Both workflows from the home page to the finish dialog and back, with the keyboard
+    // alone: every page a key leads to takes the keyboard on its first control.
+    void singlePhotoByKeyboard()
+    {
+        TForm_main form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow(); // no window manager here hands it the keyboard
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_COMPARE(QApplication::focusWidget(), form.page_main->Image_single);
+
+        Press(Qt::Key_Return);
+        QTRY_VERIFY(form.page_single_select);
+        auto *select = qobject_cast<TFrame_single_select *>(form.page_single_select.data());
+        QVERIFY(select != nullptr);
+        CheckKeyboardFocusOn(select->Image_selectfiles);
+
+        const QString photo = QFileInfo(kPhotos + kBatch[0].path).absoluteFilePath();
+        AnswerWhen<QFileDialog> chooser([&](QFileDialog *dialog) { TypeIntoFileDialog(dialog, photo); });
+        Press(Qt::Key_Space);
+        QVERIFY(chooser.Answered());
+        QTRY_VERIFY(form.page_single_convert);
+        auto *convert = qobject_cast<TFrame_single_convert *>(form.page_single_convert.data());
+        QVERIFY(convert != nullptr);
+        // Its first control, the quality slider, has the keyboard.
+        KeyboardBackTo(&form);
+        QTRY_COMPARE(QApplication::focusWidget(), convert->TrackBar1);
+
+        TabTo(convert->Image_selectfolder);
+        AnswerWhen<QFileDialog> folder([&](QFileDialog *dialog) { TypeIntoFileDialog(dialog, Out()); });
+        Press(Qt::Key_Return);
+        QVERIFY(folder.Answered());
+        QCOMPARE(QDir(convert->Edit_folder->text()), QDir(Out()));
+        KeyboardBackTo(&form);
+
+        TabTo(convert->Image_convert);
+        std::optional<TForm_batch_convert_progress_finish::Ending> ending;
+        AnswerWhen<TForm_batch_convert_progress_finish> finish([&](TForm_batch_convert_progress_finish *dialog) {
+            ending = dialog->Result();
+            KeyboardBackTo(dialog);
+            if (QApplication::focusWidget() != dialog->Image_close1)
+                dialog->reject(); // so the test goes on to report it
+            QCOMPARE(QApplication::focusWidget(), dialog->Image_close1);
+            Press(Qt::Key_Return);
+        });
+        Press(Qt::Key_Return);
+        QVERIFY(finish.Answered());
+        QCOMPARE(ending, TForm_batch_convert_progress_finish::Ending::AllConverted);
+        QCOMPARE(Entries(Out()), QStringList({kBatch[0].stem + ".jpg"}));
+
+        QTRY_VERIFY(form.page_main->isVisible());
+        CheckKeyboardFocusOn(form.page_main->Image_single);
+    }
+
+    void batchWithABrokenPhotoByKeyboard()
+    {
+        const QString broken = work->filePath("x.heic");
+        QFile garbage(broken);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        QCOMPARE(garbage.write(QByteArray(4096, 'x')), 4096);
+        garbage.close();
+        theOption->outputDir = Out();
+
+        TForm_main form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow(); // no window manager here hands it the keyboard
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_COMPARE(QApplication::focusWidget(), form.page_main->Image_single);
+        Press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.page_main->Image_batch);
+        Press(Qt::Key_Return);
+        QTRY_VERIFY(form.page_batch_select);
+        auto *select = qobject_cast<TFrame_batch_select *>(form.page_batch_select.data());
+        QVERIFY(select != nullptr);
+        CheckKeyboardFocusOn(select->Image_selectfiles);
+
+        const QString photo = QFileInfo(kPhotos + kBatch[0].path).absoluteFilePath();
+        AnswerWhen<QFileDialog> chooser([&](QFileDialog *dialog) { TypeIntoFileDialog(dialog, photo); });
+        Press(Qt::Key_Return);
+        QVERIFY(chooser.Answered());
+        QTRY_VERIFY(form.page_batch_convert);
+        auto *list = qobject_cast<TFrame_batch_convert *>(form.page_batch_convert.data());
+        QVERIFY(list != nullptr);
+        QTRY_COMPARE(list->ListModel->Count(), 1);
+        CheckKeyboardFocusOn(list->Image_add);
+
+        // The broken photo added through the same dialog.
+        AnswerWhen<QFileDialog> adder([&](QFileDialog *dialog) { TypeIntoFileDialog(dialog, broken); });
+        Press(Qt::Key_Return);
+        QVERIFY(adder.Answered());
+        QCOMPARE(list->ListModel->Count(), 2);
+        KeyboardBackTo(&form);
+
+        TabTo(list->Image_convert);
+        QVERIFY(list->Image_convert->ShowsFocusMark());
+        std::optional<TForm_batch_convert_progress_finish::Ending> ending;
+        QStringList counts;
+        AnswerWhen<TForm_batch_convert_progress_finish> finish([&](TForm_batch_convert_progress_finish *dialog) {
+            ending = dialog->Result();
+            counts = {dialog->Label1->text(), dialog->Label2->text(), dialog->Label3->text()};
+            KeyboardBackTo(dialog);
+            if (QApplication::focusWidget() != dialog->Image_close1)
+                dialog->reject(); // so the test goes on to report it
+            QCOMPARE(QApplication::focusWidget(), dialog->Image_close1);
+            Press(Qt::Key_Return);
+        });
+        Press(Qt::Key_Return);
+        QVERIFY(finish.Answered());
+        QCOMPARE(ending, TForm_batch_convert_progress_finish::Ending::SomeFailed);
+        QCOMPARE(counts, QStringList({"2", "1", "1"}));
+        QCOMPARE(Entries(Out()), QStringList({kBatch[0].stem + ".jpg"}));
+
+        QTRY_VERIFY(form.page_main->isVisible());
+        CheckKeyboardFocusOn(form.page_main->Image_single);
     }
 
     void batchFromHomeAndBack_data()

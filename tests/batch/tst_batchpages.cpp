@@ -5,33 +5,48 @@
 #include "batch/Unit_convert_stop.h"
 #include "batch/Unit_frame_batch_convert.h"
 #include "batch/Unit_frame_batch_select.h"
+#include "i18n/Language.h"
+#include "resources/SkinResources.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/Skin.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
+#include "shell/Unit_dlg_leave_list.h"
+#include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "tests/batch/BatchUiSupport.h"
 #include "tests/batch/PhotoGate.h"
 #include "tests/convert/Fixtures.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 using namespace Fixtures;
+
+Q_DECLARE_METATYPE(FailedPhoto)
 
 namespace {
 
@@ -121,7 +136,11 @@ public slots:
 struct FinishCounts
 {
     QString total, converted, failed;
+    TForm_batch_convert_progress_finish::Ending ending = TForm_batch_convert_progress_finish::Ending::AllConverted;
+    QString notConverted; // empty while that line is hidden
 };
+
+using Ending = TForm_batch_convert_progress_finish::Ending;
 
 } // namespace
 
@@ -182,7 +201,8 @@ class TestBatchPages : public QObject
                 inProgress(dialog);
         });
         AnswerWhen<TForm_batch_convert_progress_finish> finish([&](TForm_batch_convert_progress_finish *dialog) {
-            counts = {dialog->Label1->text(), dialog->Label2->text(), dialog->Label3->text()};
+            counts = {dialog->Label1->text(), dialog->Label2->text(), dialog->Label3->text(), dialog->Result(),
+                      dialog->Label4->isVisible() ? dialog->Label4->text() : QString()};
             QTest::mouseClick(dialog->Label_close, Qt::LeftButton);
         });
         QTest::mouseClick(page->Image_convert, Qt::LeftButton);
@@ -254,7 +274,7 @@ private slots:
 
     void selectionByDialogListsHeicInAnyCase()
     {
-        for (const char *name : {"a.heic", "B.HEIC", "c.Heic", "d.jpg"})
+        for (const char *name : {"a.heic", "B.HEIC", "c.Heic", "d.jpg", "e.HIF", "f.heif", "g.Avif", "h.heic.txt"})
             QVERIFY(WriteFile(In(name), smallPhoto));
         TFrame_batch_select select(nullptr, QStringLiteral("batch_select"));
         select.OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
@@ -263,14 +283,19 @@ private slots:
         AnswerWhen<QFileDialog> chooser([&](QFileDialog *dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Select heic files"));
             QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+            // The filter reads as words and patterns a user knows.
+            QCOMPARE(dialog->nameFilters(), QStringList({"HEIF photos (*.heic *.heif *.hif *.avif)"}));
+            // It starts in the Pictures folder, or home when there is none.
+            const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+            QCOMPARE(QDir(dialog->directory()), QDir(QDir(pictures).exists() ? pictures : QDir::homePath()));
             dialog->setDirectory(In({}));
-            QVERIFY(QTest::qWaitFor([&] { return ListedNames(dialog).size() >= 3; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return ListedNames(dialog).size() >= 6; }, 5000));
             listed = ListedNames(dialog);
             ChooseInDialog(dialog, In({}), {"B.HEIC", "a.heic"});
         });
         QTest::mouseClick(select.Image_selectfiles, Qt::LeftButton);
         QVERIFY(chooser.Answered());
-        QCOMPARE(listed, QStringList({"B.HEIC", "a.heic", "c.Heic"}));
+        QCOMPARE(listed, QStringList({"B.HEIC", "a.heic", "c.Heic", "e.HIF", "f.heif", "g.Avif"}));
         QCOMPARE(theOption->fileList, QStringList({In("B.HEIC"), In("a.heic")}));
         QCOMPARE(navigation.size(), 1);
     }
@@ -325,7 +350,10 @@ private slots:
             QTest::keyClick(view, Qt::Key_Space);
         }
         QCOMPARE(page->ListModel->At(1).checked, false);
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:1.5MB"));
+        // The line says how many of the listed photos are ticked, and the tick-all box no
+        // longer claims them all.
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 of 3 file(s) ticked Size:1.5MB"));
+        QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
         QCOMPARE(theOption->totalCount, 2);
 
         // Checking it again by the same way counts it again, once.
@@ -334,16 +362,41 @@ private slots:
         else
             QTest::keyClick(view, Qt::Key_Space);
         QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:3 file(s) Size:3.5MB"));
+        QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check1"));
+    }
+
+    // Names get the room, the user can widen any column but the check boxes', and a name
+    // shows its whole path as a tooltip.
+    void listColumns()
+    {
+        OpenListPage(Photos({{"a-rather-long-photo-name-from-a-camera.heic", smallPhoto}}));
+        QHeaderView *header = page->ListView1->header();
+        QVERIFY(header->isVisible());
+        QCOMPARE(header->model()->headerData(BatchFileModel::NameColumn, Qt::Horizontal).toString(),
+                 page->Label_name->text());
+        QVERIFY(header->sectionSize(BatchFileModel::NameColumn) > 2 * header->sectionSize(BatchFileModel::SizeColumn));
+        QCOMPARE(header->sectionResizeMode(BatchFileModel::CheckColumn), QHeaderView::Fixed);
+        for (const int column : {BatchFileModel::NameColumn, BatchFileModel::SizeColumn, BatchFileModel::PathColumn})
+            QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+        QCOMPARE(page->ListModel->index(0, BatchFileModel::NameColumn).data(Qt::ToolTipRole).toString(),
+                 In("a-rather-long-photo-name-from-a-camera.heic"));
+        // The tick-all box lies over the check column's header, not under the list.
+        QCOMPARE(page->childAt(page->Image_check_selected->geometry().center()), page->Image_check_selected);
     }
 
     void checkAllAndNone()
     {
         OpenListPage(Photos({{"a.heic", QByteArray(1048576, 'a')}, {"b.heic", QByteArray(1048576, 'b')}}));
         SetChecked(0, false);
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:1 file(s) Size:1.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:1 of 2 file(s) ticked Size:1.0MB"));
+        // Not every row is ticked: the box shows it, and a click ticks them all.
+        QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
+        QTest::mouseClick(page->Image_check_selected, Qt::LeftButton);
+        QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check1"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:2.0MB"));
         QTest::mouseClick(page->Image_check_selected, Qt::LeftButton);
         QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 file(s) Size:0.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 of 2 file(s) ticked Size:0.0MB"));
         QVERIFY(!page->ListModel->At(0).checked && !page->ListModel->At(1).checked);
         QTest::mouseClick(page->Image_check_selected, Qt::LeftButton);
         QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:2.0MB"));
@@ -418,7 +471,9 @@ private slots:
         QTest::mouseClick(page->Image_del, Qt::LeftButton);
         QVERIFY(yes.Answered());
         QCOMPARE(ListedPaths(), QStringList({paths[0], paths[2], paths[4]}));
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 file(s) Size:0.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 of 3 file(s) ticked Size:0.0MB"));
+        // The rows left are the unticked ones: the tick-all box says so.
+        QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
 
         // With nothing checked, deleting only says so.
         AnswerWhen<TForm_Dlg_check_files> notice(
@@ -654,6 +709,9 @@ private slots:
         QCOMPARE(counts.total, QStringLiteral("5"));
         QCOMPARE(counts.converted, converted);
         QCOMPARE(counts.failed, QStringLiteral("0"));
+        // A stop says so, with the photos it left; a batch that went on to its end does not.
+        QCOMPARE(counts.ending, yes ? Ending::Stopped : Ending::AllConverted);
+        QCOMPARE(counts.notConverted, yes ? QStringLiteral("3") : QString());
         QCOMPARE(Entries(Out()).size(), outputs);
     }
 
@@ -771,6 +829,23 @@ private slots:
         QCOMPARE(urls.urls, opened ? QList<QUrl>({QUrl::fromLocalFile(work->filePath("out"))}) : QList<QUrl>());
     }
 
+    // With nothing to show a folder (no file manager, or none this platform can start),
+    // the open-folder button says so and names the folder, instead of doing nothing.
+    void openFolderWithoutAFileManager()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        theOption->outputDir = Out();
+        OpenListPage({});
+        QString named;
+        AnswerWhen<TForm_Dlg_open_folder> notice([&](TForm_Dlg_open_folder *dialog) {
+            named = dialog->Label_path->toolTip();
+            QTest::mouseClick(dialog->Image_OK, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Label_openfolder, Qt::LeftButton);
+        QVERIFY(notice.Answered());
+        QCOMPARE(named, Out());
+    }
+
     void oneFileBatchFailing()
     {
         OpenListPage(Photos({{"broken.heic", QByteArray(5000, 'x')}}));
@@ -783,6 +858,250 @@ private slots:
         QCOMPARE(counts.total, QStringLiteral("1"));
         QCOMPARE(counts.converted, QStringLiteral("0"));
         QCOMPARE(counts.failed, QStringLiteral("1"));
+        QCOMPARE(counts.ending, Ending::NoneConverted);
+    }
+
+    // --- The progress dialog ---
+
+    // The photo being converted is named, the worker taking them from the front of the
+    // list; the time left shows once a few photos have set the pace, until the last.
+    void progressNamesThePhotoAndTheTimeLeft()
+    {
+        theOption->fileList = {"/p/first.heic", "/p/second.HEIC", "/p/third.heic", "/p/fourth.heic", "/p/fifth.heic"};
+        theOption->totalCount = 5;
+        TForm_batch_convert_progress dialog(nullptr);
+        dialog.Timer1->stop(); // the reports are posted here, as the worker would
+        theOption->fileList.clear();
+        QCOMPARE(dialog.Label_photo->text(), QStringLiteral("first.heic"));
+        QVERIFY(dialog.Label_time->text().isEmpty());
+        const QStringList names = {"second.HEIC", "third.heic", "fourth.heic", "fifth.heic", ""};
+        for (int reported = 1; reported <= 5; ++reported) {
+            BatchFileDoneEvent report(true);
+            QCoreApplication::sendEvent(&dialog, &report);
+            QCOMPARE(dialog.Label_info->text(), QStringLiteral("%1/5").arg(reported));
+            QCOMPARE(dialog.Label_photo->text(), names[reported - 1]);
+            QCOMPARE(dialog.Label_time->text().isEmpty(), reported < 3 || reported == 5);
+        }
+    }
+
+    // The stop question's title starts where the other dialogs' titles do.
+    void stopQuestionTitleAligned()
+    {
+        TForm_convert_stop stop(nullptr);
+        TForm_Dlg_check_files notice(nullptr);
+        QCOMPARE(stop.Label_caption->x(), notice.Label_caption->x());
+    }
+
+    void timeLeftText_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a second a photo, two to go") << qint64(3000) << 3 << 5 << "0:02";
+        QTest::newRow("ten minutes left") << qint64(600000) << 1 << 2 << "10:00";
+        QTest::newRow("over an hour") << qint64(1000) << 1 << 4000 << "1:06:39";
+        QTest::newRow("a moment rounds up to a second") << qint64(1) << 1 << 2 << "0:01";
+        QTest::newRow("nothing left") << qint64(5000) << 4 << 4 << "0:00";
+    }
+    void timeLeftText()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        QCOMPARE(TForm_batch_convert_progress::TimeLeftText(elapsedMs, done, total), text);
+    }
+
+    // --- The finish dialog's report ---
+
+    // Each way a conversion can end has its heading, picture and colour; a stop adds the
+    // photos it left, and any failure lists the photos with their reasons.
+    void finishReport_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("succeeded");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("notConverted");
+        QTest::addColumn<QList<FailedPhoto>>("failedPhotos");
+        QTest::addColumn<int>("ending");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QStringList>("lines");
+
+        const QList<FailedPhoto> damaged = {{QFile::encodeName(QStringLiteral("/photos/trip/broken.heic")),
+                                             PhotoOutcome::Failed(FailureReason::PhotoDamaged)}};
+        QTest::newRow("all converted") << 20 << 20 << 0 << 0 << QList<FailedPhoto>() << int(Ending::AllConverted)
+                                       << "All done!"
+                                       << "finish_done" << clSkinGreen << QStringList();
+        QTest::newRow("one of twenty failed")
+            << 20 << 19 << 1 << 0 << damaged << int(Ending::SomeFailed) << "Some photos failed"
+            << "finish_some" << clSkinAmber
+            << QStringList({QString::fromUtf8("broken.heic \u2014 the photo is damaged or not a HEIF photo")});
+        QTest::newRow("stopped after four")
+            << 20 << 4 << 0 << 16 << QList<FailedPhoto>() << int(Ending::Stopped) << "Conversion stopped"
+            << "finish_stopped" << clSkinGrey << QStringList();
+        QTest::newRow("stopped with a failure")
+            << 20 << 3 << 1 << 16 << damaged << int(Ending::Stopped) << "Conversion stopped"
+            << "finish_stopped" << clSkinGrey
+            << QStringList({QString::fromUtf8("broken.heic \u2014 the photo is damaged or not a HEIF photo")});
+        QTest::newRow("none of two converted, disk full")
+            << 2 << 0 << 2 << 0
+            << QList<FailedPhoto>(
+                   {{"/p/a.heic", PhotoOutcome::WriteFailed(ENOSPC)}, {"/p/b.HEIC", PhotoOutcome::WriteFailed(EACCES)}})
+            << int(Ending::NoneConverted) << "No photos converted"
+            << "finish_none" << clSkinRed
+            << QStringList({QString::fromUtf8("a.heic \u2014 the output folder is full"),
+                            QString::fromUtf8("b.HEIC \u2014 no permission to write in the output folder")});
+        // The reasons that stand for any other error carry the system's own words for it.
+        QTest::newRow("other read error")
+            << 1 << 0 << 1 << 0 << QList<FailedPhoto>({{"/p/c.heic", PhotoOutcome::ReadFailed(EIO)}})
+            << int(Ending::NoneConverted) << "No photos converted"
+            << "finish_none" << clSkinRed
+            << QStringList({QString::fromUtf8("c.heic \u2014 the photo could not be read (%1)")
+                                .arg(QString::fromLocal8Bit(std::strerror(EIO)))});
+        // A worker ended before it could count the photos left still shows the stop.
+        QTest::newRow("stop not counted by the worker")
+            << 5 << 2 << 0 << 0 << QList<FailedPhoto>() << int(Ending::Stopped) << "Conversion stopped"
+            << "finish_stopped" << clSkinGrey << QStringList();
+    }
+    void finishReport()
+    {
+        QFETCH(int, total);
+        QFETCH(int, succeeded);
+        QFETCH(int, failed);
+        QFETCH(int, notConverted);
+        QFETCH(QList<FailedPhoto>, failedPhotos);
+        QFETCH(int, ending);
+        QFETCH(QString, heading);
+        QFETCH(QString, picture);
+        QFETCH(QColor, colour);
+        QFETCH(QStringList, lines);
+        theOption->totalCount = total;
+        theOption->succeededCount = succeeded;
+        theOption->failedCount = failed;
+        theOption->notConvertedCount = notConverted;
+        theOption->failedPhotos = failedPhotos;
+
+        TForm_batch_convert_progress_finish dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(int(dialog.Result()), ending);
+        QCOMPARE(dialog.Label_L1->text(), heading);
+        QCOMPARE(dialog.Label_L1->palette().color(QPalette::WindowText), colour);
+        QCOMPARE(dialog.Image_state->pixmap().toImage(), SkinPixmap(picture).toImage());
+        QCOMPARE(QStringList({dialog.Label1->text(), dialog.Label2->text(), dialog.Label3->text()}),
+                 QStringList({QString::number(total), QString::number(succeeded), QString::number(failed)}));
+        // Each number sits on its title's line, in the same face and colour.
+        for (const auto &[title, number] : {std::pair{dialog.Label_L2, dialog.Label1},
+                                            {dialog.Label_L3, dialog.Label2},
+                                            {dialog.Label_L4, dialog.Label3},
+                                            {dialog.Label_notconverted, dialog.Label4}}) {
+            QCOMPARE(TextBaseline(number) + number->y(), TextBaseline(title) + title->y());
+            QCOMPARE(TextColour(number), TextColour(title));
+            QCOMPARE(number->font(), title->font());
+        }
+        const int left = std::max(notConverted, total - succeeded - failed);
+        QCOMPARE(dialog.Label4->isVisible(), left > 0);
+        QCOMPARE(dialog.Label_notconverted->isVisible(), left > 0);
+        if (left > 0)
+            QCOMPARE(dialog.Label4->text(), QString::number(left));
+
+        // The list shows only with failures, and the dialog grows to hold it, its buttons
+        // staying at its foot.
+        QCOMPARE(dialog.Memo_failed->isVisible(), !lines.isEmpty());
+        QCOMPARE(dialog.height(), lines.isEmpty() ? 277 : 407);
+        QCOMPARE(dialog.Image_close1->geometry().bottom(), dialog.height() - 9);
+        if (lines.isEmpty())
+            return;
+        QCOMPARE(dialog.Memo_failed->toPlainText().split(QLatin1Char('\n')), lines);
+        QVERIFY(dialog.Memo_failed->geometry().bottom() < dialog.Image_close1->geometry().top());
+        QVERIFY(dialog.Memo_failed->geometry().top() > dialog.Label_L4->geometry().bottom());
+        // It can be copied: selected with the keyboard and put on the clipboard.
+        dialog.Memo_failed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog.Memo_failed, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(dialog.Memo_failed, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+    }
+
+    // Every reason reads as a sentence of the language chosen.
+    void finishReportInAnotherLanguage()
+    {
+        theOption->lang = 4; // German
+        theOption->totalCount = 3;
+        theOption->succeededCount = 2;
+        theOption->failedCount = 1;
+        theOption->notConvertedCount = 0;
+        theOption->failedPhotos = {{"/p/x.heic", PhotoOutcome::Failed(FailureReason::PhotoMissing)}};
+        TForm_batch_convert_progress_finish dialog(nullptr);
+        theOption->lang = 0;
+        QCOMPARE(dialog.Label_L1->text(), QStringLiteral("Teils fehlgeschlagen"));
+        QCOMPARE(dialog.Memo_failed->toPlainText(),
+                 QString::fromUtf8("x.heic \u2014 das Foto ist nicht mehr vorhanden"));
+    }
+
+    // Every reason the conversion core gives has words in every language file.
+    void everyReasonHasACaption_data()
+    {
+        QTest::addColumn<int>("language");
+        for (int language = 0; language < 11; ++language)
+            QTest::addRow("%d", language) << language;
+    }
+    void everyReasonHasACaption()
+    {
+        QFETCH(int, language);
+        QStringList captions;
+        for (int reason = int(FailureReason::NameNotEncodable); reason <= int(FailureReason::DocumentNotSaved);
+             ++reason) {
+            const QString caption =
+                FailureCaption(PhotoOutcome::Failed(FailureReason(reason)), LanguageFilePath(language));
+            QVERIFY2(!caption.isEmpty(), qPrintable(QString::number(reason)));
+            QVERIFY2(!captions.contains(caption), qPrintable(caption));
+            captions << caption;
+        }
+    }
+
+    // --- Leaving the list page by its home button ---
+
+    void homeButtonAsksBeforeDroppingTheList_data()
+    {
+        QTest::addColumn<bool>("photos");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("empty list: no question") << false << false << false << true;
+        QTest::newRow("photos, answered yes") << true << true << true << true;
+        QTest::newRow("photos, answered no") << true << false << true << false;
+    }
+    void homeButtonAsksBeforeDroppingTheList()
+    {
+        QFETCH(bool, photos);
+        QFETCH(bool, yes);
+        QFETCH(bool, asked);
+        QFETCH(bool, left);
+        OpenListPage(photos ? Photos({{"1.heic", smallPhoto}}) : QStringList());
+        // The home button is where it can be seen: clear of the list.
+        QVERIFY(page->Image_home->isVisible());
+        QVERIFY(!page->Image_home->geometry().intersects(page->ListView1->geometry()));
+        QWidget *onTop = page->childAt(page->Image_home->geometry().center());
+        QVERIFY(onTop == page->Image_home || onTop == page->Label_home);
+        QSignalSpy navigation(page.get(), &TFrameBase::NavigationRequested);
+        bool questionShown = false;
+        bool safeAnswerFocused = false;
+        AnswerWhen<TForm_Dlg_leave_list> answer([&](TForm_Dlg_leave_list *dialog) {
+            questionShown = true;
+            // The safe answer is the one Return gives.
+            safeAnswerFocused = QTest::qWaitFor([dialog] { return QApplication::focusWidget() == dialog->Image_NO; });
+            QTest::mouseClick(yes ? dialog->Image_OK : dialog->Image_NO, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Image_home, Qt::LeftButton);
+        QCOMPARE(questionShown, asked);
+        QCOMPARE(safeAnswerFocused, asked);
+        QCOMPARE(navigation.size(), left ? 1 : 0);
+        if (left)
+            QCOMPARE(navigation[0][1].toUInt(), NAV_HOME);
+        QCOMPARE(page->ListModel->Count(), photos ? 1 : 0);
     }
 };
 

@@ -29,18 +29,25 @@ struct CatalogueSection
 // Every section and key the windows read, spelled exactly as the windows ask for them.
 const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
-    {"select_file", {"L0", "L1", "L2"}},
+    {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic", {"L0", "L1", "L2", "L3", "L4"}},
-    {"batch_settings", {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8"}},
-    {"converting", {"L0", "L1"}},
+    {"batch_settings",
+     {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "Sum", "SumOfListed", "OnePdf", "EachPdf"}},
+    {"converting", {"L0", "L1", "TimeLeft"}},
     {"stop_converting", {"L0", "L1"}},
-    {"finish_convert", {"L0", "L1", "L2", "L3", "L4"}},
+    {"finish_convert",
+     {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList"}},
+    {"failure_reason",
+     {"NameNotEncodable", "PhotoMissing", "PhotoNoPermission", "PhotoUnreadable", "PhotoDamaged", "OutputFull",
+      "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved"}},
     {"check_files", {"L0", "L1"}},
     {"clear_all", {"L0", "L1"}},
     {"delete_heic", {"L0", "L1"}},
     {"exit", {"L0", "L1"}},
     {"select_output_folder", {"L0", "L1"}},
     {"open_web", {"L0", "L1"}},
+    {"open_folder", {"L0", "L1"}},
+    {"leave_list", {"L0", "L1"}},
     {"About_us", {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "Label1", "Label2"}},
     {"menu", {"AboutUs", "Online_Help", "Support", "Exit", "Language"}},
     {"button",
@@ -67,7 +74,8 @@ std::vector<Slot> LabelSlots()
 {
     std::vector<Slot> places;
     for (const CatalogueSection &section : kCatalogue)
-        if (QByteArray(section.name) != "menu" && QByteArray(section.name) != "button")
+        if (QByteArray(section.name) != "menu" && QByteArray(section.name) != "button"
+            && QByteArray(section.name) != "failure_reason")
             places.push_back({section.name, "L0", 14, 305, true}); // title strip
     const std::vector<Slot> labels = {
         {"home_page", "L1", 19, 273},
@@ -84,8 +92,8 @@ std::vector<Slot> LabelSlots()
         {"batch_settings", "L2", 12, 128},
         {"batch_settings", "L3", 12, 294},
         {"batch_settings", "L4", 12, 203},
-        {"batch_settings", "L5", 12, 55},
-        {"batch_settings", "L6", 12, 55},
+        {"batch_settings", "L5", 12, 60},
+        {"batch_settings", "L6", 12, 64},
         {"batch_settings", "L7", 12, 166},
         {"batch_settings", "L8", 12, 183},
         {"converting", "L1", 12, 162},
@@ -275,7 +283,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 75);
+        QCOMPARE(keyCount, 101);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
@@ -353,6 +361,20 @@ private slots:
         QString visible = lines.join(QLatin1Char('|'));
         visible.remove(QChar(0x2060)); // the joiner that holds a word together is not seen
         QVERIFY2(visible.contains(word), qPrintable(visible));
+    }
+
+    // The home button sits beside the Start button on the conversion pages: its word must
+    // not read as the same action ("Start" beside "Starten").
+    void homeIsNotMistakenForStart_data() { addLanguageRows(); }
+
+    void homeIsNotMistakenForStart()
+    {
+        QFETCH(QString, path);
+        const QString home = ReadCaption(QStringLiteral("button"), QStringLiteral("home"), QString(), path).toLower();
+        const QString start = ReadCaption(QStringLiteral("button"), QStringLiteral("Start"), QString(), path).toLower();
+        QVERIFY(!home.isEmpty() && !start.isEmpty());
+        QVERIFY2(!home.startsWith(start.left(4)) && !start.startsWith(home.left(4)),
+                 qPrintable(home + QStringLiteral(" / ") + start));
     }
 
     // The copyright line is translated, not left in English.

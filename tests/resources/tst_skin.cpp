@@ -30,12 +30,17 @@ std::vector<std::pair<QString, QSize>> PictureTable()
             table.emplace_back(QLatin1String(base) + QLatin1String(state), size);
     table.emplace_back(QStringLiteral("check1"), QSize(12, 12));
     table.emplace_back(QStringLiteral("check2"), QSize(12, 12));
+    // How a conversion ended, beside the finish dialog's counts.
+    for (const char *ending : {"finish_done", "finish_some", "finish_stopped", "finish_none"})
+        table.emplace_back(QLatin1String(ending), QSize(124, 124));
     const QSize page(872, 572), dialog(433, 182), progress(551, 277);
     const std::vector<std::pair<int, QSize>> backgrounds = {
         {1, {575, 338}}, {2, page},     {3, dialog}, {4, dialog}, {5, page},    {6, progress}, {7, dialog},
         {8, dialog},     {9, progress}, {10, page},  {14, page},  {15, dialog}, {16, dialog}};
     for (const auto &[number, size] : backgrounds)
         table.emplace_back(QStringLiteral("PngImage_%1").arg(number), size);
+    // The finish dialog grown by the list of photos that were not converted.
+    table.emplace_back(QStringLiteral("PngImage_9_list"), QSize(551, 407));
     return table;
 }
 
@@ -234,6 +239,38 @@ private slots:
         const QColor unchecked = PixelAt(SkinPixmap(QStringLiteral("check2")), {2, 2});
         QVERIFY2(checked.green() > 150 && checked.red() < 140, qPrintable(checked.name()));
         QCOMPARE(unchecked, QColor(Qt::white));
+    }
+
+    // The four endings of a conversion are told apart by colour as well as by glyph.
+    void finishBadgesHaveTheirColours_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("all converted") << "finish_done"
+                                       << "green";
+        QTest::newRow("some failed") << "finish_some"
+                                     << "amber";
+        QTest::newRow("stopped") << "finish_stopped"
+                                 << "grey";
+        QTest::newRow("none converted") << "finish_none"
+                                        << "red";
+    }
+    void finishBadgesHaveTheirColours()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, colour);
+        // Inside the disc, above its white glyph.
+        const QColor face = PixelAt(SkinPixmap(name), {62, 26});
+        const int r = face.red(), g = face.green(), b = face.blue();
+        const QString seen = name + QLatin1Char(' ') + face.name();
+        if (colour == QLatin1String("green"))
+            QVERIFY2(g > r + 60 && g > b + 40, qPrintable(seen));
+        else if (colour == QLatin1String("amber"))
+            QVERIFY2(r > 200 && g > 120 && b < 80 && r > g, qPrintable(seen));
+        else if (colour == QLatin1String("grey"))
+            QVERIFY2(std::max({r, g, b}) - std::min({r, g, b}) < 16 && r < 200, qPrintable(seen));
+        else
+            QVERIFY2(r > g + 100 && r > b + 80, qPrintable(seen));
     }
 
     void backgroundsCarryTheTitleStrip_data()

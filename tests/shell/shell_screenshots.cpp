@@ -13,6 +13,8 @@
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_exit.h"
+#include "shell/Unit_dlg_leave_list.h"
+#include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_open_web.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "shell/Unit_main.h"
@@ -128,6 +130,10 @@ int main(int argc, char **argv)
         shoot(&outputFolder, "dlg_select_output_folder");
         TForm_Dlg_open_web openWeb(&form, QStringLiteral("https://www.pixvane.com/user-guide/zh/pixvane.html"));
         shoot(&openWeb, "dlg_open_web");
+        TForm_Dlg_open_folder openFolder(&form, QStringLiteral("/home/user/Pictures/Converted photos/2024 summer"));
+        shoot(&openFolder, "dlg_open_folder");
+        TForm_Dlg_leave_list leaveList(&form);
+        shoot(&leaveList, "dlg_leave_list");
         TForm_about about(&form);
         shoot(&about, "about");
     }

@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(page->OpenDialog1->defaultSuffix(), QStringLiteral("heic"));
     }
 
-    // The dialog shows HEIC photos whatever the case of their extension, and hides others;
+    // The dialog shows HEIF photos whatever the case of their extension, and hides others;
     // what the user then picks decides whether the page goes on.
     void selectionDialog_data()
     {
@@ -260,7 +260,7 @@ private slots:
     {
         QFETCH(QString, picked);
         QFETCH(bool, taken);
-        for (const char *name : {"IMG_X.HEIC", "img_y.heic", "a.jpg", "notes.heif"})
+        for (const char *name : {"IMG_X.HEIC", "img_y.heic", "a.jpg", "notes.heif", "notes.heif.txt"})
             QVERIFY(WriteFile(Path(QLatin1String(name)), "x"));
         auto *page = MakePage<TFrame_single_select>();
         QSignalSpy navigation(page, &TFrameBase::NavigationRequested);
@@ -272,7 +272,7 @@ private slots:
                 modal->close();
                 return;
             }
-            listed = ListedNames(dialog, 2);
+            listed = ListedNames(dialog, 3);
             if (picked.isEmpty()) {
                 dialog->reject();
                 return;
@@ -281,7 +281,7 @@ private slots:
         });
         QTest::mouseClick(page->Image_selectfiles, Qt::LeftButton, {}, kOnPicture);
         QVERIFY(answer.Answered());
-        QCOMPARE(listed, QStringList({"IMG_X.HEIC", "img_y.heic"}));
+        QCOMPARE(listed, QStringList({"IMG_X.HEIC", "img_y.heic", "notes.heif"}));
         if (taken) {
             QCOMPARE(theOption->singleFile, Local(Path(picked)));
             QCOMPARE(navigation.size(), 1);
@@ -358,6 +358,10 @@ private slots:
         QCOMPARE(page->Image_openfolder->PictureName(), QStringLiteral("openfolder1"));
         QCOMPARE(page->Image_selectfolder->PictureName(), QStringLiteral("location1"));
         QCOMPARE(page->Image1->geometry(), QRect(118, 150, 217, 281));
+        // The chosen photo is named under its preview, with its whole path as a tooltip.
+        QCOMPARE(page->Label_photo->text(), QStringLiteral("gone.heic"));
+        QCOMPARE(page->Label_photo->toolTip(), Path("gone.heic"));
+        QVERIFY(page->Label_photo->geometry().top() > page->Image1->geometry().bottom());
         QVERIFY(page->Edit_folder->text().isEmpty());
         QVERIFY(page->Edit_folder->isReadOnly());
         for (QLabel *label : {page->Label_L1, page->Label_L2, page->Label_L3, page->Label_L4})
