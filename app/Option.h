@@ -46,6 +46,7 @@ public:
     int quality = 100;
     bool exif = true;
     int format = 0;
+    int maxSide = 0; // longest side of the outputs in pixels; 0: each photo's own size
     QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library
 
     // Start-up and folders.
