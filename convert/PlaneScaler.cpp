@@ -21,19 +21,19 @@ PlaneScaler::PlaneScaler(int sourceWidth, int sourceHeight, int targetWidth, int
                                    nullptr, nullptr, nullptr));
 }
 
-int PlaneScaler::addRows(const uint8_t *plane, ptrdiff_t stride, int first, int count, uint8_t *target,
+int PlaneScaler::addRows(const uint8_t *rows, ptrdiff_t stride, int first, int count, uint8_t *target,
                          ptrdiff_t targetStride)
 {
     if (!m_context || count <= 0 || first < 0 || first + count > m_sourceHeight)
         return -1;
-    const uint8_t *const source[4] = {plane + ptrdiff_t(first) * stride, nullptr, nullptr, nullptr};
+    const uint8_t *const source[4] = {rows, nullptr, nullptr, nullptr};
     const int sourceStrides[4] = {int(stride), 0, 0, 0};
     uint8_t *const targets[4] = {target, nullptr, nullptr, nullptr};
     const int targetStrides[4] = {int(targetStride), 0, 0, 0};
-    const int rows = sws_scale(m_context.get(), source, sourceStrides, first, count, targets, targetStrides);
-    if (rows < 0)
+    const int written = sws_scale(m_context.get(), source, sourceStrides, first, count, targets, targetStrides);
+    if (written < 0)
         return -1;
-    m_targetRows += rows;
+    m_targetRows += written;
     return m_targetRows;
 }
 

@@ -14,10 +14,10 @@ class PlaneScaler
 public:
     PlaneScaler(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, int bitsPerSample);
     bool isValid() const { return m_context != nullptr; }
-    // Takes source rows [first, first + count) of plane, the band after the last one given,
-    // and writes the target rows they complete into target. Returns how many target rows
-    // are complete so far, or -1 on failure.
-    int addRows(const uint8_t *plane, ptrdiff_t stride, int first, int count, uint8_t *target, ptrdiff_t targetStride);
+    // Takes source rows [first, first + count), the band after the last one given, whose
+    // first row is at rows; they are not needed after the call. Writes the target rows they
+    // complete into target. Returns how many target rows are complete so far, or -1.
+    int addRows(const uint8_t *rows, ptrdiff_t stride, int first, int count, uint8_t *target, ptrdiff_t targetStride);
     // Scales a whole plane in one call.
     bool scale(const uint8_t *plane, ptrdiff_t stride, uint8_t *target, ptrdiff_t targetStride);
 

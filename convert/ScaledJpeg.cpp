@@ -63,16 +63,20 @@ struct Compressor
     }
 };
 
+// Decoded bands (one call of jpeg_read_raw_data each) wait for the scaler in a ring of this
+// many: swscale keeps what it needs of a band once given it, so the full-size picture is
+// never held, and the rows are still in the cache when they are scaled.
+constexpr int kRingBands = 8;
+
 // One component: its rows as decoded (at the scaled IDCT's size) and as they go to the
 // encoder (at the target size, padded to whole blocks by repeating the edge samples).
 struct Component
 {
-    AlignedPlane source;
+    AlignedPlane ring; // kRingBands bands of decoded rows
     int sourceWidth = 0, sourceHeight = 0;
-    int decodedRowsPerBand = 0; // rows one call of jpeg_read_raw_data gives
+    int decodedRowsPerBand = 0;
     std::vector<JSAMPROW> decodeRows;
     std::unique_ptr<PlaneScaler> scaler;
-    int sourceRowsGiven = 0;
     int targetRows = 0; // complete so far
     AlignedPlane target;
     int width = 0, height = 0, paddedWidth = 0;
@@ -81,24 +85,30 @@ struct Component
     int edgeRowsDone = 0;
 };
 
-// How far the decoding has come, for the thread that scales and encodes behind it.
+// How far the decoding and the scaling have come, for the two threads to wait on each other.
 struct Progress
 {
     std::mutex mutex;
     std::condition_variable changed;
     int bandsDecoded = 0;
+    int bandsScaled = 0;
     bool failed = false;
 };
 
-// False when the other side has failed.
-bool Publish(Progress &progress, int bands)
+void Publish(Progress &progress, int &counter, int bands)
 {
     {
         const std::lock_guard lock(progress.mutex);
-        progress.bandsDecoded = bands;
+        counter = bands;
     }
     progress.changed.notify_all();
-    const std::lock_guard lock(progress.mutex);
+}
+
+// Waits until the band's place in the ring is free; false when the other side has failed.
+bool WaitForRoom(Progress &progress, int band)
+{
+    std::unique_lock lock(progress.mutex);
+    progress.changed.wait(lock, [&] { return progress.failed || progress.bandsScaled > band - kRingBands; });
     return !progress.failed;
 }
 
@@ -131,7 +141,9 @@ struct Job
     int quality = 90;
     int chromaHorizontal = 2, chromaVertical = 2; // output luma samples per chroma sample
     Progress progress;
-    int bandsSeen = 0; // by the encoding thread
+    int totalBands = 0;
+    int bandsSeen = 0; // decoded, as the encoding thread last saw
+    int bandsFed = 0; // given to the scalers
 
     ~Job() { std::free(icc); }
 };
@@ -141,45 +153,49 @@ bool Decode(Job &job)
     jpeg_decompress_struct &info = job.decompressor->info;
     if (setjmp(job.decompressor->errors.jump) != 0)
         return false;
-    for (JDIMENSION band = 0; band < info.total_iMCU_rows; ++band) {
+    for (int band = 0; band < job.totalBands; ++band) {
+        if (!WaitForRoom(job.progress, band))
+            return false;
         JSAMPARRAY planes[3];
         for (size_t index = 0; index < job.components.size(); ++index) {
             Component &component = job.components[index];
+            const int first = band % kRingBands * component.decodedRowsPerBand;
             for (int row = 0; row < component.decodedRowsPerBand; ++row)
-                component.decodeRows[size_t(row)] =
-                    component.source.row(int(band) * component.decodedRowsPerBand + row);
+                component.decodeRows[size_t(row)] = component.ring.row(first + row);
             planes[index] = component.decodeRows.data();
         }
         if (jpeg_read_raw_data(&info, planes, JDIMENSION(info.max_v_samp_factor * info.min_DCT_scaled_size)) == 0)
             return false;
-        if (!Publish(job.progress, int(band) + 1))
-            return false;
+        Publish(job.progress, job.progress.bandsDecoded, band + 1);
     }
     jpeg_finish_decompress(&info);
     return true;
 }
 
-// Scales whatever new decoded rows there are until the component has `needed` target rows.
-bool ScaleUpTo(Job &job, Component &component, int needed)
+// Gives the next decoded band, once there, to every component's scaler and frees its place.
+bool ScaleNextBand(Job &job)
 {
-    while (component.targetRows < needed) {
-        const int available = std::min(job.bandsSeen * component.decodedRowsPerBand, component.sourceHeight);
-        if (available <= component.sourceRowsGiven) {
-            if (component.sourceRowsGiven == component.sourceHeight)
-                return false;
-            job.bandsSeen = WaitForBands(job.progress, job.bandsSeen);
-            if (job.bandsSeen < 0)
-                return false;
-            continue;
-        }
-        const int rows = component.scaler->addRows(component.source.data(), component.source.stride(),
-                                                   component.sourceRowsGiven, available - component.sourceRowsGiven,
-                                                   component.target.data(), component.target.stride());
-        if (rows < 0)
+    const int band = job.bandsFed;
+    if (band >= job.totalBands)
+        return false;
+    if (band >= job.bandsSeen) {
+        job.bandsSeen = WaitForBands(job.progress, band);
+        if (job.bandsSeen < 0)
             return false;
-        component.sourceRowsGiven = available;
-        component.targetRows = rows;
     }
+    for (Component &component : job.components) {
+        const int first = band * component.decodedRowsPerBand;
+        const int rows = std::min(component.decodedRowsPerBand, component.sourceHeight - first);
+        if (rows <= 0)
+            continue;
+        component.targetRows = component.scaler->addRows(
+            component.ring.row(band % kRingBands * component.decodedRowsPerBand), component.ring.stride(), first, rows,
+            component.target.data(), component.target.stride());
+        if (component.targetRows < 0)
+            return false;
+    }
+    job.bandsFed = band + 1;
+    Publish(job.progress, job.progress.bandsScaled, job.bandsFed);
     return true;
 }
 
@@ -243,8 +259,10 @@ bool Encode(Job &job)
             Component &component = job.components[index];
             const int componentFirst = first / lumaRowsPerBand * component.encodedRowsPerBand;
             const int needed = std::min(componentFirst + component.encodedRowsPerBand, component.height);
-            if (!ScaleUpTo(job, component, needed))
-                return false;
+            while (component.targetRows < needed) {
+                if (!ScaleNextBand(job))
+                    return false;
+            }
             planes[index] = EncodeRows(component, componentFirst);
         }
         if (jpeg_write_raw_data(&info, planes, JDIMENSION(lumaRowsPerBand)) == 0)
@@ -316,6 +334,7 @@ bool Prepare(Job &job, const QByteArray &jpeg, int maxSide, ScaledJpeg &result)
     info.raw_data_out = TRUE;
     info.out_color_space = info.jpeg_color_space;
     jpeg_start_decompress(&info);
+    job.totalBands = int(info.total_iMCU_rows);
 
     job.components.resize(size_t(info.num_components));
     const int blockWidth = 8 * (colour ? job.chromaHorizontal : 1);
@@ -329,8 +348,8 @@ bool Prepare(Job &job, const QByteArray &jpeg, int maxSide, ScaledJpeg &result)
         component.sourceHeight = int(decoded.downsampled_height);
         component.decodedRowsPerBand = decoded.v_samp_factor * decoded.DCT_scaled_size;
         component.decodeRows.resize(size_t(component.decodedRowsPerBand));
-        component.source = AlignedPlane(int(decoded.width_in_blocks) * decoded.DCT_scaled_size,
-                                        int(info.total_iMCU_rows) * component.decodedRowsPerBand);
+        component.ring = AlignedPlane(int(decoded.width_in_blocks) * decoded.DCT_scaled_size,
+                                      kRingBands * component.decodedRowsPerBand);
         const int horizontal = index == 0 ? 1 : job.chromaHorizontal;
         const int vertical = index == 0 ? 1 : job.chromaVertical;
         component.width = (job.size.width() + horizontal - 1) / horizontal;
@@ -339,9 +358,20 @@ bool Prepare(Job &job, const QByteArray &jpeg, int maxSide, ScaledJpeg &result)
         component.encodedRowsPerBand = blockHeight / vertical;
         component.encodeRows.resize(size_t(component.encodedRowsPerBand));
         component.target = AlignedPlane(component.paddedWidth, paddedHeight / vertical);
+        if (!component.ring.isValid() || !component.target.isValid())
+            return false;
+    }
+    return true;
+}
+
+// Made on the encoding thread: setting up the filters takes a few milliseconds that the
+// decoding need not wait for.
+bool MakeScalers(Job &job)
+{
+    for (Component &component : job.components) {
         component.scaler = std::make_unique<PlaneScaler>(component.sourceWidth, component.sourceHeight, component.width,
                                                          component.height, 8);
-        if (!component.source.isValid() || !component.target.isValid() || !component.scaler->isValid())
+        if (!component.scaler->isValid())
             return false;
     }
     return true;
@@ -360,7 +390,7 @@ ScaledJpeg ScaleJpeg(const QByteArray &jpeg, int maxSide, int quality)
     // this thread while another scales and encodes the bands already decoded.
     bool encoded = false;
     std::thread encoder([&] {
-        encoded = Encode(*job);
+        encoded = MakeScalers(*job) && Encode(*job);
         if (!encoded)
             Fail(job->progress);
     });
