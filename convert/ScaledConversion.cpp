@@ -24,10 +24,10 @@
 
 namespace {
 
-// The quality of the decoder library's full-size JPEG that is scaled down. Measured on
-// 12 MP phone photos at 2048 px: against libheif's own decode the result differs by
-// 1.04 grey levels on average from 100, 1.04 from 95 and 1.05 from 90, while the larger
-// file of 100 takes about half as long again to decode.
+// The quality of the decoder library's full-size JPEG that is scaled down. Measured on a
+// 12 MP phone photo at 2048 px: against libheif's own decode scaled by Qt, the result
+// differs by 1.03 levels on average from 100, 1.04 from 95 and 1.05 from 90, while the
+// file of 100 took about half as long again to decode as that of 95.
 constexpr int kFullSizeQuality = 95;
 
 constexpr int kPictureAllocationLimitMB = 1024;
