@@ -74,12 +74,14 @@ std::vector<uint8_t> PngProfile(const QByteArray &png)
     }
 }
 
-// Row y of the scaled picture in PNG's sample order: R, G, B (and A), or grey; 16-bit
-// samples big-endian.
-void FillPngRow(const QImage &picture, int y, uint8_t *out)
+// Row y of the scaled picture in PNG's sample order for its channels (1 grey, 2 grey and
+// alpha, 3 RGB, 4 RGBA); 16-bit samples big-endian. Qt reads grey with alpha as colour.
+void FillPngRow(const QImage &picture, int y, int channels, uint8_t *out)
 {
     const uchar *line = picture.constScanLine(y);
     const int width = picture.width();
+    const bool colour = channels >= 3;
+    const bool alpha = channels % 2 == 0;
     switch (picture.format()) {
     case QImage::Format_Grayscale8:
         std::memcpy(out, line, size_t(width));
@@ -89,27 +91,30 @@ void FillPngRow(const QImage &picture, int y, uint8_t *out)
             qToBigEndian<quint16>(reinterpret_cast<const quint16 *>(line)[x], out + 2 * x);
         break;
     case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64: {
-        const int channels = picture.format() == QImage::Format_RGBA64 ? 4 : 3;
-        const auto *samples = reinterpret_cast<const quint16 *>(line);
-        for (int x = 0; x < width; ++x) {
-            for (int channel = 0; channel < channels; ++channel)
-                qToBigEndian<quint16>(samples[4 * x + channel], out + 2 * (channels * x + channel));
+    case QImage::Format_RGBA64:
+        for (const auto *samples = reinterpret_cast<const quint16 *>(line);
+             samples < reinterpret_cast<const quint16 *>(line) + 4 * width; samples += 4) {
+            for (int channel = 0; channel < (colour ? 3 : 1); ++channel, out += 2)
+                qToBigEndian<quint16>(samples[channel], out);
+            if (alpha) {
+                qToBigEndian<quint16>(samples[3], out);
+                out += 2;
+            }
         }
         break;
-    }
-    default: { // RGB32 or ARGB32
-        const bool alpha = picture.hasAlphaChannel();
-        const auto *pixels = reinterpret_cast<const QRgb *>(line);
-        for (int x = 0; x < width; ++x) {
-            *out++ = uint8_t(qRed(pixels[x]));
-            *out++ = uint8_t(qGreen(pixels[x]));
-            *out++ = uint8_t(qBlue(pixels[x]));
+    default: // RGB32 or ARGB32
+        for (const auto *pixels = reinterpret_cast<const QRgb *>(line);
+             pixels < reinterpret_cast<const QRgb *>(line) + width; ++pixels) {
+            const QRgb pixel = *pixels;
+            *out++ = uint8_t(qRed(pixel));
+            if (colour) {
+                *out++ = uint8_t(qGreen(pixel));
+                *out++ = uint8_t(qBlue(pixel));
+            }
             if (alpha)
-                *out++ = uint8_t(qAlpha(pixels[x]));
+                *out++ = uint8_t(qAlpha(pixel));
         }
         break;
-    }
     }
 }
 
@@ -202,8 +207,14 @@ PhotoOutcome WriteScaledPng(uint32_t decoder, const QByteArray &photo, const QBy
     job.width = size.width();
     job.height = size.height();
     job.bitDepth = scaled.depth() > 32 || scaled.format() == QImage::Format_Grayscale16 ? 16 : 8;
-    job.channels = scaled.isGrayscale() ? 1 : scaled.hasAlphaChannel() ? 4 : 3;
-    job.fillRow = [&](int y, uint8_t *out) { FillPngRow(scaled, y, out); };
+    // The full-size PNG's colour type: 0 grey, 2 RGB, 4 grey and alpha, 6 RGBA.
+    const int colourType = full->size() > 25 ? uchar(full->at(25)) : 2;
+    job.channels = colourType == 0 ? 1 : colourType == 4 ? 2 : colourType == 6 ? 4 : 3;
+    const bool greyFormat =
+        scaled.format() == QImage::Format_Grayscale8 || scaled.format() == QImage::Format_Grayscale16;
+    if ((job.channels == 1) != greyFormat || (job.channels % 2 == 0) != scaled.hasAlphaChannel())
+        return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
+    job.fillRow = [&](int y, uint8_t *out) { FillPngRow(scaled, y, job.channels, out); };
     job.iccProfile = profile.empty() ? nullptr : &profile;
     job.exifTiff = exif.empty() ? nullptr : &exif;
     corvex::PendingFile file(output.toStdString());

@@ -31,7 +31,8 @@ bool IsDeep(QImage::Format format)
 QImage::Format FilterFormat(const QImage &picture)
 {
     const bool deep = IsDeep(picture.format());
-    if (picture.isGrayscale() && !picture.hasAlphaChannel())
+    // Grey by its format, not by its pixels: a colour picture of grey pixels stays colour.
+    if (picture.format() == QImage::Format_Grayscale8 || picture.format() == QImage::Format_Grayscale16)
         return deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
     if (deep)
         return picture.hasAlphaChannel() ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBX64;

@@ -252,6 +252,31 @@ private slots:
         QCOMPARE(ReadFile(Path("limited" + extension)), ReadFile(Path("plain" + extension)));
     }
 
+    // A scaled PNG keeps the channels and depth of the unscaled one: grey, grey and alpha,
+    // RGB with alpha, 8 or 16 bits.
+    void pngKeepsItsChannels_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("grey") << "pillow_heif/L_8__29x100.heif" << QSize(15, 50);
+        QTest::newRow("12-bit grey") << "pillow_heif/L_12__29x100.heif" << QSize(15, 50);
+        QTest::newRow("grey and alpha") << "pillow_heif/LA_8__29x100.heif" << QSize(15, 50);
+        QTest::newRow("10-bit with alpha") << "pillow_heif/RGBA_10__29x100.heif" << QSize(15, 50);
+        QTest::newRow("with alpha") << "libheif/with-alpha-512x512.heic" << QSize(50, 50);
+    }
+    void pngKeepsItsChannels()
+    {
+        QFETCH(QString, photo);
+        QFETCH(QSize, size);
+        QVERIFY(Convert(kTestPhotos + photo, Path("plain.png"), OutputFormat::Png, 0));
+        QVERIFY(Convert(kTestPhotos + photo, Path("scaled.png"), OutputFormat::Png, 50));
+        QCOMPARE(QImage(Path("scaled.png")).size(), size);
+        const QJsonObject plain = ExifTool(Path("plain.png"));
+        const QJsonObject scaled = ExifTool(Path("scaled.png"));
+        QCOMPARE(scaled.value("PNG:ColorType"), plain.value("PNG:ColorType"));
+        QCOMPARE(scaled.value("PNG:BitDepth"), plain.value("PNG:BitDepth"));
+    }
+
     // A PDF per photo takes the scaled size for its page.
     void pdfPageTakesTheScaledSize()
     {
