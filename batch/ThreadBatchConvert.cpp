@@ -59,6 +59,7 @@ void ThreadBatchConvert::Execute()
     m_settings.format = IsOutputFormat(theOption->format) ? OutputFormat(theOption->format) : OutputFormat::Jpeg;
     m_settings.quality = theOption->quality;
     m_settings.keepExif = theOption->exif;
+    m_settings.maxSide = theOption->maxSide;
     m_settings.outputDir = theOption->saveBeside ? QByteArray() : PathBytes(theOption->outputDir);
     m_settings.keepFolderTree = theOption->keepFolderTree;
     m_decoder = theOption->decoderHandle;

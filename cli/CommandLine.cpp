@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -42,6 +43,9 @@ QString HelpText()
                           "  -q, --quality Q      JPEG quality from 1 to 100 (default 90)\n"
                           "      --exif           keep the photos' EXIF data (default)\n"
                           "      --no-exif        leave the EXIF data out\n"
+                          "      --max-size N     scale photos longer than N pixels on their longer side\n"
+                          "                       down to N, keeping the aspect ratio (default: every\n"
+                          "                       photo at its own size)\n"
                           "  -o, --output DIR     write into DIR, created if missing (default: beside\n"
                           "                       each photo)\n"
                           "  -j, --jobs N         convert N photos at once (default: the number of cores)\n"
@@ -68,13 +72,14 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")}, QString(), QStringLiteral("Q"));
     const QCommandLineOption exif(QStringLiteral("exif"));
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
+    const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
     const QCommandLineOption recursive(QStringList{QStringLiteral("r"), QStringLiteral("recursive")});
     const QCommandLineOption flat(QStringLiteral("flat"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, output, jobs, recursive, flat, help, version});
+    parser.addOptions({format, quality, exif, noExif, maxSize, output, jobs, recursive, flat, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -106,6 +111,13 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
             request.keepExif = true;
         else if (name == QLatin1String("no-exif"))
             request.keepExif = false;
+    }
+    if (parser.isSet(maxSize)) {
+        const QString text = parser.values(maxSize).constLast();
+        const std::optional<int> value = WholeNumber(text, 1, std::numeric_limits<int>::max());
+        if (!value)
+            return UsageError{QStringLiteral("the size must be a whole number of pixels from 1, not '%1'").arg(text)};
+        request.maxSide = *value;
     }
     if (parser.isSet(output)) {
         request.outputDir = parser.values(output).constLast();

@@ -93,6 +93,7 @@ int main(int argc, char *argv[])
     settings.convert.format = request.format;
     settings.convert.quality = request.quality;
     settings.convert.keepExif = request.keepExif;
+    settings.convert.maxSide = request.maxSide;
     settings.jobs = request.jobs;
     settings.stop = &stopRequested;
     if (!request.outputDir.isEmpty()) {

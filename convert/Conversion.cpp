@@ -1,8 +1,12 @@
 #include "convert/PhotoConversion.h"
 
 #include "app/OutputFile.h"
+#include "convert/ConversionSteps.h"
 #include "convert/FileNames.h"
 #include "convert/FileTime.h"
+#include "convert/LongestSide.h"
+#include "convert/ScaledConversion.h"
+#include "convert/ScaledPicture.h"
 #include "corvex/ExifBlock.h"
 #include "corvex/corvex.h"
 #include "pdf/PdfLibrary.h"
@@ -208,14 +212,19 @@ namespace {
 
 // The imaging path for one output format: a picture file (a JPEG or PNG, whatever its
 // name) decoded and encoded upright, with its EXIF block when the choice keeps it. Nothing
-// when the file is no picture Qt's readers take: the decoder library's turn then.
-std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif)
+// when the file is no picture Qt's readers take: the decoder library's turn then. A picture
+// larger than maxSide is scaled down like the decoder library's photos.
+std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif, int maxSide)
 {
     const std::optional<QByteArray> bytes = ReadWholeFile(PathText(input));
     if (!bytes)
         return std::nullopt;
     const std::unique_ptr<QImage> picture = PictureFromBytes(bytes->constData(), bytes->size());
     if (!picture || picture->height() == 0 || picture->width() == 0)
+        return std::nullopt;
+    const QSize size = FitLongestSide(picture->size(), maxSide);
+    const bool scaled = size != picture->size();
+    if (scaled && (*picture = ScaledPicture(*picture, size)).isNull())
         return std::nullopt;
     QByteArray format;
     if (FindWriter(mimeType, &format) < 0)
@@ -226,11 +235,14 @@ std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray
     QImageWriter writer(&buffer, format);
     if (!writer.write(*picture))
         return std::nullopt;
-    return WithExif(encoded, keepExif ? PictureExif(*bytes) : std::vector<uint8_t>{});
+    std::vector<uint8_t> exif = keepExif ? PictureExif(*bytes) : std::vector<uint8_t>{};
+    if (scaled)
+        SetExifPixelSize(exif, size);
+    return WithExif(encoded, exif);
 }
 
-// Writes bytes into a file that gets its name only when complete: a failed or killed write
-// leaves neither half a file nor a damaged older one.
+} // namespace
+
 PhotoOutcome WriteWhole(const QByteArray &output, const QByteArray &bytes)
 {
     OutputFile file(PathText(output));
@@ -253,14 +265,39 @@ PhotoOutcome DecoderOutcome(int32_t result)
     }
 }
 
+PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg)
+{
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    const int32_t result =
+        corvexlib_decodeHeicToMemory(decoder, photo.constData(), quality, keepExif ? 1 : 0, &data, &size);
+    const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
+    if (const PhotoOutcome outcome = DecoderOutcome(result); !outcome.Converted())
+        return outcome;
+    if (size == 0 || size > size_t(std::numeric_limits<qsizetype>::max()))
+        return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
+    *jpeg = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+    return {};
+}
+
+namespace {
+
 // A JPEG or PNG file: Qt's image readers first (pictures named like photos, with their
 // default settings), then the decoder library.
 PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
                           const ConvertSettings &settings)
 {
     const bool png = settings.format == OutputFormat::Png;
-    if (std::optional<QByteArray> encoded = ImagingBytes(photo, png ? "image/png" : "image/jpeg", settings.keepExif))
+    if (std::optional<QByteArray> encoded =
+            ImagingBytes(photo, png ? "image/png" : "image/jpeg", settings.keepExif, settings.maxSide))
         return WriteWhole(output, *encoded);
+    if (TakesScaledRoute(photo, settings.maxSide)) {
+        if (png)
+            return WriteScaledPng(decoder, photo, output, settings);
+        QByteArray jpeg;
+        const PhotoOutcome outcome = ScaledPhotoJpeg(decoder, photo, settings, &jpeg);
+        return outcome.Converted() ? WriteWhole(output, jpeg) : outcome;
+    }
     const int keepExif = settings.keepExif ? 1 : 0;
     // Lossless from the decoded pixels: no JPEG in between, so quality plays no part.
     return DecoderOutcome(
@@ -306,19 +343,11 @@ PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByte
 
 PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)
 {
-    if (std::optional<QByteArray> encoded = ImagingBytes(photo, "image/jpeg", settings.keepExif)) {
+    if (std::optional<QByteArray> encoded = ImagingBytes(photo, "image/jpeg", settings.keepExif, settings.maxSide)) {
         *jpeg = std::move(*encoded);
         return {};
     }
-    uint8_t *data = nullptr;
-    size_t size = 0;
-    const int32_t result = corvexlib_decodeHeicToMemory(decoder, photo.constData(), settings.quality,
-                                                        settings.keepExif ? 1 : 0, &data, &size);
-    const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
-    if (const PhotoOutcome outcome = DecoderOutcome(result); !outcome.Converted())
-        return outcome;
-    if (size == 0 || size > size_t(std::numeric_limits<qsizetype>::max()))
-        return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
-    *jpeg = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
-    return {};
+    if (TakesScaledRoute(photo, settings.maxSide))
+        return ScaledPhotoJpeg(decoder, photo, settings, jpeg);
+    return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg);
 }

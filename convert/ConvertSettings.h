@@ -12,6 +12,8 @@ struct ConvertSettings
     // Checked where it is entered; the decoder library keeps it within 1..100 as well.
     int quality = 90;
     bool keepExif = true;
+    // Photos longer than this on their longer side are scaled down to it; 0 keeps every size.
+    int maxSide = 0;
     // In the 8-bit file-name encoding; empty: each output goes beside its photo.
     QByteArray outputDir;
     // Photos added from a folder go into the same sub-folder of outputDir as they sit in

@@ -2,12 +2,14 @@
 // a fresh process, so its wall time includes start-up and its peak resident memory is
 // the kernel's own count (wait4's ru_maxrss).
 //
-//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [photo ...]
+//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--max-size N] [photo ...]
 //
 // Photos are paths relative to DIR or absolute; without any, the 12-megapixel phone photos
 // of the test set and one photo of each other kind (10-bit, 4:2:2, one image, tiny). DIR defaults to
 // shared/testdata/heic found beside the project, from the working folder or from where this program lies. With --png
-// both write PNG files, and the file sizes are compared as well.
+// both write PNG files, and the file sizes are compared as well. With --max-size N it times
+// instead what a longest side of N costs: the conversion core (convert-photo) with and without
+// it, alternating, and the extra time as a share of the conversion's own.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -55,6 +57,7 @@ constexpr double kGoal = 0.80;
 constexpr double kFloorGoal = 1.25;
 constexpr double kPngTimeGoal = 0.40;
 constexpr double kPngSizeGoal = 1.10;
+constexpr double kScalingGoal = 0.15;
 
 struct Run
 {
@@ -165,8 +168,77 @@ struct Measured
 
 int Usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [photo ...]\n", program);
+    std::fprintf(stderr,
+                 "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--max-size N] [photo ...]\n",
+                 program);
     return 2;
+}
+
+bool IsTwelveMegapixelPhone(const std::string &name)
+{
+    return std::find_if(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos),
+                        [&](const char *phone) { return name == phone; })
+           != std::end(kTwelveMegapixelPhotos);
+}
+
+// Each photo through the conversion core at its own size and at maxSide, alternating.
+int MeasureScaling(const std::vector<std::string> &photos, const fs::path &dataFolder, const fs::path &outputFolder,
+                   int runs, int quality, int maxSide, bool png)
+{
+    std::error_code error;
+    const fs::path convertPhoto = fs::read_symlink("/proc/self/exe", error).parent_path() / "convert-photo";
+    if (error || !fs::exists(convertPhoto)) {
+        std::fprintf(stderr, "convert-photo not found beside this program\n");
+        return 1;
+    }
+    const std::string output = (outputFolder / (png ? "photo.png" : "photo.jpg")).string();
+    std::printf("%s, longest side %d, %d runs each (after one warm-up run), median wall time, peak RSS\n\n",
+                png ? "PNG" : ("JPEG quality " + std::to_string(quality)).c_str(), maxSide, runs);
+    std::printf("%-42s %6s %9s %9s %6s %9s %9s\n", "photo", "MP", "plain s", "scaled s", "extra", "plain MiB",
+                "scaled MiB");
+    double worstExtra = 0;
+    bool anyFailure = false;
+    int twelveMegapixelCount = 0;
+    for (const std::string &name : photos) {
+        const fs::path photo = fs::path(name).is_absolute() ? fs::path(name) : dataFolder / name;
+        const auto command = [&](int side) {
+            return std::vector<std::string>{convertPhoto.string(), photo.string(), output, std::to_string(quality),
+                                            std::to_string(side)};
+        };
+        Measured plainRuns;
+        Measured scaledRuns;
+        for (int round = 0; round <= runs; ++round) {
+            const Run plain = RunProcess(command(0));
+            ClearFolder(outputFolder);
+            const Run scaled = RunProcess(command(maxSide));
+            ClearFolder(outputFolder);
+            if (round == 0)
+                continue;
+            plainRuns.add(plain);
+            scaledRuns.add(scaled);
+        }
+        const double megapixels = Megapixels(photo);
+        if (plainRuns.seconds.empty() || scaledRuns.seconds.empty()) {
+            std::printf("%-42s %6.1f failed\n", name.c_str(), megapixels);
+            anyFailure = true;
+            continue;
+        }
+        const double plainTime = Median(plainRuns.seconds);
+        const double scaledTime = Median(scaledRuns.seconds);
+        const double extra = (scaledTime - plainTime) / plainTime;
+        std::printf("%-42s %6.1f %9.3f %9.3f %6.2f %9.1f %9.1f\n", name.c_str(), megapixels, plainTime, scaledTime,
+                    extra, plainRuns.peakKiB / 1024.0, scaledRuns.peakKiB / 1024.0);
+        std::fflush(stdout);
+        if (IsTwelveMegapixelPhone(name)) {
+            ++twelveMegapixelCount;
+            worstExtra = std::max(worstExtra, extra);
+        }
+    }
+    if (twelveMegapixelCount > 0)
+        std::printf(
+            "\n12 MP photos: worst extra time for the longest side %.2f of the conversion's; goal <= %.2f: %s\n",
+            worstExtra, kScalingGoal, worstExtra <= kScalingGoal ? "met" : "NOT met");
+    return anyFailure ? 1 : 0;
 }
 
 } // namespace
@@ -178,6 +250,7 @@ int main(int argc, char **argv)
     fs::path dataFolder = DefaultDataFolder();
     bool large = false;
     bool png = false;
+    int maxSide = 0;
     std::vector<std::string> photos;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
@@ -192,6 +265,8 @@ int main(int argc, char **argv)
             large = true;
         else if (argument == "--png")
             png = true;
+        else if (argument == "--max-size" && hasValue)
+            maxSide = std::max(1, std::atoi(argv[++index]));
         else if (argument.rfind("--", 0) == 0)
             return Usage(argv[0]);
         else
@@ -216,6 +291,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const fs::path outputFolder = folderTemplate;
+    if (maxSide > 0) {
+        const int result = MeasureScaling(photos, dataFolder, outputFolder, runs, quality, maxSide, png);
+        fs::remove_all(outputFolder, error);
+        return result;
+    }
     const std::string quality_ = std::to_string(quality);
 
     const std::string extension = png ? ".png" : ".jpg";
@@ -247,10 +327,7 @@ int main(int argc, char **argv)
         const std::vector<std::string> theirs = {"heif-convert", "-q", quality_, photo.string(), theirOutput};
         const std::vector<std::string> floor = {corvexConvert.string(), "--floor", photo.string()};
         // The floor, decoding the tiles alone, for the phone photos the direct decoder reads.
-        const bool withFloor = !png
-                               && std::find_if(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos),
-                                               [&](const char *phone) { return name == phone; })
-                                      != std::end(kTwelveMegapixelPhotos);
+        const bool withFloor = !png && IsTwelveMegapixelPhone(name);
 
         Measured ourRuns;
         Measured theirRuns;

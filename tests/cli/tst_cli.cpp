@@ -204,6 +204,49 @@ private slots:
         QTEST(request->paths, "paths");
     }
 
+    void readsMaxSize_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("maxSide"); // -1: a usage error
+        QTest::newRow("none given") << QStringList{"a.heic"} << 0;
+        QTest::newRow("2048") << QStringList{"--max-size", "2048", "a.heic"} << 2048;
+        QTest::newRow("with equals sign") << QStringList{"--max-size=1280", "a.heic"} << 1280;
+        QTest::newRow("one pixel") << QStringList{"--max-size", "1", "a.heic"} << 1;
+        QTest::newRow("last counts") << QStringList{"--max-size", "4096", "--max-size", "1024", "a.heic"} << 1024;
+        QTest::newRow("zero") << QStringList{"--max-size", "0", "a.heic"} << -1;
+        QTest::newRow("negative") << QStringList{"--max-size", "-5", "a.heic"} << -1;
+        QTest::newRow("fraction") << QStringList{"--max-size", "1024.5", "a.heic"} << -1;
+        QTest::newRow("word") << QStringList{"--max-size", "big", "a.heic"} << -1;
+        QTest::newRow("beyond an int") << QStringList{"--max-size", "99999999999", "a.heic"} << -1;
+    }
+
+    void readsMaxSize()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, maxSide);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        if (maxSide < 0) {
+            const auto *error = std::get_if<UsageError>(&parsed);
+            QVERIFY(error);
+            QVERIFY2(error->message.startsWith(QLatin1String("the size must be")), qPrintable(error->message));
+            return;
+        }
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY(request);
+        QCOMPARE(request->maxSide, maxSide);
+    }
+
+    // A photo above the limit comes out scaled, one within it at its own size.
+    void maxSizeScalesLargerPhotosOnly()
+    {
+        QVERIFY(MakePhoto(Path("in/large.heic"), 60, 64)); // 64 x 80
+        QVERIFY(MakePhoto(Path("in/small.heic"), 90, 16)); // 16 x 32
+        const Finished run = Convert({"--max-size", "40", "-o", "out", "in"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QImage(Path("out/large.jpg")).size(), QSize(32, 40));
+        QCOMPARE(QImage(Path("out/small.jpg")).size(), QSize(16, 32));
+    }
+
     void gathersPhotos_data()
     {
         QTest::addColumn<QStringList>("arguments");

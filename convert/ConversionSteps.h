@@ -1,0 +1,19 @@
+#pragma once
+
+#include "convert/PhotoOutcome.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// Steps that the routes of one photo's conversion share (Conversion.cpp).
+
+// The outcome a decoder library call's result stands for.
+PhotoOutcome DecoderOutcome(int32_t result);
+
+// Writes bytes into a file that gets its name only when complete: a failed or killed write
+// leaves neither half a file nor a damaged older one.
+PhotoOutcome WriteWhole(const QByteArray &output, const QByteArray &bytes);
+
+// The decoder library's JPEG of the photo, in memory.
+PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg);

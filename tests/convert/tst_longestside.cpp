@@ -1,0 +1,326 @@
+#include "convert/DecoderLibrary.h"
+#include "convert/LongestSide.h"
+#include "convert/PhotoConversion.h"
+#include "tests/convert/Fixtures.h"
+#include "tests/pdf/PdfReader.h"
+#include "tests/support/TestPhotos.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTransform>
+
+#include <cmath>
+
+using namespace Fixtures;
+
+namespace {
+
+// exiftool's reading of a file, numbers as numbers.
+QJsonObject ExifTool(const QString &path)
+{
+    const QByteArray json = Run(QStringLiteral("exiftool"), {"-j", "-n", "-G", path});
+    return QJsonDocument::fromJson(json).array().at(0).toObject();
+}
+
+// The mean absolute difference of two pictures of one size over their red, green and blue
+// samples, in 8-bit levels.
+double MeanDifference(const QImage &a, const QImage &b)
+{
+    const QImage first = a.convertToFormat(QImage::Format_RGB32);
+    const QImage second = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(first.constScanLine(y));
+        const auto *q = reinterpret_cast<const QRgb *>(second.constScanLine(y));
+        for (int x = 0; x < first.width(); ++x)
+            sum += std::abs(qRed(p[x]) - qRed(q[x])) + std::abs(qGreen(p[x]) - qGreen(q[x]))
+                   + std::abs(qBlue(p[x]) - qBlue(q[x]));
+    }
+    return sum / (3.0 * first.width() * first.height());
+}
+
+// A TIFF block as cameras write it: IFD0 holding only the pointer to the Exif directory,
+// which holds PixelXDimension and PixelYDimension of the given type (3 SHORT, 4 LONG).
+std::vector<uint8_t> ExifWithPixelSize(bool littleEndian, uint16_t type, QSize size, uint32_t exifOffset = 26)
+{
+    std::vector<uint8_t> tiff;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int index = 0; index < bytes; ++index) {
+            const int shift = 8 * (littleEndian ? index : bytes - 1 - index);
+            tiff.push_back(uint8_t(value >> shift));
+        }
+    };
+    const auto entry = [&](uint16_t tag, uint16_t entryType, uint32_t value) {
+        put(tag, 2);
+        put(entryType, 2);
+        put(1, 4);
+        if (entryType == 3) {
+            put(value, 2);
+            put(0, 2);
+        } else {
+            put(value, 4);
+        }
+    };
+    tiff.push_back(littleEndian ? 'I' : 'M');
+    tiff.push_back(littleEndian ? 'I' : 'M');
+    put(42, 2);
+    put(8, 4);
+    put(1, 2); // IFD0 at 8: one entry
+    entry(0x8769, 4, exifOffset);
+    put(0, 4); // no next directory; the Exif directory follows at 26
+    put(2, 2);
+    entry(0xA002, type, uint32_t(size.width()));
+    entry(0xA003, type, uint32_t(size.height()));
+    put(0, 4);
+    return tiff;
+}
+
+} // namespace
+
+class TestLongestSide : public QObject
+{
+    Q_OBJECT
+
+    DecoderLibrary decoder;
+    std::unique_ptr<QTemporaryDir> work;
+
+    QString Path(const QString &name) const { return work->filePath(name); }
+
+    bool Convert(const QString &photo, const QString &output, OutputFormat format, int maxSide)
+    {
+        ConvertSettings settings;
+        settings.format = format;
+        settings.maxSide = maxSide;
+        return ConvertPhoto(decoder.handle(), Local(photo), Local(output), settings).Converted();
+    }
+
+    // libheif's own decode of the photo, turned upright by quarterTurns clockwise.
+    QImage Reference(const QString &photo, int quarterTurns)
+    {
+        const QString png = Path(QStringLiteral("reference.png"));
+        if (Run(QStringLiteral("heif-convert"), {photo, png}).isNull())
+            return {};
+        return QImage(png).transformed(QTransform().rotate(90 * quarterTurns));
+    }
+
+private slots:
+    void initTestCase() { REQUIRE_TEST_PHOTOS(); }
+
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+    }
+
+    void fitsTheLongerSide_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("maxSide");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("landscape") << QSize(4032, 3024) << 2048 << QSize(2048, 1536);
+        QTest::newRow("portrait") << QSize(3024, 4032) << 2048 << QSize(1536, 2048);
+        QTest::newRow("other side rounded up") << QSize(4000, 3001) << 2000 << QSize(2000, 1501);
+        QTest::newRow("other side rounded down") << QSize(4000, 2999) << 2000 << QSize(2000, 1500);
+        QTest::newRow("thin strip keeps a pixel") << QSize(5000, 2) << 100 << QSize(100, 1);
+        QTest::newRow("exactly the limit") << QSize(2048, 1536) << 2048 << QSize(2048, 1536);
+        QTest::newRow("no limit") << QSize(4032, 3024) << 0 << QSize(4032, 3024);
+    }
+    void fitsTheLongerSide()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, maxSide);
+        QTEST(FitLongestSide(size, maxSide), "fitted");
+    }
+
+    void updatesExifPixelSize_data()
+    {
+        QTest::addColumn<std::vector<uint8_t>>("tiff");
+        QTest::addColumn<std::vector<uint8_t>>("expected");
+        const QSize before(4032, 3024);
+        const QSize after(2048, 1536);
+        QTest::newRow("little-endian SHORT") << ExifWithPixelSize(true, 3, before) << ExifWithPixelSize(true, 3, after);
+        QTest::newRow("big-endian LONG") << ExifWithPixelSize(false, 4, before) << ExifWithPixelSize(false, 4, after);
+        const std::vector<uint8_t> pastTheEnd = ExifWithPixelSize(false, 4, before, 4000);
+        QTest::newRow("Exif directory past the end") << pastTheEnd << pastTheEnd;
+        std::vector<uint8_t> noPointer = ExifWithPixelSize(true, 3, before);
+        noPointer[10] = 0x12; // the pointer's tag becomes Orientation's
+        noPointer[11] = 0x01;
+        QTest::newRow("no Exif directory") << noPointer << noPointer;
+        const std::vector<uint8_t> notTiff(40, 'x');
+        QTest::newRow("not TIFF data") << notTiff << notTiff;
+    }
+    void updatesExifPixelSize()
+    {
+        QFETCH(std::vector<uint8_t>, tiff);
+        SetExifPixelSize(tiff, QSize(2048, 1536));
+        QTEST(tiff, "expected");
+    }
+
+    // Photos above the limit come out at the fitted size, upright, close to libheif's own
+    // decode scaled down by Qt; EXIF and colour profile go with them.
+    void scalesLargerPhotos_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("format"); // OutputFormat, or -1: a page of the one PDF, in memory
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("quarterTurns"); // heif-convert's picture turned upright
+        const int jpeg = int(OutputFormat::Jpeg);
+        const int png = int(OutputFormat::Png);
+        QTest::newRow("landscape to JPEG") << "pillow_heif/pug.heic" << jpeg << QSize(2048, 1536) << 0;
+        QTest::newRow("landscape to PNG") << "pillow_heif/pug.heic" << png << QSize(2048, 1536) << 0;
+        QTest::newRow("landscape to a one-PDF page") << "pillow_heif/pug.heic" << -1 << QSize(2048, 1536) << 0;
+        QTest::newRow("turned by the container") << "libvips/heic-orientation-6.heic" << jpeg << QSize(1536, 2048) << 0;
+        QTest::newRow("turned by EXIF alone") << "libvips/Example1.heic" << jpeg << QSize(1536, 2048) << 1;
+        QTest::newRow("turned by EXIF alone to PNG") << "libvips/Example1.heic" << png << QSize(1536, 2048) << 1;
+        QTest::newRow("10-bit 4:2:2 to PNG") << "pillow_heif/cat.hif" << png << QSize(1024, 684) << 0;
+        QTest::newRow("10-bit 4:2:2 to JPEG") << "pillow_heif/cat.hif" << jpeg << QSize(1024, 684) << 0;
+    }
+    void scalesLargerPhotos()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        QFETCH(int, quarterTurns);
+        const QString path = kTestPhotos + photo;
+        const int maxSide = std::max(size.width(), size.height());
+        const bool deep = photo.endsWith(QLatin1String(".hif"));
+
+        QString output = Path(format == int(OutputFormat::Png) ? "scaled.png" : "scaled.jpg");
+        if (format < 0) {
+            ConvertSettings settings;
+            settings.maxSide = maxSide;
+            QByteArray page;
+            QVERIFY(PhotoPageJpeg(decoder.handle(), Local(path), settings, &page).Converted());
+            QVERIFY(WriteFile(output, page));
+        } else {
+            QVERIFY(Convert(path, output, OutputFormat(format), maxSide));
+        }
+        const QImage scaled(output);
+        QCOMPARE(scaled.size(), size);
+        if (format == int(OutputFormat::Png))
+            QCOMPARE(scaled.depth(), deep ? 64 : 32);
+
+        const QImage reference = Reference(path, quarterTurns);
+        QVERIFY(!reference.isNull());
+        const QImage expected = reference.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Allowed: what a JPEG of quality 90 loses on this very picture (none for PNG), and
+        // one level for swscale's Lanczos against Qt's smooth scaling (0.56 to 0.63 on the
+        // PNG rows). Turned, mirrored or shifted by a pixel, the pictures differ by 2.3 to 72.
+        double allowed = 1.0;
+        if (format != int(OutputFormat::Png)) {
+            QByteArray encoded;
+            QBuffer buffer(&encoded);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && expected.save(&buffer, "jpeg", 90));
+            allowed += MeanDifference(QImage::fromData(encoded), expected);
+        }
+        const double difference = MeanDifference(scaled, expected);
+        QVERIFY2(difference < allowed, qPrintable(QStringLiteral("%1 against %2").arg(difference).arg(allowed)));
+
+        const QJsonObject original = ExifTool(path);
+        const QJsonObject ours = ExifTool(output);
+        if (original.contains("EXIF:ExifImageWidth")) {
+            QCOMPARE(ours.value("EXIF:ExifImageWidth").toInt(), size.width());
+            QCOMPARE(ours.value("EXIF:ExifImageHeight").toInt(), size.height());
+            QCOMPARE(ours.value("EXIF:Orientation").toInt(1), 1);
+        }
+        QCOMPARE(ours.value("ICC_Profile:ProfileDescription"), original.value("ICC_Profile:ProfileDescription"));
+    }
+
+    // A photo that fits gives the very bytes it gives without a limit.
+    void keepsPhotosThatFit_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("maxSide");
+        QTest::newRow("JPEG within") << "libheif/example.heic" << int(OutputFormat::Jpeg) << 2048;
+        QTest::newRow("JPEG exactly at the limit") << "libheif/example.heic" << int(OutputFormat::Jpeg) << 1280;
+        QTest::newRow("PNG exactly at the limit") << "libheif/example.heic" << int(OutputFormat::Png) << 1280;
+        QTest::newRow("phone photo within") << "pillow_heif/pug.heic" << int(OutputFormat::Jpeg) << 4096;
+        QTest::newRow("deep PNG within") << "pillow_heif/10bit.heic" << int(OutputFormat::Png) << 640;
+    }
+    void keepsPhotosThatFit()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, format);
+        QFETCH(int, maxSide);
+        const QString extension = format == int(OutputFormat::Png) ? ".png" : ".jpg";
+        QVERIFY(Convert(kTestPhotos + photo, Path("plain" + extension), OutputFormat(format), 0));
+        QVERIFY(Convert(kTestPhotos + photo, Path("limited" + extension), OutputFormat(format), maxSide));
+        QCOMPARE(ReadFile(Path("limited" + extension)), ReadFile(Path("plain" + extension)));
+    }
+
+    // A scaled PNG keeps the channels and depth of the unscaled one: grey, grey and alpha,
+    // RGB with alpha, 8 or 16 bits.
+    void pngKeepsItsChannels_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("grey") << "pillow_heif/L_8__29x100.heif" << QSize(15, 50);
+        QTest::newRow("12-bit grey") << "pillow_heif/L_12__29x100.heif" << QSize(15, 50);
+        QTest::newRow("grey and alpha") << "pillow_heif/LA_8__29x100.heif" << QSize(15, 50);
+        QTest::newRow("10-bit with alpha") << "pillow_heif/RGBA_10__29x100.heif" << QSize(15, 50);
+        QTest::newRow("with alpha") << "libheif/with-alpha-512x512.heic" << QSize(50, 50);
+    }
+    void pngKeepsItsChannels()
+    {
+        QFETCH(QString, photo);
+        QFETCH(QSize, size);
+        QVERIFY(Convert(kTestPhotos + photo, Path("plain.png"), OutputFormat::Png, 0));
+        QVERIFY(Convert(kTestPhotos + photo, Path("scaled.png"), OutputFormat::Png, 50));
+        QCOMPARE(QImage(Path("scaled.png")).size(), size);
+        const QJsonObject plain = ExifTool(Path("plain.png"));
+        const QJsonObject scaled = ExifTool(Path("scaled.png"));
+        QCOMPARE(scaled.value("PNG:ColorType"), plain.value("PNG:ColorType"));
+        QCOMPARE(scaled.value("PNG:BitDepth"), plain.value("PNG:BitDepth"));
+    }
+
+    // A PDF per photo takes the scaled size for its page.
+    void pdfPageTakesTheScaledSize()
+    {
+        QVERIFY(Convert(kTestPhotos + "pillow_heif/pug.heic", Path("pug.pdf"), OutputFormat::PdfEach, 1024));
+        QCOMPARE(PdfReader::PageSizes(Path("pug.pdf")), QList<QSizeF>({QSizeF(1024, 768)}));
+    }
+
+    // Pictures Qt reads (JPEG or PNG named like a photo) are turned upright, then scaled.
+    void scalesPictures_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("maxSide");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("redOnTop"); // else red on the left
+        QTest::newRow("JPEG turned by EXIF") << WithExifOrientation(Jpeg(QSize(400, 300)), 6) << int(OutputFormat::Jpeg)
+                                             << 200 << QSize(150, 200) << true;
+        QTest::newRow("PNG") << Png(QSize(400, 300)) << int(OutputFormat::Png) << 100 << QSize(100, 75) << false;
+        QTest::newRow("JPEG that fits") << Jpeg(QSize(400, 300)) << int(OutputFormat::Jpeg) << 400 << QSize(400, 300)
+                                        << false;
+    }
+    void scalesPictures()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(int, format);
+        QFETCH(int, maxSide);
+        QFETCH(QSize, size);
+        QFETCH(bool, redOnTop);
+        QVERIFY(WriteFile(Path("picture.heic"), picture));
+        QVERIFY(Convert(Path("picture.heic"), Path("limited"), OutputFormat(format), maxSide));
+        const QImage scaled(Path("limited"));
+        QCOMPARE(scaled.size(), size);
+        const QPoint red =
+            redOnTop ? QPoint(size.width() / 2, size.height() / 4) : QPoint(size.width() / 4, size.height() / 2);
+        const QPoint blue = redOnTop ? QPoint(size.width() / 2, size.height() * 3 / 4)
+                                     : QPoint(size.width() * 3 / 4, size.height() / 2);
+        QVERIFY(qRed(scaled.pixel(red)) > 200 && qBlue(scaled.pixel(red)) < 60);
+        QVERIFY(qBlue(scaled.pixel(blue)) > 200 && qRed(scaled.pixel(blue)) < 60);
+        if (size == QSize(400, 300)) {
+            QVERIFY(Convert(Path("picture.heic"), Path("plain"), OutputFormat(format), 0));
+            QCOMPARE(ReadFile(Path("limited")), ReadFile(Path("plain")));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLongestSide)
+#include "tst_longestside.moc"
