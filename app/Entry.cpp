@@ -76,14 +76,27 @@ constexpr char kHandOverReceived = '\1';
 constexpr qint64 kHandOverLimit = 4 * 1024 * 1024;
 constexpr int kModalRetryMs = 250;
 
+// Once the event loop runs (so the message stands over the window), names the files that
+// were not opened.
+void ShowRefusedLater(const QStringList &refused, QObject *context, const ShowMessageFunction &showMessage)
+{
+    if (refused.isEmpty() || !showMessage)
+        return;
+    QTimer::singleShot(0, context, [refused, showMessage] {
+        showMessage(QStringLiteral("These files were not opened:\n") + refused.join(QLatin1Char('\n')));
+    });
+}
+
 // Receives the files of later starts and opens them in the running window.
 class HandOverServer : public QObject
 {
 public:
-    explicit HandOverServer(TForm_main &window) : m_window(window)
+    HandOverServer(TForm_main &window, ShowMessageFunction showMessage)
+        : m_window(window), m_showMessage(std::move(showMessage))
     {
         m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        // We hold the instance lock, so a socket left there is a crashed instance's.
+        // A socket left there is a crashed or hung instance's: this start holds the lock, or
+        // asked on that socket and got no answer. This instance takes its place.
         if (!m_server.listen(HandOverSocketPath())) {
             QLocalServer::removeServer(HandOverSocketPath());
             m_server.listen(HandOverSocketPath());
@@ -123,12 +136,17 @@ private:
         Deliver(paths);
     }
 
+    // An empty hand-over is a start without files that only asked whether we are here.
     void Deliver(const QStringList &paths)
     {
+        if (paths.isEmpty())
+            return;
         m_window.showNormal();
         m_window.raise();
         m_window.activateWindow();
-        m_pending = PhotosFromArguments(paths, QDir::rootPath());
+        const ArgumentFiles files = FilesFromArguments(paths, QDir::rootPath());
+        m_pending.photos += files.photos;
+        m_pending.refused += files.refused;
         OpenWhenFree();
     }
 
@@ -136,32 +154,36 @@ private:
     // wait for it to close.
     void OpenWhenFree()
     {
-        if (m_pending.isEmpty())
+        if (m_pending.photos.isEmpty() && m_pending.refused.isEmpty())
             return;
         if (QApplication::activeModalWidget() != nullptr) {
             QTimer::singleShot(kModalRetryMs, this, &HandOverServer::OpenWhenFree);
             return;
         }
-        const QStringList photos = std::exchange(m_pending, {});
-        OpenPhotos(m_window, photos);
+        const ArgumentFiles files = std::exchange(m_pending, {});
+        OpenPhotos(m_window, files.photos);
+        ShowRefusedLater(files.refused, this, m_showMessage);
     }
 
     TForm_main &m_window;
+    ShowMessageFunction m_showMessage;
     QLocalServer m_server;
-    QStringList m_pending;
+    ArgumentFiles m_pending;
 };
 
-// Hands the files to the running instance; true once it confirmed them. That instance
-// may still be starting, so connecting is retried for a few seconds.
-bool HandOverToRunningInstance(const QStringList &paths)
+// Hands the files to the running instance, none when a start only asks whether one runs;
+// true once it confirmed them. An instance that holds the lock may still be starting, so
+// connecting is then tried for a few seconds.
+bool HandOverToRunningInstance(const QStringList &paths, int attempts)
 {
     QLocalSocket socket;
-    for (int attempt = 0; attempt < 25; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         socket.connectToServer(HandOverSocketPath());
         if (socket.waitForConnected(200))
             break;
         socket.abort();
-        QThread::msleep(100);
+        if (attempt + 1 < attempts)
+            QThread::msleep(100);
     }
     if (socket.state() != QLocalSocket::ConnectedState)
         return false;
@@ -178,6 +200,16 @@ bool HandOverToRunningInstance(const QStringList &paths)
     char answer = 0;
     return socket.read(&answer, 1) == 1 && answer == kHandOverReceived;
 }
+
+// QLockFile keeps a lock on its file while it holds it; removeStaleLockFile() succeeds
+// only when no process does, so an empty or garbled file left by anything but a running
+// instance is cleared at once instead of after QLockFile's 30 s.
+bool TakeInstanceLock(QLockFile &lock)
+{
+    return lock.tryLock(0) || (lock.removeStaleLockFile() && lock.tryLock(0));
+}
+
+constexpr int kStartingInstanceAttempts = 25;
 
 } // namespace
 
@@ -201,16 +233,23 @@ void ShowMessage(const QString &text)
     QMessageBox::information(nullptr, QStringLiteral("Pixvane"), text);
 }
 
-QStringList PhotosFromArguments(const QStringList &arguments, const QString &workingFolder)
+ArgumentFiles FilesFromArguments(const QStringList &arguments, const QString &workingFolder)
 {
-    QStringList photos;
+    ArgumentFiles files;
     const QDir folder(workingFolder);
     for (const QString &argument : arguments) {
         const QFileInfo file(folder, argument);
+        const QString path = QDir::cleanPath(file.absoluteFilePath());
         if (file.isFile() && theOption->IsHeicFile(QFile::encodeName(file.fileName())))
-            photos << QDir::cleanPath(file.absoluteFilePath());
+            files.photos << path;
+        else if (!file.exists())
+            files.refused << QStringLiteral("%1 (no such file)").arg(QDir::toNativeSeparators(path));
+        else if (file.isDir())
+            files.refused << QStringLiteral("%1 (a folder, not a photo)").arg(QDir::toNativeSeparators(path));
+        else
+            files.refused << QStringLiteral("%1 (not a HEIF photo)").arg(QDir::toNativeSeparators(path));
     }
-    return photos;
+    return files;
 }
 
 void OpenPhotos(TForm_main &window, const QStringList &photos)
@@ -236,25 +275,37 @@ int RunPixvane(const ShowMessageFunction &showMessage, const QStringList &argume
     }
     theOption = option.get();
 
-    // QLockFile notices a lock whose process is gone and takes it over, so a killed
-    // instance does not block the next start.
     QLockFile instanceLock(InstanceLockPath());
-    if (!instanceLock.tryLock(0)) {
+    bool locked = TakeInstanceLock(instanceLock);
+    bool answered = false;
+    if (!locked) {
+        // Only a running instance that answers keeps this start from opening its window. A
+        // process holds the lock file (it may be an instance still starting, so it gets a
+        // few seconds); anything else in its place (a folder) gets one try.
+        const bool held = QFileInfo(InstanceLockPath()).isFile();
         // The running instance has another working folder: it gets absolute paths.
         QStringList paths;
         for (const QString &argument : arguments)
             paths << QFileInfo(argument).absoluteFilePath();
-        if (arguments.isEmpty() || !HandOverToRunningInstance(paths))
+        answered = HandOverToRunningInstance(paths, held ? kStartingInstanceAttempts : 1);
+        if (answered && arguments.isEmpty())
             showMessage(QStringLiteral("Software has been started."));
-    } else {
+        // Nothing answered: an instance that was ending may have let go of the lock by now;
+        // otherwise this one runs without it rather than not at all.
+        if (!answered)
+            locked = TakeInstanceLock(instanceLock);
+    }
+    if (!answered) {
         RegisterPages();
         PixvaneApplication::SetExceptionReporter(showMessage);
         try {
             TForm_main mainWindow;
-            HandOverServer handOver(mainWindow);
+            HandOverServer handOver(mainWindow, showMessage);
             if (prepareWindow)
                 prepareWindow(mainWindow);
-            OpenPhotos(mainWindow, PhotosFromArguments(arguments, QDir::currentPath()));
+            const ArgumentFiles files = FilesFromArguments(arguments, QDir::currentPath());
+            OpenPhotos(mainWindow, files.photos);
+            ShowRefusedLater(files.refused, &mainWindow, showMessage);
             mainWindow.show();
             QApplication::exec();
         } catch (...) {
@@ -263,7 +314,8 @@ int RunPixvane(const ShowMessageFunction &showMessage, const QStringList &argume
             PixvaneApplication::ReportCurrentException();
         }
         PixvaneApplication::SetExceptionReporter({});
-        instanceLock.unlock();
+        if (locked)
+            instanceLock.unlock();
     }
 
     theOption = nullptr;

@@ -17,8 +17,10 @@ using PrepareWindowFunction = std::function<void(TForm_main &)>;
 // The program from its context's construction to its destruction: builds the context,
 // lets only one instance per user run the main window, and writes the settings at the
 // end. arguments are the command line's file arguments: the first instance opens the
-// photos among them; a second one hands them to the first and ends without a message,
-// or, without arguments, shows "Software has been started.". Needs a QApplication.
+// photos among them and names the other files in a message; a second one hands them to
+// the first and ends without a message, or, without arguments, shows "Software has been
+// started.". A start goes on to its own window when no running instance answers, whatever
+// is left in the lock's place. Needs a QApplication.
 // Returns the process exit code.
 int RunPixvane(const ShowMessageFunction &showMessage, const QStringList &arguments = {},
                const PrepareWindowFunction &prepareWindow = {});
@@ -50,10 +52,15 @@ public:
 // beside the lock file.
 QString HandOverSocketPath();
 
-// The HEIC photos among file arguments, as absolute paths in the given order; relative
-// ones are taken from workingFolder. Missing files, folders and other files are left out.
-// Needs theOption.
-QStringList PhotosFromArguments(const QStringList &arguments, const QString &workingFolder);
+// File arguments sorted into the photos to open, as absolute paths in the given order
+// (relative ones are taken from workingFolder), and one line for each file the program
+// does not take, naming it and why (missing, a folder, not a photo). Needs theOption.
+struct ArgumentFiles
+{
+    QStringList photos;
+    QStringList refused;
+};
+ArgumentFiles FilesFromArguments(const QStringList &arguments, const QString &workingFolder);
 
 // Opens photos as the selection pages hand them on: one on the single conversion page,
 // several in the batch list; none leaves the window as it is.

@@ -4,6 +4,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -12,8 +17,9 @@
 namespace Ini {
 namespace {
 
-// Settings and language files are small; a larger one is damaged or not ours, and only
-// its first MiB counts, so a huge file costs neither time nor memory.
+// Settings and language files are small; a larger one is damaged or not ours. It is not
+// read at all, so a huge file costs neither time nor memory, and never rewritten, since a
+// rewrite could only keep the part that was read.
 constexpr qint64 kReadLimit = 1024 * 1024;
 
 // One line of the file without its ending, and the ending it had ("\n", "\r\n" or none
@@ -42,18 +48,65 @@ struct IniLines
     }
 };
 
-IniLines ReadLines(const QString &filePath, bool *exists)
+// What became of reading a file: there was none, it was read whole, or something is in
+// the way that must not be read or replaced (a file past the limit, a FIFO, a folder, a
+// file without read permission).
+enum class FileState { Missing, Read, Unusable };
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The whole content, when the path names a regular file within the limit. O_NONBLOCK
+// keeps a FIFO's open from waiting for a writer that never comes; the file type is then
+// checked on what was opened, so nothing swapped in after a check is read.
+FileState ReadContent(const QString &filePath, QByteArray *content)
+{
+    const FileDescriptor fd(::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileState::Missing : FileState::Unusable;
+    struct stat status = {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kReadLimit)
+        return FileState::Unusable;
+    // One byte past the limit tells a file that grew since fstat from one that did not.
+    content->resize(kReadLimit + 1);
+    qint64 total = 0;
+    while (total < content->size()) {
+        const ssize_t got = ::read(fd.get(), content->data() + total, static_cast<size_t>(content->size() - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return FileState::Unusable;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    if (total > kReadLimit)
+        return FileState::Unusable;
+    content->truncate(total);
+    return FileState::Read;
+}
+
+IniLines ReadLines(const QString &filePath, FileState *state)
 {
     IniLines result;
-    QFile file(filePath);
-    *exists = file.open(QIODevice::ReadOnly);
-    if (!*exists)
+    QByteArray content;
+    *state = ReadContent(filePath, &content);
+    if (*state != FileState::Read)
         return result;
-    QByteArray content = file.read(kReadLimit);
-    if (!file.atEnd()) {
-        // A line cut at the limit is not a line of the file: it is left out with the rest.
-        content.truncate(content.lastIndexOf('\n') + 1);
-    }
     if (content.startsWith("\xEF\xBB\xBF")) {
         result.hadBom = true;
         content.remove(0, 3);
@@ -150,8 +203,8 @@ std::optional<size_t> FindKey(const IniLines &ini, std::pair<size_t, size_t> ran
 
 QString ReadString(const QString &filePath, const QString &section, const QString &key, const QString &defaultValue)
 {
-    bool exists = false;
-    const IniLines ini = ReadLines(filePath, &exists);
+    FileState state = FileState::Missing;
+    const IniLines ini = ReadLines(filePath, &state);
     const auto range = FindSection(ini, section);
     if (!range)
         return defaultValue;
@@ -163,11 +216,13 @@ QString ReadString(const QString &filePath, const QString &section, const QStrin
 
 bool WriteString(const QString &filePath, const QString &section, const QString &key, const QString &value)
 {
-    bool exists = false;
-    IniLines ini = ReadLines(filePath, &exists);
+    FileState state = FileState::Missing;
+    IniLines ini = ReadLines(filePath, &state);
+    if (state == FileState::Unusable)
+        return false;
     // A file marked read-only stays as it is, even for a user whose rights would allow
     // replacing it.
-    if (exists
+    if (state == FileState::Read
         && !(QFile::permissions(filePath)
              & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)))
         return false;
@@ -201,7 +256,6 @@ bool WriteString(const QString &filePath, const QString &section, const QString 
         insertLine(insertAt, entry);
     }
 
-    // A file cut at the read limit is written back as far as it was read.
     QByteArray content;
     if (ini.hadBom)
         content += "\xEF\xBB\xBF";

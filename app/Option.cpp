@@ -6,13 +6,35 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 Option *theOption = nullptr;
 
 namespace {
 
 const QString kUserFolderError = QStringLiteral("Cannot create User folder directory.");
+
+// The user's Documents folder. Without HOME (a service, su or sudo with a scrubbed
+// environment) Qt would take the root folder for the home and make /Documents; the
+// account's home from the password database is what the user means.
+QString DocumentsFolder()
+{
+    if (qEnvironmentVariableIsEmpty("HOME")) {
+        std::vector<char> buffer(16384);
+        struct passwd entry = {};
+        struct passwd *found = nullptr;
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
+            && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+            return QDir(QFile::decodeName(found->pw_dir)).filePath(QStringLiteral("Documents"));
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
 
 std::optional<int> ParseInt(const QString &text)
 {
@@ -47,22 +69,16 @@ Option::Option()
     totalCount = failedCount = succeededCount = 0;
 }
 
-Option::Option(EngineOnly) : m_hasSettings(false)
-{
-    decoderHandle = corvexlib_init(CORVEX_INIT_CODE);
-}
-
 Option::~Option()
 {
     fileList.clear();
-    if (m_hasSettings)
-        SaveSettings();
+    SaveSettings();
     corvexlib_uninit(decoderHandle);
 }
 
 QString Option::UserFolder()
 {
-    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString documents = DocumentsFolder();
     if (!documents.endsWith(QLatin1Char('/')))
         documents += QLatin1Char('/');
     return documents + QStringLiteral("Pixvane/");
@@ -71,13 +87,18 @@ QString Option::UserFolder()
 bool Option::CreateUserFolder()
 {
     // Documents itself may be missing on a fresh account; it is made like the shell would.
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = DocumentsFolder();
     if (!documents.isEmpty())
         QDir().mkpath(documents);
     const QString folder = UserFolder();
-    if (QFileInfo(folder).isDir() || QDir().mkdir(folder))
+    if (QFileInfo(folder).isDir())
         return true;
-    throw UserFolderError{kUserFolderError};
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+        return true;
+    // The folder and the system's reason, so the user can tell what stands in the way.
+    const int error = errno;
+    throw UserFolderError{kUserFolderError + QLatin1Char('\n') + QDir::toNativeSeparators(folder) + QStringLiteral(": ")
+                          + QString::fromLocal8Bit(std::strerror(error))};
 }
 
 void Option::AllowFileDrops()
@@ -96,6 +117,9 @@ void Option::LoadSettings()
     format = ParseInt(read("convert", "format", "0")).value_or(0);
     if (format < 0 || format > 1)
         format = 0;
+    saveBeside = read("convert", "beside", "false").toLower() == QLatin1String("true");
+    keepFolderTree = read("convert", "folderTree", "false").toLower() == QLatin1String("true");
+    maxSide = qMax(0, ParseInt(read("convert", "maxSide", "0")).value_or(0));
     lang = ParseInt(read("settings", "lang", "0")).value_or(0);
 }
 
@@ -105,5 +129,9 @@ void Option::SaveSettings()
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("exif"),
                      exif ? QStringLiteral("true") : QStringLiteral("false"));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("format"), QString::number(format));
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("beside"), flag(saveBeside));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("folderTree"), flag(keepFolderTree));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxSide"), QString::number(maxSide));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

@@ -3,13 +3,12 @@
 #include "convert/PhotoOutcome.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <memory>
 
-class QImage;
 class QLabel;
 class QPixmap;
 
@@ -20,12 +19,6 @@ class Option
 {
 public:
     Option();
-    // A context for converting photos only: opens the decoder library and leaves the user
-    // folder, the settings file and the language alone. pixvane-convert runs on these, one
-    // per conversion thread.
-    struct EngineOnly
-    {};
-    explicit Option(EngineOnly);
     ~Option();
     Option(const Option &) = delete;
     Option &operator=(const Option &) = delete;
@@ -48,6 +41,14 @@ public:
     int quality = 100;
     bool exif = true;
     int format = 0;
+    // Each output into its own photo's folder instead of outputDir.
+    bool saveBeside = false;
+    // Photos added from a folder keep their sub-folder below it under outputDir.
+    bool keepFolderTree = false;
+    // Photos longer than this on their longer side are scaled down to it; 0: as they are.
+    int maxSide = 0;
+    // The folder each photo of the batch list was added from, by the photo's path.
+    QHash<QString, QString> addedFrom;
     QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library
 
     // Start-up and folders.
@@ -62,40 +63,21 @@ public:
     // Language.
     void LanguageFromSystem();
 
-    // Conversion. Paths are in the local 8-bit file-name encoding.
-    bool DecodeToJpeg(const QByteArray &input, const QByteArray &output);
-    // The same JPEG in memory, for a PDF page: no file is written.
-    bool DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg);
-    // The same at the given settings, changing nothing here: it may run on another thread
-    // beside the one that owns these settings. decoderUsed tells whether the decoder library
-    // was called (DecodeToJpegBytes then clamps the stored quality).
-    bool PhotoJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg,
-                        bool *decoderUsed) const;
-    bool ConvertToFile(const QByteArray &input);
-    // Writes the JPEG (format 0) or PNG (format 1) at the given output path.
-    bool ConvertToFile(const QByteArray &input, const QByteArray &output);
-    bool ConvertToPng(const QByteArray &input, const QByteArray &output);
-    bool TryImagingJpeg(const QByteArray &input, const QByteArray &output);
-    // Index of the writer for the MIME type, or -1; Qt's writers stand in for encoder ids.
-    int FindEncoder(const QByteArray &mimeType, QByteArray *formatOut);
-    std::unique_ptr<QImage> LoadPictureFile(const QString &path);
-    std::unique_ptr<QImage> PictureFromMemory(const char *bytes, qint64 length);
-
-    // Output naming.
+    // Conversion and naming, forwarded to the conversion core with this context's
+    // settings. Paths are in the 8-bit file-name encoding.
+    // The photo as a JPEG file at output, at this context's quality and EXIF choice;
+    // outcome, when given, says why it failed.
+    bool DecodeToJpeg(const QByteArray &input, const QByteArray &output, PhotoOutcome *outcome = nullptr);
+    // Whether the name says it is a photo this program takes (the HEIF family).
     bool IsHeicFile(const QByteArray &path) const;
     QByteArray JpegName(const QByteArray &input) const;
-    QByteArray PdfName(const QByteArray &input) const;
     static QByteArray OutputPath(const QByteArray &folder, const QByteArray &name);
-    static QByteArray PngPathFor(const QByteArray &jpegPath);
 
     // Skin pictures built into the executable, looked up by name without regard to case.
     static void LoadPngResource(QLabel *image, const QString &name);
     static void LoadBitmapResource(QLabel *image, const QString &name);
     // The same for a control that draws its picture itself.
     static void LoadBitmapResource(QPixmap &picture, const QString &name);
-
-private:
-    bool m_hasSettings = true;
 };
 
 // Valid from just after the context is constructed until it is destroyed.

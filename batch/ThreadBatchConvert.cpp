@@ -1,12 +1,11 @@
 #include "batch/ThreadBatchConvert.h"
 
 #include "app/Option.h"
-#include "convert/FileTime.h"
-#include "convert/OutputNames.h"
-#include "pdf/PhotoPage.h"
+#include "convert/FileNames.h"
+#include "convert/OutputPlan.h"
+#include "convert/PhotoConversion.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <memory>
 #include <mutex>
@@ -56,139 +55,126 @@ ThreadBatchConvert::~ThreadBatchConvert()
 
 void ThreadBatchConvert::Execute()
 {
-    OutputNames outputNames(QFile::encodeName(theOption->outputDir), OutputNames::ExtensionOfFormat(theOption->format));
+    // The batch's settings, as the list page left them before the progress dialog opened.
+    m_settings.format = IsOutputFormat(theOption->format) ? OutputFormat(theOption->format) : OutputFormat::Jpeg;
+    m_settings.quality = theOption->quality;
+    m_settings.keepExif = theOption->exif;
+    m_settings.outputDir = theOption->saveBeside ? QByteArray() : PathBytes(theOption->outputDir);
+    m_settings.keepFolderTree = theOption->keepFolderTree;
+    m_decoder = theOption->decoderHandle;
+    OutputPlan outputs(m_settings);
     while (!isInterruptionRequested() && !FStop) {
         if (!theOption->fileList.isEmpty() && !FPause) {
-            converting = true;
             const QString entry = theOption->fileList.first();
-            const QByteArray photo = QFile::encodeName(entry);
-            // A path the 8-bit file-name encoding cannot carry names no file we could open.
-            const bool representable = QFile::decodeName(photo) == entry;
-            const int format = theOption->format;
+            const QByteArray photo = PathBytes(entry);
             // Every photo takes its name, converted or not, so the names follow the list alone.
-            const QByteArray output = outputNames.Next(photo);
+            const QByteArray output = outputs.Next(photo, PathBytes(theOption->addedFrom.value(entry)));
             HoldBeforeConverting(entry);
-            bool converted = false;
-            if (format == 2 || format == 3)
-                converted = ConvertToPdf(photo, output, representable);
-            else
-                converted = representable && theOption->ConvertToFile(photo, output);
-
-            if (converted)
-                ++theOption->succeededCount;
-            else
-                ++theOption->failedCount;
+            const PhotoOutcome outcome = PathText(photo) == entry
+                                             ? ConvertOne(photo, output)
+                                             : PhotoOutcome::Failed(FailureReason::NameNotEncodable);
+            Count(photo, outcome);
             theOption->fileList.removeFirst();
             if (FProgressForm)
-                QCoreApplication::postEvent(FProgressForm, std::make_unique<BatchFileDoneEvent>(converted).release());
-            converting = false;
+                QCoreApplication::postEvent(FProgressForm,
+                                            std::make_unique<BatchFileDoneEvent>(outcome.Converted()).release());
             FFirstItem = false;
         }
         msleep(10);
     }
-    // A photo decoded ahead of a stop is let go; its decoding must end while the settings live.
-    readAhead = {};
+    // A photo decoded ahead of a stop is let go.
+    m_readAhead = {};
     // A one-PDF batch stopped before its last photo keeps the pages gathered so far.
-    if (documentId != 0)
-        FinishDocument(false);
+    if (m_onePdf)
+        FinishOnePdf(false);
+    theOption->notConvertedCount = int(theOption->fileList.size());
 }
 
-bool ThreadBatchConvert::ConvertToPdf(const QByteArray &photo, const QByteArray &output, bool representable)
+void ThreadBatchConvert::Count(const QByteArray &photo, const PhotoOutcome &outcome)
 {
-    const int format = theOption->format;
-    const QByteArray folder = QFile::encodeName(theOption->outputDir);
-    if (format == 3 || FFirstItem) {
-        if (documentId != 0)
-            pdfLibrary.RemoveDocument(documentId);
-        documentId = pdfLibrary.NewDocument();
-        pdfLibrary.SelectDocument(documentId);
-        unsavedPages = 0;
-        pdfPath = output; // for one PDF, the first photo's name, which no other took before
-        pdfSource = photo; // and its date
+    if (outcome.Converted()) {
+        ++theOption->succeededCount;
+        return;
     }
+    ++theOption->failedCount;
+    theOption->failedPhotos << FailedPhoto{photo, outcome};
+}
 
-    bool converted = false;
-    {
-        // The JPEG goes from the decoder to the page in memory; the page keeps its own copy.
-        QByteArray jpeg;
-        std::optional<bool> decoded = TakeReadAhead(photo, &jpeg);
-        if (!decoded)
-            decoded = representable && theOption->DecodeToJpegBytes(photo, &jpeg);
-        StartReadAhead();
-        converted = *decoded && documentId != 0 && AddPhotoPage(pdfLibrary, jpeg);
-    }
+PhotoOutcome ThreadBatchConvert::ConvertOne(const QByteArray &photo, const QByteArray &output)
+{
+    if (m_settings.format != OutputFormat::OnePdf)
+        return ConvertPhoto(m_decoder, photo, output, m_settings);
+
+    if (FFirstItem)
+        m_onePdf = std::make_unique<OnePdfDocument>(output, photo); // named after the first photo, with its date
+    QByteArray jpeg;
+    std::optional<PhotoOutcome> outcome = TakeReadAhead(photo, &jpeg);
+    if (!outcome)
+        outcome = PhotoPageJpeg(m_decoder, photo, m_settings, &jpeg);
+    StartReadAhead();
+    if (outcome->Converted() && !(m_onePdf && m_onePdf->AddPage(photo, jpeg)))
+        outcome = PhotoOutcome::Failed(FailureReason::PageNotPlaced);
+    jpeg.clear(); // the page holds its own copy
 
     // The one PDF is finished with the last photo of the list, which is still in it.
-    const bool finishing = format == 3 || theOption->fileList.size() == 1;
-    if (!finishing) {
-        if (converted)
-            ++unsavedPages;
-        return converted;
+    if (m_onePdf && theOption->fileList.size() == 1) {
+        const PhotoOutcome saved = FinishOnePdf(outcome->Converted());
+        if (outcome->Converted() && !saved.Converted())
+            outcome = PhotoOutcome{FailureReason::DocumentNotSaved, saved.systemError};
     }
-    const bool saved = FinishDocument(converted);
-    return converted && saved;
+    return *outcome;
+}
+
+PhotoOutcome ThreadBatchConvert::FinishOnePdf(bool withCurrentPhoto)
+{
+    const std::unique_ptr<OnePdfDocument> document = std::move(m_onePdf);
+    const PhotoOutcome saved = document->Save();
+    if (saved.Converted())
+        return saved;
+    // Their pages are lost with the document, so they were not converted after all; the
+    // current photo is counted by the caller.
+    QList<QByteArray> counted = document->PagePhotos();
+    if (withCurrentPhoto)
+        counted.removeLast();
+    for (const QByteArray &photo : std::as_const(counted)) {
+        --theOption->succeededCount;
+        ++theOption->failedCount;
+        theOption->failedPhotos << FailedPhoto{photo, {FailureReason::DocumentNotSaved, saved.systemError}};
+    }
+    return saved;
 }
 
 void ThreadBatchConvert::StartReadAhead()
 {
-    readAhead = {};
-    readAheadPhoto.clear();
+    m_readAhead = {};
+    m_readAheadPhoto.clear();
     if (FStop || FPause || isInterruptionRequested() || theOption->fileList.size() < 2)
         return;
     const QString entry = theOption->fileList.at(1);
-    const QByteArray photo = QFile::encodeName(entry);
-    if (QFile::decodeName(photo) != entry)
+    const QByteArray photo = PathBytes(entry);
+    if (PathText(photo) != entry)
         return;
-    // The settings as this photo's own conversion would take them.
-    const int quality = qBound(1, theOption->quality, 100);
-    const bool keepExif = theOption->exif;
-    const Option *engine = theOption;
     try {
-        readAhead = std::async(std::launch::async, [engine, photo, quality, keepExif] {
+        m_readAhead = std::async(std::launch::async, [decoder = m_decoder, settings = m_settings, photo] {
             ReadAhead result;
-            result.decoded = engine->PhotoJpegBytes(photo, quality, keepExif, &result.jpeg, &result.decoderUsed);
+            result.outcome = PhotoPageJpeg(decoder, photo, settings, &result.jpeg);
             return result;
         });
-        readAheadPhoto = photo;
+        m_readAheadPhoto = photo;
     } catch (const std::system_error &) {
         // decoded in its turn then
     }
 }
 
-std::optional<bool> ThreadBatchConvert::TakeReadAhead(const QByteArray &photo, QByteArray *jpeg)
+std::optional<PhotoOutcome> ThreadBatchConvert::TakeReadAhead(const QByteArray &photo, QByteArray *jpeg)
 {
-    if (!readAhead.valid())
+    if (!m_readAhead.valid())
         return std::nullopt;
-    ReadAhead early = readAhead.get();
-    const bool forThisPhoto = readAheadPhoto == photo;
-    readAheadPhoto.clear();
+    ReadAhead early = m_readAhead.get();
+    const bool forThisPhoto = m_readAheadPhoto == photo;
+    m_readAheadPhoto.clear();
     if (!forThisPhoto)
         return std::nullopt;
-    // As its own conversion would have: the decoder clamps the stored quality.
-    if (early.decoderUsed)
-        theOption->quality = qBound(1, theOption->quality, 100);
     *jpeg = std::move(early.jpeg);
-    return early.decoded;
-}
-
-bool ThreadBatchConvert::FinishDocument(bool withCurrentPhoto)
-{
-    bool saved = false;
-    pdfLibrary.SelectDocument(documentId);
-    // A document without a photo page is not written: it would hold only the placeholder.
-    if (unsavedPages > 0 || withCurrentPhoto) {
-        pdfLibrary.DeletePages(1, 1);
-        saved = pdfLibrary.SaveToFile(QFile::decodeName(pdfPath));
-        if (saved)
-            CopyModificationTime(pdfSource, pdfPath);
-    }
-    pdfLibrary.RemoveDocument(pdfLibrary.SelectedDocument());
-    documentId = 0;
-    if (!saved) {
-        // Their pages are lost with the document, so they were not converted after all.
-        theOption->succeededCount -= unsavedPages;
-        theOption->failedCount += unsavedPages;
-    }
-    unsavedPages = 0;
-    return saved;
+    return early.outcome;
 }

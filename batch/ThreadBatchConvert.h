@@ -1,6 +1,8 @@
 #pragma once
 
-#include "pdf/PdfLibrary.h"
+#include "convert/ConvertSettings.h"
+#include "convert/OnePdfDocument.h"
+#include "convert/PhotoOutcome.h"
 
 #include <QByteArray>
 #include <QEvent>
@@ -8,8 +10,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 
 class QObject;
@@ -29,9 +33,11 @@ public:
 };
 
 // Converts the photos of theOption->fileList from its front, one at a time, into
-// theOption->format, counting successes and failures in theOption and posting one
-// BatchFileDoneEvent per photo to the progress dialog. It idles when the list is empty
-// and ends only when asked: RequestStop, then requestInterruption, then wait.
+// theOption->format, counting successes and failures (with their reasons) in theOption and
+// posting one BatchFileDoneEvent per photo to the progress dialog. The settings are taken
+// from the context when it starts; each photo goes through the conversion core. It idles
+// when the list is empty and ends only when asked: RequestStop, then requestInterruption,
+// then wait.
 class ThreadBatchConvert final : public QThread
 {
 public:
@@ -41,8 +47,6 @@ public:
 
     void SetPause(bool pause) { FPause = pause; }
     void RequestStop() { FStop = true; }
-    // Whether a photo's conversion has begun and not yet been reported.
-    bool IsConverting() const { return converting; }
 
     // Called on the worker thread with each photo's path just before it is converted, so
     // a test can hold a conversion back until it is ready to act on it. Tests only; an
@@ -55,36 +59,33 @@ protected:
 
 private:
     void Execute();
-    bool ConvertToPdf(const QByteArray &photo, const QByteArray &output, bool representable);
-    bool FinishDocument(bool withCurrentPhoto);
+    PhotoOutcome ConvertOne(const QByteArray &photo, const QByteArray &output);
+    PhotoOutcome AddToOnePdf(const QByteArray &photo, const QByteArray &output);
+    // Writes the one PDF; the photos of its pages count as failed when it cannot be written.
+    // withCurrentPhoto: its last page is the current photo's, which the caller counts.
+    PhotoOutcome FinishOnePdf(bool withCurrentPhoto);
+    void Count(const QByteArray &photo, const PhotoOutcome &outcome);
     // The JPEG of the photo after the current one, decoded while the current page is added.
     void StartReadAhead();
-    // Whether the photo read ahead, when it is this one, was decoded (its JPEG in jpeg);
-    // nothing when no read-ahead is this photo's.
-    std::optional<bool> TakeReadAhead(const QByteArray &photo, QByteArray *jpeg);
+    // The read-ahead's outcome and JPEG, when it was this photo's.
+    std::optional<PhotoOutcome> TakeReadAhead(const QByteArray &photo, QByteArray *jpeg);
 
     std::atomic<bool> FStop{false};
     std::atomic<bool> FPause{false};
     QObject *const FProgressForm;
     bool FFirstItem = true;
-    std::atomic<bool> converting{false};
 
-    // PDF output. Used on the worker thread only.
-    PdfLibrary pdfLibrary;
-    QByteArray pdfPath;
-    QByteArray pdfSource; // the photo whose name and date the document takes
-    int documentId = 0;
-    // Photos counted as converted whose page sits in the unsaved one-PDF document: if that
-    // document cannot be saved they were not converted after all.
-    int unsavedPages = 0;
+    // Used on the worker thread only.
+    ConvertSettings m_settings;
+    uint32_t m_decoder = 0;
+    std::unique_ptr<OnePdfDocument> m_onePdf;
     // Pages' JPEGs carry nothing out of the process until added, so the next photo may be
     // decoded early; its result is used only when that photo comes up.
-    QByteArray readAheadPhoto;
+    QByteArray m_readAheadPhoto;
     struct ReadAhead
     {
-        bool decoded = false;
+        PhotoOutcome outcome;
         QByteArray jpeg;
-        bool decoderUsed = false;
     };
-    std::future<ReadAhead> readAhead;
+    std::future<ReadAhead> m_readAhead;
 };

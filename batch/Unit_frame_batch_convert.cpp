@@ -482,6 +482,8 @@ void TFrame_batch_convert::Start()
     theOption->fileList = ListModel->CheckedPaths();
     theOption->format = ComboBox_format->currentIndex();
     theOption->quality = Edit_quality->text().toInt();
+    // The folder that was just checked is the one the worker writes to.
+    theOption->outputDir = Edit_folder->text();
     theOption->totalCount = int(theOption->fileList.size());
     theOption->failedCount = 0;
     theOption->succeededCount = 0;

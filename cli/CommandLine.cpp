@@ -33,9 +33,9 @@ std::optional<OutputFormat> FormatNamed(const QString &name)
 QString HelpText()
 {
     return QStringLiteral("Usage: pixvane-convert [OPTION]... PATH...\n"
-                          "Converts HEIC photos to JPEG, PNG or PDF without opening a window.\n"
-                          "Each PATH is a HEIC file or a folder; a folder gives its .heic files (any letter\n"
-                          "case) in name order.\n"
+                          "Converts HEIF photos (.heic, .heif, .hif, .avif) to JPEG, PNG or PDF without\n"
+                          "opening a window. Each PATH is a photo or a folder; a folder gives its photos\n"
+                          "(any letter case) in name order.\n"
                           "\n"
                           "  -f, --format FORMAT  jpg (default), png, pdf (one PDF for all photos, named\n"
                           "                       after the first) or pdf-each (one PDF per photo)\n"
@@ -45,7 +45,9 @@ QString HelpText()
                           "  -o, --output DIR     write into DIR, created if missing (default: beside\n"
                           "                       each photo)\n"
                           "  -j, --jobs N         convert N photos at once (default: the number of cores)\n"
-                          "  -r, --recursive      also take the photos in the folders' sub-folders\n"
+                          "  -r, --recursive      also take the photos in the folders' sub-folders; with\n"
+                          "                       -o, each goes into the same sub-folder of DIR\n"
+                          "      --flat           with -r and -o, write every output straight into DIR\n"
                           "  -h, --help           show this help and exit\n"
                           "  -V, --version        show the version and exit\n"
                           "\n"
@@ -69,9 +71,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
     const QCommandLineOption recursive(QStringList{QStringLiteral("r"), QStringLiteral("recursive")});
+    const QCommandLineOption flat(QStringLiteral("flat"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, output, jobs, recursive, help, version});
+    parser.addOptions({format, quality, exif, noExif, output, jobs, recursive, flat, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -118,6 +121,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
         request.jobs = *value;
     }
     request.recursive = parser.isSet(recursive);
+    request.flat = parser.isSet(flat);
     request.paths = parser.positionalArguments();
     if (request.paths.isEmpty())
         return UsageError{QStringLiteral("no photo or folder given")};

@@ -5,8 +5,9 @@
 
 #include <variant>
 
-// What pixvane-convert was asked to do.
-enum class OutputFormat { Jpeg = 0, Png = 1, OnePdf = 2, PdfEach = 3 };
+#include "convert/OutputFormat.h"
+
+// What pixvane-convert was asked to do. Names are as the system gave them (see PathText).
 
 struct ConvertRequest
 {
@@ -16,6 +17,7 @@ struct ConvertRequest
     QString outputDir; // empty: each output goes beside its photo
     int jobs = 1;
     bool recursive = false;
+    bool flat = false; // with recursive and an output folder: no sub-folders under it
     QStringList paths;
 };
 

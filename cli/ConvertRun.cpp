@@ -1,12 +1,9 @@
 #include "cli/ConvertRun.h"
 
-#include "app/Option.h"
-#include "cli/OutputPlan.h"
-#include "cli/PhotoSteps.h"
-#include "convert/FileTime.h"
-#include "pdf/PdfLibrary.h"
-
-#include <QFile>
+#include "convert/DecoderLibrary.h"
+#include "convert/FileNames.h"
+#include "convert/OnePdfDocument.h"
+#include "convert/PhotoConversion.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,63 +17,18 @@ namespace {
 
 struct Outcome
 {
-    PhotoResult result;
+    PhotoOutcome outcome;
     QByteArray pageJpeg; // one PDF: the page still to be placed
 };
 
-const QString kNotDecoded = QStringLiteral("could not be decoded as a HEIC photo");
-
-QString CannotWrite(const QByteArray &path)
+Outcome ConvertOne(uint32_t decoder, const ConvertSettings &settings, const QByteArray &photo, const QByteArray &output)
 {
-    return QStringLiteral("could not write %1").arg(QFile::decodeName(path));
-}
-
-Outcome Failed(const QString &reason)
-{
-    return Outcome{PhotoResult{false, reason}, {}};
-}
-
-Outcome Converted(QByteArray pageJpeg = {})
-{
-    return Outcome{PhotoResult{true, {}}, std::move(pageJpeg)};
-}
-
-// A document holding one photo's page, saved at pdfPath.
-QString SaveSinglePagePdf(PdfLibrary &pdf, const QByteArray &jpeg, const QByteArray &pdfPath)
-{
-    const int document = pdf.NewDocument();
-    if (document == 0 || !pdf.SelectDocument(document))
-        return QStringLiteral("could not start a PDF document");
-    QString failure;
-    if (!AddPage(pdf, jpeg))
-        failure = QStringLiteral("could not be placed on a PDF page");
-    else if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(QFile::decodeName(pdfPath)))
-        failure = CannotWrite(pdfPath);
-    pdf.RemoveDocument(document);
-    return failure;
-}
-
-Outcome ConvertOne(Option &engine, PdfLibrary &pdf, OutputFormat format, const QByteArray &photo,
-                   const QByteArray &output)
-{
-    switch (format) {
-    case OutputFormat::Jpeg:
-        return engine.DecodeToJpeg(photo, output) ? Converted() : Failed(kNotDecoded);
-    case OutputFormat::Png:
-        return WritePng(engine, photo, output) ? Converted() : Failed(kNotDecoded);
-    case OutputFormat::PdfEach:
-    case OutputFormat::OnePdf:
-        break;
-    }
-    QByteArray jpeg;
-    if (!PageJpeg(engine, photo, &jpeg))
-        return Failed(kNotDecoded);
-    if (format == OutputFormat::OnePdf)
-        return Converted(std::move(jpeg));
-    if (const QString failure = SaveSinglePagePdf(pdf, jpeg, output); !failure.isEmpty())
-        return Failed(failure);
-    CopyModificationTime(photo, output);
-    return Converted();
+    Outcome result;
+    if (settings.format == OutputFormat::OnePdf)
+        result.outcome = PhotoPageJpeg(decoder, photo, settings, &result.pageJpeg);
+    else
+        result.outcome = ConvertPhoto(decoder, photo, output, settings);
+    return result;
 }
 
 class Run
@@ -89,15 +41,11 @@ public:
 
     void Work()
     {
-        Option engine{Option::EngineOnly{}};
-        engine.quality = m_settings.quality;
-        engine.exif = m_settings.keepExif;
-        PdfLibrary pdf;
         std::unique_lock lock(m_mutex);
         while (m_next < m_photos.size() && !Stopping()) {
             const qsizetype index = m_next++;
             lock.unlock();
-            Outcome outcome = ConvertOne(engine, pdf, m_settings.format, m_photos[index], m_outputs[index]);
+            Outcome outcome = ConvertOne(m_decoder.handle(), m_settings.convert, m_photos[index], m_outputs[index]);
             lock.lock();
             m_outcomes[size_t(index)] = std::move(outcome);
             m_finished[size_t(index)] = true;
@@ -126,6 +74,7 @@ private:
     const QList<QByteArray> &m_photos;
     const QList<QByteArray> &m_outputs;
     const RunSettings m_settings;
+    const DecoderLibrary m_decoder;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     qsizetype m_next = 0;
@@ -149,61 +98,43 @@ RunTotals ConvertPhotos(const QList<QByteArray> &photos, const QList<QByteArray>
     for (int i = 0; i < threads; ++i)
         workers.emplace_back([&run] { run.Work(); });
 
-    const bool onePdf = settings.format == OutputFormat::OnePdf;
-    PdfLibrary pdf;
-    int document = 0;
-    int pagesInDocument = 0;
-    if (onePdf) {
-        document = pdf.NewDocument();
-        pdf.SelectDocument(document);
-    }
-    bool stopped = false;
+    std::optional<OnePdfDocument> onePdf;
+    if (settings.convert.format == OutputFormat::OnePdf)
+        onePdf.emplace(outputs.first(), photos.first()); // named after the first photo, with its date
     for (qsizetype index = 0; index < photos.size(); ++index) {
         std::optional<Outcome> taken = run.Take(index);
         if (!taken) {
-            stopped = true;
             totals.notConverted += int(photos.size() - index);
             break;
         }
-        Outcome &outcome = *taken;
-        if (onePdf && outcome.result.converted) {
-            if (document != 0 && AddPage(pdf, outcome.pageJpeg))
-                ++pagesInDocument;
-            else
-                outcome.result = PhotoResult{false, QStringLiteral("could not be placed on a PDF page")};
-            outcome.pageJpeg.clear(); // the page holds its own copy
-        }
-        if (outcome.result.converted)
+        Outcome &result = *taken;
+        if (onePdf && result.outcome.Converted() && !onePdf->AddPage(photos[index], result.pageJpeg))
+            result.outcome = PhotoOutcome::Failed(FailureReason::PageNotPlaced);
+        result.pageJpeg.clear(); // the page holds its own copy
+        if (result.outcome.Converted()) {
             ++totals.converted;
-        else
+        } else {
             ++totals.failed;
+            totals.failures << FailedPhoto{photos[index], result.outcome};
+        }
         if (report.photoDone)
-            report.photoDone(index, outcome.result);
+            report.photoDone(index, result.outcome);
     }
     workers.clear(); // joins
 
-    if (onePdf && stopped && pagesInDocument > 0) {
-        // A stopped run leaves no PDF that lacks some of the photos.
-        totals.converted -= pagesInDocument;
-        totals.notConverted += pagesInDocument;
-        if (report.runFailure)
-            report.runFailure(
-                QStringLiteral("%1: not written, the run was stopped").arg(QFile::decodeName(outputs.first())));
-    } else if (onePdf && pagesInDocument > 0) {
-        // A document without a photo page is not written: it would hold only its empty page.
-        pdf.SelectDocument(document);
-        if (pdf.DeletePages(1, 1) && pdf.SaveToFile(QFile::decodeName(outputs.first()))) {
-            CopyModificationTime(photos.first(), outputs.first()); // the photo it is named after
-        } else {
-            totals.converted -= pagesInDocument;
-            totals.failed += pagesInDocument;
+    if (onePdf) {
+        const PhotoOutcome saved = onePdf->Save();
+        if (!saved.Converted()) {
+            const int lost = int(onePdf->PagePhotos().size());
+            totals.converted -= lost;
+            totals.failed += lost;
+            for (const QByteArray &photo : onePdf->PagePhotos())
+                totals.failures << FailedPhoto{photo, {FailureReason::DocumentNotSaved, saved.systemError}};
             if (report.runFailure)
-                report.runFailure(QStringLiteral("%1: could not be written; its %2 pages are lost")
-                                      .arg(QFile::decodeName(outputs.first()))
-                                      .arg(pagesInDocument));
+                report.runFailure(QStringLiteral("%1: could not be written (%2); its %3 pages are lost")
+                                      .arg(ShownName(outputs.first()), FailureText(saved))
+                                      .arg(lost));
         }
     }
-    if (document != 0)
-        pdf.RemoveDocument(document);
     return totals;
 }

@@ -1,20 +1,34 @@
 #include "cli/OutputFolder.h"
 
-#include "cli/OutputPlan.h"
+#include "convert/FileNames.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
-#include <QTemporaryFile>
 
-QString PrepareOutputFolder(const QString &folder)
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemReason()
 {
-    const QFileInfo info(folder);
-    if (info.exists() && !info.isDir())
-        return QStringLiteral("%1: the output folder is a file").arg(folder);
-    if (!info.exists() && !QDir().mkpath(folder))
-        return QStringLiteral("%1: the output folder cannot be created").arg(folder);
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+QString PrepareOutputFolder(const QByteArray &folder)
+{
+    struct stat status = {};
+    if (::stat(folder.constData(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode))
+            return QStringLiteral("%1: the output folder is a file").arg(ShownName(folder));
+        return {};
+    }
+    if (!MakeFolders(folder))
+        return QStringLiteral("%1: the output folder cannot be created (%2)").arg(ShownName(folder), SystemReason());
     return {};
 }
 
@@ -26,9 +40,12 @@ QString CheckFoldersWritable(const QList<QByteArray> &outputs)
         if (checked.contains(folder))
             continue;
         checked.insert(folder);
-        QTemporaryFile probe(QFile::decodeName(folder) + QStringLiteral(".pixvane-convert-XXXXXX"));
-        if (!probe.open())
-            return QStringLiteral("%1: cannot write in this folder").arg(QFile::decodeName(folder));
+        QByteArray probe = folder + ".pixvane-convert-XXXXXX";
+        const int fd = ::mkstemp(probe.data());
+        if (fd < 0)
+            return QStringLiteral("%1: cannot write in this folder (%2)").arg(ShownName(folder), SystemReason());
+        ::close(fd);
+        ::unlink(probe.constData());
     }
     return {};
 }

@@ -5,8 +5,8 @@
 #include <QString>
 
 // Makes the -o folder when it is missing (with its parents). Returns an error text, or
-// empty on success.
-QString PrepareOutputFolder(const QString &folder);
+// empty on success. The folder is in the 8-bit file-name encoding.
+QString PrepareOutputFolder(const QByteArray &folder);
 
 // Tries a file in every folder the outputs go to, so a folder that cannot be written is
 // named before any photo is converted. Returns an error text, or empty.

@@ -1,87 +1,143 @@
 #include "cli/PhotoList.h"
 
-#include "app/Option.h"
+#include "convert/FileNames.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Files and sub-folders together, by name compared character by character, so the order
-// does not depend on the locale.
-void CollectFolder(const QString &folder, bool recursive, const Option &naming, QStringList &found)
+struct DirCloser
 {
-    QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    std::sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        return QString::compare(a.fileName(), b.fileName(), Qt::CaseSensitive) < 0;
-    });
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir()) {
-            // A linked folder could lead back up the tree.
-            if (recursive && !entry.isSymLink())
-                CollectFolder(entry.filePath(), recursive, naming, found);
-        } else if (naming.IsHeicFile(QFile::encodeName(entry.fileName()))) {
-            found << entry.absoluteFilePath();
-        }
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+struct Entry
+{
+    QByteArray path;
+    QString sortKey;
+    bool folder = false;
+};
+
+// Files and sub-folders together, by name compared character by character, so the order
+// does not depend on the locale. Listed with the system's own calls: Qt's listing leaves
+// out names that are not UTF-8.
+void CollectFolder(const QByteArray &folder, bool recursive, QList<QByteArray> &found)
+{
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.constData()));
+    if (!dir)
+        return;
+    QList<Entry> entries;
+    while (const dirent *item = ::readdir(dir.get())) {
+        const QByteArray name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = JoinPath(folder, name);
+        struct stat status = {};
+        if (::stat(path.constData(), &status) != 0)
+            continue;
+        struct stat link = {};
+        // A linked folder could lead back up the tree.
+        const bool linked = ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+        if (S_ISDIR(status.st_mode) && (!recursive || linked))
+            continue;
+        if (!S_ISDIR(status.st_mode) && !IsPhotoName(name))
+            continue;
+        entries << Entry{path, PathText(name), S_ISDIR(status.st_mode)};
     }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return QString::compare(a.sortKey, b.sortKey, Qt::CaseSensitive) < 0;
+    });
+    for (const Entry &entry : std::as_const(entries)) {
+        if (entry.folder)
+            CollectFolder(entry.path, recursive, found);
+        else
+            found << entry.path;
+    }
+}
+
+QByteArray Absolute(const QByteArray &path)
+{
+    if (path.startsWith('/'))
+        return path;
+    return JoinPath(PathBytes(QDir::currentPath()), path);
+}
+
+// The same file reached by two spellings is one photo.
+QByteArray Identity(const QByteArray &path)
+{
+    struct stat status = {};
+    if (::stat(path.constData(), &status) != 0)
+        return path;
+    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino));
+}
+
+QString Missing(const QByteArray &path)
+{
+    if (errno == ENAMETOOLONG)
+        return QStringLiteral("%1: the path is longer than this system allows").arg(ShownName(path));
+    if (errno == ENOENT || errno == ENOTDIR)
+        return QStringLiteral("%1: no such file or folder").arg(ShownName(path));
+    return QStringLiteral("%1: cannot be reached (%2)")
+        .arg(ShownName(path), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
 
-PhotoList CollectPhotos(const QStringList &paths, bool recursive, const Option &naming)
+PhotoList CollectPhotos(const QStringList &paths, bool recursive)
 {
     PhotoList result;
-    QSet<QString> seen;
-    const auto take = [&](const QString &path) -> bool {
-        const QByteArray encoded = QFile::encodeName(path);
-        if (QFile::decodeName(encoded) != path) {
-            result.error =
-                QStringLiteral("%1: the name cannot be written in this system's file-name encoding").arg(path);
-            return false;
+    QSet<QByteArray> seen;
+    const auto take = [&](const QByteArray &photo, const QByteArray &folder) {
+        const QByteArray identity = Identity(photo);
+        if (!seen.contains(identity)) {
+            seen.insert(identity);
+            result.photos << photo;
+            result.addedFrom << folder;
         }
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        if (!seen.contains(canonical)) {
-            seen.insert(canonical);
-            result.photos << encoded;
-        }
-        return true;
     };
 
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (!info.exists()) {
-            result.error = QStringLiteral("%1: no such file or folder").arg(path);
+    for (const QString &argument : paths) {
+        const QByteArray path = Absolute(PathBytes(argument));
+        struct stat status = {};
+        if (::stat(path.constData(), &status) != 0) {
+            result.error = Missing(PathBytes(argument));
             return result;
         }
-        if (info.isDir()) {
-            QStringList found;
-            CollectFolder(info.absoluteFilePath(), recursive, naming, found);
+        if (S_ISDIR(status.st_mode)) {
+            QList<QByteArray> found;
+            CollectFolder(path, recursive, found);
             if (found.isEmpty()) {
-                result.error = recursive
-                                   ? QStringLiteral("%1: no .heic photos in this folder or its sub-folders").arg(path)
-                                   : QStringLiteral("%1: no .heic photos in this folder").arg(path);
+                result.error =
+                    recursive ? QStringLiteral("%1: no HEIF photos in this folder or its sub-folders")
+                                    .arg(ShownName(PathBytes(argument)))
+                              : QStringLiteral("%1: no HEIF photos in this folder").arg(ShownName(PathBytes(argument)));
                 return result;
             }
-            for (const QString &photo : std::as_const(found)) {
-                if (!take(photo))
-                    return result;
-            }
+            for (const QByteArray &photo : std::as_const(found))
+                take(photo, path);
             continue;
         }
-        if (!naming.IsHeicFile(QFile::encodeName(info.fileName()))) {
-            result.error = QStringLiteral("%1: not a HEIC photo (the name must end in .heic)").arg(path);
+        if (!IsPhotoName(path)) {
+            result.error = QStringLiteral("%1: not a HEIF photo (the name must end in .heic, .heif, .hif or .avif)")
+                               .arg(ShownName(PathBytes(argument)));
             return result;
         }
-        if (!info.isReadable()) {
-            result.error = QStringLiteral("%1: cannot be read").arg(path);
+        if (::access(path.constData(), R_OK) != 0) {
+            result.error = QStringLiteral("%1: cannot be read").arg(ShownName(PathBytes(argument)));
             return result;
         }
-        if (!take(info.absoluteFilePath()))
-            return result;
+        take(path, {});
     }
     return result;
 }

@@ -5,17 +5,17 @@
 #include <QString>
 #include <QStringList>
 
-class Option;
-
 // The photos the PATH arguments name, in batch order: the arguments in the order given,
-// a folder's .heic files (any letter case) in name order, with recursive also those of
-// its sub-folders, each where its name falls. A photo named twice is taken once.
-// Paths are absolute, in the 8-bit file-name encoding.
+// a folder's photos (see IsPhotoName) in name order, with recursive also those of its
+// sub-folders, each where its name falls. A photo named twice is taken once. Paths are
+// absolute, as the bytes the system gave: names that are not UTF-8 are kept, not skipped.
 struct PhotoList
 {
     QList<QByteArray> photos;
+    // For each photo, the folder argument it was found in; empty for a photo named itself.
+    QList<QByteArray> addedFrom;
     QString error; // set when an argument names no photo this program takes
 };
 
-// naming decides which file names are HEIC photos.
-PhotoList CollectPhotos(const QStringList &paths, bool recursive, const Option &naming);
+// paths: the arguments as PathText gives them.
+PhotoList CollectPhotos(const QStringList &paths, bool recursive);

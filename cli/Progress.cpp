@@ -1,8 +1,6 @@
 #include "cli/Progress.h"
 
-#include "cli/ConvertRun.h"
-
-#include <QFile>
+#include "convert/FileNames.h"
 
 namespace {
 
@@ -44,27 +42,27 @@ void Progress::DrawBar()
     m_barShown = true;
 }
 
-void Progress::PhotoDone(qsizetype index, const PhotoResult &result)
+void Progress::PhotoDone(qsizetype index, const PhotoOutcome &outcome)
 {
     ++m_done;
-    const QString photo = QFile::decodeName(m_photos[index]);
-    if (!result.converted)
+    const QString photo = ShownName(m_photos[index]);
+    if (!outcome.Converted())
         ++m_failed;
     if (m_terminal) {
-        if (!result.converted) {
+        if (!outcome.Converted()) {
             ClearBar();
-            Write(QStringLiteral("%1: failed: %2\n").arg(photo, result.reason));
+            Write(QStringLiteral("%1: failed: %2\n").arg(photo, FailureText(outcome)));
         }
         DrawBar();
         return;
     }
     const QString counter = QStringLiteral("[%1/%2] ").arg(m_done).arg(m_photos.size());
-    if (result.converted) {
-        const QString output = QFile::decodeName(m_outputs[index]);
+    if (outcome.Converted()) {
+        const QString output = ShownName(m_outputs[index]);
         Write(counter + photo + (m_onePdf ? QStringLiteral(" -> page of ") : QStringLiteral(" -> ")) + output
               + QLatin1Char('\n'));
     } else {
-        Write(counter + photo + QStringLiteral(": failed: ") + result.reason + QLatin1Char('\n'));
+        Write(counter + photo + QStringLiteral(": failed: ") + FailureText(outcome) + QLatin1Char('\n'));
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-struct PhotoResult;
+#include "convert/PhotoOutcome.h"
 
 // Progress of a run on standard error: on a terminal one bar with counts that is redrawn
 // in place, failures printed above it; otherwise one line per photo.
@@ -16,7 +16,7 @@ public:
     Progress(std::FILE *stream, bool terminal, const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
              bool onePdf);
 
-    void PhotoDone(qsizetype index, const PhotoResult &result);
+    void PhotoDone(qsizetype index, const PhotoOutcome &outcome);
     void RunFailure(const QString &message);
     // Ends the bar and writes "N converted, M failed".
     void Summary(int converted, int failed, int notConverted);

@@ -1,16 +1,15 @@
 // pixvane-convert: converts HEIC photos from a terminal or a script, on the same engine as
 // the window program, without a display, the instance lock or the settings file.
-#include "app/Option.h"
 #include "cli/CommandLine.h"
 #include "cli/ConvertRun.h"
 #include "cli/OutputFolder.h"
-#include "cli/OutputPlan.h"
 #include "cli/PhotoList.h"
 #include "cli/Progress.h"
+#include "convert/FileNames.h"
+#include "convert/OutputPlan.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QThread>
 
 #include <atomic>
@@ -66,8 +65,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("pixvane-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
 
-    const ParsedCommandLine parsed =
-        ParseCommandLine(QCoreApplication::arguments().mid(1), QThread::idealThreadCount());
+    // From the bytes the system gave, not Qt's decoding, which turns names that are not
+    // UTF-8 into U+FFFD.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << PathText(QByteArray(argv[i]));
+    const ParsedCommandLine parsed = ParseCommandLine(arguments, QThread::idealThreadCount());
     if (std::holds_alternative<ShowHelp>(parsed)) {
         Print(stdout, HelpText());
         return kAllConverted;
@@ -82,31 +85,39 @@ int main(int argc, char *argv[])
     }
     const auto &request = std::get<ConvertRequest>(parsed);
 
-    const Option naming{Option::EngineOnly{}};
-    const PhotoList list = CollectPhotos(request.paths, request.recursive, naming);
+    const PhotoList list = CollectPhotos(request.paths, request.recursive);
     if (!list.error.isEmpty())
         return BadInput(list.error);
 
-    QByteArray outputDir;
+    RunSettings settings;
+    settings.convert.format = request.format;
+    settings.convert.quality = request.quality;
+    settings.convert.keepExif = request.keepExif;
+    settings.jobs = request.jobs;
+    settings.stop = &stopRequested;
     if (!request.outputDir.isEmpty()) {
-        const QString folder = QDir(request.outputDir).absolutePath();
+        QByteArray folder = PathBytes(request.outputDir);
+        if (!folder.startsWith('/'))
+            folder = JoinPath(PathBytes(QDir::currentPath()), folder);
         if (const QString error = PrepareOutputFolder(folder); !error.isEmpty())
             return BadInput(error);
-        outputDir = QFile::encodeName(folder);
-        if (QFile::decodeName(outputDir) != folder)
-            return BadInput(
-                QStringLiteral("%1: the name cannot be written in this system's file-name encoding").arg(folder));
+        settings.convert.outputDir = folder;
+        settings.convert.keepFolderTree = request.recursive && !request.flat;
     }
-    const QList<QByteArray> outputs = PlanOutputs(list.photos, request.format, outputDir);
-    if (const QString error = CheckFoldersWritable(outputs); !error.isEmpty())
+    const QList<QByteArray> outputs = PlanOutputs(list.photos, settings.convert, list.addedFrom);
+    // A kept tree's sub-folders are made as photos arrive; the output folder is what is tried.
+    const QList<QByteArray> tried =
+        settings.convert.keepFolderTree ? QList<QByteArray>{JoinPath(settings.convert.outputDir, "-")} : outputs;
+    if (const QString error = CheckFoldersWritable(tried); !error.isEmpty())
         return BadInput(error);
 
     StopOnSignals();
     Progress progress(stderr, isatty(STDERR_FILENO) == 1, list.photos, outputs, request.format == OutputFormat::OnePdf);
     RunReport report;
-    report.photoDone = [&progress](qsizetype index, const PhotoResult &result) { progress.PhotoDone(index, result); };
+    report.photoDone = [&progress](qsizetype index, const PhotoOutcome &outcome) {
+        progress.PhotoDone(index, outcome);
+    };
     report.runFailure = [&progress](const QString &message) { progress.RunFailure(message); };
-    const RunSettings settings{request.format, request.quality, request.keepExif, request.jobs, &stopRequested};
     const RunTotals totals = ConvertPhotos(list.photos, outputs, settings, report);
     progress.Summary(totals.converted, totals.failed, totals.notConverted);
     if (totals.notConverted > 0)

@@ -1,10 +1,12 @@
-#include "app/Option.h"
-#include "app/OutputFile.h"
-
-#include "convert/FileTime.h"
 #include "convert/PhotoConversion.h"
+
+#include "app/OutputFile.h"
+#include "convert/FileNames.h"
+#include "convert/FileTime.h"
 #include "corvex/ExifBlock.h"
 #include "corvex/corvex.h"
+#include "pdf/PdfLibrary.h"
+#include "pdf/PhotoPage.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -15,6 +17,7 @@
 #include <QImageWriter>
 #include <QTransform>
 
+#include <cerrno>
 #include <limits>
 #include <optional>
 
@@ -204,10 +207,11 @@ std::unique_ptr<QImage> ReadPictureFile(const QString &path)
 namespace {
 
 // The imaging path for one output format: a picture file (a JPEG or PNG, whatever its
-// name) decoded and encoded upright, with its EXIF block when the choice keeps it.
+// name) decoded and encoded upright, with its EXIF block when the choice keeps it. Nothing
+// when the file is no picture Qt's readers take: the decoder library's turn then.
 std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif)
 {
-    const std::optional<QByteArray> bytes = ReadWholeFile(QFile::decodeName(input));
+    const std::optional<QByteArray> bytes = ReadWholeFile(PathText(input));
     if (!bytes)
         return std::nullopt;
     const std::unique_ptr<QImage> picture = PictureFromBytes(bytes->constData(), bytes->size());
@@ -225,117 +229,96 @@ std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray
     return WithExif(encoded, keepExif ? PictureExif(*bytes) : std::vector<uint8_t>{});
 }
 
-// Writes a file that gets its name only when complete: a failed or killed write leaves
-// neither half a file nor a damaged older one.
-bool TryImaging(const QByteArray &input, const QByteArray &output, const QByteArray &mimeType, bool keepExif)
+// Writes bytes into a file that gets its name only when complete: a failed or killed write
+// leaves neither half a file nor a damaged older one.
+PhotoOutcome WriteWhole(const QByteArray &output, const QByteArray &bytes)
 {
-    const std::optional<QByteArray> encoded = ImagingBytes(input, mimeType, keepExif);
-    if (!encoded)
-        return false;
-    OutputFile file(QFile::decodeName(output));
-    return file.isOpen() && file.write(*encoded) && file.commit();
+    OutputFile file(PathText(output));
+    if (file.isOpen() && file.write(bytes) && file.commit())
+        return {};
+    return PhotoOutcome::WriteFailed(file.error());
+}
+
+PhotoOutcome DecoderOutcome(int32_t result)
+{
+    if ((result & 0xFF) != 0)
+        return {};
+    switch (CORVEX_FAILURE_OF(result)) {
+    case CORVEX_FAIL_INPUT_UNREADABLE:
+        return PhotoOutcome::ReadFailed(CORVEX_ERRNO_OF(result));
+    case CORVEX_FAIL_OUTPUT_UNWRITABLE:
+        return PhotoOutcome::WriteFailed(CORVEX_ERRNO_OF(result));
+    default:
+        return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
+    }
+}
+
+// A JPEG or PNG file: Qt's image readers first (pictures named like photos, with their
+// default settings), then the decoder library.
+PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
+                          const ConvertSettings &settings)
+{
+    const bool png = settings.format == OutputFormat::Png;
+    if (std::optional<QByteArray> encoded = ImagingBytes(photo, png ? "image/png" : "image/jpeg", settings.keepExif))
+        return WriteWhole(output, *encoded);
+    const int keepExif = settings.keepExif ? 1 : 0;
+    // Lossless from the decoded pixels: no JPEG in between, so quality plays no part.
+    return DecoderOutcome(
+        png ? corvexlib_decodeHeicToPng(decoder, photo.constData(), output.constData(), keepExif)
+            : corvexlib_decodeHeicWithExif(decoder, photo.constData(), output.constData(), settings.quality, keepExif));
+}
+
+PhotoOutcome WriteOnePagePdf(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
+                             const ConvertSettings &settings)
+{
+    QByteArray jpeg;
+    if (const PhotoOutcome page = PhotoPageJpeg(decoder, photo, settings, &jpeg); !page.Converted())
+        return page;
+    PdfLibrary pdf;
+    const int document = pdf.NewDocument();
+    if (document == 0 || !pdf.SelectDocument(document))
+        return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
+    if (!AddPhotoPage(pdf, jpeg))
+        return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
+    int systemError = 0;
+    // The placeholder page every new document starts with goes before saving.
+    if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(PathText(output), &systemError))
+        return PhotoOutcome::WriteFailed(systemError);
+    return {};
 }
 
 } // namespace
 
-bool PhotoToJpeg(uint32_t decoderHandle, const QByteArray &input, const QByteArray &output, int quality, bool keepExif,
-                 bool *decoderReached)
+PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
+                          const ConvertSettings &settings)
 {
-    if (decoderReached)
-        *decoderReached = false;
-    bool written = TryImaging(input, output, "image/jpeg", keepExif);
-    if (!written) {
-        if (decoderReached)
-            *decoderReached = true;
-        const int32_t result = corvexlib_decodeHeicWithExif(decoderHandle, input.constData(), output.constData(),
-                                                            qBound(1, quality, 100), keepExif ? 1 : 0);
-        written = (result & 0xFF) != 0;
-    }
-    if (written)
-        CopyModificationTime(input, output);
-    return written;
+    Q_ASSERT(settings.format != OutputFormat::OnePdf);
+    // The sub-folders of a kept folder tree appear as their first photo arrives.
+    if (settings.keepFolderTree && !MakeFolders(FolderOf(output)))
+        return PhotoOutcome::WriteFailed(errno);
+    const PhotoOutcome outcome = settings.format == OutputFormat::PdfEach
+                                     ? WriteOnePagePdf(decoder, photo, output, settings)
+                                     : WritePicture(decoder, photo, output, settings);
+    if (outcome.Converted())
+        CopyModificationTime(photo, output);
+    return outcome;
 }
 
-bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output)
+PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)
 {
-    bool decoderReached = false;
-    const bool written = PhotoToJpeg(decoderHandle, input, output, quality, exif, &decoderReached);
-    // The clamped quality is what later conversions use and what the settings keep.
-    if (decoderReached)
-        quality = qBound(1, quality, 100);
-    return written;
-}
-
-bool Option::DecodeToJpegBytes(const QByteArray &input, QByteArray *jpeg)
-{
-    bool decoderUsed = false;
-    const bool encoded = PhotoJpegBytes(input, quality, exif, jpeg, &decoderUsed);
-    if (decoderUsed)
-        quality = qBound(1, quality, 100);
-    return encoded;
-}
-
-bool Option::PhotoJpegBytes(const QByteArray &input, int jpegQuality, bool keepExif, QByteArray *jpeg,
-                            bool *decoderUsed) const
-{
-    *decoderUsed = false;
-    if (std::optional<QByteArray> encoded = ImagingBytes(input, "image/jpeg", keepExif)) {
+    if (std::optional<QByteArray> encoded = ImagingBytes(photo, "image/jpeg", settings.keepExif)) {
         *jpeg = std::move(*encoded);
-        return true;
+        return {};
     }
-    *decoderUsed = true;
     uint8_t *data = nullptr;
     size_t size = 0;
-    if ((corvexlib_decodeHeicToMemory(decoderHandle, input.constData(), qBound(1, jpegQuality, 100), keepExif ? 1 : 0,
-                                      &data, &size)
-         & 0xFF)
-        == 0)
-        return false;
+    const int32_t result = corvexlib_decodeHeicToMemory(decoder, photo.constData(), settings.quality,
+                                                        settings.keepExif ? 1 : 0, &data, &size);
     const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
-    if (size > size_t(std::numeric_limits<qsizetype>::max()))
-        return false;
+    if (const PhotoOutcome outcome = DecoderOutcome(result); !outcome.Converted())
+        return outcome;
+    if (size == 0 || size > size_t(std::numeric_limits<qsizetype>::max()))
+        return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
     *jpeg = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
-    return true;
-}
-
-bool Option::TryImagingJpeg(const QByteArray &input, const QByteArray &output)
-{
-    return TryImaging(input, output, "image/jpeg", exif);
-}
-
-bool Option::ConvertToFile(const QByteArray &input)
-{
-    const QByteArray jpegPath = OutputPath(QFile::encodeName(outputDir), JpegName(input));
-    return ConvertToFile(input, format == 1 ? PngPathFor(jpegPath) : jpegPath);
-}
-
-bool Option::ConvertToFile(const QByteArray &input, const QByteArray &output)
-{
-    return format == 1 ? ConvertToPng(input, output) : DecodeToJpeg(input, output);
-}
-
-// Lossless from the decoded pixels: no JPEG in between, so quality plays no part.
-bool Option::ConvertToPng(const QByteArray &input, const QByteArray &output)
-{
-    const bool written =
-        TryImaging(input, output, "image/png", exif)
-        || (corvexlib_decodeHeicToPng(decoderHandle, input.constData(), output.constData(), exif ? 1 : 0) & 0xFF) != 0;
-    if (written)
-        CopyModificationTime(input, output);
-    return written;
-}
-
-int Option::FindEncoder(const QByteArray &mimeType, QByteArray *formatOut)
-{
-    return FindWriter(mimeType, formatOut);
-}
-
-std::unique_ptr<QImage> Option::LoadPictureFile(const QString &path)
-{
-    return ReadPictureFile(path);
-}
-
-std::unique_ptr<QImage> Option::PictureFromMemory(const char *bytes, qint64 length)
-{
-    return PictureFromBytes(bytes, length);
+    return {};
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "convert/ConvertSettings.h"
+#include "convert/PhotoOutcome.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,15 +11,21 @@
 
 class QImage;
 
-// The conversion of one photo into a JPEG file, working only from its arguments: it reads
-// and writes no shared setting, so conversions may run on several threads at once and a
-// setting changed meanwhile cannot reach one that is under way. Paths are in the local
-// 8-bit file-name encoding. Qt's image readers are tried first (their default JPEG
-// settings apply); otherwise the decoder library converts it at quality, clamped into
-// 1..100, keeping the photo's EXIF block or not. decoderReached, when given, tells
-// whether the decoder library was asked. True when a JPEG file was written at output.
-bool PhotoToJpeg(uint32_t decoderHandle, const QByteArray &input, const QByteArray &output, int quality, bool keepExif,
-                 bool *decoderReached = nullptr);
+// The conversion of one photo, working only from its arguments: it reads and writes no
+// shared setting, so conversions may run on several threads at once (the decoder library's
+// handle may be shared) and a setting changed meanwhile cannot reach one under way. Paths
+// are in the 8-bit file-name encoding. A picture that Qt's image readers take (a JPEG or
+// PNG named like a photo) is converted by them with their default settings; anything else
+// goes to the decoder library.
+
+// A JPEG or PNG file, or a PDF of one page, at output, as settings.format says (not for one
+// PDF of all photos: see OnePdfDocument). The output carries the photo's modification time.
+PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
+                          const ConvertSettings &settings);
+
+// The photo as the JPEG of a PDF page, in memory.
+PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings,
+                           QByteArray *jpeg);
 
 // A picture file read into memory in one piece and decoded, upright; nullptr when the file
 // cannot be read, a picture of size 0 when it cannot be decoded.

@@ -73,7 +73,7 @@ QString FailureText(const PhotoOutcome &outcome)
     case FailureReason::PageNotPlaced:
         return QStringLiteral("the photo could not be placed on a PDF page");
     case FailureReason::DocumentNotSaved:
-        return QStringLiteral("the PDF holding its page could not be saved");
+        return WithSystemReason("the PDF holding its page could not be saved", outcome.systemError);
     }
     return {};
 }

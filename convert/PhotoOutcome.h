@@ -18,7 +18,7 @@ enum class FailureReason {
     OutputFolderInTheWay, // a folder holds the output's name
     OutputNotWritable, // another write error (systemError tells)
     PageNotPlaced, // the PDF page could not be made from the photo
-    DocumentNotSaved, // the one PDF holding this photo's page could not be saved
+    DocumentNotSaved, // the one PDF holding this photo's page could not be saved (systemError tells)
 };
 
 struct PhotoOutcome

@@ -1,7 +1,7 @@
 #include "corvex/AvcodecModule.h"
 
+#include "corvex/AvcodecTileDecoder.h"
 #include "corvex/HevcAvcodecPlugin.h"
-#include "corvex/HevcDirect.h"
 
 extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *corvex_avcodec_module()
 {

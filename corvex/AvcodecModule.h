@@ -15,7 +15,7 @@ class TileDecoder;
 // The libavcodec part of the decoder library, built as a module of its own
 // (libcorvex-avcodec.so beside libcorvex.so): libavcodec and the hundred shared objects it
 // pulls in cost about 35 ms and 12 MiB, so they are loaded only for photos that gain from
-// them. The functions are those of HevcAvcodecPlugin.h and HevcDirect.h.
+// them. The functions are those of HevcAvcodecPlugin.h and AvcodecTileDecoder.h.
 struct AvcodecModule
 {
     bool (*registerDecoder)();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "corvex/HevcDirect.h"
+#include "corvex/HevcTiles.h"
 
 #include <cstdint>
 #include <memory>

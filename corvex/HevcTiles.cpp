@@ -1,4 +1,4 @@
-#include "corvex/HevcDirect.h"
+#include "corvex/HevcTiles.h"
 
 #include "corvex/HeifBoxes.h"
 

@@ -1,15 +1,18 @@
-// The program's own OutputFile does the same on Qt; this library links no Qt, so it has its own.
 #include "corvex/PendingFile.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvex {
@@ -18,8 +21,7 @@ namespace {
 
 constexpr int kAttempts = 100;
 
-// ".name.1a2b3c4d.part" in the folder: hidden, never a name a user would choose, and the
-// shape the program's own writers use, so that either clears what the other left.
+// ".name.1a2b3c4d.part" in the folder: hidden, and never a name a user would choose.
 std::string HiddenNameFor(const std::string &folder, const std::string &name)
 {
     static std::atomic<uint64_t> counter{0};
@@ -37,8 +39,8 @@ bool AllOf(const std::string &text, const char *allowed)
     return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
 }
 
-// What lies between ".name." and ".part" in a name this library or the program left:
-// "1a2b3c4d" today, "<pid>.<clock>.<count>" from earlier versions of the library.
+// What lies between ".name." and ".part" in a name a killed save left: "1a2b3c4d" today,
+// "<pid>.<clock>.<count>" from earlier versions of the decoder library.
 bool IsHiddenNameMiddle(const std::string &middle)
 {
     const char *hex = "0123456789abcdef";
@@ -56,8 +58,8 @@ struct DirCloser
     void operator()(DIR *dir) const { ::closedir(dir); }
 };
 
-// Hidden names that earlier writes of this final path left when killed before their
-// rename: whatever they hold is not the user's.
+// Hidden names that earlier saves of this target left when killed before their rename:
+// whatever they hold is not the user's.
 void RemoveLeftovers(const std::string &folder, const std::string &name)
 {
     const std::string prefix = "." + name + ".";
@@ -74,40 +76,41 @@ void RemoveLeftovers(const std::string &folder, const std::string &name)
     }
 }
 
-std::string NameOf(const std::string &path)
+// A link (say, a settings file kept elsewhere) stays a link: the file it points to is
+// written. A link that points nowhere is replaced.
+std::string FollowLink(const std::string &target)
 {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat status;
+    if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return target;
+    char resolved[PATH_MAX];
+    return ::realpath(target.c_str(), resolved) != nullptr ? std::string(resolved) : target;
 }
 
 } // namespace
 
-PendingFile::PendingFile(const std::string &finalPath, bool preferUnnamed) : m_finalPath(finalPath)
+PendingFile::PendingFile(const std::string &target, bool preferUnnamed) : m_target(FollowLink(target))
 {
-    const size_t slash = finalPath.find_last_of('/');
-    m_folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
-    if (NameOf(finalPath).empty())
+    const size_t slash = m_target.find_last_of('/');
+    m_folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+    m_name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    if (m_name.empty()) {
+        m_kind = Kind::HiddenName;
+        Failed(m_target.empty() ? ENOENT : EISDIR);
         return;
+    }
     // The permissions follow the umask like any new file's, both ways.
     if (preferUnnamed) {
-        const int fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        // The stream gets a descriptor of its own: closing it reports every write error
-        // while the file can still be linked in through ours.
-        const int streamFd = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        m_stream = streamFd < 0 ? nullptr : ::fdopen(streamFd, "wb");
-        if (m_stream != nullptr) {
-            m_unnamedFd = fd;
+        m_fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            OpenStream();
             return;
         }
-        if (streamFd >= 0)
-            ::close(streamFd);
-        if (fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        // File systems and kernels without unnamed files refuse in several ways
-        // (EOPNOTSUPP, EISDIR, EINVAL); the hidden name is the way for all of them.
+        // Kernels and file systems without unnamed files refuse in several ways
+        // (EOPNOTSUPP, EISDIR, EINVAL); the hidden name is the way for all of them, and
+        // tells the reason when the folder is missing or closed to us.
     }
+    m_kind = Kind::HiddenName;
     OpenHiddenName();
 }
 
@@ -116,81 +119,152 @@ PendingFile::~PendingFile()
     abandon();
 }
 
+bool PendingFile::Failed(int error)
+{
+    if (m_error == 0)
+        m_error = error != 0 ? error : EIO;
+    return false;
+}
+
+bool PendingFile::WriteAll(const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing without an error: the file can grow no more.
+        if (written <= 0)
+            return Failed(written < 0 ? errno : ENOSPC);
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+// The stream's writes: every byte to the descriptor, the first failure's errno kept.
+ssize_t PendingFile::StreamWrite(void *cookie, const char *data, size_t size)
+{
+    return static_cast<PendingFile *>(cookie)->WriteAll(data, size) ? ssize_t(size) : 0;
+}
+
+bool PendingFile::OpenStream()
+{
+    cookie_io_functions_t functions = {};
+    functions.write = &PendingFile::StreamWrite;
+    m_stream = ::fopencookie(this, "wb", functions);
+    if (m_stream == nullptr) {
+        Failed(errno);
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    // Large blocks: fewer system calls for a photo of several megabytes.
+    std::setvbuf(m_stream, nullptr, _IOFBF, size_t(1) << 16);
+    return true;
+}
+
 bool PendingFile::OpenHiddenName()
 {
-    RemoveLeftovers(m_folder, NameOf(m_finalPath));
+    RemoveLeftovers(m_folder, m_name);
     // O_EXCL makes the name ours.
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string candidate = HiddenNameFor(m_folder, NameOf(m_finalPath));
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        std::string candidate = HiddenNameFor(m_folder, m_name);
+        m_fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return false;
+            return Failed(errno);
         }
-        m_stream = ::fdopen(fd, "wb");
-        if (m_stream == nullptr) {
-            ::close(fd);
+        if (!OpenStream()) {
             ::unlink(candidate.c_str());
             return false;
         }
         m_hiddenPath = std::move(candidate);
         return true;
     }
-    return false;
+    return Failed(EEXIST);
+}
+
+std::string PendingFile::writePath() const
+{
+    if (!isOpen())
+        return {};
+    return m_kind == Kind::HiddenName ? m_hiddenPath : "/proc/self/fd/" + std::to_string(m_fd);
 }
 
 bool PendingFile::write(const void *data, size_t size)
 {
-    return m_stream != nullptr && (size == 0 || std::fwrite(data, 1, size, m_stream) == size);
+    if (!isOpen() || m_committed || std::fflush(m_stream) != 0)
+        return false;
+    return WriteAll(static_cast<const char *>(data), size);
 }
 
 bool PendingFile::LinkAs(const std::string &path) const
 {
-    const std::string byProc = "/proc/self/fd/" + std::to_string(m_unnamedFd);
+    const std::string byProc = "/proc/self/fd/" + std::to_string(m_fd);
     if (::linkat(AT_FDCWD, byProc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     // Without /proc, linking by the descriptor itself needs more rights, but may be allowed.
-    return errno == ENOENT && ::linkat(m_unnamedFd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    return errno == ENOENT && ::linkat(m_fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 bool PendingFile::LinkUnnamed()
 {
     // A new name is given in one step; an existing file can only be replaced by a rename.
-    if (LinkAs(m_finalPath))
+    if (LinkAs(m_target))
         return true;
     if (errno != EEXIST)
-        return false;
-    RemoveLeftovers(m_folder, NameOf(m_finalPath));
+        return Failed(errno);
+    RemoveLeftovers(m_folder, m_name);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const std::string hidden = HiddenNameFor(m_folder, NameOf(m_finalPath));
+        const std::string hidden = HiddenNameFor(m_folder, m_name);
         if (!LinkAs(hidden)) {
             if (errno == EEXIST)
                 continue;
-            return false;
+            return Failed(errno);
         }
-        if (::rename(hidden.c_str(), m_finalPath.c_str()) != 0) {
+        if (::rename(hidden.c_str(), m_target.c_str()) != 0) {
+            Failed(errno);
             ::unlink(hidden.c_str());
             return false;
         }
         return true;
     }
-    return false;
+    return Failed(EEXIST);
 }
 
 bool PendingFile::commit()
 {
-    if (m_stream == nullptr)
+    if (!isOpen() || m_committed)
         return false;
-    const bool written = std::fflush(m_stream) == 0 && std::ferror(m_stream) == 0;
-    const bool closed = std::fclose(m_stream) == 0;
-    m_stream = nullptr;
-    if (written && closed) {
-        if (isUnnamed())
-            m_committed = LinkUnnamed();
-        else
-            m_committed = ::rename(m_hiddenPath.c_str(), m_finalPath.c_str()) == 0;
+    // The buffered rest goes now; a failed write of any earlier block is in m_error already.
+    const bool flushed = std::fflush(m_stream) == 0 && std::ferror(m_stream) == 0;
+    bool written = flushed && m_error == 0;
+    // Some file systems (NFS among them) tell of a failed write only when a descriptor of
+    // the file is closed: close a copy, keeping ours to give the file its name.
+    if (written) {
+        const int copy = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        written = (copy >= 0 && ::close(copy) == 0) || Failed(errno);
     }
+    if (!written) {
+        Failed(EIO);
+        abandon();
+        return false;
+    }
+    struct stat existing;
+    if (::stat(m_target.c_str(), &existing) == 0) {
+        // Replacing it would fail with EISDIR or EEXIST, by the way: said as EISDIR both ways.
+        if (S_ISDIR(existing.st_mode)) {
+            Failed(EISDIR);
+            abandon();
+            return false;
+        }
+        ::fchmod(m_fd, existing.st_mode & 07777);
+    }
+    if (m_kind == Kind::Unnamed)
+        m_committed = LinkUnnamed();
+    else
+        m_committed = ::rename(m_hiddenPath.c_str(), m_target.c_str()) == 0 || Failed(errno);
     abandon();
     return m_committed;
 }
@@ -198,12 +272,14 @@ bool PendingFile::commit()
 void PendingFile::abandon()
 {
     if (m_stream != nullptr) {
+        // Whatever the stream still holds goes nowhere: the file is complete or abandoned.
+        ::__fpurge(m_stream);
         std::fclose(m_stream);
         m_stream = nullptr;
     }
-    if (m_unnamedFd >= 0) {
-        ::close(m_unnamedFd);
-        m_unnamedFd = -1;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
     if (!m_committed && !m_hiddenPath.empty())
         ::unlink(m_hiddenPath.c_str());

@@ -4,48 +4,78 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/types.h>
+
 namespace corvex {
 
-// An output file that appears at its final path only when complete. It is created without
-// a name (O_TMPFILE) in the final path's folder and linked in by commit(), so a process
-// killed while writing leaves nothing behind. Where the file system cannot make unnamed
-// files, it is written beside the final path under a hidden name of its own and renamed
-// into place. Not committed, it goes with abandon() or the object. Every writer of the
-// library goes through this one class.
+// A file that appears under its name only once it is complete: the one writer of every
+// output and of the settings file, in the decoder library and in the program (whose
+// app/OutputFile.h is this class with Qt's strings). It links no Qt.
 //
-// An existing file can only be replaced by a rename, so the new one gets a hidden name
-// (".name.1a2b3c4d.part") for the two system calls between its link and the rename; a
-// kill just there, or while writing the hidden-name way, leaves that name behind. A
-// write that needs a hidden name first removes those earlier writes of the same final
-// path left.
+// On Linux it is created without a name (O_TMPFILE) in the target's folder and linked in
+// by commit(), so a process killed while writing leaves nothing behind. Where the file
+// system cannot make unnamed files, it is written under a hidden name of its own beside
+// the target and renamed over it. Until commit() succeeds, an existing file at the target
+// is untouched; the new file gets the rights of the one it replaces (a new name gets the
+// rights of any new file: 0666 less the umask), and a symbolic link at the target is
+// followed: the file it points to is replaced and the link stays. Not committed, the file
+// goes with abandon() or with this object.
+//
+// Replacing an existing file needs a name for the new one between its link and the rename
+// over the target: a kill between those two system calls leaves that complete file under a
+// hidden name (".name.1a2b3c4d.part"), as a kill while writing does the hidden-name way.
+// The next save of the same target that needs a hidden name removes such leftovers (and
+// those of the shape "<pid>.<clock>.<count>" that earlier versions left).
+//
+// error() tells why a save failed: the errno of the first system call that failed, whether
+// creating the file, writing it (a full disk may first show when the stream's buffered
+// rest is written or a descriptor of the file is closed, both checked by commit()), or
+// giving it its name. A folder at the target gives EISDIR.
 class PendingFile
 {
 public:
-    // preferUnnamed false: the hidden-name way only, as on a file system without unnamed files.
-    explicit PendingFile(const std::string &finalPath, bool preferUnnamed = true);
+    enum class Kind { Unnamed, HiddenName };
+
+    // preferUnnamed false: the hidden-name way only (for file systems that lack the other).
+    explicit PendingFile(const std::string &target, bool preferUnnamed = true);
     ~PendingFile();
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
 
-    bool isOpen() const { return m_stream != nullptr; }
-    bool isUnnamed() const { return m_unnamedFd >= 0; }
-    // For writers that want a stdio stream (libjpeg); null when not open.
+    bool isOpen() const { return m_fd >= 0 && m_stream != nullptr; }
+    Kind kind() const { return m_kind; }
+    // A path by which code that opens files by name writes or reads the contents; empty
+    // when not open.
+    std::string writePath() const;
+    // A stdio stream over the file (for libjpeg), buffered; null when not open. A failed
+    // write through it is recorded in error().
     std::FILE *stream() const { return m_stream; }
+    // Writes the bytes to the file now, after whatever the stream still holds.
     bool write(const void *data, size_t size);
-    // Closes the stream, checking that every byte reached the file, and gives it its name.
+    // Writes what the stream still holds, checks that every byte reached the file, and
+    // gives the file its name. False, with error() set, when any of that failed.
     bool commit();
     void abandon();
+    // The errno of the first system call that failed; 0 while none has.
+    int error() const { return m_error; }
 
 private:
+    static ssize_t StreamWrite(void *cookie, const char *data, size_t size);
+    bool WriteAll(const char *data, size_t size);
+    bool OpenStream();
     bool OpenHiddenName();
     bool LinkAs(const std::string &path) const;
     bool LinkUnnamed();
+    bool Failed(int error);
 
-    std::string m_finalPath;
+    std::string m_target;
     std::string m_folder; // with its closing slash, or empty for the current folder
+    std::string m_name; // the target's file name
     std::string m_hiddenPath; // the hidden-name way: where the contents are written
-    int m_unnamedFd = -1; // the unnamed way: kept open to link the file in after the stream closed
-    std::FILE *m_stream = nullptr;
+    int m_fd = -1;
+    std::FILE *m_stream = nullptr; // writes through m_fd, recording the first failure
+    Kind m_kind = Kind::Unnamed;
+    int m_error = 0;
     bool m_committed = false;
 };
 

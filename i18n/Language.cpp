@@ -4,6 +4,8 @@
 #include "app/Option.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <array>
 #include <initializer_list>
@@ -84,13 +86,23 @@ bool IdIn(uint16_t id, std::initializer_list<uint16_t> ids)
     return false;
 }
 
+// lang/ beside the program, as the build tree has it; installed, the program is in bin/
+// and its language files under share/.
+QString LanguageFolder()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString beside = programFolder + QStringLiteral("/lang/");
+    if (!QFileInfo(beside).isDir())
+        return QDir::cleanPath(programFolder + QStringLiteral("/" PIXVANE_INSTALLED_LANGUAGES)) + QLatin1Char('/');
+    return beside;
+}
+
 } // namespace
 
 QString LanguageFilePath(int language)
 {
     const bool known = language >= 0 && language < static_cast<int>(kLanguageFiles.size());
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/lang/")
-           + QLatin1String(known ? kLanguageFiles[static_cast<size_t>(language)] : "EN.ini");
+    return LanguageFolder() + QLatin1String(known ? kLanguageFiles[static_cast<size_t>(language)] : "EN.ini");
 }
 
 QString ReadCaption(const QString &section, const QString &key, const QString &defaultValue,

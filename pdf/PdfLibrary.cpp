@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <hpdf.h>
 
 namespace {
@@ -37,13 +42,17 @@ constexpr double kMaxPageSide = HPDF_LIMIT_MAX_REAL;
 
 // The trailer libharu writes last; a file without it was cut short (for example a full
 // disk that only shows when the stream is closed, which libharu does not check).
-bool EndsWithTrailer(const QString &path)
+bool EndsWithTrailer(const QByteArray &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 16)
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    file.seek(file.size() - 16);
-    return file.read(16).contains("%%EOF");
+    char tail[16];
+    struct stat status = {};
+    const bool read = ::fstat(fd, &status) == 0 && status.st_size >= 16
+                      && ::pread(fd, tail, sizeof tail, status.st_size - 16) == ssize_t(sizeof tail);
+    ::close(fd);
+    return read && QByteArray::fromRawData(tail, sizeof tail).contains("%%EOF");
 }
 
 } // namespace
@@ -89,8 +98,8 @@ PdfLibrary::~PdfLibrary() = default;
 
 PdfLibrary::Document *PdfLibrary::Current() const
 {
-    const auto found = documents.find(currentDocumentId);
-    return found == documents.end() ? nullptr : found->second.get();
+    const auto found = m_documents.find(m_currentDocumentId);
+    return found == m_documents.end() ? nullptr : found->second.get();
 }
 
 const PdfLibrary::Image *PdfLibrary::CurrentImage() const
@@ -109,25 +118,25 @@ int PdfLibrary::NewDocument()
     if (!document->doc)
         return 0;
     document->pages.emplace_back(); // the placeholder page
-    const int id = nextDocumentId++;
-    documents.emplace(id, std::move(document));
+    const int id = m_nextDocumentId++;
+    m_documents.emplace(id, std::move(document));
     return id;
 }
 
 bool PdfLibrary::SelectDocument(int documentId)
 {
-    if (!documents.count(documentId))
+    if (!m_documents.count(documentId))
         return false;
-    currentDocumentId = documentId;
+    m_currentDocumentId = documentId;
     return true;
 }
 
 bool PdfLibrary::RemoveDocument(int documentId)
 {
-    if (!documents.erase(documentId))
+    if (!m_documents.erase(documentId))
         return false;
-    if (currentDocumentId == documentId)
-        currentDocumentId = 0;
+    if (m_currentDocumentId == documentId)
+        m_currentDocumentId = 0;
     return true;
 }
 
@@ -224,7 +233,7 @@ int PdfLibrary::AddImageFromMemory(const QByteArray &jpeg)
         document->Check(attached);
     }
 
-    const int id = nextImageId++;
+    const int id = m_nextImageId++;
     document->images.emplace(id, Image{handle, *info});
     return id;
 }
@@ -337,7 +346,7 @@ bool PdfLibrary::DrawImage(double left, double top, double width, double height)
                            == HPDF_OK);
 }
 
-bool PdfLibrary::SaveToFile(const QString &path)
+bool PdfLibrary::SaveToFile(const QString &path, int *systemError)
 {
     Document *document = Current();
     if (!document || document->pages.empty())
@@ -355,8 +364,17 @@ bool PdfLibrary::SaveToFile(const QString &path)
 
     // Named only once it is whole: a save that fails or is killed leaves nothing behind.
     OutputFile file(path);
-    if (!file.isOpen())
+    const auto failed = [&](int error) {
+        if (systemError)
+            *systemError = error != 0 ? error : EIO;
         return false;
-    return document->Check(HPDF_SaveToFile(document->doc.get(), file.writePath().constData()) == HPDF_OK)
-           && EndsWithTrailer(QFile::decodeName(file.writePath())) && file.commit();
+    };
+    if (!file.isOpen())
+        return failed(file.error());
+    errno = 0;
+    // libharu reports only that its stream failed; the system's reason is still in errno.
+    if (!document->Check(HPDF_SaveToFile(document->doc.get(), file.writePath().constData()) == HPDF_OK)
+        || !EndsWithTrailer(file.writePath()))
+        return failed(errno);
+    return file.commit() || failed(file.error());
 }

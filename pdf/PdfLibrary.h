@@ -29,7 +29,7 @@ public:
     // A document holding one empty page; it becomes the current one only when selected.
     int NewDocument();
     bool SelectDocument(int documentId);
-    int SelectedDocument() const { return currentDocumentId; }
+    int SelectedDocument() const { return m_currentDocumentId; }
     bool RemoveDocument(int documentId);
 
     // Appends a page to the current document; returns its number.
@@ -60,7 +60,8 @@ public:
     bool DrawImage(double left, double top, double width, double height);
 
     // Writes the current document; the file at path is replaced only by a complete PDF.
-    bool SaveToFile(const QString &path);
+    // systemError, when given, receives the system's error number of a failed write.
+    bool SaveToFile(const QString &path, int *systemError = nullptr);
 
 private:
     struct Document;
@@ -71,8 +72,8 @@ private:
     bool MaterializeCurrentPage();
     static bool SetMediaBox(Document &document, const Page &page);
 
-    std::map<int, std::unique_ptr<Document>> documents;
-    int currentDocumentId = 0;
-    int nextDocumentId = 1;
-    int nextImageId = 1;
+    std::map<int, std::unique_ptr<Document>> m_documents;
+    int m_currentDocumentId = 0;
+    int m_nextDocumentId = 1;
+    int m_nextImageId = 1;
 };

@@ -188,14 +188,15 @@ void TFrame_single_convert::Timer1Timer()
         return;
     const QByteArray previewPath = QFile::encodeName(theOption->tempDir) + "preview";
     const uint32_t decoder = theOption->decoderHandle;
-    const int quality = theOption->quality;
-    const bool keepExif = theOption->exif;
+    ConvertSettings settings;
+    settings.quality = theOption->quality;
+    settings.keepExif = theOption->exif;
     const QSizeF area = Image1->size();
     const qreal pixelRatio = Image1->devicePixelRatioF();
     Image1->setCursor(Qt::BusyCursor);
     // Everything the preview needs goes with it by value: it reads nothing shared.
     m_preview.setFuture(QtConcurrent::run(PreviewPool(this), [=]() -> Preview {
-        if (!PhotoToJpeg(decoder, photo, previewPath, quality, keepExif))
+        if (!ConvertPhoto(decoder, photo, previewPath, settings).Converted())
             return {};
         const std::unique_ptr<QImage> picture = ReadPictureFile(QFile::decodeName(previewPath));
         if (!picture || picture->isNull())
@@ -273,13 +274,17 @@ void TFrame_single_convert::Start()
     const QByteArray output = Option::OutputPath(QFile::encodeName(folder), theOption->JpegName(theOption->singleFile));
     theOption->quality = TrackBar1->value();
     theOption->totalCount = 1;
-    bool converted = false;
+    PhotoOutcome outcome;
     {
         const BusyCursor busy;
-        converted = theOption->DecodeToJpeg(theOption->singleFile, output);
+        theOption->DecodeToJpeg(theOption->singleFile, output, &outcome);
     }
-    theOption->succeededCount = converted ? 1 : 0;
-    theOption->failedCount = converted ? 0 : 1;
+    theOption->succeededCount = outcome.Converted() ? 1 : 0;
+    theOption->failedCount = outcome.Converted() ? 0 : 1;
+    theOption->failedPhotos.clear();
+    if (!outcome.Converted())
+        theOption->failedPhotos << FailedPhoto{theOption->singleFile, outcome};
+    theOption->notConvertedCount = 0;
     {
         TForm_batch_convert_progress_finish finish(this);
         finish.exec();

@@ -9,6 +9,7 @@ packages=(
     xvfb xauth xdotool x11-utils
     libheif-examples poppler-utils qpdf libimage-exiftool-perl time
     desktop-file-utils appstream
+    dpkg-dev file help2man lintian strace
 )
 missing=()
 for package in "${packages[@]}"; do

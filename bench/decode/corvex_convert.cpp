@@ -6,7 +6,7 @@
 //   corvex-convert --floor <input.heic>
 #include "corvex/AvcodecModule.h"
 #include "corvex/HeifBoxes.h"
-#include "corvex/HevcDirect.h"
+#include "corvex/HevcTiles.h"
 #include "corvex/corvex.h"
 
 #include <algorithm>

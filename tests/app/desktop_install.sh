@@ -42,8 +42,13 @@ for size in 16 22 24 32 48 64 128 256 512; do
     [[ "$width $height" == "$size $size" ]] || fail "${size}x${size} icon is ${width}x${height}"
 done
 
-# The programs run from the install through their links in bin/.
-"$source/tests/app/library_search_paths.sh" "$root$prefix/lib/pixvane" >/dev/null || fail "installed files search the working folder"
+# The programs run from bin/, finding the decoder library in its own folder.
+library=$(find "$root$prefix" -name libcorvex.so -printf '%h')
+[[ "$library" == "$root$prefix"/lib*/pixvane ]] || fail "the decoder library is not in a pixvane folder of lib: $library"
+for folder in "$root$prefix/bin" "$library"; do
+    "$source/tests/app/library_search_paths.sh" "$folder" >/dev/null || fail "installed files in $folder search the working folder"
+done
+[[ -f "$root$prefix/share/pixvane/lang/EN.ini" ]] || fail "no language files under share/pixvane/lang"
 "$root$prefix/bin/pixvane-convert" --version | grep -q '^pixvane-convert ' || fail "installed pixvane-convert does not run"
 
 # The window's class is the one the entry names, so the desktop ties the window to it.
@@ -61,8 +66,10 @@ done
 [[ -n "$found" ]] || fail "no window of class $wm_class appeared"
 kill "$app"; wait "$app" 2>/dev/null || true; app=""
 
-DESTDIR="$root" cmake -DMANIFEST="$manifest" -DPROGRAM_DIR=lib/pixvane -P "$source/cmake/Uninstall.cmake" >/dev/null
+DESTDIR="$root" cmake --build "$build" --target uninstall >/dev/null
 left=$(find "$root" -type f -o -type l)
 [[ -z "$left" ]] || fail "uninstall left: $left"
-[[ ! -e "$root$prefix/lib/pixvane" ]] || fail "uninstall left the program folder"
+for folder in "$library" "$root$prefix/share/pixvane" "$root$prefix/share/doc/pixvane"; do
+    [[ ! -e "$folder" ]] || fail "uninstall left the program's folder $folder"
+done
 echo "desktop install: all checks passed"

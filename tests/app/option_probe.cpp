@@ -1,5 +1,6 @@
 // Starts and ends a context the way the program does, so a test can see what a start
-// with a given system language and home folder leaves behind.
+// with a given system language and home folder leaves behind. With --user-folder it only
+// prints the user folder, making nothing.
 #include "app/Option.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,10 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--user-folder"))) {
+        QTextStream(stdout) << Option::UserFolder() << '\n';
+        return 0;
+    }
     try {
         Option option;
         QTextStream(stdout) << option.lang << '\n';

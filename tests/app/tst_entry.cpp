@@ -11,7 +11,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/TemporaryHome.h"
 
@@ -55,36 +60,122 @@ private slots:
         QCOMPARE(RunPixvane(recordMessage()), 0);
         QVERIFY(messages.isEmpty());
         QVERIFY(QFileInfo(home->filePath(QStringLiteral("Documents/Pixvane/temp"))).isDir());
-        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=true\nformat=0\n\n[settings]\nlang=0\n"));
+        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree="
+                                            "false\nmaxSide=0\n\n[settings]\nlang=0\n"));
         QCOMPARE(theOption, nullptr);
     }
 
     void secondInstanceShowsMessageAndRewritesSettings()
     {
         writeSettings("[convert]\nquality=abc\nexif=Yes\nformat=3\n[settings]\nlang=7\n");
-        QLockFile firstInstance(InstanceLockPath());
-        QVERIFY(firstInstance.tryLock(0));
+        // The running instance in a process of its own, answering over its socket.
+        QProcess first;
+        first.start(QStringLiteral(PIXVANE_WINDOW_PROBE), {});
+        QVERIFY(first.waitForReadyRead(30000));
+        QCOMPARE(first.readLine().trimmed(), QByteArray("ready"));
 
         QCOMPARE(RunPixvane(recordMessage()), 0);
+        first.kill();
+        first.waitForFinished(5000);
         QCOMPARE(messages, QStringList{QStringLiteral("Software has been started.")});
-        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=false\nformat=0\n[settings]\nlang=7\n"));
+        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside=false\nfolderTree="
+                                            "false\nmaxSide=0\n[settings]\nlang=7\n"));
     }
 
-    void staleLockOfKilledInstanceDoesNotBlock()
+    // Only a running instance that answers keeps a start from its window: whatever else
+    // holds or fills the lock's place, the start goes on without a word.
+    void lockWithoutAnAnsweringInstanceDoesNotBlock_data()
     {
-        // A lock file whose process is gone, as a killed instance leaves it.
-        QProcess finished;
-        finished.start(QStringLiteral("true"));
-        QVERIFY(finished.waitForFinished());
-        QFile lock(InstanceLockPath());
-        QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(finished.processId() ? finished.processId() : 999999) + "\npixvane\n"
-                   + QSysInfo::machineHostName().toUtf8() + "\n");
-        lock.close();
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("fresh empty file") << "empty";
+        QTest::newRow("fresh garbage") << "garbage";
+        QTest::newRow("process gone") << "gone";
+        QTest::newRow("held by a process that does not answer") << "held";
+    }
 
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    void lockWithoutAnAnsweringInstanceDoesNotBlock()
+    {
+        QFETCH(QString, lock);
+        QLockFile holder(InstanceLockPath());
+        if (lock == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(InstanceLockPath()));
+        } else if (lock == QLatin1String("held")) {
+            QVERIFY(holder.tryLock(0)); // this test process: alive, but it has no window to answer
+        } else {
+            QByteArray content;
+            if (lock == QLatin1String("garbage")) {
+                content = "\x01\x02 not a lock\n";
+            } else if (lock == QLatin1String("gone")) {
+                // A lock file whose process is gone, as a killed instance leaves it.
+                QProcess finished;
+                finished.start(QStringLiteral("true"));
+                QVERIFY(finished.waitForFinished());
+                content = QByteArray::number(finished.processId() ? finished.processId() : 999999) + "\npixvane\n"
+                          + QSysInfo::machineHostName().toUtf8() + "\n";
+            }
+            QFile file(InstanceLockPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+
+        bool windowRan = false;
+        QTimer::singleShot(0, qApp, [&windowRan] {
+            windowRan = true;
+            QCoreApplication::quit();
+        });
         QCOMPARE(RunPixvane(recordMessage()), 0);
         QVERIFY(messages.isEmpty());
+        QVERIFY(windowRan);
+    }
+
+    void fifoInPlaceOfTheSettingsFileDoesNotHangTheStart()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath()).path()));
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath()).constData(), 0600), 0);
+
+        // In a process of its own: a start that hangs fails the test instead of stalling it.
+        QProcess probe;
+        probe.start(QStringLiteral(PIXVANE_OPTION_PROBE), {});
+        const bool finished = probe.waitForFinished(30000);
+        if (!finished)
+            probe.kill();
+        QVERIFY2(finished, "the start hangs on the FIFO");
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(probe.readAllStandardOutput().trimmed(), QByteArray("0")); // the default language
+        struct stat status = {};
+        QCOMPARE(::stat(QFile::encodeName(settingsPath()).constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode)); // left as it was, not replaced
+    }
+
+    // Without HOME the user folder is under the account's home, not /Documents.
+    void userFolderWithoutHome_data()
+    {
+        QTest::addColumn<bool>("unset");
+        QTest::newRow("HOME unset") << true;
+        QTest::newRow("HOME empty") << false;
+    }
+
+    void userFolderWithoutHome()
+    {
+        QFETCH(bool, unset);
+        const struct passwd *account = ::getpwuid(::getuid());
+        if (account == nullptr || account->pw_dir == nullptr)
+            QSKIP("this account has no entry in the password database");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (unset)
+            environment.remove(QStringLiteral("HOME"));
+        else
+            environment.insert(QStringLiteral("HOME"), QString());
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        // Only asks for the folder: a full start would make it in the account's real home.
+        probe.start(QStringLiteral(PIXVANE_OPTION_PROBE), {QStringLiteral("--user-folder")});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput().trimmed()),
+                 QDir::cleanPath(QFile::decodeName(account->pw_dir) + QStringLiteral("/Documents/Pixvane"))
+                     + QLatin1Char('/'));
     }
 
     void exceptionFromAHandlerIsShownAndSettingsWritten_data()
@@ -124,7 +215,10 @@ private slots:
         blocker.close();
 
         QCOMPARE(RunPixvane(recordMessage()), 1);
-        QCOMPARE(messages, QStringList{QStringLiteral("Cannot create User folder directory.")});
+        // The folder is named, with what stands in its way.
+        QCOMPARE(messages, QStringList{QStringLiteral("Cannot create User folder directory.\n%1: %2")
+                                           .arg(home->filePath(QStringLiteral("Documents/Pixvane/")),
+                                                QString::fromLocal8Bit(std::strerror(ENOTDIR)))});
         QCOMPARE(QDir(home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("Documents"), QStringLiteral("runtime")}));
         QCOMPARE(blocker.size(), 0);

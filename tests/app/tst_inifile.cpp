@@ -7,6 +7,9 @@
 
 #include "tests/app/Bytes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestIniFile : public QObject
 {
     Q_OBJECT
@@ -30,7 +33,9 @@ private slots:
     void init()
     {
         path = dir.filePath(QStringLiteral("test.ini"));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QFile::remove(path);
+        QDir().rmdir(path);
     }
 
     void read_data()
@@ -143,52 +148,73 @@ private slots:
                  QStringLiteral("d"));
     }
 
-    void readOnlyTheFirstMebibyte_data()
+    // A file past the limit is damaged or not ours: none of it is read, and a write leaves
+    // every byte of it, since a rewrite could only keep the part that was read.
+    void fileBeyondTheLimit_data()
     {
-        QTest::addColumn<int>("keyAtKiB");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("key well inside") << 1000 << "found";
-        QTest::newRow("key past the first MiB") << 1100 << "DEFAULT";
-        QTest::newRow("key far past it") << 20 * 1024 << "DEFAULT";
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("exactly 1 MiB") << qsizetype(1024 * 1024) << true;
+        QTest::newRow("one byte more") << qsizetype(1024 * 1024 + 1) << false;
+        QTest::newRow("5 MiB") << qsizetype(5 * 1024 * 1024) << false;
     }
 
-    void readOnlyTheFirstMebibyte()
+    void fileBeyondTheLimit()
     {
-        QFETCH(int, keyAtKiB);
-        QFETCH(QString, expected);
-        QByteArray content = "[a]\n";
-        const QByteArray filler(1019, 'x');
-        for (int i = 0; content.size() < qsizetype(keyAtKiB) * 1024; ++i)
-            content += "j" + QByteArray::number(i % 1000).rightJustified(3, '0') + '=' + filler + '\n';
-        content += "k=found\n";
-        content += "[b]\nz=last\n";
+        QFETCH(qsizetype, size);
+        QFETCH(bool, taken);
+        // The key near the top, padding lines up to the size, the last line cut by it.
+        QByteArray content = "[a]\nk=found\n";
+        const QByteArray line = "pad=" + QByteArray(1000, 'p') + '\n';
+        while (content.size() < size)
+            content += line;
+        content.truncate(size);
         writeFile(content);
-        QCOMPARE(Ini::ReadString(path, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("DEFAULT")), expected);
+
+        QCOMPARE(Ini::ReadString(path, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("DEFAULT")),
+                 taken ? QStringLiteral("found") : QStringLiteral("DEFAULT"));
+        QCOMPARE(Ini::WriteString(path, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("new")), taken);
+        QByteArray expected = content;
+        if (taken)
+            expected.replace("k=found", "k=new");
+        QCOMPARE(readFile(), expected);
     }
 
-    void lineCutAtTheLimitIsNotRead()
+    // Only a regular file is read or replaced; anything else in its place reads as a missing
+    // file, without waiting for a FIFO's writer, and stays as it is.
+    void onlyRegularFilesAreTaken_data()
     {
-        // The first MiB ends inside the line "k=truncated-value...".
-        QByteArray content = "[a]\n";
-        content += "pad=" + QByteArray(1024 * 1024 - content.size() - 4 - 1 - 8, 'x') + '\n';
-        content += "k=truncated-value-that-goes-on\n";
-        QVERIFY(content.size() > 1024 * 1024);
-        writeFile(content);
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("file without read permission") << "unreadable";
+    }
+
+    void onlyRegularFilesAreTaken()
+    {
+        QFETCH(QString, kind);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root reads files without read permission");
+            writeFile("[a]\nk=mine\n");
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+        }
+        struct stat before = {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &before), 0);
+
         QCOMPARE(Ini::ReadString(path, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("DEFAULT")),
                  QStringLiteral("DEFAULT"));
-    }
+        QVERIFY(!Ini::WriteString(path, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("new")));
 
-    void writingAHugeFileKeepsItsFirstMebibyte()
-    {
-        QByteArray head = "[a]\nx=1\n";
-        const QByteArray line = "pad=" + QByteArray(1000, 'p') + '\n';
-        while (head.size() + line.size() <= 1024 * 1024)
-            head += line;
-        writeFile(head + QByteArray(5 * 1024 * 1024, 'z'));
-        QVERIFY(Ini::WriteString(path, QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("2")));
-        QByteArray expected = head;
-        expected.replace("x=1", "x=2");
-        QCOMPARE(readFile(), expected);
+        struct stat after = {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_size, before.st_size);
     }
 
     void write_data()

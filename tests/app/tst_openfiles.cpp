@@ -126,23 +126,31 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("page"); // home, single or batch
         QTest::addColumn<QStringList>("photos"); // relative to the work folder
+        QTest::addColumn<QStringList>("refused"); // relative to the work folder, and why
 
-        QTest::newRow("no files") << QStringList() << "home" << QStringList();
-        QTest::newRow("one photo") << QStringList{"a.heic"} << "single" << QStringList{"a.heic"};
-        QTest::newRow("capital extension") << QStringList{"C.HEIC"} << "single" << QStringList{"C.HEIC"};
-        QTest::newRow("absolute path") << QStringList{"ABS:sub/d.Heic"} << "single" << QStringList{"sub/d.Heic"};
+        const QStringList none;
+        QTest::newRow("no files") << QStringList() << "home" << none << none;
+        QTest::newRow("one photo") << QStringList{"a.heic"} << "single" << QStringList{"a.heic"} << none;
+        QTest::newRow("capital extension") << QStringList{"C.HEIC"} << "single" << QStringList{"C.HEIC"} << none;
+        QTest::newRow("absolute path") << QStringList{"ABS:sub/d.Heic"} << "single" << QStringList{"sub/d.Heic"}
+                                       << none;
         QTest::newRow("two photos in the given order")
-            << QStringList{"b.heic", "a.heic"} << "batch" << QStringList{"b.heic", "a.heic"};
-        QTest::newRow("other files left out")
+            << QStringList{"b.heic", "a.heic"} << "batch" << QStringList{"b.heic", "a.heic"} << none;
+        QTest::newRow("other files named")
             << QStringList{"a.heic", "notes.txt", "photo.heic.jpg", "C.HEIC", "sub/d.Heic"} << "batch"
-            << QStringList{"a.heic", "C.HEIC", "sub/d.Heic"};
+            << QStringList{"a.heic", "C.HEIC", "sub/d.Heic"}
+            << QStringList{"notes.txt (not a HEIF photo)", "photo.heic.jpg (not a HEIF photo)"};
         QTest::newRow("one photo among other files")
-            << QStringList{"notes.txt", "b.heic"} << "single" << QStringList{"b.heic"};
-        QTest::newRow("missing file left out")
-            << QStringList{"gone.heic", "a.heic", "b.heic"} << "batch" << QStringList{"a.heic", "b.heic"};
-        QTest::newRow("a folder is no photo") << QStringList{"folder.heic"} << "home" << QStringList();
-        QTest::newRow("only other files") << QStringList{"notes.txt"} << "home" << QStringList();
-        QTest::newRow("dots in the path") << QStringList{"sub/../a.heic"} << "single" << QStringList{"a.heic"};
+            << QStringList{"notes.txt", "b.heic"} << "single" << QStringList{"b.heic"}
+            << QStringList{"notes.txt (not a HEIF photo)"};
+        QTest::newRow("missing file named")
+            << QStringList{"gone.heic", "a.heic", "b.heic"} << "batch" << QStringList{"a.heic", "b.heic"}
+            << QStringList{"gone.heic (no such file)"};
+        QTest::newRow("a folder is no photo")
+            << QStringList{"folder.heic"} << "home" << none << QStringList{"folder.heic (a folder, not a photo)"};
+        QTest::newRow("only other files")
+            << QStringList{"notes.txt"} << "home" << none << QStringList{"notes.txt (not a HEIF photo)"};
+        QTest::newRow("dots in the path") << QStringList{"sub/../a.heic"} << "single" << QStringList{"a.heic"} << none;
     }
 
     void opensThePageForTheFiles()
@@ -150,6 +158,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, page);
         QFETCH(QStringList, photos);
+        QFETCH(QStringList, refused);
         for (QString &argument : arguments) {
             if (argument.startsWith(QLatin1String("ABS:")))
                 argument = Path(argument.mid(4));
@@ -157,9 +166,13 @@ private slots:
         QStringList expected;
         for (const QString &photo : photos)
             expected << Path(photo);
+        for (QString &line : refused)
+            line = Path(line.section(QLatin1Char(' '), 0, 0)) + QLatin1Char(' ') + line.section(QLatin1Char(' '), 1);
 
         const auto window = Window();
-        OpenPhotos(*window, PhotosFromArguments(arguments, work->path()));
+        const ArgumentFiles files = FilesFromArguments(arguments, work->path());
+        QCOMPARE(files.refused, refused);
+        OpenPhotos(*window, files.photos);
         if (page == QLatin1String("home")) {
             QVERIFY(opened.empty());
             QVERIFY(!window->page_main->isHidden());
@@ -181,10 +194,10 @@ private slots:
     void newFilesReplaceTheOpenPage()
     {
         const auto window = Window();
-        OpenPhotos(*window, PhotosFromArguments({"a.heic", "b.heic"}, work->path()));
+        OpenPhotos(*window, FilesFromArguments({"a.heic", "b.heic"}, work->path()).photos);
         QPointer<TFrameBase> batch = window->page_batch_convert;
         QVERIFY(batch);
-        OpenPhotos(*window, PhotosFromArguments({"C.HEIC"}, work->path()));
+        OpenPhotos(*window, FilesFromArguments({"C.HEIC"}, work->path()).photos);
         QVERIFY(!window->page_batch_convert);
         QVERIFY(window->page_single_convert);
         QVERIFY(window->page_single_convert->isVisible() || !window->isVisible());
@@ -196,7 +209,7 @@ private slots:
     {
         registered = false;
         const auto window = Window();
-        OpenPhotos(*window, PhotosFromArguments({"a.heic"}, work->path()));
+        OpenPhotos(*window, FilesFromArguments({"a.heic"}, work->path()).photos);
         QVERIFY(!window->page_main->isHidden());
         QVERIFY(!window->page_single_convert);
     }
@@ -217,6 +230,9 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.readAllStandardOutput(), QByteArray()); // no message, no window
         QCOMPARE(first.NextLine(), QStringLiteral("page batch-convert %1|%2").arg(Path("b.heic"), Path("sub/d.Heic")));
+        // The file the window does not take is named there, where the photos opened.
+        QCOMPARE(first.NextLine(),
+                 QStringLiteral("message: These files were not opened:|%1 (not a HEIF photo)").arg(Path("notes.txt")));
 
         QProcess third;
         third.setProcessEnvironment(environment);
@@ -259,9 +275,28 @@ private slots:
 
     void firstStartOpensItsOwnFiles()
     {
-        Instance first(ProbeEnvironment(), work->path(), {"a.heic", "C.HEIC"});
+        Instance first(ProbeEnvironment(), work->path(), {"a.heic", "gone.heic", "C.HEIC", "folder.heic"});
         QCOMPARE(first.NextLine(), QStringLiteral("ready"));
         QCOMPARE(first.NextLine(), QStringLiteral("page batch-convert %1|%2").arg(Path("a.heic"), Path("C.HEIC")));
+        QCOMPARE(first.NextLine(), QStringLiteral("message: These files were not opened:|%1 (no such file)|%2 (a "
+                                                  "folder, not a photo)")
+                                       .arg(Path("gone.heic"), Path("folder.heic")));
+    }
+
+    void handedOverFilesThatAreNoPhotosAreNamed()
+    {
+        const QProcessEnvironment environment = ProbeEnvironment();
+        Instance first(environment, work->path(), {});
+        QCOMPARE(first.NextLine(), QStringLiteral("ready"));
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setWorkingDirectory(work->path());
+        second.start(QStringLiteral(PIXVANE_WINDOW_PROBE), {"notes.txt"});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        QCOMPARE(first.NextLine(),
+                 QStringLiteral("message: These files were not opened:|%1 (not a HEIF photo)").arg(Path("notes.txt")));
     }
 
     void killedInstanceDoesNotBlockTheHandOver()

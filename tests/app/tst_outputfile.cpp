@@ -1,30 +1,47 @@
+// The one writer of files that get their name only when complete (corvex/PendingFile.h),
+// through both its faces: the program's OutputFile (Qt strings, whole buffers) and the
+// decoder library's stdio stream. Child processes of the test are killed while they write,
+// through every writer of the program and of the library.
 #include "app/IniFile.h"
 #include "app/OutputFile.h"
+#include "corvex/PendingFile.h"
+#include "corvex/corvex.h"
 #include "pdf/PdfLibrary.h"
 #include "pdf/PhotoPage.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/support/TestPhotos.h"
 #include "tests/support/UnnamedFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Fixtures;
+using corvex::PendingFile;
 
 namespace {
 
 constexpr qsizetype kChunk = 1 << 20;
 constexpr int kChunks = 12;
+
+// A phone photo large enough that writing its JPEG or PNG takes a noticeable while.
+const QString kPhoto = kTestPhotos + "exifr/heic-iphone7.heic";
+const QByteArray kPngEnd("\x00\x00\x00\x00IEND\xAE\x42\x60\x82", 12);
 
 // The bytes of the i-th file the child writes: recognisable, and whole only when complete.
 QByteArray Chunk(int index)
@@ -82,20 +99,56 @@ int WriteUntilKilled(const QString &what, const QString &folder)
         } else if (what == QLatin1String("pdf")) {
             pdf.SaveToFile(name + ".pdf");
         } else if (what == QLatin1String("jpeg")) {
-            theOption->format = 0;
-            theOption->ConvertToFile(Local(photo), Local(name + ".jpg"));
+            theOption->DecodeToJpeg(Local(photo), Local(name + ".jpg"));
         } else {
             Ini::WriteString(folder + "/Pixvane.ini", "convert", "quality", QString::number(index));
         }
     }
 }
 
-// Watches the process until it holds an unnamed file, for at most 20 s.
-void WatchForUnnamedFile(qint64 pid)
+bool Convert(uint32_t handle, const QString &format, const QString &output)
 {
-    const QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired() && !HoldsUnnamedFile(pid)) {
+    const QByteArray in = QFile::encodeName(kPhoto);
+    const QByteArray out = QFile::encodeName(output);
+    if (format == QLatin1String("png"))
+        return (corvexlib_decodeHeicToPng(handle, in.constData(), out.constData(), 1) & 0xff) != 0;
+    return (corvexlib_decodeHeic(handle, in.constData(), out.constData(), 90) & 0xff) != 0;
+}
+
+// The child: converts the photo through the decoder library again and again until it is
+// killed, to new names out-N.jpg / out-N.png, or always to the same photo.jpg when replacing.
+int ConvertUntilKilled(const QString &format, bool replacing, const QString &folder)
+{
+    const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
+    if (handle == 0)
+        return 2;
+    fputs("ready\n", stdout);
+    fflush(stdout);
+    for (int index = 1;; ++index) {
+        const QString name = replacing ? QStringLiteral("photo") : QStringLiteral("out-%1").arg(index);
+        if (!Convert(handle, format, folder + '/' + name + '.' + format))
+            return 3;
     }
+}
+
+// Watches the process until it holds an unnamed file, for at most the time given.
+void WatchForUnnamedFile(qint64 pid, qint64 milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired() && !HoldsUnnamedFile(pid))
+        QThread::usleep(200);
+}
+
+// Stops the child where it is, tells whether it held a file being written, and kills it.
+bool StopAndKill(QProcess &child)
+{
+    ::kill(pid_t(child.processId()), SIGSTOP);
+    if (!WaitUntilStopped(child.processId()))
+        qWarning("the child did not stop");
+    const bool caughtWriting = HoldsUnnamedFile(child.processId());
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+    return caughtWriting;
 }
 
 mode_t Mode(const QString &path)
@@ -104,67 +157,175 @@ mode_t Mode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// Writes beyond this size fail (EFBIG) while the object lives: a disk that fills up.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved = {};
+    void (*m_savedHandler)(int) = SIG_DFL;
+};
+
+// One save through either face: the program's OutputFile, which writes whole buffers, or
+// the decoder library's stdio stream.
+class Save
+{
+public:
+    Save(const QString &face, const QString &target, bool preferUnnamed)
+    {
+        if (face == QLatin1String("stream"))
+            m_stream = std::make_unique<PendingFile>(Local(target).toStdString(), preferUnnamed);
+        else
+            m_qt = std::make_unique<OutputFile>(target, preferUnnamed);
+    }
+
+    bool isOpen() const { return m_qt ? m_qt->isOpen() : m_stream->isOpen(); }
+    OutputFile::Kind kind() const { return m_qt ? m_qt->kind() : m_stream->kind(); }
+    QByteArray writePath() const { return m_qt ? m_qt->writePath() : QByteArray::fromStdString(m_stream->writePath()); }
+    bool write(const QByteArray &bytes)
+    {
+        if (m_qt)
+            return m_qt->write(bytes);
+        return m_stream->stream() != nullptr
+               && std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_stream->stream()) == size_t(bytes.size());
+    }
+    bool commit() { return m_qt ? m_qt->commit() : m_stream->commit(); }
+    int error() const { return m_qt ? m_qt->error() : m_stream->error(); }
+    void abandon()
+    {
+        if (m_stream)
+            m_stream->abandon();
+        else
+            m_qt.reset();
+    }
+
+private:
+    std::unique_ptr<OutputFile> m_qt;
+    std::unique_ptr<PendingFile> m_stream;
+};
+
 } // namespace
 
 class TestOutputFile : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QByteArray m_reference[2]; // the photo's JPEG and PNG, as every conversion writes them
+    qint64 m_conversionMs = 0; // the longer of the two, to spread the kills over
 
-    QString Path(const QString &name) const { return work->filePath(name); }
+    QString Path(const QString &name) const { return m_work->filePath(name); }
 
 private slots:
-    void init()
+    void initTestCase()
     {
-        work = std::make_unique<QTemporaryDir>();
-        QVERIFY(work->isValid());
+        REQUIRE_TEST_PHOTOS();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
+        QVERIFY(handle != 0);
+        for (int png = 0; png < 2; ++png) {
+            const QString format = png ? "png" : "jpg";
+            const QString output = folder.filePath("photo." + format);
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(Convert(handle, format, output));
+            m_conversionMs = std::max(m_conversionMs, timer.elapsed());
+            m_reference[png] = ReadFile(output);
+        }
+        corvexlib_uninit(handle);
+        QVERIFY(m_reference[0].endsWith("\xFF\xD9"));
+        QVERIFY(m_reference[1].endsWith(kPngEnd));
     }
 
-    // What a save leaves in the folder, both ways of writing.
+    void init()
+    {
+        m_work = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_work->isValid());
+    }
+
+    // What a save leaves in the folder, both faces, both ways, and what the folder shows
+    // meanwhile. A replaced file's rights stay.
     void save_data()
     {
+        QTest::addColumn<QString>("face"); // "qt" (OutputFile) or "stream" (PendingFile's stream)
         QTest::addColumn<bool>("preferUnnamed");
         QTest::addColumn<QByteArray>("existing"); // empty: no file at the target
-        QTest::addColumn<bool>("commit");
-        QTest::addColumn<QByteArray>("result"); // the target's content afterwards
-        for (const bool unnamed : {true, false}) {
-            const QByteArray way = unnamed ? "unnamed-" : "hidden-name-";
-            QTest::newRow(way + "new") << unnamed << QByteArray() << true << QByteArray("new");
-            QTest::newRow(way + "replaces") << unnamed << QByteArray("old") << true << QByteArray("new");
-            QTest::newRow(way + "abandoned-new") << unnamed << QByteArray() << false << QByteArray();
-            QTest::newRow(way + "abandoned-keeps-old") << unnamed << QByteArray("old") << false << QByteArray("old");
+        QTest::addColumn<QString>("end"); // commit, abandon, destroy, or full (writes fail)
+        for (const QString face : {"qt", "stream"}) {
+            for (const bool unnamed : {true, false}) {
+                const QByteArray row = face.toLatin1() + (unnamed ? "-unnamed-" : "-hidden-name-");
+                QTest::newRow(row + "new") << face << unnamed << QByteArray() << "commit";
+                QTest::newRow(row + "replaces") << face << unnamed << QByteArray("old") << "commit";
+                QTest::newRow(row + "abandoned-new") << face << unnamed << QByteArray() << "abandon";
+                QTest::newRow(row + "abandoned-keeps-old") << face << unnamed << QByteArray("old") << "abandon";
+                QTest::newRow(row + "destroyed-keeps-old") << face << unnamed << QByteArray("old") << "destroy";
+                QTest::newRow(row + "failed-new") << face << unnamed << QByteArray() << "full";
+                QTest::newRow(row + "failed-keeps-old") << face << unnamed << QByteArray("old") << "full";
+            }
         }
     }
     void save()
     {
+        QFETCH(QString, face);
         QFETCH(bool, preferUnnamed);
         QFETCH(QByteArray, existing);
-        QFETCH(bool, commit);
-        QFETCH(QByteArray, result);
-        const QString target = Path("out.pdf");
+        QFETCH(QString, end);
+        const bool committed = end == QLatin1String("commit");
+        const QString target = Path("photo.jpg");
         if (!existing.isEmpty()) {
             QVERIFY(WriteFile(target, existing));
             QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
         }
+        const QStringList before = Entries(m_work->path());
+        // Larger than the stream's buffer, so that some of it reaches the file before commit().
+        const QByteArray body = "head" + QByteArray(256 * 1024, 'n');
         {
-            OutputFile file(target);
-            OutputFile forced(Path("unused"), preferUnnamed);
-            OutputFile &used = preferUnnamed ? file : forced;
-            QVERIFY(used.isOpen());
-            QCOMPARE(used.kind(), preferUnnamed ? OutputFile::Kind::Unnamed : OutputFile::Kind::HiddenName);
+            Save file(face, target, preferUnnamed);
+            QVERIFY(file.isOpen());
+            QCOMPARE(file.kind(), preferUnnamed ? OutputFile::Kind::Unnamed : OutputFile::Kind::HiddenName);
+            std::unique_ptr<FileSizeLimit> limit;
+            if (end == QLatin1String("full"))
+                limit = std::make_unique<FileSizeLimit>(64 * 1024);
+            const bool wrote = file.write(body);
+            QVERIFY(wrote || end == QLatin1String("full"));
+            // The Qt face writes at once; the stream keeps its last block until commit().
+            if (face == QLatin1String("qt") && wrote)
+                QCOMPARE(ReadFile(QFile::decodeName(file.writePath())), body);
+            // Until it is committed, only the hidden-name way shows in the folder.
+            const QStringList during = Entries(m_work->path());
+            QCOMPARE(during.size(), before.size() + (preferUnnamed ? 0 : 1));
+            if (!preferUnnamed)
+                QVERIFY(QRegularExpression("^\\.photo\\.jpg\\.[0-9a-f]{1,8}\\.part$")
+                            .match(QStringList(during).filter(".part").value(0))
+                            .hasMatch());
+            QCOMPARE(ReadFile(target), existing);
+            if (end == QLatin1String("commit") || end == QLatin1String("full"))
+                QCOMPARE(file.commit(), committed);
+            limit.reset();
+            QCOMPARE(file.error(), end == QLatin1String("full") ? EFBIG : 0);
+            if (end == QLatin1String("abandon"))
+                file.abandon();
         }
-        QCOMPARE(Entries(work->path()), existing.isEmpty() ? QStringList() : QStringList({"out.pdf"}));
-        {
-            OutputFile file(target, preferUnnamed);
-            QVERIFY(file.write("new"));
-            QCOMPARE(ReadFile(QFile::decodeName(file.writePath())), QByteArray("new"));
-            QCOMPARE(ReadFile(target), existing); // untouched while the new one is written
-            if (commit)
-                QVERIFY(file.commit());
-        }
-        QCOMPARE(Entries(work->path()), result.isEmpty() ? QStringList() : QStringList({"out.pdf"}));
-        QCOMPARE(ReadFile(target), result);
+        QCOMPARE(Entries(m_work->path()),
+                 committed || !existing.isEmpty() ? QStringList({"photo.jpg"}) : QStringList());
+        QCOMPARE(ReadFile(target), committed ? body : existing);
         if (!existing.isEmpty())
             QCOMPARE(Mode(target), mode_t(0640));
     }
@@ -185,31 +346,44 @@ private slots:
         QCOMPARE(Mode(Path("out.pdf")), Mode(Path("reference")));
     }
 
-    // A folder at the target's name, or a missing folder: false and nothing left behind.
+    // A folder at the target's name, a missing folder, a file where a folder should be:
+    // false, the system's reason, and nothing left behind.
     void cannotSave_data()
     {
+        QTest::addColumn<QString>("face");
         QTest::addColumn<bool>("preferUnnamed");
         QTest::addColumn<QString>("target");
-        QTest::newRow("unnamed-folder-at-target") << true << "taken";
-        QTest::newRow("hidden-name-folder-at-target") << false << "taken";
-        QTest::newRow("unnamed-missing-folder") << true << "missing/out.pdf";
-        QTest::newRow("hidden-name-missing-folder") << false << "missing/out.pdf";
+        QTest::addColumn<int>("error");
+        for (const QString face : {"qt", "stream"}) {
+            for (const bool unnamed : {true, false}) {
+                const QByteArray row = face.toLatin1() + (unnamed ? "-unnamed-" : "-hidden-name-");
+                QTest::newRow(row + "folder-at-target") << face << unnamed << "taken" << EISDIR;
+                QTest::newRow(row + "missing-folder") << face << unnamed << "missing/out.pdf" << ENOENT;
+                QTest::newRow(row + "file-as-folder") << face << unnamed << "file/out.pdf" << ENOTDIR;
+            }
+        }
     }
     void cannotSave()
     {
+        QFETCH(QString, face);
         QFETCH(bool, preferUnnamed);
         QFETCH(QString, target);
-        QVERIFY(QDir(work->path()).mkdir("taken"));
+        QFETCH(int, error);
+        QVERIFY(QDir(work()).mkdir("taken"));
+        QVERIFY(WriteFile(Path("file"), "a file"));
         {
-            OutputFile file(Path(target), preferUnnamed);
+            Save file(face, Path(target), preferUnnamed);
             QVERIFY(!(file.write("new") && file.commit()));
+            QCOMPARE(file.error(), error);
         }
-        QCOMPARE(Entries(work->path()), QStringList({"taken"}));
+        QCOMPARE(Entries(work()), QStringList({"file", "taken"}));
         QVERIFY(Entries(Path("taken")).isEmpty());
+        QCOMPARE(ReadFile(Path("file")), QByteArray("a file"));
     }
 
     // A save that needs a hidden name first removes those that earlier saves of the same
-    // target left when killed; names of any other shape stay.
+    // target left when killed, of today's shape or of the decoder library's earlier one;
+    // names of any other shape stay.
     void saveRemovesLeftovers_data()
     {
         QTest::addColumn<bool>("preferUnnamed");
@@ -222,9 +396,11 @@ private slots:
     {
         QFETCH(bool, preferUnnamed);
         QFETCH(bool, replacing);
-        const QStringList leftovers = {".out.pdf.1a2b3c4d.part", ".out.pdf.0.part"};
+        const QStringList leftovers = {".out.pdf.1a2b3c4d.part", ".out.pdf.0.part",
+                                       ".out.pdf.25640.276ecfaafe7.0.part"};
         const QStringList others = {".out.pdf.notours.part", ".out.pdf.1a2b3c4d5.part", ".other.pdf.1a2b.part",
-                                    "out.pdf.1a2b.part", ".out.pdf.1a2b.part.jpg"};
+                                    "out.pdf.1a2b.part",     ".out.pdf.1a2b.part.jpg",  ".out.pdf.1.2.part",
+                                    ".out.pdf.x1.2.3.part",  ".out.pdf..part"};
         for (const QString &name : leftovers + others)
             QVERIFY(WriteFile(Path(name), "x"));
         if (replacing)
@@ -233,18 +409,27 @@ private slots:
         QVERIFY(file.write("new") && file.commit());
         QStringList expected = others + QStringList({"out.pdf"});
         expected.sort();
-        QCOMPARE(Entries(work->path()), expected);
+        QCOMPARE(Entries(work()), expected);
         QCOMPARE(ReadFile(Path("out.pdf")), QByteArray("new"));
     }
 
     // A link at the target stays a link; the file it points to gets the new content.
+    void followsLink_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::newRow("qt") << "qt";
+        QTest::newRow("stream") << "stream";
+    }
     void followsLink()
     {
-        QVERIFY(QDir(work->path()).mkdir("elsewhere"));
+        QFETCH(QString, face);
+        QVERIFY(QDir(work()).mkdir("elsewhere"));
         QVERIFY(WriteFile(Path("elsewhere/Pixvane.ini"), "old"));
         QVERIFY(QFile::link(Path("elsewhere/Pixvane.ini"), Path("Pixvane.ini")));
-        OutputFile file(Path("Pixvane.ini"));
-        QVERIFY(file.write("new") && file.commit());
+        {
+            Save file(face, Path("Pixvane.ini"), true);
+            QVERIFY(file.write("new") && file.commit());
+        }
         QVERIFY(QFileInfo(Path("Pixvane.ini")).isSymLink());
         QCOMPARE(ReadFile(Path("elsewhere/Pixvane.ini")), QByteArray("new"));
         QCOMPARE(Entries(Path("elsewhere")), QStringList({"Pixvane.ini"}));
@@ -283,13 +468,8 @@ private slots:
             if (run < delaysMs.size())
                 QThread::msleep(delaysMs[run]);
             else
-                WatchForUnnamedFile(child.processId());
-            ::kill(pid_t(child.processId()), SIGSTOP);
-            QVERIFY(WaitUntilStopped(child.processId()));
-            if (HoldsUnnamedFile(child.processId()))
-                ++caughtWriting;
-            ::kill(pid_t(child.processId()), SIGKILL);
-            QVERIFY(child.waitForFinished(10000));
+                WatchForUnnamedFile(child.processId(), 20000);
+            caughtWriting += StopAndKill(child) ? 1 : 0;
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
             if (what == QLatin1String("ini")) {
@@ -325,6 +505,75 @@ private slots:
         qInfo("caught writing %d times of %d", caughtWriting, run);
         QVERIFY(caughtWriting > 0);
     }
+
+    // A conversion through the decoder library killed at several moments leaves only
+    // complete outputs, the same way: eight moments over about one and a half conversions,
+    // then, until one caught the child writing (decoding the photo takes most of each
+    // conversion), kills as soon as the child is seen writing. A replaced file can show
+    // under its hidden name until the next conversion to it.
+    void killedConversionLeavesOnlyCompleteFiles_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("decoder-jpeg") << "jpg" << false;
+        QTest::newRow("decoder-png") << "png" << false;
+        QTest::newRow("decoder-jpeg-replacing") << "jpg" << true;
+        QTest::newRow("decoder-png-replacing") << "png" << true;
+    }
+    void killedConversionLeavesOnlyCompleteFiles()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, replacing);
+        const QByteArray &reference = m_reference[format == QLatin1String("png") ? 1 : 0];
+        const QByteArray ending = format == QLatin1String("png") ? kPngEnd : QByteArray("\xFF\xD9");
+        const QRegularExpression named(replacing ? QStringLiteral("^photo\\.%1$").arg(format)
+                                                 : QStringLiteral("^out-\\d+\\.%1$").arg(format));
+        const QRegularExpression leftover(QStringLiteral("^\\.photo\\.%1\\.[0-9a-f]{1,8}\\.part$").arg(format));
+        const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
+        QVERIFY(handle != 0);
+        int caughtWriting = 0;
+        int leftovers = 0;
+        int run = 0;
+        for (; run < 8 || (caughtWriting == 0 && run < 16); ++run) {
+            const qint64 delayMs = m_conversionMs * run * 3 / 16;
+            const QString folder = Path(QStringLiteral("run-%1").arg(run));
+            QVERIFY(QDir().mkpath(folder));
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"--convert-until-killed", format, replacing ? "replace" : "new", folder});
+            QVERIFY(child.waitForStarted());
+            QVERIFY(child.waitForReadyRead(60000));
+            QCOMPARE(child.readLine(), QByteArray("ready\n"));
+            if (run < 8)
+                QThread::msleep(static_cast<unsigned long>(delayMs));
+            else
+                WatchForUnnamedFile(child.processId(), 2 * m_conversionMs + 1000);
+            caughtWriting += StopAndKill(child) ? 1 : 0;
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+            for (const QString &entry : Entries(folder)) {
+                const bool isLeftover = replacing && leftover.match(entry).hasMatch();
+                leftovers += isLeftover ? 1 : 0;
+                QVERIFY2(named.match(entry).hasMatch() || isLeftover, qPrintable(entry));
+                const QByteArray bytes = ReadFile(folder + '/' + entry);
+                QVERIFY2(bytes.endsWith(ending), qPrintable(entry));
+                QVERIFY2(bytes == reference, qPrintable(entry));
+            }
+            if (replacing) {
+                QVERIFY(Convert(handle, format, folder + "/photo." + format));
+                QCOMPARE(Entries(folder), QStringList({"photo." + format}));
+                QCOMPARE(ReadFile(folder + "/photo." + format), reference);
+            }
+            QVERIFY(QDir(folder).removeRecursively());
+        }
+        corvexlib_uninit(handle);
+        qInfo("caught writing %d times of %d; hidden names left by a replace: %d", caughtWriting, run, leftovers);
+        QVERIFY(caughtWriting > 0);
+    }
+
+private:
+    QString work() const { return m_work->path(); }
 };
 
 int main(int argc, char **argv)
@@ -332,6 +581,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--write-until-killed") == 0)
         return WriteUntilKilled(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && qstrcmp(argv[1], "--convert-until-killed") == 0)
+        return ConvertUntilKilled(QString::fromLocal8Bit(argv[2]), qstrcmp(argv[3], "replace") == 0,
+                                  QString::fromLocal8Bit(argv[4]));
     TestOutputFile test;
     return QTest::qExec(&test, argc, argv);
 }

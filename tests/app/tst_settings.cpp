@@ -47,16 +47,18 @@ private slots:
         QTest::addColumn<int>("lang");
         QTest::addColumn<QByteArray>("written");
 
-        const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\n\n[settings]\nlang=0\n";
+        const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree=false\n"
+                                    "maxSide=0\n\n[settings]\nlang=0\n";
         QTest::newRow("no-file") << QByteArray() << 100 << true << 0 << 0 << defaults;
         QTest::newRow("empty-file") << QByteArray("") << 100 << true << 0 << 0 << defaults;
         QTest::newRow("all-set") << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n")
                                  << 75 << false << 1 << 4
-                                 << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n");
+                                 << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
+                                               "folderTree=false\nmaxSide=0\n[settings]\nlang=4\n");
         QTest::newRow("empty-values") << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100
                                       << false << 0 << 0
-                                      << QByteArray(
-                                             "[convert]\nquality=100\nexif=false\nformat=0\n[settings]\nlang=0\n");
+                                      << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
+                                                    "false\nfolderTree=false\nmaxSide=0\n[settings]\nlang=0\n");
         QTest::newRow("exif-upper-case-true")
             << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0 << QByteArray();
@@ -80,19 +82,26 @@ private slots:
             << QByteArray("[settings]\nlang=de\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("names-without-case")
             << QByteArray("[CONVERT]\nQuality=42\n[Settings]\nLANG=3\n") << 42 << true << 0 << 3
-            << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\n[Settings]\nLANG=3\n");
+            << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\nbeside=false\nfolderTree=false\nmaxSide=0\n["
+                          "Settings]\nLANG=3\n");
         QTest::newRow("other-lines-kept")
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n") << 60 << true << 0 << 0
-            << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\n\n"
+            << QByteArray("; user "
+                          "note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\nbeside=false\nfolderTree="
+                          "false\nmaxSide=0\n\n"
                           "[settings]\nlang=0\n");
-        QTest::newRow("quoted-values")
-            << QByteArray("[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n") << 50
-            << false << 1 << 4 << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\n[settings]\nlang=4\n");
+        QTest::newRow("quoted-values") << QByteArray(
+            "[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n")
+                                       << 50 << false << 1 << 4
+                                       << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
+                                                     "false\nfolderTree=false\nmaxSide=0\n[settings]\nlang=4\n");
         QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("mixed-line-endings-kept")
             << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n") << 70
             << true << 0 << 2
-            << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n");
+            << QByteArray("; "
+                          "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
+                          "false\r\nmaxSide=0\r\n[settings]\nlang=2\r\n");
         QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true << 0 << 0
                                  << QByteArray();
     }
@@ -134,11 +143,19 @@ private slots:
             option.exif = false;
             option.format = 2; // one PDF for all photos is written, but not restored
             option.lang = 9;
+            option.saveBeside = true;
+            option.keepFolderTree = true;
+            option.maxSide = 2048;
         }
-        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=55\nexif=false\nformat=2\n\n[settings]\nlang=9\n"));
+        QCOMPARE(readSettings(),
+                 QByteArray("[convert]\nquality=55\nexif=false\nformat=2\nbeside=true\nfolderTree=true\n"
+                            "maxSide=2048\n\n[settings]\nlang=9\n"));
         Option reread;
         QCOMPARE(reread.format, 0);
         QCOMPARE(reread.lang, 9);
+        QVERIFY(reread.saveBeside);
+        QVERIFY(reread.keepFolderTree);
+        QCOMPARE(reread.maxSide, 2048);
     }
 
     // Bytes this process has read through system calls so far (Linux), or -1.
@@ -153,33 +170,31 @@ private slots:
         return -1;
     }
 
-    void hugeSettingsFileIsReadOnlyAtItsHead()
+    void hugeSettingsFileStartsWithDefaultsAndKeepsItsBytes()
     {
-        // 50 MB: the settings near the top count; a second [convert] far below does not.
-        QByteArray content = "[convert]\nquality=33\n[junk]\n";
-        const QByteArray filler = "key=some value that fills the file, line after line\n";
+        // 50 MB of comment lines before the user's settings: the file is none of ours to
+        // read, so the start takes the defaults, and the save at the end must not cut it.
+        QByteArray content;
+        const QByteArray filler = "; a comment that fills the file, line after line\n";
         content.reserve(50 * 1000 * 1000 + 100);
         while (content.size() < 50 * 1000 * 1000)
             content += filler;
-        content += "[settings]\nlang=5\n";
+        content += "[convert]\nquality=33\nexif=false\nformat=1\n[settings]\nlang=5\n";
         writeSettings(content);
-        content.clear();
-        content.squeeze();
 
         const qint64 before = BytesReadByProcess();
-        if (before < 0)
-            QSKIP("this system does not count the bytes a process reads");
         {
             Option option;
             const qint64 read = BytesReadByProcess() - before;
-            QCOMPARE(option.quality, 33);
+            QCOMPARE(option.quality, 100);
+            QCOMPARE(option.exif, true);
+            QCOMPARE(option.format, 0);
             QCOMPARE(option.lang, 0);
-            // Four keys, each read from at most the first MiB, and the process's other reads.
-            QVERIFY2(read < 8 * 1024 * 1024, qPrintable(QString::number(read)));
+            if (before >= 0)
+                QVERIFY2(read < 1024 * 1024, qPrintable(QString::number(read)));
+            option.quality = 70;
         }
-        // The save at the end keeps only what was read, so the next start is small too.
-        QVERIFY(QFileInfo(settingsPath()).size() <= 1024 * 1024 + 64);
-        QVERIFY(readSettings().startsWith("[convert]\nquality=33\nexif=true\nformat=0\n[junk]\n"));
+        QVERIFY(readSettings() == content);
     }
 
     void unwritableSettingsFileIsLeftAlone()

@@ -103,7 +103,7 @@ class TestBatchWorker : public QObject
     {
         const QString source = work->filePath("reference.heic");
         const QString jpeg = work->filePath("reference.jpg");
-        if (!WriteFile(source, picture) || !theOption->TryImagingJpeg(Local(source), Local(jpeg)))
+        if (!WriteFile(source, picture) || !theOption->DecodeToJpeg(Local(source), Local(jpeg)))
             return {};
         const QByteArray bytes = ReadFile(jpeg);
         QFile::remove(source);
@@ -187,8 +187,9 @@ private slots:
         QTest::newRow("numbered-photo-first")
             << 1 << QStringList({"IMG_0001 (2).HEIC", "a/IMG_0001.HEIC", "b/IMG_0001.HEIC"}) << -1 << QStringList()
             << QStringList({"IMG_0001 (2).png", "IMG_0001.png", "IMG_0001 (3).png"});
+        // Memory cards' FAT and exFAT would put these two in one file.
         QTest::newRow("letter-case") << 0 << QStringList({"a/img_0001.heic", "b/IMG_0001.HEIC"}) << -1 << QStringList()
-                                     << QStringList({"img_0001.jpg", "IMG_0001.jpg"});
+                                     << QStringList({"img_0001.jpg", "IMG_0001 (2).jpg"});
         QTest::newRow("failed-photo-keeps-its-name")
             << 0 << twoFolders << 0 << QStringList() << QStringList({"IMG_0001.jpg", "IMG_0001 (2).jpg"});
     }
@@ -397,7 +398,6 @@ private slots:
         Receiver receiver;
         auto worker = Start(receiver);
         QVERIFY(WaitFor([&] { return gate.Holding(); }));
-        QVERIFY(worker->IsConverting());
         QVERIFY(receiver.results.isEmpty());
         worker->SetPause(true);
         gate.Open();
@@ -425,7 +425,6 @@ private slots:
         Receiver receiver;
         auto worker = Start(receiver);
         QVERIFY(WaitFor([&] { return receiver.results.size() == 1 && gate.Holding(); }));
-        QVERIFY(worker->IsConverting());
         worker->SetPause(true);
         gate.Open();
         QVERIFY(WaitFor([&] { return receiver.results.size() == 2; }));
@@ -472,23 +471,20 @@ private slots:
         QVERIFY(receiver.results.isEmpty());
     }
 
-    // The stored quality is clamped when the decoder library takes a photo, as by the
-    // photo's own conversion, also when the photo was decoded while the one before it was
-    // added; pictures the imaging path takes leave it alone.
-    void pdfClampsTheQualityOnlyForTheDecoder_data()
+    // The quality is checked where it is entered; a batch never writes it back, whether
+    // the decoder library or the imaging path takes its photos, read ahead or not.
+    void batchLeavesTheStoredQualityAlone_data()
     {
         QTest::addColumn<bool>("secondIsHeic");
         QTest::addColumn<int>("quality");
-        QTest::addColumn<int>("stored");
-        QTest::newRow("heic-read-ahead-above") << true << 150 << 100;
-        QTest::newRow("heic-read-ahead-below") << true << 0 << 1;
-        QTest::newRow("pictures-only") << false << 150 << 150;
+        QTest::newRow("heic-read-ahead-above") << true << 150;
+        QTest::newRow("heic-read-ahead-below") << true << 0;
+        QTest::newRow("pictures-only") << false << 150;
     }
-    void pdfClampsTheQualityOnlyForTheDecoder()
+    void batchLeavesTheStoredQualityAlone()
     {
         QFETCH(bool, secondIsHeic);
         QFETCH(int, quality);
-        QFETCH(int, stored);
         theOption->format = 2;
         if (secondIsHeic) {
             Queue({{"a.heic", Jpeg(QSize(10, 10))}});
@@ -501,7 +497,7 @@ private slots:
         Receiver receiver;
         RunBatch(receiver);
         QCOMPARE(receiver.results, QList<bool>({true, true}));
-        QCOMPARE(theOption->quality, stored);
+        QCOMPARE(theOption->quality, quality);
     }
 
     // Real photos through the decoder library into one PDF: each page holds the decoder's

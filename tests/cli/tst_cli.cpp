@@ -1,7 +1,6 @@
-#include "app/Option.h"
 #include "cli/CommandLine.h"
-#include "cli/OutputPlan.h"
 #include "cli/PhotoList.h"
+#include "convert/OutputPlan.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/pdf/PdfReader.h"
@@ -213,26 +212,41 @@ private slots:
         QTest::addColumn<QString>("error"); // start of the error, after the path
 
         QTest::newRow("folder: any letter case, name order")
-            << QStringList{"photos"} << false << QStringList{"photos/A.HEIC", "photos/b.heic", "photos/c.Heic"} << "";
+            << QStringList{"photos"} << false << QStringList{"photos/A.HEIC", "photos/b.heic", "photos/c.Heic",
+                                                             "photos/e.heif", "photos/i.HIF",  "photos/j.avif"}
+            << "";
         QTest::newRow("folder with sub-folders") << QStringList{"photos"} << true
-                                                 << QStringList{"photos/A.HEIC", "photos/b.heic", "photos/c.Heic",
-                                                                "photos/sub/deeper/g.HEIC", "photos/sub/f.heic"}
+                                                 << QStringList{"photos/A.HEIC",
+                                                                "photos/b.heic",
+                                                                "photos/c.Heic",
+                                                                "photos/e.heif",
+                                                                "photos/i.HIF",
+                                                                "photos/j.avif",
+                                                                "photos/sub/deeper/g.HEIC",
+                                                                "photos/sub/f.heic"}
                                                  << "";
         QTest::newRow("files in the given order, each once")
             << QStringList{"photos/c.Heic", "photos", "photos/b.heic"} << false
-            << QStringList{"photos/c.Heic", "photos/A.HEIC", "photos/b.heic"} << "";
+            << QStringList{"photos/c.Heic", "photos/A.HEIC", "photos/b.heic",
+                           "photos/e.heif", "photos/i.HIF",  "photos/j.avif"}
+            << "";
         QTest::newRow("a sub-folder by name")
             << QStringList{"photos/sub"} << false << QStringList{"photos/sub/f.heic"} << "";
         QTest::newRow("missing file") << QStringList{"photos/b.heic", "photos/gone.heic"} << false << QStringList()
                                       << "photos/gone.heic: no such file or folder";
+        const QString tooLong = QString(300, QLatin1Char('d')) + QStringLiteral("/") + QString(4100, QLatin1Char('p'))
+                                + QStringLiteral(".heic");
+        QTest::newRow("path longer than the system allows") << QStringList{tooLong} << false << QStringList()
+                                                            << tooLong + ": the path is longer than this system allows";
         QTest::newRow("not a HEIC name") << QStringList{"photos/d.jpg"} << false << QStringList()
-                                         << "photos/d.jpg: not a HEIC photo";
-        QTest::newRow("heif is not heic")
-            << QStringList{"photos/e.heif"} << false << QStringList() << "photos/e.heif: not a HEIC photo";
+                                         << "photos/d.jpg: not a HEIF photo";
+        QTest::newRow("a heif by name") << QStringList{"photos/e.heif"} << false << QStringList{"photos/e.heif"} << "";
+        QTest::newRow("not a photo, though it ends like one")
+            << QStringList{"photos/z.heic.jpg"} << false << QStringList() << "photos/z.heic.jpg: not a HEIF photo";
         QTest::newRow("folder without photos")
-            << QStringList{"empty"} << false << QStringList() << "empty: no .heic photos in this folder";
+            << QStringList{"empty"} << false << QStringList() << "empty: no HEIF photos in this folder";
         QTest::newRow("photos only in sub-folders")
-            << QStringList{"nested"} << false << QStringList() << "nested: no .heic photos in this folder";
+            << QStringList{"nested"} << false << QStringList() << "nested: no HEIF photos in this folder";
         QTest::newRow("photos only in sub-folders, recursive")
             << QStringList{"nested"} << true << QStringList{"nested/inner/h.heic"} << "";
     }
@@ -243,9 +257,9 @@ private slots:
         QFETCH(bool, recursive);
         QFETCH(QStringList, expected);
         QFETCH(QString, error);
-        for (const char *name :
-             {"photos/b.heic", "photos/A.HEIC", "photos/c.Heic", "photos/d.jpg", "photos/e.heif", "photos/z.heic.jpg",
-              "photos/sub/f.heic", "photos/sub/deeper/g.HEIC", "nested/inner/h.heic"}) {
+        for (const char *name : {"photos/b.heic", "photos/A.HEIC", "photos/c.Heic", "photos/d.jpg", "photos/e.heif",
+                                 "photos/z.heic.jpg", "photos/i.HIF", "photos/j.avif", "photos/sub/f.heic",
+                                 "photos/sub/deeper/g.HEIC", "nested/inner/h.heic"}) {
             QDir().mkpath(QFileInfo(Path(QLatin1String(name))).path());
             QVERIFY(WriteFile(Path(QLatin1String(name)), "x"));
         }
@@ -254,8 +268,7 @@ private slots:
 
         const QString previous = QDir::currentPath();
         QDir::setCurrent(work->path());
-        const Option naming{Option::EngineOnly{}};
-        const PhotoList list = CollectPhotos(arguments, recursive, naming);
+        const PhotoList list = CollectPhotos(arguments, recursive);
         QDir::setCurrent(previous);
 
         if (!error.isEmpty()) {
@@ -307,9 +320,12 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, outputDir);
         QFETCH(QStringList, expected);
+        ConvertSettings settings;
+        settings.format = OutputFormat(format);
+        settings.outputDir = outputDir.toUtf8();
         const QList<QByteArray> outputs = PlanOutputs(
             {"/p/one/IMG_1.HEIC", "/p/two/holiday.2023.heic", "/p/two/IMG_1.heic", "/p/one/scan", "/p/one/IMG_1.heic"},
-            OutputFormat(format), outputDir.toUtf8());
+            settings);
         QStringList names;
         for (const QByteArray &output : outputs)
             names << QString::fromUtf8(output);
@@ -322,7 +338,7 @@ private slots:
         QVERIFY(QDir().mkpath(Path("real")));
         QVERIFY(QFile::link(Path("real"), Path("link")));
         const QList<QByteArray> outputs =
-            PlanOutputs({Local(Path("real/IMG_1.heic")), Local(Path("link/IMG_1.HEIC"))}, OutputFormat::Jpeg, {});
+            PlanOutputs({Local(Path("real/IMG_1.heic")), Local(Path("link/IMG_1.HEIC"))}, ConvertSettings());
         QCOMPARE(outputs, (QList<QByteArray>{Local(Path("real/IMG_1.jpg")), Local(Path("real/IMG_1 (2).jpg"))}));
     }
 
@@ -336,7 +352,8 @@ private slots:
         QTest::newRow("all converted") << QStringList{"-o", "out", "in/a.heic", "in/b.heic"} << 0
                                        << QStringList{"a.jpg", "b.jpg"} << "2 converted, 0 failed";
         QTest::newRow("one fails") << QStringList{"-o", "out", "in/a.heic", "in/broken.heic", "in/b.heic"} << 1
-                                   << QStringList{"a.jpg", "b.jpg"} << "in/broken.heic: failed: could not be decoded";
+                                   << QStringList{"a.jpg", "b.jpg"}
+                                   << "in/broken.heic: failed: the photo is damaged or not a HEIF photo";
         QTest::newRow("one fails, summary") << QStringList{"-o", "out", "in/a.heic", "in/broken.heic"} << 1
                                             << QStringList{"a.jpg"} << "1 converted, 1 failed";
         QTest::newRow("png: nothing but the png of a failed photo")
@@ -352,9 +369,9 @@ private slots:
         QTest::newRow("missing file") << QStringList{"-o", "out", "in/a.heic", "in/gone.heic"} << 2 << QStringList{"-"}
                                       << "in/gone.heic: no such file or folder";
         QTest::newRow("not heic by name") << QStringList{"-o", "out", "in/a.heic", "in/notes.txt"} << 2
-                                          << QStringList{"-"} << "in/notes.txt: not a HEIC photo";
+                                          << QStringList{"-"} << "in/notes.txt: not a HEIF photo";
         QTest::newRow("folder without photos")
-            << QStringList{"-o", "out", "empty"} << 2 << QStringList{"-"} << "empty: no .heic photos in this folder";
+            << QStringList{"-o", "out", "empty"} << 2 << QStringList{"-"} << "empty: no HEIF photos in this folder";
         QTest::newRow("output is a file") << QStringList{"-o", "in/notes.txt", "in/a.heic"} << 2 << QStringList{"-"}
                                           << "in/notes.txt: the output folder is a file";
         QTest::newRow("output under a file") << QStringList{"-o", "in/notes.txt/out", "in/a.heic"} << 2
@@ -416,6 +433,38 @@ private slots:
         QCOMPARE(Convert({"-r", "tree"}).exitCode, 0);
         QVERIFY(QFileInfo::exists(Path("tree/a.jpg")));
         QVERIFY(QFileInfo::exists(Path("tree/sub/b.jpg")));
+    }
+
+    // Three levels with photos of one name in two folders: -r mirrors the tree under -o,
+    // --flat puts every output straight into it, numbered as same-named photos are.
+    void recursiveKeepsTheTreeUnderTheOutputFolder_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("expected"); // under out/
+        QTest::newRow("tree") << QStringList{"-r"}
+                              << QStringList{"IMG_1.jpg", "2024/IMG_1.jpg", "2024/05/IMG_1.jpg", "2024/05/IMG_2.jpg"};
+        QTest::newRow("flat") << QStringList{"-r", "--flat"}
+                              << QStringList{"IMG_1.jpg", "IMG_1 (2).jpg", "IMG_1 (3).jpg", "IMG_2.jpg"};
+        QTest::newRow("one pdf") << QStringList{"-r", "-f", "pdf"} << QStringList{"IMG_1.pdf"};
+    }
+    void recursiveKeepsTheTreeUnderTheOutputFolder()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, expected);
+        QVERIFY(MakePhoto(Path("card/IMG_1.heic"), 10));
+        QVERIFY(MakePhoto(Path("card/2024/IMG_1.HEIC"), 50));
+        QVERIFY(MakePhoto(Path("card/2024/05/IMG_1.heic"), 90));
+        QVERIFY(MakePhoto(Path("card/2024/05/IMG_2.heic"), 130));
+        QCOMPARE(Convert(options + QStringList{"-o", "out", "card"}).exitCode, 0);
+        QStringList written;
+        QDirIterator files(Path("out"), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            written << QDir(Path("out")).relativeFilePath(files.next());
+        written.sort();
+        expected.sort();
+        QCOMPARE(written, expected);
+        if (expected.size() == 4)
+            QCOMPARE(QImage(Path("out/" + expected.last())).size(), QSize(64, 80));
     }
 
     void qualityReachesTheEncoder()
@@ -627,12 +676,13 @@ private slots:
         const int converted = match.captured(1).toInt();
         QCOMPARE(converted + match.captured(2).toInt(), photos);
         QVERIFY(converted < photos);
-        // Only whole files: the PNGs of the photos converted, no temporary file, no PDF
-        // short of pages.
+        // Only whole files: the PNGs of the photos converted, no temporary file; the one
+        // PDF holds the pages of the photos converted before the stop, as the window's does.
         const QStringList written = Entries(Path("out"));
         if (format == QLatin1String("pdf")) {
-            QCOMPARE(written, QStringList());
-            QCOMPARE(converted, 0);
+            QCOMPARE(written, converted > 0 ? QStringList{"p000.pdf"} : QStringList());
+            if (converted > 0)
+                QCOMPARE(PdfReader::PageSizes(Path("out/p000.pdf")).size(), converted);
         } else {
             QCOMPARE(written.size(), converted);
             for (const QString &name : written) {

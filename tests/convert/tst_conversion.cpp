@@ -1,5 +1,9 @@
 #include "app/Option.h"
+#include "convert/DecoderLibrary.h"
+#include "convert/FileNames.h"
 #include "convert/OutputNames.h"
+#include "convert/OutputPlan.h"
+#include "convert/PhotoConversion.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/support/TestPhotos.h"
 
@@ -32,9 +36,26 @@ class TestConversion : public QObject
     Q_OBJECT
 
     ContextUnderTemporaryHome context;
+    DecoderLibrary decoder;
+    ConvertSettings settings;
     std::unique_ptr<QTemporaryDir> work;
 
     QString Path(const QString &name) const { return work->filePath(name); }
+
+    // The photo at the settings into a file named after it in the work folder, as a batch
+    // names it.
+    bool ToFile(const QString &photo)
+    {
+        const QByteArray output =
+            Local(Path(QString::fromUtf8(WithExtension(Local(photo), ExtensionOf(settings.format)))));
+        return ConvertPhoto(decoder.handle(), Local(photo), output, settings).Converted();
+    }
+    bool ToJpeg(const QString &photo, const QString &output)
+    {
+        ConvertSettings jpeg = settings;
+        jpeg.format = OutputFormat::Jpeg;
+        return ConvertPhoto(decoder.handle(), Local(photo), Local(output), jpeg).Converted();
+    }
 
 private slots:
     void initTestCase()
@@ -47,10 +68,8 @@ private slots:
     {
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
-        theOption->quality = 90;
-        theOption->exif = true;
-        theOption->format = 0;
-        theOption->outputDir = work->path();
+        settings = ConvertSettings();
+        settings.outputDir = Local(work->path());
     }
 
     // ---- Output naming ---------------------------------------------------------------
@@ -76,7 +95,7 @@ private slots:
         QFETCH(QByteArray, jpegName);
         QFETCH(QByteArray, pdfName);
         QCOMPARE(theOption->JpegName(input), jpegName);
-        QCOMPARE(theOption->PdfName(input), pdfName);
+        QCOMPARE(WithExtension(input, ".pdf"), pdfName);
     }
 
     void outputPaths_data()
@@ -98,8 +117,6 @@ private slots:
         QCOMPARE(Option::OutputPath(folder, name), path);
     }
 
-    void pngPath() { QCOMPARE(Option::PngPathFor("/out/IMG_0001.jpg"), QByteArray("/out/IMG_0001.png")); }
-
     // The names a batch hands out, in batch order.
     void batchOutputNames_data()
     {
@@ -120,8 +137,14 @@ private slots:
         QTest::newRow("numbered-name-first")
             << QByteArray(".jpg") << QByteArrayList({"/c/IMG_0001 (2).HEIC", "/a/IMG_0001.HEIC", "/b/IMG_0001.HEIC"})
             << QByteArrayList({"IMG_0001 (2).jpg", "IMG_0001.jpg", "IMG_0001 (3).jpg"});
+        // Memory cards' FAT and exFAT would put these two in one file.
         QTest::newRow("letter-case") << QByteArray(".jpg") << QByteArrayList({"/a/img_0001.heic", "/b/IMG_0001.HEIC"})
-                                     << QByteArrayList({"img_0001.jpg", "IMG_0001.jpg"});
+                                     << QByteArrayList({"img_0001.jpg", "IMG_0001 (2).jpg"});
+        QTest::newRow("letter-case-beyond-ascii")
+            << QByteArray(".jpg") << QByteArrayList({"/a/\xC3\x89t\xC3\xA9.heic", "/b/\xC3\xA9T\xC3\x89.HEIF"})
+            << QByteArrayList({"\xC3\x89t\xC3\xA9.jpg", "\xC3\xA9T\xC3\x89 (2).jpg"});
+        QTest::newRow("latin1-bytes") << QByteArray(".jpg") << QByteArrayList({"/a/caf\xE9.heic", "/b/caf\xE9.HIF"})
+                                      << QByteArrayList({"caf\xE9.jpg", "caf\xE9 (2).jpg"});
         QTest::newRow("same-stem-other-extension")
             << QByteArray(".jpg") << QByteArrayList({"/a/scan", "/a/scan.heic", "/a/scan.HEIC"})
             << QByteArrayList({"scan.jpg", "scan (2).jpg", "scan (3).jpg"});
@@ -142,7 +165,52 @@ private slots:
         for (const QByteArray &photo : photos)
             handedOut.append(oneByOne.Next(photo));
         QCOMPARE(handedOut, expected);
-        QCOMPARE(OutputNames::ForBatch("/out", extension, photos), expected);
+
+        // A whole batch's plan into one folder hands out the same names.
+        ConvertSettings batch;
+        batch.format = extension == ".png"   ? OutputFormat::Png
+                       : extension == ".pdf" ? OutputFormat::PdfEach
+                                             : OutputFormat::Jpeg;
+        batch.outputDir = "/out";
+        QCOMPARE(PlanOutputs(photos, batch), expected);
+    }
+
+    // Photos added from a folder keep their place below it under the output folder.
+    void folderTreeOutputs_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("outputDir");
+        QTest::addColumn<QByteArrayList>("addedFrom");
+        QTest::addColumn<QByteArrayList>("expected");
+        const QByteArrayList fromCard = {"/card", "/card/", "/card", ""};
+        QTest::newRow("mirrored") << 0 << QByteArray("/out") << fromCard
+                                  << QByteArrayList{"/out/IMG_1.jpg", "/out/2024/IMG_1.jpg", "/out/2024/05/IMG_1.jpg",
+                                                    "/out/IMG_1 (2).jpg"};
+        QTest::newRow("each-pdf") << 3 << QByteArray("/out/") << fromCard
+                                  << QByteArrayList{"/out/IMG_1.pdf", "/out/2024/IMG_1.pdf", "/out/2024/05/IMG_1.pdf",
+                                                    "/out/IMG_1 (2).pdf"};
+        QTest::newRow("one-pdf-is-one-file")
+            << 2 << QByteArray("/out") << fromCard << QByteArrayList(4, "/out/IMG_1.pdf");
+        QTest::newRow("beside-each-photo")
+            << 0 << QByteArray() << fromCard
+            << QByteArrayList{"/card/IMG_1.jpg", "/card/2024/IMG_1.jpg", "/card/2024/05/IMG_1.jpg", "/else/IMG_1.jpg"};
+        QTest::newRow("photo-outside-its-folder")
+            << 0 << QByteArray("/out") << QByteArrayList{"/card/2024", "/card/2024", "/card/2024", "/card/2024"}
+            << QByteArrayList{"/out/IMG_1.jpg", "/out/IMG_1 (2).jpg", "/out/05/IMG_1.jpg", "/out/IMG_1 (3).jpg"};
+    }
+    void folderTreeOutputs()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, outputDir);
+        QFETCH(QByteArrayList, addedFrom);
+        QFETCH(QByteArrayList, expected);
+        ConvertSettings tree;
+        tree.format = OutputFormat(format);
+        tree.outputDir = outputDir;
+        tree.keepFolderTree = true;
+        const QByteArrayList photos = {"/card/IMG_1.heic", "/card/2024/IMG_1.HEIC", "/card/2024/05/IMG_1.heic",
+                                       "/else/IMG_1.heic"};
+        QCOMPARE(PlanOutputs(photos, tree, addedFrom), expected);
     }
 
     void isHeicFile_data()
@@ -152,7 +220,10 @@ private slots:
         QTest::newRow("lower") << QByteArray("/p/a.heic") << true;
         QTest::newRow("upper") << QByteArray("/p/a.HEIC") << true;
         QTest::newRow("mixed") << QByteArray("/p/a.Heic") << true;
-        QTest::newRow("heif") << QByteArray("/p/a.heif") << false;
+        QTest::newRow("heif") << QByteArray("/p/a.heif") << true;
+        QTest::newRow("camera-hif") << QByteArray("/p/DSC00001.HIF") << true;
+        QTest::newRow("avif") << QByteArray("/p/a.AVIF") << true;
+        QTest::newRow("heics-sequence") << QByteArray("/p/a.heics") << false;
         QTest::newRow("jpg") << QByteArray("/p/a.jpg") << false;
         QTest::newRow("double-extension") << QByteArray("/p/photo.heic.jpg") << false;
         QTest::newRow("folder-named-heic") << QByteArray("/p/x.heic/scan") << false;
@@ -165,29 +236,7 @@ private slots:
         QCOMPARE(theOption->IsHeicFile(path), heic);
     }
 
-    // ---- Encoders and pictures --------------------------------------------------------
-
-    void findEncoder_data()
-    {
-        QTest::addColumn<QByteArray>("mimeType");
-        QTest::addColumn<bool>("found");
-        QTest::newRow("jpeg") << QByteArray("image/jpeg") << true;
-        QTest::newRow("png") << QByteArray("image/png") << true;
-        QTest::newRow("case-sensitive") << QByteArray("image/JPEG") << false;
-        QTest::newRow("unknown") << QByteArray("image/heic") << false;
-    }
-    void findEncoder()
-    {
-        QFETCH(QByteArray, mimeType);
-        QFETCH(bool, found);
-        QByteArray format;
-        const int index = theOption->FindEncoder(mimeType, &format);
-        QCOMPARE(index >= 0, found);
-        if (found) {
-            QCOMPARE(QImageWriter::supportedMimeTypes().at(index), mimeType);
-            QVERIFY(QImageWriter::imageFormatsForMimeType(mimeType).contains(format));
-        }
-    }
+    // ---- Pictures ------------------------------------------------------------------
 
     void loadPictureFile_data()
     {
@@ -208,7 +257,7 @@ private slots:
         QFETCH(QSize, size);
         if (!content.isNull())
             QVERIFY(WriteFile(Path(name), content));
-        const std::unique_ptr<QImage> picture = theOption->LoadPictureFile(Path(name));
+        const std::unique_ptr<QImage> picture = ReadPictureFile(Path(name));
         QCOMPARE(picture != nullptr, returned);
         if (picture)
             QCOMPARE(QSize(picture->width(), picture->height()), size);
@@ -226,9 +275,8 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QVERIFY(WriteFile(Path("in.heic"), content));
-        theOption->quality = 0; // stays as it is unless the decoder library is reached
-        QVERIFY(theOption->DecodeToJpeg(Local(Path("in.heic")), Local(Path("out.jpg"))));
-        QCOMPARE(theOption->quality, 0);
+        settings.quality = 0;
+        QVERIFY(ToJpeg(Path("in.heic"), Path("out.jpg")));
         QImageReader reader(Path("out.jpg"));
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         QCOMPARE(reader.size(), QSize(64, 48));
@@ -241,7 +289,7 @@ private slots:
     {
         const QByteArray source = WithExifOrientation(Jpeg(QSize(40, 20), 72, QColorSpace::DisplayP3), 6);
         QVERIFY(WriteFile(Path("phone.heic"), source));
-        QVERIFY(theOption->TryImagingJpeg(Local(Path("phone.heic")), Local(Path("out.jpg"))));
+        QVERIFY(ToJpeg(Path("phone.heic"), Path("out.jpg")));
         QImageReader reader(Path("out.jpg"));
         reader.setAutoTransform(false);
         const QImage out = reader.read();
@@ -252,29 +300,27 @@ private slots:
         QCOMPARE(out.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
     }
 
-    void realHeicIsNotForTheImagingPath()
-    {
-        QVERIFY(!theOption->TryImagingJpeg(Local(kPhotos + "libheif/example.heic"), Local(Path("out.jpg"))));
-        QVERIFY(Entries(work->path()).isEmpty());
-    }
-
-    void qualityIsClampedWhenTheDecoderIsReached_data()
+    // The quality is checked where it is entered; the decoder library keeps what reaches
+    // it within 1..100, and nothing writes a kept value back into the context.
+    void qualityOutOfRangeIsKeptWithinBounds_data()
     {
         QTest::addColumn<int>("quality");
-        QTest::addColumn<int>("clamped");
+        QTest::addColumn<int>("takenAs");
         QTest::newRow("zero") << 0 << 1;
         QTest::newRow("negative") << -5 << 1;
-        QTest::newRow("in-range") << 57 << 57;
         QTest::newRow("above") << 250 << 100;
     }
-    void qualityIsClampedWhenTheDecoderIsReached()
+    void qualityOutOfRangeIsKeptWithinBounds()
     {
         QFETCH(int, quality);
-        QFETCH(int, clamped);
+        QFETCH(int, takenAs);
+        const QString photo = kPhotos + "libheif/example.heic";
+        settings.quality = takenAs;
+        QVERIFY(ToJpeg(photo, Path("bound.jpg")));
         theOption->quality = quality;
-        QVERIFY(theOption->DecodeToJpeg(Local(kPhotos + "libheif/example.heic"), Local(Path("out.jpg"))));
-        QCOMPARE(theOption->quality, clamped);
-        QCOMPARE(QImageReader(Path("out.jpg")).size(), QSize(1280, 854));
+        QVERIFY(theOption->DecodeToJpeg(Local(photo), Local(Path("out.jpg"))));
+        QCOMPARE(theOption->quality, quality);
+        QCOMPARE(ReadFile(Path("out.jpg")), ReadFile(Path("bound.jpg")));
     }
 
     void decoderPathCarriesTheExifChoice_data()
@@ -286,8 +332,8 @@ private slots:
     void decoderPathCarriesTheExifChoice()
     {
         QFETCH(bool, exif);
-        theOption->exif = exif;
-        QVERIFY(theOption->DecodeToJpeg(Local(kPhotos + "oiio/IMG_7702_small.heic"), Local(Path("out.jpg"))));
+        settings.keepExif = exif;
+        QVERIFY(ToJpeg(kPhotos + "oiio/IMG_7702_small.heic", Path("out.jpg")));
         const QByteArray jpeg = ReadFile(Path("out.jpg"));
         QCOMPARE(jpeg.contains(QByteArray("Exif\0\0", 6)), exif);
     }
@@ -308,7 +354,7 @@ private slots:
         QVERIFY(WriteFile(Path("picture.heic"), Jpeg(QSize(64, 48))));
         const QString inputPath = input.startsWith("../") ? input : Path(input);
         QByteArray jpeg;
-        QCOMPARE(theOption->DecodeToJpegBytes(Local(inputPath), &jpeg), size.isValid());
+        QCOMPARE(PhotoPageJpeg(decoder.handle(), Local(inputPath), settings, &jpeg).Converted(), size.isValid());
         QCOMPARE(Entries(work->path()), QStringList({"picture.heic"}));
         if (!size.isValid())
             return;
@@ -341,11 +387,11 @@ private slots:
         const QStringList before = Entries(work->path());
         const QString inputPath = input.startsWith("../") ? input : Path(input);
 
-        QVERIFY(!theOption->DecodeToJpeg(Local(inputPath), Local(Path("out.jpg"))));
+        QVERIFY(!ToJpeg(inputPath, Path("out.jpg")));
         QCOMPARE(Entries(work->path()), before);
 
-        theOption->format = 1;
-        QVERIFY(!theOption->ConvertToFile(Local(inputPath)));
+        settings.format = OutputFormat::Png;
+        QVERIFY(!ToFile(inputPath));
         QCOMPARE(Entries(work->path()), before);
     }
 
@@ -356,8 +402,8 @@ private slots:
     {
         QVERIFY(WriteFile(Path("IMG_1.heic"), Jpeg(QSize(64, 48), 72, QColorSpace::DisplayP3)));
         QVERIFY(WriteFile(Path("IMG_1.jpg"), "the user's own file"));
-        theOption->format = 1;
-        QVERIFY(theOption->ConvertToFile(Local(Path("IMG_1.heic"))));
+        settings.format = OutputFormat(1);
+        QVERIFY(ToFile(Path("IMG_1.heic")));
         QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", "IMG_1.jpg", "IMG_1.png"}));
         QCOMPARE(ReadFile(Path("IMG_1.jpg")), QByteArray("the user's own file"));
         QImageReader reader(Path("IMG_1.png"));
@@ -371,8 +417,8 @@ private slots:
     {
         const QString photo = Path("IMG_7702_small.heic");
         QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", photo));
-        theOption->format = 1;
-        QVERIFY(theOption->ConvertToFile(Local(photo)));
+        settings.format = OutputFormat(1);
+        QVERIFY(ToFile(photo));
         QCOMPARE(Entries(work->path()), QStringList({"IMG_7702_small.heic", "IMG_7702_small.png"}));
         const QImage png(Path("IMG_7702_small.png"));
         QCOMPARE(png.size(), QSize(512, 300));
@@ -395,9 +441,9 @@ private slots:
         QFETCH(int, format);
         QFETCH(bool, exif);
         QVERIFY(WriteFile(Path("phone.heic"), WithExifOrientation(Jpeg(QSize(40, 20)), 6)));
-        theOption->format = format;
-        theOption->exif = exif;
-        QVERIFY(theOption->ConvertToFile(Local(Path("phone.heic"))));
+        settings.format = OutputFormat(format);
+        settings.keepExif = exif;
+        QVERIFY(ToFile(Path("phone.heic")));
         const QString output = Path(format == 0 ? "phone.jpg" : "phone.png");
         QCOMPARE(Entries(work->path()), QStringList({"phone.heic", QFileInfo(output).fileName()}));
         QImageReader reader(output);
@@ -424,13 +470,13 @@ private slots:
         QFETCH(bool, exif);
         const QString photo = Path("IMG_7702_small.heic");
         QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", photo));
-        theOption->format = 1;
-        theOption->exif = exif;
-        theOption->quality = 5;
-        QVERIFY(theOption->ConvertToFile(Local(photo)));
+        settings.format = OutputFormat(1);
+        settings.keepExif = exif;
+        settings.quality = 5;
+        QVERIFY(ToFile(photo));
         const QByteArray low = ReadFile(Path("IMG_7702_small.png"));
-        theOption->quality = 100;
-        QVERIFY(theOption->ConvertToFile(Local(photo)));
+        settings.quality = 100;
+        QVERIFY(ToFile(photo));
         QCOMPARE(ReadFile(Path("IMG_7702_small.png")), low);
         QCOMPARE(Entries(work->path()), QStringList({"IMG_7702_small.heic", "IMG_7702_small.png"}));
         QCOMPARE(low.contains("eXIf"), exif);
@@ -454,8 +500,8 @@ private slots:
         QFETCH(QString, output);
         const QSize size(8064, 6048);
         QVERIFY(WriteFile(Path("big.heic"), Jpeg(size)));
-        theOption->format = format;
-        QVERIFY(theOption->ConvertToFile(Local(Path("big.heic"))));
+        settings.format = OutputFormat(format);
+        QVERIFY(ToFile(Path("big.heic")));
         QCOMPARE(Entries(work->path()), QStringList({"big.heic", output}));
         QImageReader reader(Path(output));
         QCOMPARE(reader.size(), size);
@@ -466,8 +512,8 @@ private slots:
     {
         QVERIFY(WriteFile(Path("IMG_1.heic"), Jpeg(QSize(64, 48))));
         QVERIFY(QDir(work->path()).mkdir("IMG_1.png")); // the PNG's name is taken by a folder
-        theOption->format = 1;
-        QVERIFY(!theOption->ConvertToFile(Local(Path("IMG_1.heic"))));
+        settings.format = OutputFormat(1);
+        QVERIFY(!ToFile(Path("IMG_1.heic")));
         QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", "IMG_1.png"}));
         QVERIFY(QFileInfo(Path("IMG_1.png")).isDir());
     }
@@ -501,11 +547,11 @@ private slots:
             QVERIFY(QFile::copy(kPhotos + source, photo));
         const qint64 taken = 1557000000123456789; // 4 May 2019, with nanoseconds
         QVERIFY(SetModificationTimeNs(photo, taken));
-        theOption->format = format;
+        settings.format = OutputFormat(format);
         if (decodeOnly)
             QVERIFY(theOption->DecodeToJpeg(Local(photo), Local(Path(output))));
         else
-            QVERIFY(theOption->ConvertToFile(Local(photo)));
+            QVERIFY(ToFile(photo));
         QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", output}));
         QCOMPARE(ModificationTimeNs(Path(output)), taken);
     }
@@ -514,7 +560,7 @@ private slots:
     {
         QVERIFY(WriteFile(Path("IMG_1.heic"), Jpeg(QSize(64, 48))));
         QVERIFY(WriteFile(Path("IMG_1.jpg"), "older output"));
-        QVERIFY(theOption->ConvertToFile(Local(Path("IMG_1.heic"))));
+        QVERIFY(ToFile(Path("IMG_1.heic")));
         QCOMPARE(QImageReader(Path("IMG_1.jpg")).size(), QSize(64, 48));
         QCOMPARE(Entries(work->path()), QStringList({"IMG_1.heic", "IMG_1.jpg"}));
     }

@@ -25,7 +25,8 @@ using Nclx = std::unique_ptr<heif_color_profile_nclx, HeifDeleter>;
 // Encodes the image with libheif's HEVC encoder at quality 95 and writes the file. With
 // primaries non-zero, the image and the file carry that nclx description.
 bool EncodeFixture(heif_image *image, const std::string &path, int primaries, int transfer, int matrix,
-                   const std::vector<uint8_t> *exifTiff, const char *chroma = "420", bool fullRange = true)
+                   const std::vector<uint8_t> *exifTiff, const char *chroma = "420", bool fullRange = true,
+                   const EncoderParameters &parameters = {})
 {
     Nclx nclx(heif_nclx_color_profile_alloc());
     if (primaries != 0) {
@@ -44,6 +45,10 @@ bool EncodeFixture(heif_image *image, const std::string &path, int primaries, in
     heif_encoder_set_lossy_quality(encoder.get(), 95);
     if (heif_encoder_set_parameter_string(encoder.get(), "chroma", chroma).code != heif_error_Ok)
         return false;
+    for (const auto &[name, value] : parameters) {
+        if (heif_encoder_set_parameter_string(encoder.get(), name.c_str(), value.c_str()).code != heif_error_Ok)
+            return false;
+    }
     const std::unique_ptr<heif_encoding_options, HeifDeleter> options(heif_encoding_options_alloc());
     if (primaries != 0) {
         options->output_nclx_profile = nclx.get();
@@ -120,7 +125,8 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
 }
 
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
-                     int primaries, int transfer, int matrix, const char *subsampling, bool fullRange)
+                     int primaries, int transfer, int matrix, const char *subsampling, bool fullRange,
+                     const EncoderParameters &parameters)
 {
     if (rgb.size() != size_t(width) * size_t(height) * 3)
         return false;
@@ -145,7 +151,7 @@ bool WriteRgbFixture(const std::string &path, int width, int height, int bits, c
             }
         }
     }
-    return EncodeFixture(image.get(), path, primaries, transfer, matrix, nullptr, subsampling, fullRange);
+    return EncodeFixture(image.get(), path, primaries, transfer, matrix, nullptr, subsampling, fullRange, parameters);
 }
 
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value)

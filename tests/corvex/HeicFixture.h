@@ -2,7 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Parameters for libheif's HEVC encoder, as heif-enc's -p takes them: "x265:name" for any
+// of x265's own.
+using EncoderParameters = std::vector<std::pair<std::string, std::string>>;
 
 // Pixels of a decoded HEIF image, tightly packed, 8 bits (or 16 bits little-endian).
 struct HeifPixels
@@ -30,6 +35,8 @@ bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint1
 
 // Writes an RGB HEIC from interleaved samples of `bits` bits (8 or 10; width x height x 3)
 // with an nclx colour box of the given primaries, transfer, matrix and range (none with
-// primaries 0), its YCbCr subsampled as subsampling says ("420", "422" or "444").
+// primaries 0), its YCbCr subsampled as subsampling says ("420", "422" or "444"), with
+// the encoder's parameters given.
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
-                     int primaries, int transfer, int matrix, const char *subsampling = "420", bool fullRange = true);
+                     int primaries, int transfer, int matrix, const char *subsampling = "420", bool fullRange = true,
+                     const EncoderParameters &parameters = {});

@@ -3,6 +3,7 @@
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
 #include "PngReadBack.h"
+#include "X265ScalingList.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
@@ -20,8 +21,15 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -306,6 +314,68 @@ QByteArray Sha256Of(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
 }
 
+// Every entry under a folder with its contents ("/" for a folder), to see that a failed
+// conversion left everything as it was.
+std::map<QString, QByteArray> FolderContents(const QString &folder)
+{
+    std::map<QString, QByteArray> contents;
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(all)) {
+        if (entry.isDir()) {
+            contents[entry.fileName() + "/"] = "/";
+            for (const auto &[name, bytes] : FolderContents(entry.filePath()))
+                contents[entry.fileName() + "/" + name] = bytes;
+            continue;
+        }
+        QFile file(entry.filePath());
+        contents[entry.fileName()] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?");
+    }
+    return contents;
+}
+
+// A small file system of its own (tmpfs) mounted on a folder for as long as the object
+// lives; needs root and a system that lets the test mount.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString &folder, bool readOnly) : m_folder(QFile::encodeName(folder))
+    {
+        if (::geteuid() != 0) {
+            m_missing = "mounting a small file system needs root";
+            return;
+        }
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=1m,mode=0755") != 0)
+            m_missing = QStringLiteral("mounting a 1 MiB tmpfs was refused: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~SmallFileSystem()
+    {
+        if (m_missing.isEmpty())
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    // Why there is none; empty when it is mounted.
+    QString missing() const { return m_missing; }
+
+private:
+    QByteArray m_folder;
+    QString m_missing;
+};
+
+// Fills the file system holding the folder up to its last byte.
+bool FillUp(const QString &folder)
+{
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCorvex : public QObject
@@ -354,6 +424,8 @@ private slots:
     void jpegInMemory();
     void malformedInput_data();
     void malformedInput();
+    void failureReasons_data();
+    void failureReasons();
     void handlesWorkFromSeveralThreads();
 
 private:
@@ -454,7 +526,8 @@ void TestCorvex::upright()
     QFETCH(int, height);
     const QString output = outputPath("upright.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
-                                 QFile::encodeName(output).constData(), 80));
+                                 QFile::encodeName(output).constData(), 80)
+            & 0xff);
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.width, width);
@@ -490,7 +563,8 @@ void TestCorvex::colourProfile()
     QFETCH(QString, description);
     const QString output = outputPath("colour.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
-                                 QFile::encodeName(output).constData(), 85));
+                                 QFile::encodeName(output).constData(), 85)
+            & 0xff);
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     if (description.isEmpty()) {
@@ -530,8 +604,9 @@ void TestCorvex::builtProfileMatchesNclx()
     const uint8_t grey[4] = {128, 128, 128, 255};
     QVERIFY(WriteHeicFixture(Local(photo), 64, 64, saturated, grey, false, primaries, 13));
     const QString output = outputPath("nclx.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
-                                 95));
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95)
+        & 0xff);
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QVERIFY(!jpeg.iccProfile.empty());
@@ -580,7 +655,8 @@ void TestCorvex::exifFollowsTheChoice()
     corvexlib_setKeepExif(m_handle, keep ? 1 : 0);
     const QString output = outputPath("exif.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
-                                 QFile::encodeName(output).constData(), 70));
+                                 QFile::encodeName(output).constData(), 70)
+            & 0xff);
     const QJsonObject tags = ExifTool(output);
     QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")),
              qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
@@ -620,8 +696,9 @@ void TestCorvex::largeExifIsFittedNeverCut()
     const uint8_t grey[4] = {128, 128, 128, 255};
     QVERIFY(WriteHeicFixture(Local(photo), 64, 64, grey, grey, false, 0, 0, &exif));
     const QString output = outputPath("exif.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
-                                 90));
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 90)
+        & 0xff);
     const QJsonObject tags = ExifTool(output);
     QVERIFY2(!tags.contains(QStringLiteral("ExifTool:Warning")),
              qPrintable(tags.value(QStringLiteral("ExifTool:Warning")).toString()));
@@ -661,7 +738,8 @@ void TestCorvex::fidelityAgainstLibheif()
     constexpr int kQuality = 95;
     const QString output = outputPath("fidelity.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
-                                 QFile::encodeName(output).constData(), kQuality));
+                                 QFile::encodeName(output).constData(), kQuality)
+            & 0xff);
     const DecodedJpeg ours = ReadJpeg(Local(output));
     QVERIFY(ours.ok);
     const HeifPixels reference =
@@ -692,18 +770,25 @@ void TestCorvex::smallPhotoRgbIsLibheifs_data()
     QTest::addColumn<int>("primaries");
     QTest::addColumn<int>("matrix");
     QTest::addColumn<bool>("fullRange");
-    QTest::newRow("stream-limited") << "libheif/example.heic" << 8 << 0 << 0 << false;
-    QTest::newRow("bt709-limited") << QString() << 8 << 1 << 1 << false;
-    QTest::newRow("bt709-full") << QString() << 8 << 1 << 1 << true;
-    QTest::newRow("bt601-limited") << QString() << 8 << 6 << 6 << false;
-    QTest::newRow("bt2020-limited") << QString() << 8 << 9 << 9 << false;
+    // Encoded as video encoders write: a limited-range stream whose sequence parameter set
+    // carries scaling lists, which the colour peek before decoding does not read, so the
+    // decoded picture's own description is taken (decoded once: tst_corvex_loading).
+    QTest::addColumn<bool>("videoSps");
+    QTest::newRow("stream-limited") << "libheif/example.heic" << 8 << 0 << 0 << false << false;
+    QTest::newRow("stream-limited-sps-with-scaling-lists") << QString() << 8 << 0 << 0 << false << true;
+    // A 1280 x 720 photo of a burst, no colour box, its parameter sets beyond the peek.
+    QTest::newRow("stream-limited-sps-not-peeked-real-photo") << "heic2any/14.heic" << 8 << 0 << 0 << false << false;
+    QTest::newRow("bt709-limited") << QString() << 8 << 1 << 1 << false << false;
+    QTest::newRow("bt709-full") << QString() << 8 << 1 << 1 << true << false;
+    QTest::newRow("bt601-limited") << QString() << 8 << 6 << 6 << false << false;
+    QTest::newRow("bt2020-limited") << QString() << 8 << 9 << 9 << false << false;
     // Deeper photos, made RGB at their depth and rounded to 8 bits as libheif's RGB is.
     // A one-tile grid cut to an odd width, its colours only in its stream (BT.2020, PQ).
-    QTest::newRow("10-bit-stream-colour-grid") << "pillow_heif/10bit.heic" << 10 << 0 << 0 << false;
-    QTest::newRow("12-bit") << "pillow_heif/RGB_12__29x100.heif" << 12 << 0 << 0 << false;
-    QTest::newRow("10-bit-bt709-limited") << QString() << 10 << 1 << 1 << false;
-    QTest::newRow("10-bit-bt601-full") << QString() << 10 << 6 << 6 << true;
-    QTest::newRow("10-bit-bt2020-limited") << QString() << 10 << 9 << 9 << false;
+    QTest::newRow("10-bit-stream-colour-grid") << "pillow_heif/10bit.heic" << 10 << 0 << 0 << false << false;
+    QTest::newRow("12-bit") << "pillow_heif/RGB_12__29x100.heif" << 12 << 0 << 0 << false << false;
+    QTest::newRow("10-bit-bt709-limited") << QString() << 10 << 1 << 1 << false << false;
+    QTest::newRow("10-bit-bt601-full") << QString() << 10 << 6 << 6 << true << false;
+    QTest::newRow("10-bit-bt2020-limited") << QString() << 10 << 9 << 9 << false << false;
 }
 
 // Small photos whose samples are not JPEG's own YCbCr go into the JPEG as libheif's RGB
@@ -715,6 +800,7 @@ void TestCorvex::smallPhotoRgbIsLibheifs()
     QFETCH(int, primaries);
     QFETCH(int, matrix);
     QFETCH(bool, fullRange);
+    QFETCH(bool, videoSps);
     constexpr int kQuality = 90;
     QString path = kPhotos + photo;
     if (photo.isEmpty()) {
@@ -730,11 +816,22 @@ void TestCorvex::smallPhotoRgbIsLibheifs()
                 pixel[2] = uint16_t((x * 5 + y * 11) * (top + 1) / 256 % (top + 1));
             }
         path = outputPath("small-nclx.heic");
-        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, bits, rgb, primaries, 1, matrix, "420", fullRange));
+        EncoderParameters parameters;
+        if (videoSps) {
+            const QString scalingList = outputPath("scaling-list.txt");
+            QFile list(scalingList);
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(QByteArray::fromStdString(X265ScalingList()));
+            list.close();
+            parameters = {{"x265:range", "limited"}, {"x265:scaling-list", Local(scalingList)}};
+        }
+        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, bits, rgb, primaries, 1, matrix, "420", fullRange,
+                                parameters));
     }
     const QString output = outputPath("small-nclx.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(),
-                                 kQuality));
+                                 kQuality)
+            & 0xff);
     const DecodedJpeg ours = ReadJpeg(Local(output));
     QVERIFY(ours.ok);
     HeifPixels reference = DecodeWithLibheif(Local(path), bits > 8);
@@ -771,8 +868,9 @@ void TestCorvex::highBitDepthIsRounded()
     for (size_t i = 0; i < decoded.size(); ++i)
         decoded[i] = uint16_t(reference.samples[2 * i] | reference.samples[2 * i + 1] << 8);
     const QString output = outputPath("grey10.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
-                                 100));
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 100)
+        & 0xff);
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.pixels.size(), decoded.size());
@@ -860,8 +958,9 @@ void TestCorvex::alphaIsComposedOnWhite()
     const uint8_t opaqueBlue[4] = {0, 0, 255, 255};
     QVERIFY(WriteHeicFixture(Local(photo), 64, 64, transparentRed, opaqueBlue, true, 0, 0));
     const QString output = outputPath("alpha.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
-                                 95));
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 95)
+        & 0xff);
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.components, 3);
@@ -891,7 +990,8 @@ void TestCorvex::greyStaysGrey()
     QFETCH(QString, profile);
     const QString output = outputPath("grey.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
-                                 QFile::encodeName(output).constData(), 100));
+                                 QFile::encodeName(output).constData(), 100)
+            & 0xff);
     const DecodedJpeg jpeg = ReadJpeg(Local(output));
     QVERIFY(jpeg.ok);
     QCOMPARE(jpeg.components, 1);
@@ -1420,6 +1520,170 @@ void TestCorvex::malformedInput()
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("the user's file"));
     }
+}
+
+void TestCorvex::failureReasons_data()
+{
+    QTest::addColumn<QString>("photo"); // a photo under the test photos, or "@case"
+    QTest::addColumn<QString>("output"); // where the output goes: "folder", or a case
+    QTest::addColumn<QString>("destination"); // jpeg, png or memory
+    QTest::addColumn<uint>("reason");
+    QTest::addColumn<int>("systemError");
+    const QString photo = "oiio/IMG_7702_small.heic";
+    const uint unreadable = CORVEX_FAIL_INPUT_UNREADABLE;
+    const uint damaged = CORVEX_FAIL_NOT_DECODED;
+    const uint unwritable = CORVEX_FAIL_OUTPUT_UNWRITABLE;
+    for (const QString destination : {"jpeg", "png", "memory"}) {
+        const QByteArray to = destination.toLatin1() + "/";
+        QTest::newRow(to + "unknown-handle") << "@bad-handle"
+                                             << "folder" << destination << uint(CORVEX_FAIL_ARGUMENT) << 0;
+        QTest::newRow(to + "missing-photo") << "@missing"
+                                            << "folder" << destination << unreadable << ENOENT;
+        QTest::newRow(to + "folder-as-photo") << "@folder"
+                                              << "folder" << destination << unreadable << EISDIR;
+        QTest::newRow(to + "photo-under-a-file") << "@under-a-file"
+                                                 << "folder" << destination << unreadable << ENOTDIR;
+        // Refused at once, never waited on: no system call failed.
+        QTest::newRow(to + "pipe-as-photo") << "@pipe"
+                                            << "folder" << destination << unreadable << 0;
+        QTest::newRow(to + "photo-without-read-permission") << "@no-permission"
+                                                            << "folder" << destination << unreadable << EACCES;
+        QTest::newRow(to + "truncated-real-photo") << "@truncated"
+                                                   << "folder" << destination << damaged << 0;
+        QTest::newRow(to + "garbage") << "@garbage"
+                                      << "folder" << destination << damaged << 0;
+        QTest::newRow(to + "empty-file") << "pillow_heif/corrupted_empty.heic"
+                                         << "folder" << destination << damaged << 0;
+        if (destination == QLatin1String("memory"))
+            continue;
+        QTest::newRow(to + "output-in-missing-folder")
+            << photo << "missing-folder" << destination << unwritable << ENOENT;
+        QTest::newRow(to + "output-name-held-by-folder")
+            << photo << "folder-at-name" << destination << unwritable << EISDIR;
+        QTest::newRow(to + "output-folder-without-write-permission")
+            << photo << "no-permission" << destination << unwritable << EACCES;
+        QTest::newRow(to + "read-only-file-system") << photo << "read-only" << destination << unwritable << EROFS;
+        // Every way a photo goes: the small photo's JPEG is all in the stream's buffer, so
+        // the full disk first shows when it is written at the end; the large ones fill it
+        // while they are encoded, the 12 MP grid while its tiles still decode.
+        for (const QString full : {"libheif/colors-no-alpha.heic", "oiio/IMG_7702_small.heic", "libheif/example.heic",
+                                   "pillow_heif/10bit.heic", "exifr/heic-iphone.heic", "pillow_heif/cat.hif",
+                                   "libvips/apple-heic-gainmap.heic", "@alpha"})
+            QTest::newRow(to + "full-file-system-" + QFileInfo(full).baseName().toLatin1())
+                << full << "full" << destination << unwritable << ENOSPC;
+    }
+}
+
+// A failed conversion tells why: the photo not readable (with the system's reason), the
+// photo read but not decodable, or the output not writable (with the system's reason). It
+// leaves nothing behind and keeps an existing output as it was.
+void TestCorvex::failureReasons()
+{
+    QFETCH(QString, photo);
+    QFETCH(QString, output);
+    QFETCH(QString, destination);
+    QFETCH(uint, reason);
+    QFETCH(int, systemError);
+    const bool root = ::geteuid() == 0;
+    if ((photo == "@no-permission" || output == "no-permission") && root)
+        QSKIP("runs as root, which no permission bits stop");
+
+    const QString inputs = m_work->filePath("in");
+    QVERIFY(QDir().mkpath(inputs));
+    QString input = kPhotos + photo;
+    uint32_t handle = m_handle;
+    if (photo == "@bad-handle") {
+        input = kPhotos + "oiio/IMG_7702_small.heic";
+        handle = m_handle + 1000;
+    } else if (photo == "@missing") {
+        input = inputs + "/missing.heic";
+    } else if (photo == "@folder") {
+        input = inputs + "/folder.heic";
+        QVERIFY(QDir().mkpath(input));
+    } else if (photo == "@pipe") {
+        input = inputs + "/pipe.heic";
+        QVERIFY(::mkfifo(QFile::encodeName(input).constData(), 0644) == 0);
+    } else if (photo == "@under-a-file") {
+        QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", inputs + "/file.heic"));
+        input = inputs + "/file.heic/photo.heic";
+    } else if (photo == "@no-permission") {
+        input = inputs + "/closed.heic";
+        QVERIFY(QFile::copy(kPhotos + "oiio/IMG_7702_small.heic", input));
+        QVERIFY(::chmod(QFile::encodeName(input).constData(), 0) == 0);
+    } else if (photo == "@truncated" || photo == "@garbage") {
+        QByteArray bytes;
+        if (photo == "@truncated") {
+            QFile source(kPhotos + "exifr/heic-iphone.heic");
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            bytes = source.read(source.size() * 2 / 5);
+        } else {
+            uint32_t state = 12345;
+            for (int i = 0; i < 65536; ++i) {
+                state = state * 1664525u + 1013904223u;
+                bytes.append(char(state >> 24));
+            }
+        }
+        input = inputs + "/damaged.heic";
+        QFile target(input);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        QCOMPARE(target.write(bytes), bytes.size());
+    } else if (photo == "@alpha") {
+        // Through libheif's RGBA decode.
+        input = inputs + "/alpha.heic";
+        const uint8_t red[4] = {255, 0, 0, 128};
+        const uint8_t blue[4] = {0, 0, 255, 255};
+        QVERIFY(WriteHeicFixture(Local(input), 512, 512, red, blue, true, 0, 0));
+    }
+
+    // The output's folder holds a file of the user's at the output's name, but where the
+    // case puts something else there.
+    const QString extension = destination == QLatin1String("png") ? ".png" : ".jpg";
+    const QString outputs = m_work->filePath("out");
+    QVERIFY(QDir().mkpath(outputs));
+    std::unique_ptr<SmallFileSystem> mounted;
+    if (output == "read-only" || output == "full") {
+        mounted = std::make_unique<SmallFileSystem>(outputs, output == "read-only");
+        if (!mounted->missing().isEmpty())
+            QSKIP(qPrintable("no small file system to fill: " + mounted->missing()));
+    }
+    QString outputPath = outputs + "/photo" + extension;
+    if (output == "missing-folder") {
+        outputPath = outputs + "/missing/photo" + extension;
+    } else if (output == "folder-at-name") {
+        QVERIFY(QDir().mkpath(outputPath));
+    } else if (output != "read-only") {
+        QFile existing(outputPath);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        QVERIFY(existing.write("the user's file") > 0);
+    }
+    if (output == "full")
+        QVERIFY(FillUp(outputs));
+    if (output == "no-permission")
+        QVERIFY(::chmod(QFile::encodeName(outputs).constData(), 0555) == 0);
+    const std::map<QString, QByteArray> before = FolderContents(outputs);
+
+    const QByteArray in = QFile::encodeName(input);
+    const QByteArray out = QFile::encodeName(outputPath);
+    int32_t result = 1;
+    if (destination == QLatin1String("jpeg")) {
+        result = corvexlib_decodeHeic(handle, in.constData(), out.constData(), 90);
+    } else if (destination == QLatin1String("png")) {
+        result = corvexlib_decodeHeicToPng(handle, in.constData(), out.constData(), 1);
+    } else {
+        uint8_t *data = reinterpret_cast<uint8_t *>(&result); // must come back null
+        size_t size = 1;
+        result = corvexlib_decodeHeicToMemory(handle, in.constData(), 90, 1, &data, &size);
+        QVERIFY(data == nullptr);
+        QCOMPARE(size, size_t(0));
+    }
+    if (output == "no-permission")
+        QVERIFY(::chmod(QFile::encodeName(outputs).constData(), 0755) == 0);
+
+    QCOMPARE(result & 0xff, 0);
+    QCOMPARE(CORVEX_FAILURE_OF(result), uint32_t(reason));
+    QCOMPARE(CORVEX_ERRNO_OF(result), systemError);
+    QVERIFY(result >= 0);
+    QVERIFY(FolderContents(outputs) == before);
 }
 
 void TestCorvex::handlesWorkFromSeveralThreads()

@@ -1,4 +1,5 @@
 #include "corvex/corvex.h"
+#include "tests/corvex/X265ScalingList.h"
 
 #include "tests/support/TestPhotos.h"
 
@@ -46,6 +47,34 @@ int ConvertTwice(const char *input, const char *first, const char *second)
     return 0;
 }
 
+// A small limited-range photo as video encoders write it, made by libheif's own heif-enc
+// (libheif is not linked here): its sequence parameter set carries scaling lists, beyond
+// what the colour peek before decoding reads; no colour box. From a Y4M picture of
+// gradients, 4:2:0 as it is.
+bool WriteVideoSpsPhoto(const QString &folder, const QString &photo)
+{
+    constexpr int kWidth = 320, kHeight = 240;
+    QByteArray y4m = QByteArrayLiteral("YUV4MPEG2 W320 H240 F25:1 Ip A1:1 C420jpeg\nFRAME\n");
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            y4m.append(char(x * 255 / (kWidth - 1)));
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < kHeight / 2; ++y)
+            for (int x = 0; x < kWidth / 2; ++x)
+                y4m.append(char((plane == 0 ? x + y * 3 : x * 2 + y) % 256));
+    QFile picture(folder + "/picture.y4m"), list(folder + "/scaling-list.txt");
+    if (!picture.open(QIODevice::WriteOnly) || picture.write(y4m) != y4m.size() || !list.open(QIODevice::WriteOnly)
+        || list.write(QByteArray::fromStdString(X265ScalingList())) < 0)
+        return false;
+    picture.close();
+    list.close();
+    QProcess encoder;
+    encoder.start(QStringLiteral("heif-enc"), {"-p", "x265:range=limited", "-p", "x265:scaling-list=" + list.fileName(),
+                                               "-o", photo, picture.fileName()});
+    return encoder.waitForFinished(60000) && encoder.exitStatus() == QProcess::NormalExit && encoder.exitCode() == 0
+           && QFile::exists(photo);
+}
+
 } // namespace
 
 class TestLibraryLoading : public QObject
@@ -71,6 +100,13 @@ void TestLibraryLoading::onlyWhatThePhotoNeeds_data()
     QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic" << false
                                 << QByteArray("converted libheif=0 libavcodec=0");
     QTest::newRow("limited-range") << "libheif/example.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
+    // Limited range, no colour box, and a sequence parameter set the colour peek does not
+    // read: the decoded picture's own description is taken, so it is decoded once, without
+    // libheif. A fixture of libheif's encoder with x265's scaling lists, and a real photo.
+    QTest::newRow("limited-range-sps-with-scaling-lists")
+        << "@video-sps" << false << QByteArray("converted libheif=0 libavcodec=0");
+    QTest::newRow("limited-range-sps-not-peeked-real-photo")
+        << "heic2any/14.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
     QTest::newRow("10-bit") << "pillow_heif/10bit.heic" << false << QByteArray("converted libheif=0 libavcodec=0");
     QTest::newRow("10-bit-alpha") << "pillow_heif/rgba10bit.heif" << false
                                   << QByteArray("converted libheif=1 libavcodec=0");
@@ -106,7 +142,12 @@ void TestLibraryLoading::onlyWhatThePhotoNeeds()
         environment.insert(QStringLiteral("LD_LIBRARY_PATH"), work.filePath("lib"));
         child.setProcessEnvironment(environment);
     }
-    child.start(QCoreApplication::applicationFilePath(), {"--convert", kTestPhotos + photo, work.filePath("out.jpg")});
+    QString input = kTestPhotos + photo;
+    if (photo == QLatin1String("@video-sps")) {
+        input = work.filePath("video-sps.heic");
+        QVERIFY2(WriteVideoSpsPhoto(work.path(), input), "heif-enc (libheif-examples) could not make the photo");
+    }
+    child.start(QCoreApplication::applicationFilePath(), {"--convert", input, work.filePath("out.jpg")});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);

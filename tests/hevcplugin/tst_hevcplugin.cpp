@@ -1,6 +1,6 @@
+#include "corvex/AvcodecTileDecoder.h"
 #include "corvex/HeifBoxes.h"
 #include "corvex/HevcAvcodecPlugin.h"
-#include "corvex/HevcDirect.h"
 #include "corvex/HevcLibde265.h"
 #include "corvex/YccRgbRows.h"
 #include "tests/corvex/HeicFixture.h"

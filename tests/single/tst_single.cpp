@@ -309,7 +309,9 @@ private slots:
         QTest::newRow("first-is-jpeg") << QStringList{"a.jpg", "b.heic", "c.heic"} << "page"
                                        << "";
         QTest::newRow("heif") << QStringList{"a.heif"} << "page"
-                              << "";
+                              << "a.heif";
+        QTest::newRow("camera-hif") << QStringList{"DSC00001.HIF"} << "page"
+                                    << "DSC00001.HIF";
         QTest::newRow("double-extension") << QStringList{"photo.heic.jpg"} << "page"
                                           << "";
         QTest::newRow("not-local") << QStringList{"https://example.com/a.heic"} << "page"

@@ -1,4 +1,4 @@
-#include "corvex/HevcDirect.h"
+#include "corvex/AvcodecTileDecoder.h"
 
 #include "corvex/HeifBoxes.h"
 #include "corvex/HevcAvcodecPlugin.h"

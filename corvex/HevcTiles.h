@@ -1,5 +1,9 @@
 #pragma once
 
+// The direct decoder: a HEIF photo's HEVC tiles decoded straight into 8-bit 4:2:0 (or 4:2:2)
+// planes, by whichever tile decoder the caller gives (libde265, HevcLibde265.h, or
+// libavcodec, AvcodecTileDecoder.h). Implemented in HevcTiles.cpp.
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -193,17 +197,5 @@ std::optional<StreamColour> PeekStreamColour(const HeifMeta &meta);
 bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
                         const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DirectDecodeScope scope = {},
                         DecodeProgress *progress = nullptr);
-
-// Decodes tiles with libavcodec, 10/12-bit tiles rounded to 8 bits (in the libavcodec
-// module only).
-std::unique_ptr<TileDecoder> NewAvcodecTileDecoder();
-
-// DecodeHevc420Tiles with libavcodec (in the libavcodec module only).
-bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
-                          Ycc420Picture &picture, DirectDecodeScope scope = {}, DecodeProgress *progress = nullptr);
-
-// The same for the file at path, opened and read here.
-bool DecodeHevc420Primary(const char *path, int threads, int64_t maxPixels, int extraQuarterTurns,
-                          Ycc420Picture &picture, DirectDecodeScope scope = {});
 
 } // namespace corvex

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "convert/OutputFormat.h"
+
+#include <QByteArray>
+
+// Everything a conversion needs to know besides the photo, taken once before a batch or a
+// single photo starts, so a setting changed meanwhile cannot reach a conversion under way.
+struct ConvertSettings
+{
+    OutputFormat format = OutputFormat::Jpeg;
+    // Checked where it is entered; the decoder library keeps it within 1..100 as well.
+    int quality = 90;
+    bool keepExif = true;
+    // In the 8-bit file-name encoding; empty: each output goes beside its photo.
+    QByteArray outputDir;
+    // Photos added from a folder go into the same sub-folder of outputDir as they sit in
+    // below that folder; the sub-folders are made as needed. One PDF for all photos is
+    // not affected.
+    bool keepFolderTree = false;
+};

@@ -1,0 +1,33 @@
+// The context's conversion and naming operations: each hands the context's settings to
+// the conversion core, which reads no context of its own.
+#include "app/Option.h"
+
+#include "convert/FileNames.h"
+#include "convert/PhotoConversion.h"
+
+bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, PhotoOutcome *outcome)
+{
+    ConvertSettings settings;
+    settings.format = OutputFormat::Jpeg;
+    settings.quality = quality;
+    settings.keepExif = exif;
+    const PhotoOutcome result = ConvertPhoto(decoderHandle, input, output, settings);
+    if (outcome)
+        *outcome = result;
+    return result.Converted();
+}
+
+bool Option::IsHeicFile(const QByteArray &path) const
+{
+    return IsPhotoName(path);
+}
+
+QByteArray Option::JpegName(const QByteArray &input) const
+{
+    return WithExtension(input, ".jpg");
+}
+
+QByteArray Option::OutputPath(const QByteArray &folder, const QByteArray &name)
+{
+    return JoinPath(folder, name);
+}

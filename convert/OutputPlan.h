@@ -1,0 +1,35 @@
+#pragma once
+
+#include "convert/ConvertSettings.h"
+#include "convert/OutputNames.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <map>
+
+// Where every photo of a batch goes, handed out in batch order, so the names never depend
+// on which photo finishes first. Photos called alike get "name.ext", "name (2).ext", ... (see
+// OutputNames); with one PDF for all photos every photo names that one document, called
+// after the first photo. Without an output folder each output goes beside its photo (the
+// one PDF beside the first), names given out per folder. All paths in the 8-bit file-name
+// encoding.
+class OutputPlan
+{
+public:
+    explicit OutputPlan(const ConvertSettings &settings);
+
+    // The next photo's output path. addedFrom: the folder the photo was added from, for
+    // keeping the folder tree; empty for a photo added by itself.
+    QByteArray Next(const QByteArray &photo, const QByteArray &addedFrom = {});
+
+private:
+    ConvertSettings m_settings;
+    std::map<QByteArray, OutputNames> m_namesIn; // by folder
+    QByteArray m_onePdf;
+};
+
+// The output paths of a whole batch; entry i belongs to photo i, added from addedFrom[i]
+// when given.
+QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                              const QList<QByteArray> &addedFrom = {});
