@@ -1,6 +1,10 @@
 #include "batch/BatchFileModel.h"
 
+#include "convert/FileNames.h"
+
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 BatchFileModel::BatchFileModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -11,11 +15,12 @@ QString BatchFileModel::SizeText(qint64 bytes)
 
 BatchFileModel::Row BatchFileModel::RowForFile(const QString &path)
 {
-    const QFileInfo info(path);
+    // By the name's own bytes: Qt's file information cannot reach names that are not UTF-8.
+    struct stat status = {};
     Row row;
-    row.name = info.fileName();
+    row.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     row.path = path;
-    row.bytes = info.exists() ? info.size() : 0;
+    row.bytes = ::stat(PathBytes(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
     return row;
 }
 

@@ -5,6 +5,7 @@
 #include "batch/Unit_batch_convert_progress.h"
 #include "batch/Unit_batch_convert_progress_finish.h"
 #include "batch/Unit_frame_batch_select.h"
+#include "convert/FileNames.h"
 #include "i18n/Language.h"
 #include "shell/HeicOpenDialog.h"
 #include "shell/Navigation.h"
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
@@ -68,6 +70,17 @@ QString EditStyle()
     return QStringLiteral("QLineEdit { background: %1; border: 2px solid %1; color: %2; padding: 0 1px; }"
                           "QLineEdit:focus { border-color: %3; }")
         .arg(Css(clSkinField), Css(clSkinText), Css(clSkinFocus));
+}
+
+// The longest sides offered, beside the photo as it is.
+constexpr int kLongestSides[] = {4096, 3840, 2048, 1920, 1280, 1024};
+
+QString MenuStyle()
+{
+    return QStringLiteral("QMenu { background: white; border: 1px solid %1; padding: 2px; color: %2; }"
+                          "QMenu::item { padding: 4px 18px; }"
+                          "QMenu::item:selected { background: %3; color: white; }")
+        .arg(Css(clSkinLine), Css(clSkinText), Css(clSkinGreen));
 }
 
 QString ComboStyle()
@@ -150,22 +163,44 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_down = new PictureButton(QStringLiteral("down"), this);
     Image_down->setGeometry(818, 137, 23, 12);
 
-    Image_check = new PictureCheckBox(this);
-    Image_check->PlacePicture(QRect(657, 178, 12, 12));
+    Label_longest = MakeLabel(this, QRect(656, 158, 100, 18), 13);
+    ComboBox_longest = new QComboBox(this);
+    ComboBox_longest->setGeometry(757, 155, 84, 22);
+    ComboBox_longest->setFont(SkinFont(12));
+    ComboBox_longest->setStyleSheet(ComboStyle());
+    // The first entry, the photo as it is, takes its word from the language file.
+    ComboBox_longest->addItem(QString(), 0);
+    for (const int side : kLongestSides)
+        ComboBox_longest->addItem(QStringLiteral("%1 px").arg(side), side);
+
+    const auto checkBox = [this](int top, QLabel **label) {
+        auto *box = new PictureCheckBox(this);
+        box->PlacePicture(QRect(657, top + 4, 12, 12));
+        *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
+        return box;
+    };
+    Image_check = checkBox(186, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Label_L7 = MakeLabel(this, QRect(675, 174, 166, 18), 13);
-    Label_L8 = MakeLabel(this, QRect(658, 203, 183, 18), 13);
+    Image_check_tree = checkBox(208, &Label_tree);
+    connect(Image_check_tree, &PictureCheckBox::clicked, this,
+            [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
+    Image_check_beside = checkBox(230, &Label_beside);
+    connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
+        theOption->saveBeside = Image_check_beside->Tag() == 1;
+        ShowBesideChoice();
+    });
+    Label_L8 = MakeLabel(this, QRect(658, 255, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 227, 150, 22);
+    Edit_folder->setGeometry(659, 277, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 226, 45, 26);
+    Image_selectfolder->setGeometry(814, 276, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 256, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 259, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 306, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 309, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
     Image_convert->setGeometry(656, 358, 134, 40);
@@ -180,6 +215,11 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Timer1->setInterval(10);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     OpenDialog1 = MakeHeicOpenDialog(this, QFileDialog::ExistingFiles);
+    Menu_add = new QMenu(this);
+    Menu_add->setStyleSheet(MenuStyle());
+    Menu_add->setFont(SkinFont(13));
+    Action_addPhotos = Menu_add->addAction(QString(), this, [this] { AddByDialog(); });
+    Action_addFolder = Menu_add->addAction(QString(), this, [this] { AddFolderByDialog(); });
 
     LoadSkin(); // its captions too
     setObjectName(name);
@@ -190,7 +230,8 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
     SetTabChain({Image_add, Image_del, Image_clear, Image_check_selected, ListView1, ComboBox_format, Edit_quality,
-                 Image_up, Image_down, Image_check, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
+                 Image_up, Image_down, ComboBox_longest, Image_check, Image_check_tree, Image_check_beside, Edit_folder,
+                 Image_selectfolder, Image_openfolder, Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(40);
@@ -212,6 +253,12 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Edit_folder->setText(theOption->outputDir);
     Label_sum->clear();
     Image_check->SetTag(theOption->exif ? 1 : 0);
+    Image_check_tree->SetTag(theOption->keepFolderTree ? 1 : 0);
+    Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
+    ShowBesideChoice();
+    ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(theOption->maxSide)));
+    connect(ComboBox_longest, &QComboBox::currentIndexChanged, this,
+            [this] { theOption->maxSide = ComboBox_longest->currentData().toInt(); });
     Edit_quality->setText(QString::number(theOption->quality));
     connect(Edit_quality, &QLineEdit::textChanged, this, [this] { Edit_qualityChange(); });
     ListView1->viewport()->setAcceptDrops(true);
@@ -224,8 +271,8 @@ void TFrame_batch_convert::LoadSkin()
 {
     Option::LoadPngResource(Image_back, QStringLiteral("PngImage_2"));
     TFrameBase::LoadSkin();
-    Image_check->SetTag(Image_check->Tag());
-    Image_check_selected->SetTag(Image_check_selected->Tag());
+    for (PictureCheckBox *box : {Image_check, Image_check_selected, Image_check_tree, Image_check_beside})
+        box->SetTag(box->Tag());
     for (PictureButton *button :
          {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder, Image_convert, Image_down, Image_up})
         button->ShowNormal();
@@ -247,6 +294,12 @@ void TFrame_batch_convert::LoadCaptions()
     Label_L5->setText(read("batch_settings", "L5"));
     Label_L6->setText(read("batch_settings", "L6"));
     Label_L7->setText(read("batch_settings", "L7"));
+    Label_longest->setText(read("batch_settings", "LongestSide"));
+    ComboBox_longest->setItemText(0, read("batch_settings", "Original"));
+    Label_tree->setText(read("batch_settings", "KeepTree"));
+    Label_beside->setText(read("batch_settings", "SaveBeside"));
+    Action_addPhotos->setText(read("batch_settings", "AddPhotos"));
+    Action_addFolder->setText(read("batch_settings", "AddFolder"));
     Label_L8->setText(read("batch_settings", "L8"));
     Label_clear->setText(read("button", "ClearAll"));
     Label_add->setText(read("button", "AddHEIC"));
@@ -263,10 +316,13 @@ void TFrame_batch_convert::LoadCaptions()
     Image_up->setAccessibleName(read("button", "QualityUp"));
     Image_down->setAccessibleName(read("button", "QualityDown"));
     Image_check->setAccessibleName(Label_L7->text());
+    Image_check_tree->setAccessibleName(Label_tree->text());
+    Image_check_beside->setAccessibleName(Label_beside->text());
+    ComboBox_longest->setAccessibleName(Label_longest->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
     for (QLabel *label : {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8,
-                          Label_clear, Label_add, Label_del, Label_sum})
+                          Label_clear, Label_add, Label_del, Label_sum, Label_longest, Label_tree, Label_beside})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
@@ -286,7 +342,7 @@ void TFrame_batch_convert::AddFilesToList(const QStringList &paths, bool withTes
     for (const QString &path : paths) {
         if (withTests) {
             const QString key = path.toLower();
-            if (!theOption->IsHeicFile(QFile::encodeName(path)) || ListModel->Contains(path) || added.contains(key))
+            if (!theOption->IsHeicFile(PathBytes(path)) || ListModel->Contains(path) || added.contains(key))
                 continue;
             added.insert(key);
         }
@@ -384,7 +440,7 @@ bool TFrame_batch_convert::OutputFolderExists() const
 void TFrame_batch_convert::Image_addClick(PictureButton *sender)
 {
     if (sender == Image_add)
-        AddByDialog();
+        Menu_add->popup(Image_add->mapToGlobal(QPoint(0, Image_add->height())));
     else if (sender == Image_del)
         DeleteChecked();
     else if (sender == Image_clear)
@@ -405,7 +461,28 @@ void TFrame_batch_convert::AddByDialog()
 {
     if (OpenDialog1->exec() != QDialog::Accepted)
         return;
-    AddFilesToList(OpenDialog1->selectedFiles(), true);
+    const QStringList chosen = OpenDialog1->selectedFiles();
+    // Chosen one by one, they belong to no folder tree.
+    for (const QString &photo : chosen)
+        theOption->addedFrom.remove(photo);
+    AddFilesToList(chosen, true);
+}
+
+void TFrame_batch_convert::AddFolderByDialog()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, Action_addFolder->text().remove(QLatin1String("...")),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty())
+        AddFilesToList(PhotosOfPaths({folder}), true);
+}
+
+void TFrame_batch_convert::ShowBesideChoice()
+{
+    const bool beside = Image_check_beside->Tag() == 1;
+    Edit_folder->setEnabled(!beside);
+    Image_selectfolder->setEnabled(!beside);
+    Label_L8->setEnabled(!beside);
 }
 
 void TFrame_batch_convert::DeleteChecked()
@@ -474,11 +551,16 @@ void TFrame_batch_convert::Start()
         notice.exec();
         return;
     }
-    if (!OutputFolderExists()) {
+    // Beside each photo, no folder is needed; one that cannot be written fails its photos.
+    const bool beside = Image_check_beside->Tag() == 1;
+    if (!beside && !OutputFolderExists()) {
         TForm_Dlg_select_output_folder notice(window());
         notice.exec();
         return;
     }
+    theOption->saveBeside = beside;
+    theOption->keepFolderTree = Image_check_tree->Tag() == 1;
+    theOption->maxSide = ComboBox_longest->currentData().toInt();
     theOption->fileList = ListModel->CheckedPaths();
     theOption->format = ComboBox_format->currentIndex();
     theOption->quality = Edit_quality->text().toInt();
@@ -525,7 +607,7 @@ bool TFrame_batch_convert::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Drop: {
             auto *drop = static_cast<QDropEvent *>(event);
             drop->acceptProposedAction();
-            AddFilesToList(DroppedPaths(drop->mimeData()), true);
+            AddFilesToList(PhotosOfPaths(DroppedPaths(drop->mimeData())), true);
             return true;
         }
         default:

@@ -7,10 +7,12 @@
 class BatchFileModel;
 class PictureButton;
 class PictureCheckBox;
+class QAction;
 class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QTimer;
 class QTreeView;
 
@@ -46,8 +48,14 @@ public:
     QLineEdit *Edit_quality = nullptr;
     PictureButton *Image_up = nullptr;
     PictureButton *Image_down = nullptr;
+    QLabel *Label_longest = nullptr;
+    QComboBox *ComboBox_longest = nullptr;
     PictureCheckBox *Image_check = nullptr;
     QLabel *Label_L7 = nullptr;
+    PictureCheckBox *Image_check_tree = nullptr;
+    QLabel *Label_tree = nullptr;
+    PictureCheckBox *Image_check_beside = nullptr;
+    QLabel *Label_beside = nullptr;
     QLabel *Label_L8 = nullptr;
     QLineEdit *Edit_folder = nullptr;
     PictureButton *Image_selectfolder = nullptr;
@@ -57,6 +65,10 @@ public:
     QLabel *Label_convert = nullptr;
     QTimer *Timer1 = nullptr;
     QFileDialog *OpenDialog1 = nullptr;
+    // The add button's drop-down: photos by the file dialog, or a folder with its sub-folders.
+    QMenu *Menu_add = nullptr;
+    QAction *Action_addPhotos = nullptr;
+    QAction *Action_addFolder = nullptr;
 
     // Adds rows for the paths, checked. With tests, only HEIC paths not yet listed are
     // added; the first fill takes the handed-over list as it is.
@@ -78,6 +90,9 @@ private:
     bool OutputFolderExists() const;
 
     void AddByDialog();
+    void AddFolderByDialog();
+    // Greys the folder field and its button while outputs go beside their photos.
+    void ShowBesideChoice();
     void DeleteChecked();
     void ClearAll();
     void StepQuality(int step);

@@ -26,5 +26,11 @@ private:
     void TakeFiles(const QStringList &paths, bool throughLocalEncoding);
 };
 
-// Local file paths of a drop, in drop order.
+// Local file paths of a drop, in drop order, as PathText gives their bytes (a file manager
+// hands over names that are not UTF-8 percent-encoded, byte for byte).
 QStringList DroppedPaths(const QMimeData *data);
+
+// The photos the paths name, in order: a photo as it is, a folder by its photos and those
+// of its sub-folders (in name order), each of which remembers that folder in the context's
+// addedFrom, for keeping folder trees. Other paths are left out.
+QStringList PhotosOfPaths(const QStringList &paths);

@@ -1,70 +1,19 @@
 #include "cli/PhotoList.h"
 
 #include "convert/FileNames.h"
+#include "convert/PhotoFolders.h"
 
 #include <QDir>
 #include <QSet>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-struct DirCloser
-{
-    void operator()(DIR *dir) const { ::closedir(dir); }
-};
-
-struct Entry
-{
-    QByteArray path;
-    QString sortKey;
-    bool folder = false;
-};
-
-// Files and sub-folders together, by name compared character by character, so the order
-// does not depend on the locale. Listed with the system's own calls: Qt's listing leaves
-// out names that are not UTF-8.
-void CollectFolder(const QByteArray &folder, bool recursive, QList<QByteArray> &found)
-{
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.constData()));
-    if (!dir)
-        return;
-    QList<Entry> entries;
-    while (const dirent *item = ::readdir(dir.get())) {
-        const QByteArray name(item->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray path = JoinPath(folder, name);
-        struct stat status = {};
-        if (::stat(path.constData(), &status) != 0)
-            continue;
-        struct stat link = {};
-        // A linked folder could lead back up the tree.
-        const bool linked = ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode);
-        if (S_ISDIR(status.st_mode) && (!recursive || linked))
-            continue;
-        if (!S_ISDIR(status.st_mode) && !IsPhotoName(name))
-            continue;
-        entries << Entry{path, PathText(name), S_ISDIR(status.st_mode)};
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return QString::compare(a.sortKey, b.sortKey, Qt::CaseSensitive) < 0;
-    });
-    for (const Entry &entry : std::as_const(entries)) {
-        if (entry.folder)
-            CollectFolder(entry.path, recursive, found);
-        else
-            found << entry.path;
-    }
-}
 
 QByteArray Absolute(const QByteArray &path)
 {
@@ -115,8 +64,7 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive)
             return result;
         }
         if (S_ISDIR(status.st_mode)) {
-            QList<QByteArray> found;
-            CollectFolder(path, recursive, found);
+            const QList<QByteArray> found = PhotosInFolder(path, recursive);
             if (found.isEmpty()) {
                 result.error =
                     recursive ? QStringLiteral("%1: no HEIF photos in this folder or its sub-folders")

@@ -2,6 +2,7 @@
 
 #include "app/Option.h"
 #include "batch/Unit_batch_convert_progress_finish.h"
+#include "convert/FileNames.h"
 #include "convert/PhotoConversion.h"
 #include "i18n/Language.h"
 #include "shell/Navigation.h"
@@ -87,10 +88,17 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Image_check->PlacePicture(QRect(488, 238, 12, 12));
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
     Label_L3 = MakeLabel(this, QRect(506, 232, 190, 23), 16);
-    Label_L4 = MakeLabel(this, QRect(488, 279, 140, 23), 16);
+    Image_check_beside = new PictureCheckBox(this);
+    Image_check_beside->PlacePicture(QRect(488, 262, 12, 12));
+    connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
+        theOption->saveBeside = Image_check_beside->Tag() == 1;
+        ShowBesideChoice();
+    });
+    Label_beside = MakeLabel(this, QRect(506, 256, 290, 23), 16);
+    Label_L4 = MakeLabel(this, QRect(488, 291, 140, 23), 16);
 
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(493, 308, 210, 22);
+    Edit_folder->setGeometry(493, 320, 210, 22);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFrame(false);
     Edit_folder->setFont(SkinFont(13));
@@ -99,12 +107,12 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
                                    .arg(Css(clSkinFocus)));
 
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(711, 305, 45, 26);
+    Image_selectfolder->setGeometry(711, 317, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(762, 305, 83, 26);
+    Image_openfolder->setGeometry(762, 317, 83, 26);
     // At the size the other open-folder buttons use: at 14 pixels the text ran into the
     // rounded ends of the button.
-    Label_openfolder = MakeLabel(this, QRect(762, 310, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
+    Label_openfolder = MakeLabel(this, QRect(762, 322, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("start"), this);
     Image_convert->setGeometry(488, 385, 140, 40);
@@ -122,12 +130,15 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_CONVERT;
-    SetTabChain({TrackBar1, Image_check, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
+    SetTabChain(
+        {TrackBar1, Image_check, Image_check_beside, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
     Image_home->show();
     Label_home->show();
     TrackBar1->setValue(qBound(0, theOption->quality, 100));
     TrackBar1Change(TrackBar1->value()); // also when the position did not move
     Image_check->SetTag(theOption->exif ? 1 : 0);
+    Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
+    ShowBesideChoice();
     Edit_folder->clear();
 }
 
@@ -159,6 +170,7 @@ void TFrame_single_convert::LoadSkin()
     Image_selectfolder->ShowNormal();
     Image_convert->ShowNormal();
     Image_check->SetTag(Image_check->Tag()); // its picture, for the state it has
+    Image_check_beside->SetTag(Image_check_beside->Tag());
     LoadCaptions();
 }
 
@@ -175,10 +187,12 @@ void TFrame_single_convert::LoadCaptions()
     Label_openfolder->setText(ReadCaption(button, QStringLiteral("OpenFolder"), QString(), path));
     Label_convert->setText(ReadCaption(button, QStringLiteral("Start"), QString(), path));
     Image_check->setAccessibleName(Label_L3->text());
+    Label_beside->setText(ReadCaption(section, QStringLiteral("SaveBeside"), QString(), path));
+    Image_check_beside->setAccessibleName(Label_beside->text());
     Image_selectfolder->setAccessibleName(ReadCaption(button, QStringLiteral("ChooseFolder"), QString(), path));
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
-    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4})
+    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4, Label_beside})
         SetTextColour(label, clSkinGrey);
 }
 
@@ -268,12 +282,22 @@ void TFrame_single_convert::OpenOutputFolder()
         OpenFolderOrTell(window(), folder);
 }
 
+void TFrame_single_convert::ShowBesideChoice()
+{
+    const bool beside = Image_check_beside->Tag() == 1;
+    Edit_folder->setEnabled(!beside);
+    Image_selectfolder->setEnabled(!beside);
+    Label_L4->setEnabled(!beside);
+}
+
 void TFrame_single_convert::Start()
 {
-    const QString folder = ExistingOutputFolder();
+    // Beside the photo no folder is asked for; one that cannot be written is the photo's failure.
+    const bool beside = Image_check_beside->Tag() == 1;
+    const QByteArray folder = beside ? FolderOf(theOption->singleFile) : PathBytes(ExistingOutputFolder());
     if (folder.isEmpty() || !IsExistingFile(theOption->singleFile))
         return;
-    const QByteArray output = Option::OutputPath(QFile::encodeName(folder), theOption->JpegName(theOption->singleFile));
+    const QByteArray output = Option::OutputPath(folder, theOption->JpegName(theOption->singleFile));
     theOption->quality = TrackBar1->value();
     theOption->totalCount = 1;
     PhotoOutcome outcome;

@@ -39,6 +39,9 @@ public:
     QLabel *Label_quality = nullptr;
     PictureCheckBox *Image_check = nullptr;
     QLabel *Label_L3 = nullptr;
+    // The JPEG goes into the photo's own folder; the folder field and its button grey out.
+    PictureCheckBox *Image_check_beside = nullptr;
+    QLabel *Label_beside = nullptr;
     QLabel *Label_L4 = nullptr;
     QLineEdit *Edit_folder = nullptr;
     PictureButton *Image_selectfolder = nullptr;
@@ -60,6 +63,7 @@ private:
     void PreviewBuilt();
     void TrackBar1Change(int position);
     void Image_checkClick();
+    void ShowBesideChoice();
     void Image_openfolderClick(PictureButton *sender);
     void SelectFolder();
     void OpenOutputFolder();

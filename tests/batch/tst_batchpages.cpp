@@ -25,12 +25,15 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -228,6 +231,10 @@ private slots:
         theOption->quality = 90;
         theOption->format = 0;
         theOption->fileList.clear();
+        theOption->addedFrom.clear();
+        theOption->keepFolderTree = false;
+        theOption->saveBeside = false;
+        theOption->maxSide = 0;
     }
 
     void cleanup() { page.reset(); }
@@ -663,6 +670,83 @@ private slots:
         QCOMPARE(navigation.size(), 1);
         QCOMPARE(navigation[0][0].toUInt(), WM_LEAVE_BATCH_CONVERT);
         QCOMPARE(navigation[0][1].toUInt(), NAV_NEXT);
+    }
+
+    // A folder dropped on the list brings its photos and those of its sub-folders; with
+    // "Keep folder structure" the outputs mirror the tree, without it they are numbered
+    // in the output folder; "Save beside each photo" needs no folder and writes next to
+    // each photo.
+    void folderTreesFromADroppedFolder_data()
+    {
+        QTest::addColumn<bool>("keepTree");
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<QStringList>("expected"); // relative to the output folder, or to in/ beside
+        QTest::newRow("tree") << true << false << QStringList{"2024/05/IMG_1.jpg", "2024/IMG_1.jpg", "IMG_1.jpg"};
+        QTest::newRow("flat") << false << false << QStringList{"IMG_1 (2).jpg", "IMG_1 (3).jpg", "IMG_1.jpg"};
+        QTest::newRow("beside") << false << true
+                                << QStringList{"card/2024/05/IMG_1.jpg", "card/2024/IMG_1.jpg", "card/IMG_1.jpg"};
+    }
+    void folderTreesFromADroppedFolder()
+    {
+        QFETCH(bool, keepTree);
+        QFETCH(bool, beside);
+        QFETCH(QStringList, expected);
+        QVERIFY(QDir().mkpath(In("card/2024/05")));
+        Photos({{"card/IMG_1.heic", smallPhoto},
+                {"card/2024/IMG_1.HEIC", smallPhoto},
+                {"card/2024/05/IMG_1.heic", smallPhoto},
+                {"card/2024/notes.txt", "x"}});
+        OpenListPage({});
+        DropFiles(page->ListView1->viewport(), {In("card")});
+        QCOMPARE(ListedPaths(),
+                 (QStringList{In("card/2024/05/IMG_1.heic"), In("card/2024/IMG_1.HEIC"), In("card/IMG_1.heic")}));
+        if (keepTree)
+            QTest::mouseClick(page->Image_check_tree, Qt::LeftButton);
+        if (beside) {
+            page->Edit_folder->clear(); // no folder needed beside the photos
+            QTest::mouseClick(page->Image_check_beside, Qt::LeftButton);
+            QVERIFY(!page->Edit_folder->isEnabled());
+            QVERIFY(!page->Image_selectfolder->isEnabled());
+        }
+        const FinishCounts counts = RunBatch({});
+        QCOMPARE(counts.converted, QStringLiteral("3"));
+        const QString root = beside ? In("") : Out();
+        QStringList written;
+        QDirIterator files(root, {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            written << QDir(root).relativeFilePath(files.next());
+        written.sort();
+        QCOMPARE(written, expected);
+        // The choices are the context's, kept by the settings file.
+        QCOMPARE(theOption->keepFolderTree, keepTree);
+        QCOMPARE(theOption->saveBeside, beside);
+    }
+
+    // The longest side goes from its box to the batch; larger photos come out at it.
+    void longestSideReachesTheBatch()
+    {
+        OpenListPage(Photos({{"wide.heic", Jpeg(QSize(1600, 1200))}, {"small.heic", smallPhoto}}));
+        const int index = page->ComboBox_longest->findData(1024);
+        QVERIFY(index > 0);
+        QCOMPARE(page->ComboBox_longest->itemText(0), QStringLiteral("Original"));
+        page->ComboBox_longest->setCurrentIndex(index);
+        QCOMPARE(theOption->maxSide, 1024);
+        RunBatch({});
+        QCOMPARE(QImageReader(Out("wide.jpg")).size(), QSize(1024, 768));
+        QCOMPARE(QImageReader(Out("small.jpg")).size(), QSize(64, 48));
+        theOption->maxSide = 0;
+    }
+
+    // The add button's drop-down offers photos and folders in the page's language.
+    void addMenuOffersPhotosAndFolders()
+    {
+        OpenListPage({});
+        QCOMPARE(page->Menu_add->actions().size(), 2);
+        QCOMPARE(page->Action_addPhotos->text(), QStringLiteral("Add photos..."));
+        QCOMPARE(page->Action_addFolder->text(), QStringLiteral("Add folder..."));
+        QTest::mouseClick(page->Image_add, Qt::LeftButton);
+        QTRY_VERIFY(page->Menu_add->isVisible());
+        page->Menu_add->hide();
     }
 
     void stopQuestion_data()
