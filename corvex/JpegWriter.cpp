@@ -40,17 +40,25 @@ struct Compressor
     ~Compressor() { jpeg_destroy_compress(&info); } // safe on a half-created struct: mem is null
 };
 
-void WriteMarkers(jpeg_compress_struct &info, const JpegJob &job)
+// The EXIF block's APP1 segment ("Exif\0\0" and the fitted TIFF data); empty for none.
+std::vector<uint8_t> ExifApp1(const JpegJob &job)
 {
-    if (job.exifTiff != nullptr && !job.exifTiff->empty()) {
-        const std::vector<uint8_t> tiff = FitExif(*job.exifTiff, kMaxApp1Payload - 6);
-        if (!tiff.empty()) {
-            std::vector<uint8_t> app1(6 + tiff.size());
-            std::memcpy(app1.data(), "Exif\0\0", 6);
-            std::copy(tiff.begin(), tiff.end(), app1.begin() + 6);
-            jpeg_write_marker(&info, kExifApp1, app1.data(), unsigned(app1.size()));
-        }
-    }
+    if (job.exifTiff == nullptr || job.exifTiff->empty())
+        return {};
+    const std::vector<uint8_t> tiff = FitExif(*job.exifTiff, kMaxApp1Payload - 6);
+    if (tiff.empty())
+        return {};
+    std::vector<uint8_t> app1(6 + tiff.size());
+    std::memcpy(app1.data(), "Exif\0\0", 6);
+    std::copy(tiff.begin(), tiff.end(), app1.begin() + 6);
+    return app1;
+}
+
+// Writes the markers; a failed write jumps out of here, so nothing in it has a destructor.
+void WriteMarkers(jpeg_compress_struct &info, const std::vector<uint8_t> &app1, const JpegJob &job)
+{
+    if (!app1.empty())
+        jpeg_write_marker(&info, kExifApp1, app1.data(), unsigned(app1.size()));
     if (job.iccProfile != nullptr && !job.iccProfile->empty())
         jpeg_write_icc_profile(&info, job.iccProfile->data(), unsigned(job.iccProfile->size()));
 }
@@ -125,6 +133,8 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
                                                     RoundUp(job.width, 16) / 2, 8);
     }
 
+    const std::vector<uint8_t> app1 = ExifApp1(job);
+
     jpeg_compress_struct &info = compressor->info;
     info.err = jpeg_std_error(&compressor->errors.base);
     compressor->errors.base.error_exit = JumpOnError;
@@ -153,7 +163,7 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
     // The photo's chroma planes are used as they are, without resampling them again.
     info.raw_data_in = job.rawPlanes != nullptr;
     jpeg_start_compress(&info, TRUE);
-    WriteMarkers(info, job);
+    WriteMarkers(info, app1, job);
 
     if (job.rawPlanes != nullptr) {
         while (info.next_scanline < info.image_height) {
