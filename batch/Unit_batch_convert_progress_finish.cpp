@@ -211,7 +211,7 @@ void TForm_batch_convert_progress_finish::Image_closeClick(PictureButton *sender
 {
     if (sender == Image_openfolder) {
         // A folder that has gone is handed on as it is; the file manager says so.
-        OpenFolderOrTell(this, theOption->outputDir);
+        OpenFolderOrTell(this, m_folderToOpen.isEmpty() ? theOption->outputDir : m_folderToOpen);
         return;
     }
     accept();

@@ -25,6 +25,9 @@ public:
     // left are the first thing the user needs to know about.
     static Ending EndingOf(int total, int succeeded, int failed, int notConverted);
     Ending Result() const { return m_ending; }
+    // "Open folder" opens this one instead of the output folder (outputs saved beside
+    // their photos).
+    void SetFolderToOpen(const QString &folder) { m_folderToOpen = folder; }
 
     QLabel *Image_back = nullptr;
     QLabel *Label_caption = nullptr;
@@ -52,6 +55,7 @@ private:
 
     Ending m_ending = Ending::AllConverted;
     int m_notConverted = 0;
+    QString m_folderToOpen;
 };
 
 // Why a photo was not converted, in the words of the language file; the two reasons that

@@ -439,9 +439,11 @@ bool TFrame_batch_convert::OutputFolderExists() const
 
 void TFrame_batch_convert::Image_addClick(PictureButton *sender)
 {
-    if (sender == Image_add)
+    if (sender == Image_add) {
+        // Opened from the keyboard too: the first entry is ready for Return.
+        Menu_add->setActiveAction(Action_addPhotos);
         Menu_add->popup(Image_add->mapToGlobal(QPoint(0, Image_add->height())));
-    else if (sender == Image_del)
+    } else if (sender == Image_del)
         DeleteChecked();
     else if (sender == Image_clear)
         ClearAll();
@@ -561,7 +563,8 @@ void TFrame_batch_convert::Start()
     theOption->saveBeside = beside;
     theOption->keepFolderTree = Image_check_tree->Tag() == 1;
     theOption->maxSide = ComboBox_longest->currentData().toInt();
-    theOption->fileList = ListModel->CheckedPaths();
+    const QStringList batch = ListModel->CheckedPaths();
+    theOption->fileList = batch;
     theOption->format = ComboBox_format->currentIndex();
     theOption->quality = Edit_quality->text().toInt();
     // The folder that was just checked is the one the worker writes to.
@@ -577,6 +580,8 @@ void TFrame_batch_convert::Start()
     } // the worker has ended and is gone: the counts are final
     {
         TForm_batch_convert_progress_finish finish(this);
+        if (beside && !batch.isEmpty())
+            finish.SetFolderToOpen(PathText(FolderOf(PathBytes(batch.first()))));
         finish.exec();
     }
     SendNavMessage(NavMessage, NAV_NEXT); // this page is on its way out now

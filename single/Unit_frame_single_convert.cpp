@@ -313,6 +313,8 @@ void TFrame_single_convert::Start()
     theOption->notConvertedCount = 0;
     {
         TForm_batch_convert_progress_finish finish(this);
+        if (beside)
+            finish.SetFolderToOpen(PathText(folder));
         finish.exec();
     }
     SendNavMessage(NavMessage, NAV_NEXT); // the main window disposes of this page

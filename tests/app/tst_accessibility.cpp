@@ -131,16 +131,17 @@ private slots:
                               << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
-                                        << QStringList({"QSlider", "Keep EXIF data", "QLineEdit", "Choose folder",
-                                                        "Open folder", "Start"})
+                                        << QStringList({"QSlider", "Keep EXIF data", "Save beside the photo",
+                                                        "QLineEdit", "Choose folder", "Open folder", "Start"})
                                                + titleBar
                                         << 0;
         QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("batch convert") << "batch convert"
                                        << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
                                                        "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
-                                                       "Keep EXIF data", "QLineEdit", "Choose folder", "Open folder",
-                                                       "Start"})
+                                                       "QComboBox", "Keep EXIF data", "Keep folder structure",
+                                                       "Save beside each photo", "QLineEdit", "Choose folder",
+                                                       "Open folder", "Start"})
                                               + titleBar
                                        << 0;
         QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"}) << 0;
@@ -154,12 +155,29 @@ private slots:
         QTest::newRow("web address") << "web address" << QStringList({"OK", "Close"}) << 0;
         QTest::newRow("about") << "about" << QStringList({"OK"}) << 0;
         // The names are read from the language file like the captions around them.
-        QTest::newRow("batch convert in German")
-            << "batch convert"
-            << QStringList({"Hinzufügen", "Entfernen", "Leeren", "Alle auswählen", "QTreeView", "QComboBox",
-                            "QLineEdit", "Höhere Qualität", "Niedrigere Qualität", "EXIF-Daten behalten", "QLineEdit",
-                            "Ordner wählen", "Öffnen", "Starten", "Zurück", "Menü", "Minimieren", "Schließen"})
-            << 4;
+        QTest::newRow("batch convert in German") << "batch convert"
+                                                 << QStringList({"Hinzufügen",
+                                                                 "Entfernen",
+                                                                 "Leeren",
+                                                                 "Alle auswählen",
+                                                                 "QTreeView",
+                                                                 "QComboBox",
+                                                                 "QLineEdit",
+                                                                 "Höhere Qualität",
+                                                                 "Niedrigere Qualität",
+                                                                 "QComboBox",
+                                                                 "EXIF-Daten behalten",
+                                                                 "Ordner beibehalten",
+                                                                 "Neben den Fotos speichern",
+                                                                 "QLineEdit",
+                                                                 "Ordner wählen",
+                                                                 "Öffnen",
+                                                                 "Starten",
+                                                                 "Zurück",
+                                                                 "Menü",
+                                                                 "Minimieren",
+                                                                 "Schließen"})
+                                                 << 4;
         QTest::newRow("stop in Japanese") << "stop" << QStringList({"いいえ", "閉じる", "はい"}) << 2;
     }
 

@@ -26,6 +26,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -302,9 +303,12 @@ private slots:
         QTRY_COMPARE(list->ListModel->Count(), 1);
         CheckKeyboardFocusOn(list->Image_add);
 
-        // The broken photo added through the same dialog.
+        // The broken photo added through the same dialog, the first entry of the add button's
+        // drop-down.
         AnswerWhen<QFileDialog> adder([&](QFileDialog *dialog) { TypeIntoFileDialog(dialog, broken); });
         Press(Qt::Key_Return);
+        QTRY_VERIFY(list->Menu_add->isVisible());
+        QTest::keyClick(list->Menu_add, Qt::Key_Return);
         QVERIFY(adder.Answered());
         QCOMPARE(list->ListModel->Count(), 2);
         KeyboardBackTo(&form);

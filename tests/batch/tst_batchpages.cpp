@@ -453,7 +453,11 @@ private slots:
                 // The dialog offers existing files only, so the other spelling is a real file.
                 ChooseInDialog(dialog, In({}), {"photo.HEIC", "x.jpg", "new.HEIC", "Photo.heic", "new2.heic"});
             });
+            // The add button's drop-down, its first entry.
             QTest::mouseClick(page->Label_add, Qt::LeftButton);
+            QTRY_VERIFY(page->Menu_add->isVisible());
+            page->Menu_add->hide();
+            page->Action_addPhotos->trigger();
             QVERIFY(chooser.Answered());
         } else {
             DropFiles(page->ListView1->viewport(), offered);

@@ -686,6 +686,8 @@ private slots:
         theOption->totalCount = total;
         theOption->succeededCount = succeeded;
         theOption->failedCount = failed;
+        theOption->failedPhotos.clear(); // the photos themselves are not this test's
+        theOption->notConvertedCount = 0;
         TForm_batch_convert_progress_finish dialog(host.get());
         QCOMPARE(dialog.size(), QSize(551, 277));
         QCOMPARE(dialog.Label1->text(), QString::number(total));
