@@ -101,11 +101,6 @@ bool Option::CreateUserFolder()
                           + QString::fromLocal8Bit(std::strerror(error))};
 }
 
-void Option::AllowFileDrops()
-{
-    // Drops reach every window through the toolkit here; no message filter to widen.
-}
-
 void Option::LoadSettings()
 {
     const auto read = [this](const char *section, const char *key, const char *fallback) {

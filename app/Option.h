@@ -54,7 +54,6 @@ public:
     // Start-up and folders.
     static QString UserFolder();
     bool CreateUserFolder();
-    void AllowFileDrops();
 
     // Settings file.
     void LoadSettings();
@@ -74,7 +73,6 @@ public:
     static QByteArray OutputPath(const QByteArray &folder, const QByteArray &name);
 
     // Skin pictures built into the executable, looked up by name without regard to case.
-    static void LoadPngResource(QLabel *image, const QString &name);
     static void LoadBitmapResource(QLabel *image, const QString &name);
     // The same for a control that draws its picture itself.
     static void LoadBitmapResource(QPixmap &picture, const QString &name);

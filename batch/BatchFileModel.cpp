@@ -26,7 +26,7 @@ BatchFileModel::Row BatchFileModel::RowForFile(const QString &path)
 
 bool BatchFileModel::Contains(const QString &path) const
 {
-    return keys_.contains(Key(path));
+    return m_keys.contains(Key(path));
 }
 
 void BatchFileModel::Append(std::vector<Row> rows)
@@ -35,10 +35,10 @@ void BatchFileModel::Append(std::vector<Row> rows)
         return;
     const int first = Count();
     beginInsertRows({}, first, first + int(rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
+    m_rows.reserve(m_rows.size() + rows.size());
     for (Row &row : rows) {
-        ++keys_[Key(row.path)];
-        rows_.push_back(std::move(row));
+        ++m_keys[Key(row.path)];
+        m_rows.push_back(std::move(row));
     }
     endInsertRows();
 }
@@ -48,20 +48,20 @@ void BatchFileModel::RemoveChecked()
     // From the last row to the first, a run of checked rows at a time.
     int row = Count() - 1;
     while (row >= 0) {
-        if (!rows_[size_t(row)].checked) {
+        if (!m_rows[size_t(row)].checked) {
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && rows_[size_t(first - 1)].checked)
+        while (first > 0 && m_rows[size_t(first - 1)].checked)
             --first;
         beginRemoveRows({}, first, row);
         for (int index = first; index <= row; ++index) {
-            const QString key = Key(rows_[size_t(index)].path);
-            if (--keys_[key] <= 0)
-                keys_.remove(key);
+            const QString key = Key(m_rows[size_t(index)].path);
+            if (--m_keys[key] <= 0)
+                m_keys.remove(key);
         }
-        rows_.erase(rows_.begin() + first, rows_.begin() + row + 1);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + row + 1);
         endRemoveRows();
         row = first - 1;
     }
@@ -70,23 +70,23 @@ void BatchFileModel::RemoveChecked()
 void BatchFileModel::Clear()
 {
     beginResetModel();
-    rows_.clear();
-    keys_.clear();
+    m_rows.clear();
+    m_keys.clear();
     endResetModel();
 }
 
 void BatchFileModel::SetAllChecked(bool checked)
 {
-    for (Row &row : rows_)
+    for (Row &row : m_rows)
         row.checked = checked;
-    if (!rows_.empty())
+    if (!m_rows.empty())
         emit dataChanged(index(0, CheckColumn), index(Count() - 1, CheckColumn), {Qt::CheckStateRole});
 }
 
 QStringList BatchFileModel::CheckedPaths() const
 {
     QStringList paths;
-    for (const Row &row : rows_) {
+    for (const Row &row : m_rows) {
         if (row.checked)
             paths.append(row.path);
     }
@@ -133,7 +133,7 @@ bool BatchFileModel::setData(const QModelIndex &index, const QVariant &value, in
 {
     if (!index.isValid() || index.column() != CheckColumn || role != Qt::CheckStateRole)
         return false;
-    Row &row = rows_[size_t(index.row())];
+    Row &row = m_rows[size_t(index.row())];
     const bool checked = value.value<Qt::CheckState>() == Qt::Checked;
     if (row.checked == checked)
         return true;

@@ -44,8 +44,8 @@ public:
     // Checks or unchecks every row.
     void SetAllChecked(bool checked);
 
-    const Row &At(int row) const { return rows_[size_t(row)]; }
-    int Count() const { return int(rows_.size()); }
+    const Row &At(int row) const { return m_rows[size_t(row)]; }
+    int Count() const { return int(m_rows.size()); }
     QStringList CheckedPaths() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -64,10 +64,10 @@ signals:
 private:
     static QString Key(const QString &path) { return path.toLower(); }
 
-    std::vector<Row> rows_;
+    std::vector<Row> m_rows;
     // Lower-cased paths of all rows, with how many rows hold each (the first fill takes
     // the handed-over list as it is, repeats included).
-    QHash<QString, int> keys_;
+    QHash<QString, int> m_keys;
     QStringList m_headers = {QString(), QStringLiteral("Name"), QStringLiteral("Size"),
                              QStringLiteral("File Directory"), QString()};
 };

@@ -74,7 +74,7 @@ TForm_batch_convert_progress::TForm_batch_convert_progress(QWidget *owner)
     ProgressBar1->setValue(0);
     ShowPhoto();
     m_running.start(); // again when the worker starts
-    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_6"));
+    Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_6"));
     Image_close->ShowNormal();
     Image_stop->ShowNormal();
     CentreOverOwner(this, owner);

@@ -149,7 +149,7 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     dragger->AddHandle(Label_caption);
 
     LoadCaptions();
-    Option::LoadPngResource(Image_back, QLatin1String(listed ? "PngImage_9_list" : "PngImage_9"));
+    Option::LoadBitmapResource(Image_back, QLatin1String(listed ? "PngImage_9_list" : "PngImage_9"));
     Option::LoadBitmapResource(Image_state, QLatin1String(m_ending == Ending::AllConverted ? "finish_done"
                                                           : m_ending == Ending::SomeFailed ? "finish_some"
                                                           : m_ending == Ending::Stopped    ? "finish_stopped"

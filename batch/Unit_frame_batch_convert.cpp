@@ -269,7 +269,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
 
 void TFrame_batch_convert::LoadSkin()
 {
-    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_2"));
+    Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_2"));
     TFrameBase::LoadSkin();
     for (PictureCheckBox *box : {Image_check, Image_check_selected, Image_check_tree, Image_check_beside})
         box->SetTag(box->Tag());

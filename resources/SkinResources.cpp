@@ -91,11 +91,6 @@ void RegisterSkinFonts()
             QFontDatabase::addApplicationFont(file);
 }
 
-void Option::LoadPngResource(QLabel *image, const QString &name)
-{
-    ShowSkinPicture(image, name);
-}
-
 void Option::LoadBitmapResource(QLabel *image, const QString &name)
 {
     ShowSkinPicture(image, name);

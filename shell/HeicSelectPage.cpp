@@ -24,13 +24,12 @@ HeicSelectPage::HeicSelectPage(QWidget *owner, const QString &name, quint32 navM
     SetTabChain({Image_selectfiles});
     Image_home->show();
     Label_home->show();
-    theOption->AllowFileDrops();
     setAcceptDrops(true);
 }
 
 void HeicSelectPage::LoadSkin()
 {
-    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_14"));
+    Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_14"));
     TFrameBase::LoadSkin();
     Image_selectfiles->ShowNormal();
     LoadCaptions();

@@ -17,7 +17,7 @@ void CentreOverOwner(QWidget *dialog, QWidget *owner)
 }
 
 MessageDialog::MessageDialog(QWidget *owner, const Design &design)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), design_(design)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_design(design)
 {
     setFixedSize(433, 182);
     setFont(SkinFont(11));
@@ -57,7 +57,7 @@ MessageDialog::MessageDialog(QWidget *owner, const Design &design)
 
     Confirmed = 0;
     LoadCaptions();
-    Option::LoadPngResource(Image_back, QLatin1String(design.background));
+    Option::LoadBitmapResource(Image_back, QLatin1String(design.background));
     Image_OK->ShowNormal();
     if (Image_NO)
         Image_NO->ShowNormal();
@@ -69,18 +69,18 @@ MessageDialog::MessageDialog(QWidget *owner, const Design &design)
 void MessageDialog::LoadCaptions()
 {
     const QString path = LanguageFilePath(theOption->lang);
-    const QString section = QLatin1String(design_.section);
+    const QString section = QLatin1String(m_design.section);
     const QString button = QStringLiteral("button");
-    Label_caption->setText(ReadCaption(section, QStringLiteral("L0"), QString::fromUtf8(design_.defaultTitle), path));
-    Label_L1->setText(ReadCaption(section, QStringLiteral("L1"), QString::fromUtf8(design_.defaultMessage), path));
-    if (design_.kind == Kind::Question) {
+    Label_caption->setText(ReadCaption(section, QStringLiteral("L0"), QString::fromUtf8(m_design.defaultTitle), path));
+    Label_L1->setText(ReadCaption(section, QStringLiteral("L1"), QString::fromUtf8(m_design.defaultMessage), path));
+    if (m_design.kind == Kind::Question) {
         Label_ok->setText(ReadCaption(button, QStringLiteral("yes"), QStringLiteral("Yes"), path));
         Label_no->setText(ReadCaption(button, QStringLiteral("no"), QStringLiteral("No"), path));
     } else {
         Label_ok->setText(ReadCaption(button, QStringLiteral("OK"), QString(), path));
     }
     Image_x->setAccessibleName(ReadCaption(button, QStringLiteral("close"), QStringLiteral("Close"), path));
-    if (design_.greyMessage)
+    if (m_design.greyMessage)
         SetTextColour(Label_L1, clSkinGrey);
     SetTextColour(Label_ok, clSkinGreen);
     if (Label_no)
@@ -89,7 +89,7 @@ void MessageDialog::LoadCaptions()
 
 void MessageDialog::Image_OKClick(PictureButton *sender)
 {
-    if (design_.kind == Kind::Question)
+    if (m_design.kind == Kind::Question)
         Confirmed = sender == Image_OK ? 1 : 0;
     if (Confirmed == 1)
         accept();

@@ -49,7 +49,7 @@ private:
     void LoadCaptions();
     void Image_OKClick(PictureButton *sender);
 
-    Design design_;
+    Design m_design;
 };
 
 // Places a dialog centred over its owner's window.

@@ -58,7 +58,7 @@ TForm_about::TForm_about(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::Frame
     dragger->AddHandle(Label_caption);
 
     LoadCaptions();
-    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_1"));
+    Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_1"));
     Image_OK->ShowNormal();
 
     CentreOverOwner(this, owner);

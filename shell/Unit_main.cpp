@@ -71,7 +71,7 @@ void TForm_main::FormCreate()
 
 void TForm_main::SetPageFactory(PageFactory factory)
 {
-    createPage_ = std::move(factory);
+    m_createPage = std::move(factory);
 }
 
 QPointer<TFrameBase> &TForm_main::Slot(PageKind kind)
@@ -102,7 +102,7 @@ void TForm_main::DestroyPage(PageKind kind)
 
 void TForm_main::OpenPage(PageKind kind)
 {
-    TFrameBase *page = createPage_(kind, this, InstanceName(kind));
+    TFrameBase *page = m_createPage(kind, this, InstanceName(kind));
     if (page == nullptr) {
         ShowHome(); // that page is not part of the program yet
         return;
@@ -182,7 +182,7 @@ void TForm_main::HandleNavigation(quint32 message, quint32 wParam)
 
 void TForm_main::closeEvent(QCloseEvent *event)
 {
-    if (quitRequested_) {
+    if (m_quitRequested) {
         event->accept();
         return;
     }
@@ -198,6 +198,6 @@ void TForm_main::closeEvent(QCloseEvent *event)
 bool TForm_main::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == qApp && event->type() == QEvent::Quit)
-        quitRequested_ = true;
+        m_quitRequested = true;
     return QWidget::eventFilter(watched, event);
 }

@@ -50,7 +50,7 @@ private:
     void OpenPage(PageKind kind);
     void ShowHome();
 
-    PageFactory createPage_ = CreatePage;
-    bool quitRequested_ = false;
+    PageFactory m_createPage = CreatePage;
+    bool m_quitRequested = false;
     Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
 };

@@ -22,20 +22,20 @@ bool WindowDragger::eventFilter(QObject *watched, QEvent *event)
         QWindow *handle = window->windowHandle();
         if (handle != nullptr && handle->startSystemMove())
             return true;
-        dragging_ = true;
-        grabOffset_ = mouse->globalPosition().toPoint() - window->pos();
+        m_dragging = true;
+        m_grabOffset = mouse->globalPosition().toPoint() - window->pos();
         return true;
     }
     case QEvent::MouseMove:
-        if (dragging_) {
+        if (m_dragging) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            window_->window()->move(mouse->globalPosition().toPoint() - grabOffset_);
+            window_->window()->move(mouse->globalPosition().toPoint() - m_grabOffset);
             return true;
         }
         return false;
     case QEvent::MouseButtonRelease:
-        if (dragging_ && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            dragging_ = false;
+        if (m_dragging && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_dragging = false;
             return true;
         }
         return false;

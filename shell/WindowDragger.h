@@ -21,6 +21,6 @@ protected:
 
 private:
     QWidget *window_;
-    bool dragging_ = false;
-    QPoint grabOffset_;
+    bool m_dragging = false;
+    QPoint m_grabOffset;
 };

@@ -43,7 +43,7 @@ TFrame_main::TFrame_main(QWidget *owner, const QString &name) : TFrameBase(owner
 
 void TFrame_main::LoadSkin()
 {
-    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_10"));
+    Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_10"));
     TFrameBase::LoadSkin();
     Image_single->ShowNormal();
     Image_batch->ShowNormal();

@@ -164,7 +164,7 @@ QThreadPool *TFrame_single_convert::PreviewPool(QWidget *page)
 
 void TFrame_single_convert::LoadSkin()
 {
-    Option::LoadPngResource(Image_back, QStringLiteral("PngImage_5"));
+    Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_5"));
     TFrameBase::LoadSkin();
     Image_openfolder->ShowNormal();
     Image_selectfolder->ShowNormal();

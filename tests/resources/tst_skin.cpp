@@ -127,7 +127,7 @@ private slots:
         QFETCH(bool, png);
         QFETCH(QString, name);
         QLabel image;
-        png ? Option::LoadPngResource(&image, name) : Option::LoadBitmapResource(&image, name);
+        png ? Option::LoadBitmapResource(&image, name) : Option::LoadBitmapResource(&image, name);
         QCOMPARE(image.pixmap().toImage(), SkinPixmap(name).toImage());
     }
 

@@ -74,7 +74,7 @@ public:
     }
     void LoadSkin() override
     {
-        Option::LoadPngResource(Image_back, QStringLiteral("PngImage_14"));
+        Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_14"));
         TFrameBase::LoadSkin();
         next->ShowNormal();
         Label_caption->setText(objectName());
