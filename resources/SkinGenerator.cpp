@@ -598,9 +598,9 @@ DrawFunction SingleConvertPage()
         DrawPhotoCard(p, QRectF(200, 267, 52, 40), QColor(214, 222, 218), kWhite, QColor(214, 222, 218));
         DrawCard(p, QRectF(468, 132, 394, 317), 12);
         p.setPen(QPen(kPanelLine, 1));
-        p.drawLine(QPointF(488, 266.5), QPointF(842, 266.5));
+        p.drawLine(QPointF(488, 284.5), QPointF(842, 284.5));
         p.drawLine(QPointF(488, 364.5), QPointF(842, 364.5));
-        DrawField(p, QRectF(488.5, 305.5, 218, 25));
+        DrawField(p, QRectF(488.5, 317.5, 218, 25));
     };
 }
 
@@ -618,10 +618,10 @@ DrawFunction BatchConvertPage()
         DrawCard(p, QRectF(640, 50, 226, 360), 10);
         p.setPen(QPen(kPanelLine, 1));
         p.drawLine(QPointF(656, 85.5), QPointF(850, 85.5));
-        p.drawLine(QPointF(656, 165.5), QPointF(850, 165.5));
+        p.drawLine(QPointF(656, 181.5), QPointF(850, 181.5));
         p.drawLine(QPointF(656, 342.5), QPointF(850, 342.5));
         DrawField(p, QRectF(716.5, 124.5, 99, 26));
-        DrawField(p, QRectF(655.5, 225.5, 156, 26));
+        DrawField(p, QRectF(655.5, 275.5, 156, 26));
     };
 }
 
