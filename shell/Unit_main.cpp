@@ -36,7 +36,7 @@ QString InstanceName(PageKind kind)
 TForm_main::TForm_main(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     RegisterSkinFonts();
-    setFixedSize(872, 572);
+    setFixedSize(kFormSize);
     // "Form_main" is the form's name, not a caption for people: task switchers and window
     // lists show the program's name and emblem.
     setObjectName(QStringLiteral("Form_main"));

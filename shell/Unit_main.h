@@ -3,6 +3,7 @@
 #include "shell/Pages.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,9 @@ class TForm_main : public QWidget
 {
     Q_OBJECT
 public:
+    // The window's size in device-independent pixels.
+    static constexpr QSize kFormSize{872, 572};
+
     explicit TForm_main(QWidget *parent = nullptr);
     ~TForm_main() override;
 

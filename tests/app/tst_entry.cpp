@@ -1,6 +1,8 @@
 #include "app/Entry.h"
 #include "app/Option.h"
+#include "app/ScreenFit.h"
 #include "i18n/Language.h"
+#include "shell/Unit_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +48,30 @@ class TestEntry : public QObject
     }
 
 private slots:
+    // The window's scale comes down only as far as the screen needs, in quarter steps
+    // while it stays at or above 1.
+    void fittingScale_data()
+    {
+        QTest::addColumn<QSize>("available"); // device pixels
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("fitting");
+        QTest::newRow("fits-at-100") << QSize(1600, 1000) << 1.0 << 1.0;
+        QTest::newRow("200-on-1600x1000") << QSize(1600, 1000) << 2.0 << 1.5;
+        QTest::newRow("200-on-4k-fits") << QSize(3840, 2112) << 2.0 << 2.0;
+        QTest::newRow("150-on-1366x768") << QSize(1366, 728) << 1.5 << 1.25;
+        QTest::newRow("small-screen-at-100") << QSize(800, 500) << 1.0 << 500.0 / 572;
+    }
+    void fittingScale()
+    {
+        QFETCH(QSize, available);
+        QFETCH(double, scale);
+        QFETCH(double, fitting);
+        const double result = FittingScale(TForm_main::kFormSize, available, scale);
+        QCOMPARE(result, fitting);
+        QVERIFY(TForm_main::kFormSize.width() * result <= available.width());
+        QVERIFY(TForm_main::kFormSize.height() * result <= available.height());
+    }
+
     void init()
     {
         home = std::make_unique<QTemporaryDir>();
