@@ -20,6 +20,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTransform>
+#include <QtEndian>
 
 #include <cerrno>
 #include <limits>
@@ -56,11 +57,6 @@ void TurnUpright(QImage &image, QImageIOHandler::Transformations transformation)
     image.setDotsPerMeterY(quarterTurn ? dotsPerMeterX : dotsPerMeterY);
 }
 
-uint32_t BigEndian32(const char *p)
-{
-    return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 8 | uint8_t(p[3]);
-}
-
 QByteArray BigEndianBytes(uint32_t value)
 {
     const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
@@ -91,19 +87,7 @@ std::vector<uint8_t> PictureExif(const QByteArray &bytes)
             at += 2 + length;
         }
     } else if (bytes.startsWith(kPngSignature)) {
-        for (qsizetype at = kPngSignature.size(); at + 12 <= bytes.size();) {
-            const qint64 length = BigEndian32(bytes.constData() + at);
-            if (length > bytes.size() - at - 12)
-                break;
-            const QByteArray type = bytes.mid(at + 4, 4);
-            if (type == "eXIf") {
-                tiff = bytes.mid(at + 8, length);
-                break;
-            }
-            if (type == "IDAT" || type == "IEND")
-                break;
-            at += 12 + length;
-        }
+        tiff = PngChunkData(bytes, "eXIf").value_or(QByteArray());
     }
     if (tiff.isEmpty())
         return {};
@@ -249,6 +233,22 @@ PhotoOutcome WriteWhole(const QByteArray &output, const QByteArray &bytes)
     if (file.isOpen() && file.write(bytes) && file.commit())
         return {};
     return PhotoOutcome::WriteFailed(file.error());
+}
+
+std::optional<QByteArray> PngChunkData(const QByteArray &png, const QByteArray &type)
+{
+    for (qsizetype at = kPngSignature.size(); at + 12 <= png.size();) {
+        const qint64 length = qFromBigEndian<quint32>(png.constData() + at);
+        if (length > png.size() - at - 12)
+            break;
+        const QByteArray chunkType = png.mid(at + 4, 4);
+        if (chunkType == type)
+            return png.mid(at + 8, length);
+        if (chunkType == "IDAT" || chunkType == "IEND")
+            break;
+        at += 12 + length;
+    }
+    return std::nullopt;
 }
 
 PhotoOutcome DecoderOutcome(int32_t result)

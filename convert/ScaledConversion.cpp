@@ -31,24 +31,6 @@ namespace {
 constexpr int kFullSizeQuality = 95;
 
 constexpr int kPictureAllocationLimitMB = 1024;
-const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
-
-// The data of the PNG's first chunk of that type before its pixels, if it has one.
-std::optional<QByteArray> PngChunkData(const QByteArray &png, const QByteArray &type)
-{
-    for (qsizetype at = kPngSignature.size(); at + 12 <= png.size();) {
-        const qint64 length = qFromBigEndian<quint32>(png.constData() + at);
-        if (length > png.size() - at - 12)
-            break;
-        const QByteArray chunkType = png.mid(at + 4, 4);
-        if (chunkType == type)
-            return png.mid(at + 8, length);
-        if (chunkType == "IDAT" || chunkType == "IEND")
-            break;
-        at += 12 + length;
-    }
-    return std::nullopt;
-}
 
 // The colour profile of the PNG's iCCP chunk, inflated; empty when it has none.
 std::vector<uint8_t> PngProfile(const QByteArray &png)
