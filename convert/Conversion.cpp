@@ -14,17 +14,19 @@
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTransform>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <zlib.h>
 
@@ -127,18 +129,43 @@ QByteArray WithExif(const QByteArray &encoded, const std::vector<uint8_t> &tiff)
     return encoded.left(at) + segment + encoded.mid(at);
 }
 
-std::optional<QByteArray> ReadWholeFile(const QString &path)
+struct FileCloser
 {
-    if (!QFileInfo(path).isFile())
+    void operator()(const int *fd) const { ::close(*fd); }
+};
+
+// A picture file in memory, read in one piece by the bytes of its name; nothing when it is
+// not a regular file of 1 byte to 4 GiB or cannot be read. A HEIF-family file is not read
+// past its first box: it is the decoder library's, which reads it itself.
+std::optional<QByteArray> ReadPictureBytes(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<const int, FileCloser> closer(&fd);
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0
+        || status.st_size > qint64(std::numeric_limits<uint32_t>::max()))
         return std::nullopt;
-    const qint64 size = file.size();
-    if (size <= 0 || size > qint64(std::numeric_limits<uint32_t>::max()))
+    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    const auto readUpTo = [&](qsizetype end) {
+        for (qsizetype done = 0; done < end;) {
+            const ssize_t got = ::pread(fd, bytes.data() + done, size_t(end - done), done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        return true;
+    };
+    constexpr qsizetype kFirstBoxType = 8;
+    const qsizetype head = std::min(kFirstBoxType, bytes.size());
+    if (!readUpTo(head))
         return std::nullopt;
-    QByteArray bytes = file.read(size);
-    if (bytes.size() != size)
+    if (IsIsoMediaContainer(bytes.constData(), head))
+        return bytes.left(head);
+    if (!readUpTo(bytes.size()))
         return std::nullopt;
     return bytes;
 }
@@ -186,7 +213,7 @@ std::unique_ptr<QImage> PictureFromBytes(const char *bytes, qint64 length)
 
 std::unique_ptr<QImage> ReadPictureFile(const QString &path)
 {
-    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    const std::optional<QByteArray> bytes = ReadPictureBytes(PathBytes(path));
     if (!bytes)
         return nullptr;
     return PictureFromBytes(bytes->constData(), bytes->size());
@@ -200,7 +227,7 @@ namespace {
 // larger than maxSide is scaled down like the decoder library's photos.
 std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif, int maxSide)
 {
-    const std::optional<QByteArray> bytes = ReadWholeFile(PathText(input));
+    const std::optional<QByteArray> bytes = ReadPictureBytes(input);
     if (!bytes)
         return std::nullopt;
     const std::unique_ptr<QImage> picture = PictureFromBytes(bytes->constData(), bytes->size());
