@@ -1,6 +1,7 @@
 #include "batch/ThreadBatchConvert.h"
 #include "pdf/JpegInfo.h"
 #include "tests/batch/PhotoGate.h"
+#include "tests/batch/WorkerReceiver.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/pdf/PdfReader.h"
 #include "tests/support/TestPhotos.h"
@@ -19,21 +20,6 @@ using namespace Fixtures;
 namespace {
 
 const QString kPhotos = kTestPhotos;
-
-// Stands in for the progress dialog: records every BatchFileDoneEvent in arrival order.
-class Receiver : public QObject
-{
-public:
-    QList<bool> results;
-
-    bool event(QEvent *event) override
-    {
-        if (event->type() != BatchFileDoneEvent::WM_BATCH_FILE_DONE)
-            return QObject::event(event);
-        results.append(static_cast<BatchFileDoneEvent *>(event)->converted);
-        return true;
-    }
-};
 
 // The progress dialog's stop order: RequestStop, terminate request, wait, destroy.
 void StopWorker(std::unique_ptr<ThreadBatchConvert> &worker)

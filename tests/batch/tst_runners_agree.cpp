@@ -7,6 +7,7 @@
 #include "cli/ConvertRun.h"
 #include "convert/FileNames.h"
 #include "convert/OutputPlan.h"
+#include "tests/batch/WorkerReceiver.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/support/TestPhotos.h"
@@ -31,19 +32,6 @@ using namespace Fixtures;
 namespace {
 
 const QString kPhotos = kTestPhotos;
-
-class Receiver : public QObject
-{
-public:
-    int reports = 0;
-    bool event(QEvent *event) override
-    {
-        if (event->type() != BatchFileDoneEvent::WM_BATCH_FILE_DONE)
-            return QObject::event(event);
-        ++reports;
-        return true;
-    }
-};
 
 // What a run left: every file of the output folder by its name's bytes, and the failures
 // as "name: reason" lines, sorted.
@@ -125,7 +113,7 @@ RunResult RunWorker(const QList<QByteArray> &photos, const ConvertSettings &sett
         ThreadBatchConvert worker(false, &receiver);
         QElapsedTimer timer;
         timer.start();
-        while (receiver.reports < photos.size() && timer.elapsed() < 120000)
+        while (receiver.results.size() < photos.size() && timer.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         worker.RequestStop();
         worker.requestInterruption();
