@@ -2,17 +2,18 @@
 
 #include "convert/FileNames.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
 // One folder reached by two spellings (a link, "..") gives out its names once.
 QByteArray FolderKey(const QByteArray &folder)
 {
-    const QString canonical = QFileInfo(PathText(folder)).canonicalFilePath();
-    if (!canonical.isEmpty())
-        return PathBytes(canonical);
+    // By the bytes of its name: Qt's canonical path cannot reach a name that is not UTF-8.
+    char canonical[PATH_MAX];
+    if (::realpath(folder.constData(), canonical))
+        return QByteArray(canonical);
     QByteArray key = folder;
     while (key.size() > 1 && key.endsWith('/'))
         key.chop(1);
