@@ -57,19 +57,20 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive)
     };
 
     for (const QString &argument : paths) {
-        const QByteArray path = Absolute(PathBytes(argument));
+        const QByteArray given = PathBytes(argument);
+        const QByteArray path = Absolute(given);
         struct stat status = {};
         if (::stat(path.constData(), &status) != 0) {
-            result.error = Missing(PathBytes(argument));
+            result.error = Missing(given);
             return result;
         }
         if (S_ISDIR(status.st_mode)) {
             const QList<QByteArray> found = PhotosInFolder(path, recursive);
             if (found.isEmpty()) {
                 result.error =
-                    recursive ? QStringLiteral("%1: no HEIF photos in this folder or its sub-folders")
-                                    .arg(ShownName(PathBytes(argument)))
-                              : QStringLiteral("%1: no HEIF photos in this folder").arg(ShownName(PathBytes(argument)));
+                    recursive
+                        ? QStringLiteral("%1: no HEIF photos in this folder or its sub-folders").arg(ShownName(given))
+                        : QStringLiteral("%1: no HEIF photos in this folder").arg(ShownName(given));
                 return result;
             }
             for (const QByteArray &photo : std::as_const(found))
@@ -78,11 +79,11 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive)
         }
         if (!IsPhotoName(path)) {
             result.error = QStringLiteral("%1: not a HEIF photo (the name must end in .heic, .heif, .hif or .avif)")
-                               .arg(ShownName(PathBytes(argument)));
+                               .arg(ShownName(given));
             return result;
         }
         if (::access(path.constData(), R_OK) != 0) {
-            result.error = QStringLiteral("%1: cannot be read").arg(ShownName(PathBytes(argument)));
+            result.error = QStringLiteral("%1: cannot be read").arg(ShownName(given));
             return result;
         }
         take(path, {});
