@@ -2,10 +2,13 @@
 // a fresh process, so its wall time includes start-up and its peak resident memory is
 // the kernel's own count (wait4's ru_maxrss).
 //
-//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--max-size N] [photo ...]
+//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N] [photo ...]
 //
 // Photos are paths relative to DIR or absolute; without any, the 12-megapixel phone photos
-// of the test set and one photo of each other kind (10-bit, 4:2:2, one image, tiny). DIR defaults to
+// of the test set, one photo of each other kind (10-bit, 4:2:2, one image, tiny) and the made
+// kinds the test set lacks (see bench-fixtures: one image from a video encoder, a PQ HDR
+// camera photo, an AVIF), which are made on the first run beside this
+// program (made-photos/). With --made, only the made kinds. DIR defaults to
 // shared/testdata/heic found beside the project, from the working folder or from where this program lies. With --png
 // both write PNG files, and the file sizes are compared as well. With --max-size N it times
 // instead what a longest side of N costs: the conversion core (convert-photo) with and without
@@ -50,6 +53,12 @@ const char *const kOtherKinds[] = {
     "pillow_heif/cat.hif", // 10-bit 4:2:2 camera photo, 12 MP grid
     "libheif/example.heic", // one image, no grid, 1280 x 854
     "libheif/colors-no-alpha.heic", // tiny, 64 x 64
+};
+// Made by bench-fixtures, from a phone photo of the test set.
+const char *const kMadeKinds[] = {
+    "x265-scaling-lists-1440x960.heic", // 8 bits, one image, a thumbnail, no colour box, limited range
+    "pq-422-2400x1600.hif", // 10-bit 4:2:2 PQ HDR, as HDR cameras save
+    "aom-q70-4032x3024.avif", // AV1, libheif's encoder at quality 70
 };
 const char *const kLargePhoto = "pillow_heif/200MP.heic";
 
@@ -168,10 +177,50 @@ struct Measured
 
 int Usage(const char *program)
 {
-    std::fprintf(stderr,
-                 "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--max-size N] [photo ...]\n",
-                 program);
+    std::fprintf(
+        stderr,
+        "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N] [photo ...]\n",
+        program);
     return 2;
+}
+
+bool IsMadeKind(const std::string &name)
+{
+    return std::find_if(std::begin(kMadeKinds), std::end(kMadeKinds), [&](const char *kind) { return name == kind; })
+           != std::end(kMadeKinds);
+}
+
+// Where the photos named on the command line or in the lists above lie.
+struct PhotoFolders
+{
+    fs::path data;
+    fs::path made;
+
+    fs::path pathOf(const std::string &name) const
+    {
+        if (fs::path(name).is_absolute())
+            return name;
+        return (IsMadeKind(name) ? made : data) / name;
+    }
+};
+
+// The made kinds, made by bench-fixtures beside this program unless they are there.
+bool MakeFixtures(const fs::path &folder)
+{
+    bool present = true;
+    for (const char *name : kMadeKinds)
+        present = present && fs::exists(folder / name);
+    if (present)
+        return true;
+    std::error_code error;
+    const fs::path maker = fs::read_symlink("/proc/self/exe", error).parent_path() / "bench-fixtures";
+    std::printf("making the photos of the made kinds in %s ...\n", folder.c_str());
+    std::fflush(stdout);
+    if (error || !RunProcess({maker.string(), folder.string()}).ok) {
+        std::fprintf(stderr, "bench-fixtures could not make them; run it by hand to see why\n");
+        return false;
+    }
+    return true;
 }
 
 bool IsTwelveMegapixelPhone(const std::string &name)
@@ -182,7 +231,7 @@ bool IsTwelveMegapixelPhone(const std::string &name)
 }
 
 // Each photo through the conversion core at its own size and at maxSide, alternating.
-int MeasureScaling(const std::vector<std::string> &photos, const fs::path &dataFolder, const fs::path &outputFolder,
+int MeasureScaling(const std::vector<std::string> &photos, const PhotoFolders &folders, const fs::path &outputFolder,
                    int runs, int quality, int maxSide, bool png)
 {
     std::error_code error;
@@ -200,7 +249,7 @@ int MeasureScaling(const std::vector<std::string> &photos, const fs::path &dataF
     bool anyFailure = false;
     int twelveMegapixelCount = 0;
     for (const std::string &name : photos) {
-        const fs::path photo = fs::path(name).is_absolute() ? fs::path(name) : dataFolder / name;
+        const fs::path photo = folders.pathOf(name);
         const auto command = [&](int side) {
             return std::vector<std::string>{convertPhoto.string(), photo.string(), output, std::to_string(quality),
                                             std::to_string(side)};
@@ -250,6 +299,7 @@ int main(int argc, char **argv)
     fs::path dataFolder = DefaultDataFolder();
     bool large = false;
     bool png = false;
+    bool madeOnly = false;
     int maxSide = 0;
     std::vector<std::string> photos;
     for (int index = 1; index < argc; ++index) {
@@ -265,6 +315,8 @@ int main(int argc, char **argv)
             large = true;
         else if (argument == "--png")
             png = true;
+        else if (argument == "--made")
+            madeOnly = true;
         else if (argument == "--max-size" && hasValue)
             maxSide = std::max(1, std::atoi(argv[++index]));
         else if (argument.rfind("--", 0) == 0)
@@ -272,10 +324,13 @@ int main(int argc, char **argv)
         else
             photos.push_back(argument);
     }
-    if (photos.empty()) {
+    const bool defaultSet = photos.empty();
+    if (defaultSet && !madeOnly) {
         photos.assign(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos));
         photos.insert(photos.end(), std::begin(kOtherKinds), std::end(kOtherKinds));
     }
+    if (defaultSet || madeOnly)
+        photos.insert(photos.end(), std::begin(kMadeKinds), std::end(kMadeKinds));
     if (large)
         photos.push_back(kLargePhoto);
 
@@ -291,8 +346,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const fs::path outputFolder = folderTemplate;
+    const PhotoFolders folders{dataFolder, corvexConvert.parent_path() / "made-photos"};
+    if (std::any_of(photos.begin(), photos.end(), IsMadeKind) && !MakeFixtures(folders.made)) {
+        fs::remove_all(outputFolder, error);
+        return 1;
+    }
     if (maxSide > 0) {
-        const int result = MeasureScaling(photos, dataFolder, outputFolder, runs, quality, maxSide, png);
+        const int result = MeasureScaling(photos, folders, outputFolder, runs, quality, maxSide, png);
         fs::remove_all(outputFolder, error);
         return result;
     }
@@ -314,8 +374,10 @@ int main(int argc, char **argv)
     double worstMemory = 0;
     int twelveMegapixelCount = 0;
     bool anyFailure = false;
+    double worstMadeTime = 0;
+    double worstMadeMemory = 0;
     for (const std::string &name : photos) {
-        const fs::path photo = fs::path(name).is_absolute() ? fs::path(name) : dataFolder / name;
+        const fs::path photo = folders.pathOf(name);
         if (!fs::exists(photo)) {
             std::printf("%-42s missing\n", name.c_str());
             anyFailure = true;
@@ -378,9 +440,14 @@ int main(int argc, char **argv)
         ++measured;
         worstAnyTime = std::max(worstAnyTime, timeRatio);
         worstAnyMemory = std::max(worstAnyMemory, memoryRatio);
+        if (IsMadeKind(name)) {
+            worstMadeTime = std::max(worstMadeTime, timeRatio);
+            worstMadeMemory = std::max(worstMadeMemory, memoryRatio);
+        }
         const bool otherKind =
-            std::find_if(std::begin(kOtherKinds), std::end(kOtherKinds), [&](const char *kind) { return name == kind; })
-            != std::end(kOtherKinds);
+            IsMadeKind(name) || std::find_if(std::begin(kOtherKinds), std::end(kOtherKinds), [&](const char *kind) {
+                                    return name == kind;
+                                }) != std::end(kOtherKinds);
         if (!otherKind && megapixels >= 10 && megapixels <= 14) {
             ++twelveMegapixelCount;
             worstTime = std::max(worstTime, timeRatio);
@@ -404,6 +471,10 @@ int main(int argc, char **argv)
     if (worstFloor > 0)
         std::printf("12 MP photos against the floor (tiles decoded alone): worst %.2f; goal <= %.2f: %s\n", worstFloor,
                     kFloorGoal, worstFloor <= kFloorGoal ? "met" : "NOT met");
+    if (worstMadeTime > 0 && !png)
+        std::printf("made kinds: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
+                    worstMadeTime, worstMadeMemory, kGoal,
+                    worstMadeTime <= kGoal && worstMadeMemory <= kGoal ? "met" : "NOT met");
     if (measured > 1 && !png)
         std::printf("every photo: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
                     worstAnyTime, worstAnyMemory, kGoal,
