@@ -1,5 +1,6 @@
 #include "corvex/DeepRgb.h"
 
+#include "corvex/DecodeLimits.h"
 #include "corvex/HeifBoxes.h"
 #include "corvex/HevcLibde265.h"
 #include "corvex/YccRgbRows.h"
@@ -73,7 +74,7 @@ bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t max
     for (const TileLayout::Tile &tile : layout->tiles) {
         const HeifItem &item = meta.items.at(tile.id);
         if (!ReadItemData(file, meta, item, data)
-            || !DecodeDeepHevc(*meta.property(item, "hvcC"), data, codedPixelLimit, decoded)
+            || !DecodeDeepHevc(*meta.property(item, "hvcC"), data, codedPixelLimit, decoded, DecodingThreads())
             || decoded.width != tileWidth || decoded.height != tileHeight || decoded.bits != bits) {
             picture = {};
             return false;

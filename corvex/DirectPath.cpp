@@ -71,8 +71,10 @@ bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour
         return false;
     if (!asTheyAre && !declared && (!singleImage || (colour.nclx && !RgbRowsTakeMatrix(colour.nclx->matrix))))
         return false;
-    if (!DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, 0, NewLibde265TileDecoder,
-                            picture)) {
+    const auto newDecoder = [singleImage] {
+        return singleImage ? NewThreadedLibde265Decoder(DecodingThreads()) : NewLibde265TileDecoder();
+    };
+    if (!DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, 0, newDecoder, picture)) {
         picture = {};
         return false;
     }

@@ -20,7 +20,7 @@ public:
 
     // The picture coded as hvcC's parameter sets followed by data's NAL units, when it is one
     // undamaged 4:2:0 picture; null otherwise.
-    const de265_image *decode(const HeifBox &hvcC, const std::vector<uint8_t> &data)
+    const de265_image *decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int workerThreads = 0)
     {
         // A fresh context per picture: nothing of one stream carries over to the next.
         reset();
@@ -33,6 +33,8 @@ public:
         if (m_context == nullptr)
             return nullptr;
         de265_set_parameter_bool(m_context, DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 1);
+        if (workerThreads > 1 && de265_start_worker_threads(m_context, workerThreads) != DE265_OK)
+            return nullptr;
         const bool pushed = ForEachNalUnit(hvcC, data, [this](const uint8_t *unit, size_t size) {
             return size <= size_t(INT_MAX) && de265_push_NAL(m_context, unit, int(size), 0, nullptr) == DE265_OK;
         });
@@ -48,8 +50,7 @@ public:
                 break;
             image = de265_peek_next_picture(m_context);
         }
-        if (image == nullptr || de265_get_warning(m_context) != DE265_OK
-            || de265_get_chroma_format(image) != de265_chroma_420)
+        if (image == nullptr || warnedOfDamage() || de265_get_chroma_format(image) != de265_chroma_420)
             return nullptr;
         const int width = de265_get_image_width(image, 0), height = de265_get_image_height(image, 0);
         if (width <= 0 || height <= 0 || de265_get_image_width(image, 1) != (width + 1) / 2
@@ -61,6 +62,18 @@ public:
     }
 
 private:
+    // Whether the decoder warned of anything but a stream that its threads cannot share:
+    // that one only means the picture was decoded on one thread.
+    bool warnedOfDamage()
+    {
+        for (de265_error warning = de265_get_warning(m_context); warning != DE265_OK;
+             warning = de265_get_warning(m_context)) {
+            if (warning != DE265_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING)
+                return true;
+        }
+        return false;
+    }
+
     void reset()
     {
         if (m_context != nullptr)
@@ -74,10 +87,12 @@ private:
 class Libde265TileDecoder : public TileDecoder
 {
 public:
+    explicit Libde265TileDecoder(int workerThreads) : m_workerThreads(workerThreads) {}
+
     bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
                 DecodedTile &tile) override
     {
-        const de265_image *image = m_picture.decode(hvcC, data);
+        const de265_image *image = m_picture.decode(hvcC, data, m_workerThreads);
         if (image == nullptr)
             return false;
         for (int plane = 0; plane < 3; ++plane) {
@@ -100,6 +115,7 @@ public:
     }
 
 private:
+    int m_workerThreads;
     Libde265Picture m_picture;
 };
 
@@ -107,14 +123,20 @@ private:
 
 std::unique_ptr<TileDecoder> NewLibde265TileDecoder()
 {
-    return std::make_unique<Libde265TileDecoder>();
+    return std::make_unique<Libde265TileDecoder>(0);
 }
 
-bool DecodeDeepHevc(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, Deep420Image &image)
+std::unique_ptr<TileDecoder> NewThreadedLibde265Decoder(int workerThreads)
+{
+    return std::make_unique<Libde265TileDecoder>(workerThreads);
+}
+
+bool DecodeDeepHevc(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, Deep420Image &image,
+                    int workerThreads)
 {
     image = {};
     Libde265Picture picture;
-    const de265_image *decoded = picture.decode(hvcC, data);
+    const de265_image *decoded = picture.decode(hvcC, data, workerThreads);
     if (decoded == nullptr)
         return false;
     const int width = de265_get_image_width(decoded, 0), height = de265_get_image_height(decoded, 0);
