@@ -5,11 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -114,6 +117,201 @@ std::vector<uint8_t> LibheifRgb8(const HeifPixels &pixels)
     return rgb;
 }
 
+// Big-endian boxes for a grid file made by hand: libheif 1.15 cannot write grids.
+class BoxWriter
+{
+public:
+    void u8(uint32_t value) { m_bytes.append(char(value)); }
+    void u16(uint32_t value)
+    {
+        u8(value >> 8);
+        u8(value);
+    }
+    void u32(uint32_t value)
+    {
+        u16(value >> 16);
+        u16(value & 0xffff);
+    }
+    void bytes(const QByteArray &bytes) { m_bytes.append(bytes); }
+    // Starts a box (a full box when version >= 0); end() fills in its size.
+    void begin(const char *type, int version = -1)
+    {
+        m_starts.push_back(m_bytes.size());
+        u32(0);
+        m_bytes.append(type, 4);
+        if (version >= 0)
+            u32(uint32_t(version) << 24);
+    }
+    void end()
+    {
+        const qsizetype start = m_starts.back();
+        m_starts.pop_back();
+        const uint32_t size = uint32_t(m_bytes.size() - start);
+        for (int i = 0; i < 4; ++i)
+            m_bytes[start + i] = char(size >> (24 - 8 * i));
+    }
+    void patch32(qsizetype at, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes[at + i] = char(value >> (24 - 8 * i));
+    }
+    qsizetype size() const { return m_bytes.size(); }
+    const QByteArray &data() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_starts;
+};
+
+// The whole box of that type in a single-image AVIF of libheif's (found by its name, which
+// the coded data cannot hold before it in these small files), or its payload for 'mdat'.
+QByteArray FindBox(const QByteArray &file, const char *type)
+{
+    const qsizetype at = file.indexOf(type) - 4;
+    if (at < 0)
+        return {};
+    const uint32_t size = qFromBigEndian<uint32_t>(file.constData() + at);
+    return std::strcmp(type, "mdat") == 0 ? file.mid(at + 8, size - 8) : file.mid(at, size);
+}
+
+// A grid AVIF of columns x rows tiles cut from the picture (edge pixels repeated past it),
+// each coded by libheif's AV1 encoder, the canvas width x height.
+bool WriteAvifGrid(const QString &folder, const QString &path, int width, int height, int columns, int rows,
+                   const std::vector<uint16_t> &picture, const std::vector<uint8_t> *exifTiff)
+{
+    const int tileWidth = (width + columns - 1) / columns, tileHeight = (height + rows - 1) / rows;
+    std::vector<QByteArray> configs, ispes, tiles;
+    for (int tile = 0; tile < columns * rows; ++tile) {
+        std::vector<uint16_t> samples(size_t(tileWidth) * size_t(tileHeight) * 3);
+        for (int y = 0; y < tileHeight; ++y)
+            for (int x = 0; x < tileWidth; ++x) {
+                const int sourceX = std::min(tile % columns * tileWidth + x, width - 1);
+                const int sourceY = std::min(tile / columns * tileHeight + y, height - 1);
+                for (int c = 0; c < 3; ++c)
+                    samples[(size_t(y) * size_t(tileWidth) + size_t(x)) * 3 + size_t(c)] =
+                        picture[(size_t(sourceY) * size_t(width) + size_t(sourceX)) * 3 + size_t(c)];
+            }
+        const QString tilePath = folder + QStringLiteral("/tile%1.avif").arg(tile);
+        if (!WriteAvifFixture(Local(tilePath), tileWidth, tileHeight, 8, samples, false, 0, 13, 0))
+            return false;
+        QFile file(tilePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        configs.push_back(FindBox(bytes, "av1C"));
+        ispes.push_back(FindBox(bytes, "ispe"));
+        tiles.push_back(FindBox(bytes, "mdat"));
+        if (configs.back().isEmpty() || ispes.back().isEmpty() || tiles.back().isEmpty())
+            return false;
+    }
+    const int tileCount = columns * rows;
+    const uint32_t gridId = 1, exifId = uint32_t(tileCount) + 2;
+    BoxWriter out;
+    out.begin("ftyp");
+    out.bytes("avif");
+    out.u32(0);
+    out.bytes("avifmif1miaf");
+    out.end();
+    out.begin("meta", 0);
+    out.begin("hdlr", 0);
+    out.u32(0);
+    out.bytes("pict");
+    out.bytes(QByteArray(13, '\0'));
+    out.end();
+    out.begin("pitm", 0);
+    out.u16(gridId);
+    out.end();
+    out.begin("iinf", 0);
+    out.u16(uint32_t(tileCount) + 1 + (exifTiff ? 1 : 0));
+    const auto infe = [&out](uint32_t id, const char *type) {
+        out.begin("infe", 2);
+        out.u16(id);
+        out.u16(0);
+        out.bytes(type);
+        out.u8(0);
+        out.end();
+    };
+    infe(gridId, "grid");
+    for (int tile = 0; tile < tileCount; ++tile)
+        infe(uint32_t(tile) + 2, "av01");
+    if (exifTiff)
+        infe(exifId, "Exif");
+    out.end();
+    out.begin("iref", 0);
+    out.begin("dimg");
+    out.u16(gridId);
+    out.u16(uint32_t(tileCount));
+    for (int tile = 0; tile < tileCount; ++tile)
+        out.u16(uint32_t(tile) + 2);
+    out.end();
+    if (exifTiff) {
+        out.begin("cdsc");
+        out.u16(exifId);
+        out.u16(1);
+        out.u16(gridId);
+        out.end();
+    }
+    out.end();
+    out.begin("iprp");
+    out.begin("ipco");
+    out.begin("ispe", 0);
+    out.u32(uint32_t(width));
+    out.u32(uint32_t(height));
+    out.end();
+    for (int tile = 0; tile < tileCount; ++tile) {
+        out.bytes(ispes[size_t(tile)]);
+        out.bytes(configs[size_t(tile)]);
+    }
+    out.end();
+    out.begin("ipma", 0);
+    out.u32(uint32_t(tileCount) + 1);
+    out.u16(gridId);
+    out.u8(1);
+    out.u8(1);
+    for (int tile = 0; tile < tileCount; ++tile) {
+        out.u16(uint32_t(tile) + 2);
+        out.u8(2);
+        out.u8(uint32_t(2 + 2 * tile));
+        out.u8(0x80 | uint32_t(3 + 2 * tile));
+    }
+    out.end();
+    out.end();
+    // Every item's one extent in 'mdat': the grid's description, the tiles, the EXIF.
+    QByteArray grid;
+    grid.append(char(0)).append(char(0)).append(char(rows - 1)).append(char(columns - 1));
+    grid.append(char(width >> 8)).append(char(width)).append(char(height >> 8)).append(char(height));
+    std::vector<QByteArray> extents{grid};
+    extents.insert(extents.end(), tiles.begin(), tiles.end());
+    if (exifTiff) {
+        QByteArray exif(4, '\0');
+        exif.append(reinterpret_cast<const char *>(exifTiff->data()), qsizetype(exifTiff->size()));
+        extents.push_back(exif);
+    }
+    out.begin("iloc", 0);
+    out.u8(0x44);
+    out.u8(0);
+    out.u16(uint32_t(extents.size()));
+    std::vector<qsizetype> offsetAt;
+    for (size_t item = 0; item < extents.size(); ++item) {
+        out.u16(uint32_t(item) + 1);
+        out.u16(0);
+        out.u16(1);
+        offsetAt.push_back(out.size());
+        out.u32(0);
+        out.u32(uint32_t(extents[item].size()));
+    }
+    out.end();
+    out.end();
+    out.begin("mdat");
+    for (size_t item = 0; item < extents.size(); ++item) {
+        out.patch32(offsetAt[item], uint32_t(out.size()));
+        out.bytes(extents[item]);
+    }
+    out.end();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out.data()) == out.size();
+}
+
 } // namespace
 
 class TestCorvexAvif : public QObject
@@ -167,24 +365,39 @@ void TestCorvexAvif::matchesLibheif_data()
     // else (JPEG's own YCbCr handed on as it is) as close to libheif's RGB as JPEG allows.
     QTest::addColumn<bool>("sameAsLibheifRgb");
     QTest::addColumn<int>("lumaSampling"); // 2 for a 4:2:0 JPEG, 1 for 4:4:4
+    QTest::addColumn<QSize>("grid"); // columns x rows of tiles; empty for a single image
 
-    QTest::newRow("8-bit-420-jpeg-ycbcr") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2;
-    QTest::newRow("8-bit-420-odd-sides") << 201 << 121 << 8 << "420" << 0 << true << 1 << false << false << 2;
-    QTest::newRow("8-bit-420-bt709-limited") << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2;
-    QTest::newRow("8-bit-420-bt601-limited") << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2;
-    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << true << 1;
-    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1;
+    QTest::newRow("8-bit-420-jpeg-ycbcr")
+        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize();
+    QTest::newRow("8-bit-420-odd-sides") << 201 << 121 << 8 << "420" << 0 << true << 1 << false << false << 2
+                                         << QSize();
+    QTest::newRow("8-bit-420-bt709-limited")
+        << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2 << QSize();
+    QTest::newRow("8-bit-420-bt601-limited")
+        << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2 << QSize();
+    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << true << 1 << QSize();
+    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1 << QSize();
     // libheif 1.15 has aom code 10 bits with the profile of 4:2:2 alone, which aom refuses
     // for 4:2:0 and 4:4:4.
-    QTest::newRow("12-bit-420") << 200 << 120 << 12 << "420" << 0 << true << 1 << false << true << 2;
-    QTest::newRow("10-bit-422") << 200 << 120 << 10 << "422" << 0 << true << 1 << false << true << 1;
-    QTest::newRow("12-bit-444-bt709-limited") << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1;
+    QTest::newRow("12-bit-420") << 200 << 120 << 12 << "420" << 0 << true << 1 << false << true << 2 << QSize();
+    QTest::newRow("10-bit-422") << 200 << 120 << 10 << "422" << 0 << true << 1 << false << true << 1 << QSize();
+    QTest::newRow("12-bit-444-bt709-limited")
+        << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1 << QSize();
     // Turned by the EXIF orientation: JPEG's YCbCr planes turned, or RGB read turned.
-    QTest::newRow("8-bit-420-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2;
-    QTest::newRow("8-bit-444-exif-8") << 200 << 120 << 8 << "444" << 0 << true << 8 << false << true << 1;
-    QTest::newRow("12-bit-420-exif-3") << 200 << 120 << 12 << "420" << 0 << true << 3 << false << true << 2;
+    QTest::newRow("8-bit-420-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize();
+    QTest::newRow("8-bit-444-exif-8") << 200 << 120 << 8 << "444" << 0 << true << 8 << false << true << 1 << QSize();
+    QTest::newRow("12-bit-420-exif-3") << 200 << 120 << 12 << "420" << 0 << true << 3 << false << true << 2 << QSize();
+    // Grids of equal 8-bit 4:2:0 tiles, the canvas cut from the right and bottom tiles,
+    // JPEG's YCbCr pasted as it is, turned or not.
+    QTest::newRow("grid-2x2") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2);
+    QTest::newRow("grid-3x2-cut") << 190 << 100 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(3, 2);
+    QTest::newRow("grid-2x2-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2
+                                     << QSize(2, 2);
+    // Tiles of odd sides stay with libheif.
+    QTest::newRow("grid-odd-tiles-falls-back")
+        << 126 << 90 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2);
     // Alpha is libheif's: composed onto white from its RGBA (opaque here), chroma kept whole.
-    QTest::newRow("alpha-falls-back") << 200 << 120 << 8 << "420" << 0 << true << 1 << true << true << 1;
+    QTest::newRow("alpha-falls-back") << 200 << 120 << 8 << "420" << 0 << true << 1 << true << true << 1 << QSize();
 }
 
 void TestCorvexAvif::matchesLibheif()
@@ -199,13 +412,18 @@ void TestCorvexAvif::matchesLibheif()
     QFETCH(bool, withAlpha);
     QFETCH(bool, sameAsLibheifRgb);
     QFETCH(int, lumaSampling);
+    QFETCH(QSize, grid);
     constexpr int kQuality = 90;
 
     const QString photo = outputPath("photo.avif");
     const std::vector<uint8_t> exif = OrientationExif(orientation);
-    QVERIFY(WriteAvifFixture(Local(photo), width, height, bits, TestPicture(width, height, bits, withAlpha), withAlpha,
-                             matrix == 0 ? 0 : matrix, 13, matrix, qPrintable(subsampling), fullRange,
-                             orientation == 1 ? nullptr : &exif));
+    const std::vector<uint16_t> picture = TestPicture(width, height, bits, withAlpha);
+    if (grid.isEmpty())
+        QVERIFY(WriteAvifFixture(Local(photo), width, height, bits, picture, withAlpha, matrix, 13, matrix,
+                                 qPrintable(subsampling), fullRange, orientation == 1 ? nullptr : &exif));
+    else
+        QVERIFY(WriteAvifGrid(m_work->path(), photo, width, height, grid.width(), grid.height(), picture,
+                              orientation == 1 ? nullptr : &exif));
     const QString output = outputPath("photo.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
                                  kQuality)
