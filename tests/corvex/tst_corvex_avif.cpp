@@ -175,8 +175,9 @@ QByteArray FindBox(const QByteArray &file, const char *type)
 }
 
 // A grid AVIF of columns x rows tiles cut from the picture (edge pixels repeated past it),
-// each coded by libheif's AV1 encoder, the canvas width x height.
-bool WriteAvifGrid(const QString &folder, const QString &path, int width, int height, int columns, int rows,
+// each coded by libheif's AV1 encoder, the canvas width x height, turned by an 'irot' of
+// that many anticlockwise quarter turns when not 0.
+bool WriteAvifGrid(const QString &folder, const QString &path, int width, int height, int columns, int rows, int irot,
                    const std::vector<uint16_t> &picture, const std::vector<uint8_t> *exifTiff)
 {
     const int tileWidth = (width + columns - 1) / columns, tileHeight = (height + rows - 1) / rows;
@@ -262,12 +263,18 @@ bool WriteAvifGrid(const QString &folder, const QString &path, int width, int he
         out.bytes(ispes[size_t(tile)]);
         out.bytes(configs[size_t(tile)]);
     }
+    const uint32_t irotIndex = uint32_t(2 + 2 * tileCount);
+    out.begin("irot");
+    out.u8(uint32_t(irot));
+    out.end();
     out.end();
     out.begin("ipma", 0);
     out.u32(uint32_t(tileCount) + 1);
     out.u16(gridId);
+    out.u8(irot != 0 ? 2 : 1);
     out.u8(1);
-    out.u8(1);
+    if (irot != 0)
+        out.u8(0x80 | irotIndex);
     for (int tile = 0; tile < tileCount; ++tile) {
         out.u16(uint32_t(tile) + 2);
         out.u8(2);
@@ -366,38 +373,49 @@ void TestCorvexAvif::matchesLibheif_data()
     QTest::addColumn<bool>("sameAsLibheifRgb");
     QTest::addColumn<int>("lumaSampling"); // 2 for a 4:2:0 JPEG, 1 for 4:4:4
     QTest::addColumn<QSize>("grid"); // columns x rows of tiles; empty for a single image
+    QTest::addColumn<int>("irot"); // of the grid: quarter turns anticlockwise
 
     QTest::newRow("8-bit-420-jpeg-ycbcr")
-        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize();
-    QTest::newRow("8-bit-420-odd-sides") << 201 << 121 << 8 << "420" << 0 << true << 1 << false << false << 2
-                                         << QSize();
+        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize() << 0;
+    QTest::newRow("8-bit-420-odd-sides") << 201 << 121 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize()
+                                         << 0;
     QTest::newRow("8-bit-420-bt709-limited")
-        << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2 << QSize();
+        << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2 << QSize() << 0;
     QTest::newRow("8-bit-420-bt601-limited")
-        << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2 << QSize();
-    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << true << 1 << QSize();
-    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1 << QSize();
+        << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2 << QSize() << 0;
+    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << true << 1 << QSize() << 0;
+    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0;
     // libheif 1.15 has aom code 10 bits with the profile of 4:2:2 alone, which aom refuses
     // for 4:2:0 and 4:4:4.
-    QTest::newRow("12-bit-420") << 200 << 120 << 12 << "420" << 0 << true << 1 << false << true << 2 << QSize();
-    QTest::newRow("10-bit-422") << 200 << 120 << 10 << "422" << 0 << true << 1 << false << true << 1 << QSize();
+    QTest::newRow("12-bit-420") << 200 << 120 << 12 << "420" << 0 << true << 1 << false << true << 2 << QSize() << 0;
+    QTest::newRow("10-bit-422") << 200 << 120 << 10 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0;
     QTest::newRow("12-bit-444-bt709-limited")
-        << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1 << QSize();
+        << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1 << QSize() << 0;
     // Turned by the EXIF orientation: JPEG's YCbCr planes turned, or RGB read turned.
-    QTest::newRow("8-bit-420-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize();
-    QTest::newRow("8-bit-444-exif-8") << 200 << 120 << 8 << "444" << 0 << true << 8 << false << true << 1 << QSize();
-    QTest::newRow("12-bit-420-exif-3") << 200 << 120 << 12 << "420" << 0 << true << 3 << false << true << 2 << QSize();
+    QTest::newRow("8-bit-420-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize()
+                                      << 0;
+    QTest::newRow("8-bit-444-exif-8") << 200 << 120 << 8 << "444" << 0 << true << 8 << false << true << 1 << QSize()
+                                      << 0;
+    QTest::newRow("12-bit-420-exif-3") << 200 << 120 << 12 << "420" << 0 << true << 3 << false << true << 2 << QSize()
+                                       << 0;
     // Grids of equal 8-bit 4:2:0 tiles, the canvas cut from the right and bottom tiles,
     // JPEG's YCbCr pasted as it is, turned or not.
-    QTest::newRow("grid-2x2") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2);
-    QTest::newRow("grid-3x2-cut") << 190 << 100 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(3, 2);
-    QTest::newRow("grid-2x2-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2
-                                     << QSize(2, 2);
+    QTest::newRow("grid-2x2") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2) << 0;
+    QTest::newRow("grid-3x2-cut") << 190 << 100 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(3, 2)
+                                  << 0;
+    QTest::newRow("grid-2x2-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2)
+                                     << 0;
+    // Turned by 'irot', which libheif's decode applies too; the EXIF tag then says nothing.
+    QTest::newRow("grid-2x2-irot-1") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2)
+                                     << 1;
+    QTest::newRow("grid-2x2-irot-3-exif-6-ignored")
+        << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2) << 3;
     // Tiles of odd sides stay with libheif.
     QTest::newRow("grid-odd-tiles-falls-back")
-        << 126 << 90 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2);
+        << 126 << 90 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0;
     // Alpha is libheif's: composed onto white from its RGBA (opaque here), chroma kept whole.
-    QTest::newRow("alpha-falls-back") << 200 << 120 << 8 << "420" << 0 << true << 1 << true << true << 1 << QSize();
+    QTest::newRow("alpha-falls-back") << 200 << 120 << 8 << "420" << 0 << true << 1 << true << true << 1 << QSize()
+                                      << 0;
 }
 
 void TestCorvexAvif::matchesLibheif()
@@ -413,6 +431,7 @@ void TestCorvexAvif::matchesLibheif()
     QFETCH(bool, sameAsLibheifRgb);
     QFETCH(int, lumaSampling);
     QFETCH(QSize, grid);
+    QFETCH(int, irot);
     constexpr int kQuality = 90;
 
     const QString photo = outputPath("photo.avif");
@@ -422,7 +441,7 @@ void TestCorvexAvif::matchesLibheif()
         QVERIFY(WriteAvifFixture(Local(photo), width, height, bits, picture, withAlpha, matrix, 13, matrix,
                                  qPrintable(subsampling), fullRange, orientation == 1 ? nullptr : &exif));
     else
-        QVERIFY(WriteAvifGrid(m_work->path(), photo, width, height, grid.width(), grid.height(), picture,
+        QVERIFY(WriteAvifGrid(m_work->path(), photo, width, height, grid.width(), grid.height(), irot, picture,
                               orientation == 1 ? nullptr : &exif));
     const QString output = outputPath("photo.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
@@ -438,8 +457,9 @@ void TestCorvexAvif::matchesLibheif()
     QVERIFY(decoded.ok);
     QCOMPARE(decoded.bits, bits);
     int uprightWidth = 0, uprightHeight = 0;
-    const std::vector<uint8_t> reference =
-        Upright(LibheifRgb8(decoded), decoded.width, decoded.height, orientation, uprightWidth, uprightHeight);
+    // libheif's decode is turned by 'irot' already; the EXIF tag turns only photos without one.
+    const std::vector<uint8_t> reference = Upright(LibheifRgb8(decoded), decoded.width, decoded.height,
+                                                   irot != 0 ? 1 : orientation, uprightWidth, uprightHeight);
     QCOMPARE(ours.width, uprightWidth);
     QCOMPARE(ours.height, uprightHeight);
     const DecodedJpeg plain =
