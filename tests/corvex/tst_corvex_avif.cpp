@@ -331,6 +331,7 @@ private slots:
     void init();
     void matchesLibheif_data();
     void matchesLibheif();
+    void hdrIsLeftToLibheif();
     void damagedFailsCleanly_data();
     void damagedFailsCleanly();
 
@@ -478,6 +479,22 @@ void TestCorvexAvif::matchesLibheif()
     for (int c = 0; c < 3; ++c)
         QVERIFY2(std::abs(ourMeans[c] - referenceMeans[c]) <= 0.5,
                  qPrintable(QStringLiteral("channel %1: %2 vs %3").arg(c).arg(ourMeans[c]).arg(referenceMeans[c])));
+}
+
+// A PQ photo is tone-mapped on libheif's way. The direct way would have written its 4:2:0
+// samples as a 4:2:0 JPEG; libheif's RGB of an AVIF keeps its chroma whole at quality 90.
+void TestCorvexAvif::hdrIsLeftToLibheif()
+{
+    const QString photo = outputPath("pq.avif");
+    QVERIFY(WriteAvifFixture(Local(photo), 200, 120, 8, TestPicture(200, 120, 8, false), false, 9, 16, 9));
+    const QString output = outputPath("pq.jpg");
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 90)
+        & 0xff);
+    const DecodedJpeg ours = ReadJpeg(Local(output));
+    QVERIFY(ours.ok);
+    QCOMPARE(ours.lumaHorizontalSampling, 1);
+    QCOMPARE(ours.lumaVerticalSampling, 1);
 }
 
 void TestCorvexAvif::damagedFailsCleanly_data()
