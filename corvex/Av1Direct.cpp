@@ -109,6 +109,10 @@ public:
         settings.all_layers = 0;
         // A photo dav1d refuses goes to libheif without a word on the terminal.
         settings.logger.callback = nullptr;
+        if (m_dav1d.open(&m_context, &settings) == 0 && m_context != nullptr)
+            return true;
+        // Threads the system would not give: decoded on this one alone, rather than by libheif.
+        settings.n_threads = 1;
         return m_dav1d.open(&m_context, &settings) == 0 && m_context != nullptr;
     }
 
