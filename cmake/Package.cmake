@@ -58,10 +58,11 @@ into JPEG files, PNG files, one PDF holding all photos or one PDF per photo.
 It converts one photo with a preview or many at once from an editable list,
 and from a terminal or a script with pixvane-convert.")
 # The libraries come from dpkg-shlibdeps (libheif, which the decoder library opens at run
-# time, through the libavcodec module, which links it); added are the fonts of the skin,
-# which it cannot see: the "Tahoma" face and the glyphs of the Chinese and Japanese texts.
+# time, through the libavcodec module, which links it); added are dav1d, which the decoder
+# library opens at run time for AVIF photos, and the fonts of the skin, which it cannot
+# see: the "Tahoma" face and the glyphs of the Chinese and Japanese texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wine, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdav1d6, fonts-wine, fonts-noto-cjk")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)

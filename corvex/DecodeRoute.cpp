@@ -1,5 +1,6 @@
 #include "corvex/DecodeRoute.h"
 
+#include "corvex/Av1Direct.h"
 #include "corvex/AvcodecModule.h"
 #include "corvex/DecodeLimits.h"
 #include "corvex/DirectPath.h"
@@ -108,6 +109,13 @@ bool AvcodecFor(const OpenedPhoto &photo)
 Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const JpegDestination &destination, int quality,
                           bool keepExif)
 {
+    // An AVIF photo dav1d decodes needs neither.
+    if (IsAv1Photo(photo.meta)) {
+        const DirectOutcome av1 =
+            ConvertAv1WithoutLibheif(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
+        if (av1)
+            return *av1;
+    }
     // A small photo whose samples JPEG takes as they are needs neither libheif nor libavcodec.
     const DirectOutcome small = ConvertWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libde265,
                                                       quality, keepExif, destination);

@@ -287,14 +287,15 @@ const HeifItem *SoundPrimary(const HeifMeta &meta)
     return primary == meta.items.end() ? nullptr : &primary->second;
 }
 
-std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, uint32_t primaryId, int maxTiles)
+std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, uint32_t primaryId, int maxTiles,
+                                         std::string_view codingType)
 {
     const auto primaryIt = meta.items.find(primaryId);
     if (primaryIt == meta.items.end())
         return std::nullopt;
     const HeifItem &primary = primaryIt->second;
     TileLayout layout;
-    if (primary.type == "hvc1") {
+    if (primary.type == codingType) {
         if (!ReadDeclaredSize(meta, primary, layout.canvasWidth, layout.canvasHeight))
             return std::nullopt;
         layout.tileWidth = layout.canvasWidth;
@@ -312,7 +313,7 @@ std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, 
     for (int index = 0; index < grid->rows * grid->columns; ++index) {
         const auto tileIt = meta.items.find(primary.tiles[size_t(index)]);
         int width = 0, height = 0;
-        if (tileIt == meta.items.end() || tileIt->second.type != "hvc1"
+        if (tileIt == meta.items.end() || tileIt->second.type != codingType
             || !ReadDeclaredSize(meta, tileIt->second, width, height) || width > kMaxTileSide || height > kMaxTileSide
             || (index > 0 && (width != layout.tileWidth || height != layout.tileHeight)))
             return std::nullopt;

@@ -164,7 +164,9 @@ struct TileLayout
     int tileWidth = 0, tileHeight = 0;
     std::vector<Tile> tiles;
 };
-std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, uint32_t primaryId, int maxTiles);
+// codingType names the item type of the coded images: 'hvc1', or 'av01' for AVIF.
+std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, uint32_t primaryId, int maxTiles,
+                                         std::string_view codingType = "hvc1");
 
 // An item's colour description, from its first 'colr' property of each kind.
 struct HeifColour

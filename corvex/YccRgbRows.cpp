@@ -103,6 +103,50 @@ const uint8_t *YccRgbRows::row(int y)
     return m_row.data();
 }
 
+AnyLayoutRgbRows::AnyLayoutRgbRows(const YccPlanesOfAnyLayout &planes, int width, int matrixCoefficients,
+                                   bool fullRange)
+    : m_planes(planes), m_width(width), m_fullRange(fullRange), m_coefficients(CoefficientsFor(matrixCoefficients)),
+      m_row(size_t(width) * 3)
+{}
+
+const uint8_t *AnyLayoutRgbRows::row(int y)
+{
+    const int chromaY = y >> m_planes.chromaShiftY;
+    const int shiftX = m_planes.chromaShiftX;
+    uint8_t *out = m_row.data();
+    if (m_planes.bits == 8) {
+        const uint8_t *luma = m_planes.planes[0] + ptrdiff_t(y) * m_planes.strides[0];
+        const uint8_t *blue = m_planes.planes[1] + ptrdiff_t(chromaY) * m_planes.strides[1];
+        const uint8_t *red = m_planes.planes[2] + ptrdiff_t(chromaY) * m_planes.strides[2];
+        for (int x = 0; x < m_width; ++x, out += 3) {
+            const FloatRgb rgb =
+                LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blue[x >> shiftX] - 128),
+                           static_cast<float>(red[x >> shiftX] - 128), m_fullRange, 16.0f, m_coefficients);
+            out[0] = RoundToByte(rgb.red);
+            out[1] = RoundToByte(rgb.green);
+            out[2] = RoundToByte(rgb.blue);
+        }
+        return m_row.data();
+    }
+    const int bits = m_planes.bits;
+    const long maxValue = (1L << bits) - 1;
+    const int half = 1 << (bits - 1);
+    const float limitedOffset = static_cast<float>(16 << (bits - 8));
+    const auto *luma = reinterpret_cast<const uint16_t *>(m_planes.planes[0] + ptrdiff_t(y) * m_planes.strides[0]);
+    const auto *blue =
+        reinterpret_cast<const uint16_t *>(m_planes.planes[1] + ptrdiff_t(chromaY) * m_planes.strides[1]);
+    const auto *red = reinterpret_cast<const uint16_t *>(m_planes.planes[2] + ptrdiff_t(chromaY) * m_planes.strides[2]);
+    for (int x = 0; x < m_width; ++x, out += 3) {
+        const FloatRgb rgb =
+            LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blue[x >> shiftX] - half),
+                       static_cast<float>(red[x >> shiftX] - half), m_fullRange, limitedOffset, m_coefficients);
+        out[0] = ScaleToEightBits(RoundToMax(rgb.red, maxValue), uint32_t(maxValue));
+        out[1] = ScaleToEightBits(RoundToMax(rgb.green, maxValue), uint32_t(maxValue));
+        out[2] = ScaleToEightBits(RoundToMax(rgb.blue, maxValue), uint32_t(maxValue));
+    }
+    return m_row.data();
+}
+
 void DeepRgbLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const uint16_t *redDiff, int planeWidth,
                         int bits, int matrixCoefficients, bool fullRange, int width, int height, uint8_t *out,
                         ptrdiff_t outStride)

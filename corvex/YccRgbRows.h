@@ -36,6 +36,33 @@ private:
     std::vector<uint8_t> m_row;
 };
 
+// YCbCr planes of any chroma subsampling, of 8 bits or of 9 to 16 bits in 16-bit words, as
+// an AV1 decoder gives them.
+struct YccPlanesOfAnyLayout
+{
+    const uint8_t *planes[3];
+    ptrdiff_t strides[3]; // in bytes
+    int bits;
+    int chromaShiftX, chromaShiftY; // 1 where chroma is subsampled that way
+};
+
+// RGB rows of such planes as libheif 1.15 converts them, each chroma sample serving the
+// pixels it covers: YccRgbRows' arithmetic for 8 bits, DeepRgbLikeLibheif's for deeper
+// samples (RGB of their depth, then each sample to the nearest 8-bit value).
+class AnyLayoutRgbRows : public RowSource
+{
+public:
+    AnyLayoutRgbRows(const YccPlanesOfAnyLayout &planes, int width, int matrixCoefficients, bool fullRange);
+    const uint8_t *row(int y) override;
+
+private:
+    YccPlanesOfAnyLayout m_planes;
+    int m_width;
+    bool m_fullRange;
+    YccToRgbCoefficients m_coefficients;
+    std::vector<uint8_t> m_row;
+};
+
 // A sample of 0..maxValue to the nearest 8-bit value.
 inline uint8_t ScaleToEightBits(uint32_t value, uint32_t maxValue)
 {

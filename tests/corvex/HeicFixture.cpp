@@ -26,7 +26,7 @@ using Nclx = std::unique_ptr<heif_color_profile_nclx, HeifDeleter>;
 // primaries non-zero, the image and the file carry that nclx description.
 bool EncodeFixture(heif_image *image, const std::string &path, int primaries, int transfer, int matrix,
                    const std::vector<uint8_t> *exifTiff, const char *chroma = "420", bool fullRange = true,
-                   const EncoderParameters &parameters = {})
+                   const EncoderParameters &parameters = {}, heif_compression_format format = heif_compression_HEVC)
 {
     Nclx nclx(heif_nclx_color_profile_alloc());
     if (primaries != 0) {
@@ -39,7 +39,7 @@ bool EncodeFixture(heif_image *image, const std::string &path, int primaries, in
 
     Context context(heif_context_alloc());
     heif_encoder *rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+    if (heif_context_get_encoder_for_format(context.get(), format, &rawEncoder).code != heif_error_Ok)
         return false;
     Encoder encoder(rawEncoder);
     heif_encoder_set_lossy_quality(encoder.get(), 95);
@@ -179,4 +179,35 @@ bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint1
     if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code != heif_error_Ok)
         return false;
     return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+
+bool WriteAvifFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &samples,
+                      bool withAlpha, int primaries, int transfer, int matrix, const char *subsampling, bool fullRange,
+                      const std::vector<uint8_t> *exifTiff)
+{
+    const int channels = withAlpha ? 4 : 3;
+    if (samples.size() != size_t(width) * size_t(height) * size_t(channels))
+        return false;
+    const heif_chroma chroma =
+        bits > 8 ? (withAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                 : (withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image *rawImage = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB, chroma, &rawImage).code != heif_error_Ok)
+        return false;
+    Image image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, bits).code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *out = plane + size_t(y) * size_t(stride);
+        for (int i = 0; i < width * channels; ++i) {
+            const uint16_t value = samples[size_t(y) * size_t(width) * size_t(channels) + size_t(i)];
+            *out++ = uint8_t(value);
+            if (bits > 8)
+                *out++ = uint8_t(value >> 8);
+        }
+    }
+    return EncodeFixture(image.get(), path, primaries, transfer, matrix, exifTiff, subsampling, fullRange, {},
+                         heif_compression_AV1);
 }

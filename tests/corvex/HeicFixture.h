@@ -40,3 +40,9 @@ bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint1
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
                      int primaries, int transfer, int matrix, const char *subsampling = "420", bool fullRange = true,
                      const EncoderParameters &parameters = {});
+
+// The same as an AVIF, with libheif's AV1 encoder: interleaved RGB or RGBA samples, the
+// alpha stored as an auxiliary image; exifTiff, when given, as the photo's EXIF block.
+bool WriteAvifFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &samples,
+                      bool withAlpha, int primaries, int transfer, int matrix, const char *subsampling = "420",
+                      bool fullRange = true, const std::vector<uint8_t> *exifTiff = nullptr);

@@ -18,6 +18,8 @@ struct DecodedJpeg
 
 DecodedJpeg ReadJpeg(const std::string &path);
 
-// Encodes tightly packed RGB with libjpeg-turbo's defaults at the given quality.
-std::vector<uint8_t> EncodePlainJpeg(const std::vector<uint8_t> &rgb, int width, int height, int quality);
+// Encodes tightly packed RGB with libjpeg-turbo's defaults at the given quality (with
+// fullChroma, chroma not subsampled).
+std::vector<uint8_t> EncodePlainJpeg(const std::vector<uint8_t> &rgb, int width, int height, int quality,
+                                     bool fullChroma = false);
 DecodedJpeg DecodeJpegBytes(const std::vector<uint8_t> &bytes);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,21 @@ int ConvertAndListLibraries(const char *input, const char *output)
     const QByteArray mapped = maps.readAll();
     std::printf("%s libheif=%d libavcodec=%d\n", converted ? "converted" : "failed",
                 int(mapped.contains("/libheif.so")), int(mapped.contains("/libavcodec.so")));
+    corvexlib_uninit(handle);
+    return 0;
+}
+
+// The same, saying whether libheif and dav1d were loaded.
+int ConvertAndListDecoders(const char *input, const char *output)
+{
+    const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
+    const bool converted = handle != 0 && (corvexlib_decodeHeic(handle, input, output, 90) & 0xff) != 0;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray mapped = maps.readAll();
+    std::printf("%s libheif=%d libdav1d=%d\n", converted ? "converted" : "failed", int(mapped.contains("/libheif.so")),
+                int(mapped.contains("/libdav1d.so")));
     corvexlib_uninit(handle);
     return 0;
 }
@@ -75,6 +91,41 @@ bool WriteVideoSpsPhoto(const QString &folder, const QString &photo)
            && QFile::exists(photo);
 }
 
+// A small AVIF of libheif's AV1 encoder (heif-enc), 4:2:0 from a Y4M picture of gradients;
+// with damaged, its coded image's first bytes overwritten.
+bool WriteAvifPhoto(const QString &folder, const QString &photo, bool damaged)
+{
+    constexpr int kWidth = 160, kHeight = 96;
+    QByteArray y4m = QByteArrayLiteral("YUV4MPEG2 W160 H96 F25:1 Ip A1:1 C420jpeg\nFRAME\n");
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            y4m.append(char(x * 255 / (kWidth - 1)));
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < kHeight / 2; ++y)
+            for (int x = 0; x < kWidth / 2; ++x)
+                y4m.append(char((plane == 0 ? x + y * 3 : x * 2 + y) % 256));
+    QFile picture(folder + "/picture.y4m");
+    if (!picture.open(QIODevice::WriteOnly) || picture.write(y4m) != y4m.size())
+        return false;
+    picture.close();
+    QProcess encoder;
+    encoder.start(QStringLiteral("heif-enc"), {"--avif", "-o", photo, picture.fileName()});
+    if (!encoder.waitForFinished(60000) || encoder.exitStatus() != QProcess::NormalExit || encoder.exitCode() != 0)
+        return false;
+    QFile file(photo);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype data = bytes.lastIndexOf("mdat") + 4;
+    if (data <= 4 || bytes.size() < data + 12)
+        return false;
+    if (damaged) {
+        std::fill(bytes.begin() + data, bytes.begin() + data + 12, char(0xff));
+        return file.seek(0) && file.write(bytes) == bytes.size();
+    }
+    return true;
+}
+
 } // namespace
 
 class TestLibraryLoading : public QObject
@@ -85,6 +136,8 @@ private slots:
     void initTestCase() { REQUIRE_TEST_PHOTOS(); }
     void onlyWhatThePhotoNeeds_data();
     void onlyWhatThePhotoNeeds();
+    void dav1dOnlyForAvifPhotos_data();
+    void dav1dOnlyForAvifPhotos();
     void firstLargePhotoIsLikeTheNext_data();
     void firstLargePhotoIsLikeTheNext();
 };
@@ -155,6 +208,53 @@ void TestLibraryLoading::onlyWhatThePhotoNeeds()
     QCOMPARE(QFile::exists(work.filePath("out.jpg")), report.startsWith("converted"));
 }
 
+void TestLibraryLoading::dav1dOnlyForAvifPhotos_data()
+{
+    QTest::addColumn<QString>("photo"); // "@avif" and "@damaged-avif" are made here
+    QTest::addColumn<bool>("libheifBroken");
+    QTest::addColumn<QByteArray>("report");
+    // HEIC photos the library takes alone never load dav1d.
+    QTest::newRow("heic-64x64") << "libheif/colors-no-alpha.heic" << false
+                                << QByteArray("converted libheif=0 libdav1d=0");
+    QTest::newRow("heic-10-bit") << "pillow_heif/10bit.heic" << false << QByteArray("converted libheif=0 libdav1d=0");
+    // An AVIF photo needs dav1d alone, libheif or not.
+    QTest::newRow("avif") << "@avif" << false << QByteArray("converted libheif=0 libdav1d=1");
+    QTest::newRow("avif-libheif-broken") << "@avif" << true << QByteArray("converted libheif=0 libdav1d=1");
+    // One dav1d refuses goes on to libheif, which refuses it too.
+    QTest::newRow("damaged-avif") << "@damaged-avif" << false << QByteArray("failed libheif=1 libdav1d=1");
+}
+
+void TestLibraryLoading::dav1dOnlyForAvifPhotos()
+{
+    QFETCH(QString, photo);
+    QFETCH(bool, libheifBroken);
+    QFETCH(QByteArray, report);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (libheifBroken) {
+        QVERIFY(QDir().mkpath(work.filePath("lib")));
+        QFile broken(work.filePath("lib/libheif.so.1"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), work.filePath("lib"));
+        child.setProcessEnvironment(environment);
+    }
+    QString input = kTestPhotos + photo;
+    if (photo.startsWith('@')) {
+        input = work.filePath("photo.avif");
+        QVERIFY2(WriteAvifPhoto(work.path(), input, photo == QLatin1String("@damaged-avif")),
+                 "heif-enc (libheif-examples) could not make the photo");
+    }
+    child.start(QCoreApplication::applicationFilePath(), {"--convert-listing-dav1d", input, work.filePath("out.jpg")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), report);
+    QCOMPARE(QFile::exists(work.filePath("out.jpg")), report.startsWith("converted"));
+}
+
 void TestLibraryLoading::firstLargePhotoIsLikeTheNext_data()
 {
     QTest::addColumn<QString>("photo");
@@ -185,6 +285,8 @@ int main(int argc, char **argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--convert-twice") == 0)
         return ConvertTwice(argv[2], argv[3], argv[4]);
+    if (argc == 4 && std::strcmp(argv[1], "--convert-listing-dav1d") == 0)
+        return ConvertAndListDecoders(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--convert") == 0)
         return ConvertAndListLibraries(argv[2], argv[3]);
     QCoreApplication app(argc, argv);

@@ -1,0 +1,541 @@
+#include "corvex/corvex.h"
+
+#include "HeicFixture.h"
+#include "JpegReadBack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::string Local(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    double squared = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        squared += d * d;
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / std::max(squared, 1e-9));
+}
+
+std::array<double, 3> ChannelMeans(const std::vector<uint8_t> &rgb)
+{
+    std::array<double, 3> sums{};
+    for (size_t i = 0; i < rgb.size(); ++i)
+        sums[i % 3] += rgb[i];
+    for (double &s : sums)
+        s /= double(rgb.size() / 3);
+    return sums;
+}
+
+// Gradients, a saturated block and a ramp of fine detail, of `bits` bits, with opaque
+// alpha after each pixel when withAlpha.
+std::vector<uint16_t> TestPicture(int width, int height, int bits, bool withAlpha)
+{
+    const int top = (1 << bits) - 1;
+    const int channels = withAlpha ? 4 : 3;
+    std::vector<uint16_t> samples(size_t(width) * size_t(height) * size_t(channels));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint16_t *pixel = samples.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels);
+            const bool saturated = x < width / 4;
+            pixel[0] = saturated ? uint16_t(top * 250 / 255) : uint16_t(x * top / (width - 1));
+            pixel[1] = saturated ? uint16_t(top * 10 / 255) : uint16_t(y * top / (height - 1));
+            pixel[2] = uint16_t((x * 5 + y * 11) * (top + 1) / 256 % (top + 1));
+            if (withAlpha)
+                pixel[3] = uint16_t(top);
+        }
+    return samples;
+}
+
+// A little-endian TIFF block holding only the Orientation tag.
+std::vector<uint8_t> OrientationExif(int orientation)
+{
+    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+}
+
+// Tightly packed RGB turned upright as the EXIF orientation (1, 3, 6 or 8) says.
+std::vector<uint8_t> Upright(const std::vector<uint8_t> &rgb, int width, int height, int orientation, int &outWidth,
+                             int &outHeight)
+{
+    const bool swaps = orientation == 6 || orientation == 8;
+    outWidth = swaps ? height : width;
+    outHeight = swaps ? width : height;
+    std::vector<uint8_t> out(rgb.size());
+    for (int y = 0; y < outHeight; ++y)
+        for (int x = 0; x < outWidth; ++x) {
+            int sourceX = x, sourceY = y;
+            if (orientation == 3) {
+                sourceX = width - 1 - x;
+                sourceY = height - 1 - y;
+            } else if (orientation == 6) {
+                sourceX = y;
+                sourceY = height - 1 - x;
+            } else if (orientation == 8) {
+                sourceX = width - 1 - y;
+                sourceY = x;
+            }
+            for (int c = 0; c < 3; ++c)
+                out[(size_t(y) * size_t(outWidth) + size_t(x)) * 3 + size_t(c)] =
+                    rgb[(size_t(sourceY) * size_t(width) + size_t(sourceX)) * 3 + size_t(c)];
+        }
+    return out;
+}
+
+// libheif's 8-bit RGB of a photo: deeper samples rounded to the nearest 8-bit value, alpha
+// (opaque here) dropped.
+std::vector<uint8_t> LibheifRgb8(const HeifPixels &pixels)
+{
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(pixels.width) * size_t(pixels.height) * 3);
+    const uint32_t top = (1u << pixels.bits) - 1;
+    const size_t sampleBytes = pixels.bits > 8 ? 2 : 1;
+    for (size_t pixel = 0; pixel < size_t(pixels.width) * size_t(pixels.height); ++pixel)
+        for (size_t c = 0; c < 3; ++c) {
+            const size_t at = (pixel * size_t(pixels.channels) + c) * sampleBytes;
+            if (sampleBytes == 1) {
+                rgb.push_back(pixels.samples[at]);
+            } else {
+                const uint32_t sample = pixels.samples[at] | uint32_t(pixels.samples[at + 1]) << 8;
+                rgb.push_back(uint8_t((std::min(sample, top) * 255 + top / 2) / top));
+            }
+        }
+    return rgb;
+}
+
+// Big-endian boxes for a grid file made by hand: libheif 1.15 cannot write grids.
+class BoxWriter
+{
+public:
+    void u8(uint32_t value) { m_bytes.append(char(value)); }
+    void u16(uint32_t value)
+    {
+        u8(value >> 8);
+        u8(value);
+    }
+    void u32(uint32_t value)
+    {
+        u16(value >> 16);
+        u16(value & 0xffff);
+    }
+    void bytes(const QByteArray &bytes) { m_bytes.append(bytes); }
+    // Starts a box (a full box when version >= 0); end() fills in its size.
+    void begin(const char *type, int version = -1)
+    {
+        m_starts.push_back(m_bytes.size());
+        u32(0);
+        m_bytes.append(type, 4);
+        if (version >= 0)
+            u32(uint32_t(version) << 24);
+    }
+    void end()
+    {
+        const qsizetype start = m_starts.back();
+        m_starts.pop_back();
+        const uint32_t size = uint32_t(m_bytes.size() - start);
+        for (int i = 0; i < 4; ++i)
+            m_bytes[start + i] = char(size >> (24 - 8 * i));
+    }
+    void patch32(qsizetype at, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes[at + i] = char(value >> (24 - 8 * i));
+    }
+    qsizetype size() const { return m_bytes.size(); }
+    const QByteArray &data() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_starts;
+};
+
+// The whole box of that type in a single-image AVIF of libheif's (found by its name, which
+// the coded data cannot hold before it in these small files), or its payload for 'mdat'.
+QByteArray FindBox(const QByteArray &file, const char *type)
+{
+    const qsizetype at = file.indexOf(type) - 4;
+    if (at < 0)
+        return {};
+    const uint32_t size = qFromBigEndian<uint32_t>(file.constData() + at);
+    return std::strcmp(type, "mdat") == 0 ? file.mid(at + 8, size - 8) : file.mid(at, size);
+}
+
+// A grid AVIF of columns x rows tiles cut from the picture (edge pixels repeated past it),
+// each coded by libheif's AV1 encoder, the canvas width x height, turned by an 'irot' of
+// that many anticlockwise quarter turns when not 0.
+bool WriteAvifGrid(const QString &folder, const QString &path, int width, int height, int columns, int rows, int irot,
+                   const std::vector<uint16_t> &picture, const std::vector<uint8_t> *exifTiff)
+{
+    const int tileWidth = (width + columns - 1) / columns, tileHeight = (height + rows - 1) / rows;
+    std::vector<QByteArray> configs, ispes, tiles;
+    for (int tile = 0; tile < columns * rows; ++tile) {
+        std::vector<uint16_t> samples(size_t(tileWidth) * size_t(tileHeight) * 3);
+        for (int y = 0; y < tileHeight; ++y)
+            for (int x = 0; x < tileWidth; ++x) {
+                const int sourceX = std::min(tile % columns * tileWidth + x, width - 1);
+                const int sourceY = std::min(tile / columns * tileHeight + y, height - 1);
+                for (int c = 0; c < 3; ++c)
+                    samples[(size_t(y) * size_t(tileWidth) + size_t(x)) * 3 + size_t(c)] =
+                        picture[(size_t(sourceY) * size_t(width) + size_t(sourceX)) * 3 + size_t(c)];
+            }
+        const QString tilePath = folder + QStringLiteral("/tile%1.avif").arg(tile);
+        if (!WriteAvifFixture(Local(tilePath), tileWidth, tileHeight, 8, samples, false, 0, 13, 0))
+            return false;
+        QFile file(tilePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        configs.push_back(FindBox(bytes, "av1C"));
+        ispes.push_back(FindBox(bytes, "ispe"));
+        tiles.push_back(FindBox(bytes, "mdat"));
+        if (configs.back().isEmpty() || ispes.back().isEmpty() || tiles.back().isEmpty())
+            return false;
+    }
+    const int tileCount = columns * rows;
+    const uint32_t gridId = 1, exifId = uint32_t(tileCount) + 2;
+    BoxWriter out;
+    out.begin("ftyp");
+    out.bytes("avif");
+    out.u32(0);
+    out.bytes("avifmif1miaf");
+    out.end();
+    out.begin("meta", 0);
+    out.begin("hdlr", 0);
+    out.u32(0);
+    out.bytes("pict");
+    out.bytes(QByteArray(13, '\0'));
+    out.end();
+    out.begin("pitm", 0);
+    out.u16(gridId);
+    out.end();
+    out.begin("iinf", 0);
+    out.u16(uint32_t(tileCount) + 1 + (exifTiff ? 1 : 0));
+    const auto infe = [&out](uint32_t id, const char *type) {
+        out.begin("infe", 2);
+        out.u16(id);
+        out.u16(0);
+        out.bytes(type);
+        out.u8(0);
+        out.end();
+    };
+    infe(gridId, "grid");
+    for (int tile = 0; tile < tileCount; ++tile)
+        infe(uint32_t(tile) + 2, "av01");
+    if (exifTiff)
+        infe(exifId, "Exif");
+    out.end();
+    out.begin("iref", 0);
+    out.begin("dimg");
+    out.u16(gridId);
+    out.u16(uint32_t(tileCount));
+    for (int tile = 0; tile < tileCount; ++tile)
+        out.u16(uint32_t(tile) + 2);
+    out.end();
+    if (exifTiff) {
+        out.begin("cdsc");
+        out.u16(exifId);
+        out.u16(1);
+        out.u16(gridId);
+        out.end();
+    }
+    out.end();
+    out.begin("iprp");
+    out.begin("ipco");
+    out.begin("ispe", 0);
+    out.u32(uint32_t(width));
+    out.u32(uint32_t(height));
+    out.end();
+    for (int tile = 0; tile < tileCount; ++tile) {
+        out.bytes(ispes[size_t(tile)]);
+        out.bytes(configs[size_t(tile)]);
+    }
+    const uint32_t irotIndex = uint32_t(2 + 2 * tileCount);
+    out.begin("irot");
+    out.u8(uint32_t(irot));
+    out.end();
+    out.end();
+    out.begin("ipma", 0);
+    out.u32(uint32_t(tileCount) + 1);
+    out.u16(gridId);
+    out.u8(irot != 0 ? 2 : 1);
+    out.u8(1);
+    if (irot != 0)
+        out.u8(0x80 | irotIndex);
+    for (int tile = 0; tile < tileCount; ++tile) {
+        out.u16(uint32_t(tile) + 2);
+        out.u8(2);
+        out.u8(uint32_t(2 + 2 * tile));
+        out.u8(0x80 | uint32_t(3 + 2 * tile));
+    }
+    out.end();
+    out.end();
+    // Every item's one extent in 'mdat': the grid's description, the tiles, the EXIF.
+    QByteArray grid;
+    grid.append(char(0)).append(char(0)).append(char(rows - 1)).append(char(columns - 1));
+    grid.append(char(width >> 8)).append(char(width)).append(char(height >> 8)).append(char(height));
+    std::vector<QByteArray> extents{grid};
+    extents.insert(extents.end(), tiles.begin(), tiles.end());
+    if (exifTiff) {
+        QByteArray exif(4, '\0');
+        exif.append(reinterpret_cast<const char *>(exifTiff->data()), qsizetype(exifTiff->size()));
+        extents.push_back(exif);
+    }
+    out.begin("iloc", 0);
+    out.u8(0x44);
+    out.u8(0);
+    out.u16(uint32_t(extents.size()));
+    std::vector<qsizetype> offsetAt;
+    for (size_t item = 0; item < extents.size(); ++item) {
+        out.u16(uint32_t(item) + 1);
+        out.u16(0);
+        out.u16(1);
+        offsetAt.push_back(out.size());
+        out.u32(0);
+        out.u32(uint32_t(extents[item].size()));
+    }
+    out.end();
+    out.end();
+    out.begin("mdat");
+    for (size_t item = 0; item < extents.size(); ++item) {
+        out.patch32(offsetAt[item], uint32_t(out.size()));
+        out.bytes(extents[item]);
+    }
+    out.end();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out.data()) == out.size();
+}
+
+} // namespace
+
+class TestCorvexAvif : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void matchesLibheif_data();
+    void matchesLibheif();
+    void hdrIsLeftToLibheif();
+    void damagedFailsCleanly_data();
+    void damagedFailsCleanly();
+
+private:
+    QString outputPath(const QString &name) const { return m_work->filePath(name); }
+
+    uint32_t m_handle = 0;
+    std::unique_ptr<QTemporaryDir> m_work;
+};
+
+void TestCorvexAvif::initTestCase()
+{
+    m_handle = corvexlib_init(CORVEX_INIT_CODE);
+    QVERIFY(m_handle != 0);
+}
+
+void TestCorvexAvif::cleanupTestCase()
+{
+    corvexlib_uninit(m_handle);
+}
+
+void TestCorvexAvif::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+}
+
+void TestCorvexAvif::matchesLibheif_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("subsampling");
+    QTest::addColumn<int>("matrix"); // of an nclx colour box; 0 for none (the stream's own: BT.601, full range)
+    QTest::addColumn<bool>("fullRange");
+    QTest::addColumn<int>("orientation"); // EXIF
+    QTest::addColumn<bool>("withAlpha");
+    // The JPEG's pixels are those of libheif's RGB encoded by libjpeg-turbo, bit for bit;
+    // else (JPEG's own YCbCr handed on as it is) as close to libheif's RGB as JPEG allows.
+    QTest::addColumn<bool>("sameAsLibheifRgb");
+    QTest::addColumn<int>("lumaSampling"); // 2 for a 4:2:0 JPEG, 1 for 4:4:4
+    QTest::addColumn<QSize>("grid"); // columns x rows of tiles; empty for a single image
+    QTest::addColumn<int>("irot"); // of the grid: quarter turns anticlockwise
+
+    QTest::newRow("8-bit-420-jpeg-ycbcr")
+        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize() << 0;
+    QTest::newRow("8-bit-420-odd-sides") << 201 << 121 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize()
+                                         << 0;
+    QTest::newRow("8-bit-420-bt709-limited")
+        << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2 << QSize() << 0;
+    QTest::newRow("8-bit-420-bt601-limited")
+        << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2 << QSize() << 0;
+    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << true << 1 << QSize() << 0;
+    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0;
+    // libheif 1.15 has aom code 10 bits with the profile of 4:2:2 alone, which aom refuses
+    // for 4:2:0 and 4:4:4.
+    QTest::newRow("12-bit-420") << 200 << 120 << 12 << "420" << 0 << true << 1 << false << true << 2 << QSize() << 0;
+    QTest::newRow("10-bit-422") << 200 << 120 << 10 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0;
+    QTest::newRow("12-bit-444-bt709-limited")
+        << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1 << QSize() << 0;
+    // Turned by the EXIF orientation: JPEG's YCbCr planes turned, or RGB read turned.
+    QTest::newRow("8-bit-420-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize()
+                                      << 0;
+    QTest::newRow("8-bit-444-exif-8") << 200 << 120 << 8 << "444" << 0 << true << 8 << false << true << 1 << QSize()
+                                      << 0;
+    QTest::newRow("12-bit-420-exif-3") << 200 << 120 << 12 << "420" << 0 << true << 3 << false << true << 2 << QSize()
+                                       << 0;
+    // Grids of equal 8-bit 4:2:0 tiles, the canvas cut from the right and bottom tiles,
+    // JPEG's YCbCr pasted as it is, turned or not.
+    QTest::newRow("grid-2x2") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2) << 0;
+    QTest::newRow("grid-3x2-cut") << 190 << 100 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(3, 2)
+                                  << 0;
+    QTest::newRow("grid-2x2-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2)
+                                     << 0;
+    // Turned by 'irot', which libheif's decode applies too; the EXIF tag then says nothing.
+    QTest::newRow("grid-2x2-irot-1") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2)
+                                     << 1;
+    QTest::newRow("grid-2x2-irot-3-exif-6-ignored")
+        << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2) << 3;
+    // Tiles of odd sides stay with libheif.
+    QTest::newRow("grid-odd-tiles-falls-back")
+        << 126 << 90 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0;
+    // Alpha is libheif's: composed onto white from its RGBA (opaque here), chroma kept whole.
+    QTest::newRow("alpha-falls-back") << 200 << 120 << 8 << "420" << 0 << true << 1 << true << true << 1 << QSize()
+                                      << 0;
+}
+
+void TestCorvexAvif::matchesLibheif()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bits);
+    QFETCH(QString, subsampling);
+    QFETCH(int, matrix);
+    QFETCH(bool, fullRange);
+    QFETCH(int, orientation);
+    QFETCH(bool, withAlpha);
+    QFETCH(bool, sameAsLibheifRgb);
+    QFETCH(int, lumaSampling);
+    QFETCH(QSize, grid);
+    QFETCH(int, irot);
+    constexpr int kQuality = 90;
+
+    const QString photo = outputPath("photo.avif");
+    const std::vector<uint8_t> exif = OrientationExif(orientation);
+    const std::vector<uint16_t> picture = TestPicture(width, height, bits, withAlpha);
+    if (grid.isEmpty())
+        QVERIFY(WriteAvifFixture(Local(photo), width, height, bits, picture, withAlpha, matrix, 13, matrix,
+                                 qPrintable(subsampling), fullRange, orientation == 1 ? nullptr : &exif));
+    else
+        QVERIFY(WriteAvifGrid(m_work->path(), photo, width, height, grid.width(), grid.height(), irot, picture,
+                              orientation == 1 ? nullptr : &exif));
+    const QString output = outputPath("photo.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
+                                 kQuality)
+            & 0xff);
+    const DecodedJpeg ours = ReadJpeg(Local(output));
+    QVERIFY(ours.ok);
+    QCOMPARE(ours.components, 3);
+    QCOMPARE(ours.lumaHorizontalSampling, lumaSampling);
+    QCOMPARE(ours.lumaVerticalSampling, lumaSampling);
+
+    const HeifPixels decoded = DecodeWithLibheif(Local(photo), bits > 8, withAlpha);
+    QVERIFY(decoded.ok);
+    QCOMPARE(decoded.bits, bits);
+    int uprightWidth = 0, uprightHeight = 0;
+    // libheif's decode is turned by 'irot' already; the EXIF tag turns only photos without one.
+    const std::vector<uint8_t> reference = Upright(LibheifRgb8(decoded), decoded.width, decoded.height,
+                                                   irot != 0 ? 1 : orientation, uprightWidth, uprightHeight);
+    QCOMPARE(ours.width, uprightWidth);
+    QCOMPARE(ours.height, uprightHeight);
+    const DecodedJpeg plain =
+        DecodeJpegBytes(EncodePlainJpeg(reference, uprightWidth, uprightHeight, kQuality, lumaSampling == 1));
+    QVERIFY(plain.ok);
+    if (sameAsLibheifRgb) {
+        QVERIFY(ours.pixels == plain.pixels);
+        return;
+    }
+    const double ourPsnr = Psnr(ours.pixels, reference);
+    const double plainPsnr = Psnr(plain.pixels, reference);
+    qInfo("PSNR ours %.2f dB, plain libjpeg-turbo %.2f dB", ourPsnr, plainPsnr);
+    QVERIFY(ourPsnr >= plainPsnr - 1.0);
+    const auto ourMeans = ChannelMeans(ours.pixels);
+    const auto referenceMeans = ChannelMeans(reference);
+    for (int c = 0; c < 3; ++c)
+        QVERIFY2(std::abs(ourMeans[c] - referenceMeans[c]) <= 0.5,
+                 qPrintable(QStringLiteral("channel %1: %2 vs %3").arg(c).arg(ourMeans[c]).arg(referenceMeans[c])));
+}
+
+// A PQ photo is tone-mapped on libheif's way. The direct way would have written its 4:2:0
+// samples as a 4:2:0 JPEG; libheif's RGB of an AVIF keeps its chroma whole at quality 90.
+void TestCorvexAvif::hdrIsLeftToLibheif()
+{
+    const QString photo = outputPath("pq.avif");
+    QVERIFY(WriteAvifFixture(Local(photo), 200, 120, 8, TestPicture(200, 120, 8, false), false, 9, 16, 9));
+    const QString output = outputPath("pq.jpg");
+    QVERIFY(
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 90)
+        & 0xff);
+    const DecodedJpeg ours = ReadJpeg(Local(output));
+    QVERIFY(ours.ok);
+    QCOMPARE(ours.lumaHorizontalSampling, 1);
+    QCOMPARE(ours.lumaVerticalSampling, 1);
+}
+
+void TestCorvexAvif::damagedFailsCleanly_data()
+{
+    QTest::addColumn<QString>("damage");
+    // The coded image cut off half way: its extent runs past the end of the file.
+    QTest::newRow("truncated") << "truncated";
+    // The coded image's first bytes (its sequence header) overwritten: dav1d refuses it,
+    // and so does libheif after it.
+    QTest::newRow("garbage-sequence-header") << "garbage";
+}
+
+// A damaged AVIF is not decoded, and leaves neither a file nor a half-written one.
+void TestCorvexAvif::damagedFailsCleanly()
+{
+    QFETCH(QString, damage);
+    const QString photo = outputPath("photo.avif");
+    QVERIFY(WriteAvifFixture(Local(photo), 200, 120, 8, TestPicture(200, 120, 8, false), false, 0, 13, 0));
+    QFile file(photo);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The coded image is all of the last box, 'mdat'.
+    const int mdat = bytes.lastIndexOf("mdat") + 4;
+    QVERIFY(mdat > 4);
+    if (damage == "truncated")
+        bytes.truncate(mdat + (bytes.size() - mdat) / 2);
+    else
+        std::fill(bytes.begin() + mdat, bytes.begin() + mdat + 12, char(0xff));
+    QVERIFY(file.resize(0));
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    const QString output = outputPath("photo.jpg");
+    const int32_t result =
+        corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(), 90);
+    QCOMPARE(result & 0xff, 0);
+    QCOMPARE(CORVEX_FAILURE_OF(result), CORVEX_FAIL_NOT_DECODED);
+    QVERIFY(!QFile::exists(output));
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"photo.avif"});
+}
+
+QTEST_GUILESS_MAIN(TestCorvexAvif)
+#include "tst_corvex_avif.moc"
