@@ -4,6 +4,7 @@
 #include "corvex/DecodeLimits.h"
 #include "corvex/DirectPath.h"
 #include "corvex/Handles.h"
+#include "corvex/HdrJpeg.h"
 #include "corvex/HeifBoxes.h"
 #include "corvex/LibheifPath.h"
 #include "corvex/RowAdapters.h"
@@ -117,6 +118,10 @@ Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const JpegD
         ConvertDeepSmall(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
     if (deep)
         return *deep;
+    const DirectOutcome hdr =
+        ConvertHdrWithoutLibheif(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
+    if (hdr)
+        return *hdr;
     if (!OpenPhotoWithLibheif(inputPath, photo))
         return Outcome::NotDecoded();
     if (!photo.handle) {

@@ -21,7 +21,8 @@ int DeepDepthOf(const HeifBox *hvcC)
                : 0;
 }
 
-// Turns, mirrors and crops are libheif's to apply.
+} // namespace
+
 bool Untransformed(const HeifMeta &meta, const HeifItem &item)
 {
     for (uint32_t index : item.properties) {
@@ -33,8 +34,6 @@ bool Untransformed(const HeifMeta &meta, const HeifItem &item)
     }
     return true;
 }
-
-} // namespace
 
 bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t maxPixels, DeepRgbPicture &picture)
 {

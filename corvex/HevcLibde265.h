@@ -12,6 +12,10 @@ namespace corvex {
 // libavcodec, without loading libheif either. Any warning of the decoder counts as damage.
 std::unique_ptr<TileDecoder> NewLibde265TileDecoder();
 
+// The same for tiles of 9 to 16 bits, 4:2:0 or 4:2:2, handed out at their depth
+// (DecodedTile::deepPlanes).
+std::unique_ptr<TileDecoder> NewDeepLibde265TileDecoder();
+
 // A 4:2:0 picture of 9 to 16 bits, kept at its depth: packed planes, strides width and
 // (width + 1) / 2, with the colour description its stream declares.
 struct Deep420Image
