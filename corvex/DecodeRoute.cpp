@@ -109,6 +109,12 @@ bool AvcodecFor(const OpenedPhoto &photo)
 Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const JpegDestination &destination, int quality,
                           bool keepExif)
 {
+    // An HDR photo first: the ways below read only the primary item's colour box, where
+    // libheif gives a grid its first tile's when it has none.
+    const DirectOutcome hdr =
+        ConvertHdrWithoutLibheif(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
+    if (hdr)
+        return *hdr;
     // A small photo whose samples JPEG takes as they are needs neither libheif nor libavcodec.
     const DirectOutcome small = ConvertWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libde265,
                                                       quality, keepExif, destination);
@@ -118,10 +124,6 @@ Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const JpegD
         ConvertDeepSmall(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
     if (deep)
         return *deep;
-    const DirectOutcome hdr =
-        ConvertHdrWithoutLibheif(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
-    if (hdr)
-        return *hdr;
     if (!OpenPhotoWithLibheif(inputPath, photo))
         return Outcome::NotDecoded();
     if (!photo.handle) {

@@ -21,8 +21,7 @@ int DeepDepthOf(const HeifBox *hvcC)
                : 0;
 }
 
-} // namespace
-
+// Turns, mirrors and crops are libheif's to apply.
 bool Untransformed(const HeifMeta &meta, const HeifItem &item)
 {
     for (uint32_t index : item.properties) {
@@ -34,6 +33,8 @@ bool Untransformed(const HeifMeta &meta, const HeifItem &item)
     }
     return true;
 }
+
+} // namespace
 
 bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t maxPixels, DeepRgbPicture &picture)
 {

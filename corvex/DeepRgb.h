@@ -7,10 +7,6 @@
 namespace corvex {
 
 struct HeifMeta;
-struct HeifItem;
-
-// Whether the item has no turn, mirror or crop, which are libheif's to apply.
-bool Untransformed(const HeifMeta &meta, const HeifItem &item);
 
 // Interleaved 8-bit R, G, B of a picture whose samples had `bits` bits.
 struct DeepRgbPicture

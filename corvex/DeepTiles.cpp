@@ -1,6 +1,5 @@
 #include "corvex/DeepTiles.h"
 
-#include "corvex/DeepRgb.h"
 #include "corvex/HeifBoxes.h"
 
 #include <algorithm>
@@ -18,6 +17,21 @@ namespace {
 
 constexpr int kMaxTiles = 4096;
 
+// Whether libheif would turn, mirror or crop the item: a turn by no angle, as cameras
+// write it, leaves it as it is.
+bool Transformed(const HeifMeta &meta, const HeifItem &item)
+{
+    for (uint32_t index : item.properties) {
+        if (index == 0 || index > meta.properties.size())
+            continue;
+        const HeifBox &property = meta.properties[index - 1];
+        if (property.type == "imir" || property.type == "clap"
+            || (property.type == "irot" && (property.size < 1 || (property.payload[0] & 3) != 0)))
+            return true;
+    }
+    return false;
+}
+
 void CopyPlane(const uint16_t *source, int sourceStride, int width, int height, uint16_t *target, int targetStride)
 {
     for (int row = 0; row < height; ++row)
@@ -32,7 +46,7 @@ bool DecodeDeepTiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t
 {
     picture = {};
     const HeifItem *const primary = SoundPrimary(meta);
-    if (primary == nullptr || !Untransformed(meta, *primary))
+    if (primary == nullptr || Transformed(meta, *primary))
         return false;
     const std::optional<TileLayout> layout = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
     if (!layout)
@@ -52,7 +66,7 @@ bool DecodeDeepTiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t
         if (!samples || (samples->chromaFormat != 1 && samples->chromaFormat != 2)
             || samples->chromaBits != samples->lumaBits || samples->lumaBits <= 8 || samples->lumaBits > 16
             || (chromaFormat != 0 && (samples->chromaFormat != chromaFormat || samples->lumaBits != bits))
-            || !Untransformed(meta, item) || tile.x >= canvasWidth || tile.y >= canvasHeight)
+            || Transformed(meta, item) || tile.x >= canvasWidth || tile.y >= canvasHeight)
             return false;
         chromaFormat = samples->chromaFormat;
         bits = samples->lumaBits;

@@ -176,9 +176,15 @@ DirectOutcome ConvertHdrWithoutLibheif(std::FILE *file, const HeifMeta &meta, co
                                        bool keepExif, const JpegDestination &destination)
 {
     const HeifItem *primary = SoundPrimary(meta);
-    if (!layout.parsed || layout.primaryHasTransform || primary == nullptr || HasAlphaPlane(meta, *meta.primary))
+    if (!layout.parsed || primary == nullptr || HasAlphaPlane(meta, *meta.primary))
         return std::nullopt;
-    const HeifColour colour = ReadItemColour(meta, *primary);
+    const std::optional<TileLayout> tiles = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
+    if (!tiles)
+        return std::nullopt;
+    // libheif gives a grid without a colour box of its own its first tile's.
+    HeifColour colour = ReadItemColour(meta, *primary);
+    if (!colour.nclx && primary->type == "grid")
+        colour = ReadItemColour(meta, meta.items.at(tiles->tiles.front().id));
     if (!colour.nclx || !NeedsToneMapping(colour.nclx->transfer))
         return std::nullopt;
     // Primaries libheif has no table for it leaves at zero.
@@ -186,8 +192,9 @@ DirectOutcome ConvertHdrWithoutLibheif(std::FILE *file, const HeifMeta &meta, co
         NclxColourFor(*colour.nclx).value_or(NclxColour{0, 0, 0, 0, 0, 0, 0, 0, colour.nclx->transfer});
     const std::optional<HdrSource> source = HdrSourceOf(described);
     const ExifBlock exif = ReadBoxExif(file, meta, *meta.primary);
-    const std::optional<TileLayout> tiles = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
-    if (!source || exif.orientation != 1 || !tiles)
+    // The container's turn, even by no angle, overrides the EXIF tag; the decoder takes
+    // only photos without a real turn.
+    if (!source || (!layout.primaryHasTransform && exif.orientation != 1))
         return std::nullopt;
 
     // Large photos with libavcodec, a single image on all cores; small ones with libde265.

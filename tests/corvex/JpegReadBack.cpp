@@ -92,7 +92,8 @@ DecodedJpeg ReadJpeg(const std::string &path)
     return DecodeJpegBytes(bytes);
 }
 
-std::vector<uint8_t> EncodePlainJpeg(const std::vector<uint8_t> &rgb, int width, int height, int quality)
+std::vector<uint8_t> EncodePlainJpeg(const std::vector<uint8_t> &rgb, int width, int height, int quality,
+                                     bool chroma420)
 {
     auto c = std::make_unique<Compressor>();
     unsigned char *output = nullptr;
@@ -111,6 +112,8 @@ std::vector<uint8_t> EncodePlainJpeg(const std::vector<uint8_t> &rgb, int width,
     c->info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c->info);
     jpeg_set_quality(&c->info, quality, TRUE);
+    if (!chroma420)
+        c->info.comp_info[0].h_samp_factor = c->info.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c->info, TRUE);
     while (c->info.next_scanline < c->info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t(c->info.next_scanline) * size_t(width) * 3);

@@ -18,6 +18,8 @@ struct DecodedJpeg
 
 DecodedJpeg ReadJpeg(const std::string &path);
 
-// Encodes tightly packed RGB with libjpeg-turbo's defaults at the given quality.
-std::vector<uint8_t> EncodePlainJpeg(const std::vector<uint8_t> &rgb, int width, int height, int quality);
+// Encodes tightly packed RGB with libjpeg-turbo's defaults at the given quality, its chroma
+// 4:2:0 or else 4:4:4.
+std::vector<uint8_t> EncodePlainJpeg(const std::vector<uint8_t> &rgb, int width, int height, int quality,
+                                     bool chroma420 = true);
 DecodedJpeg DecodeJpegBytes(const std::vector<uint8_t> &bytes);
