@@ -78,8 +78,11 @@ public:
     ToneMappedRows(const DeepYccPicture &picture, const ToneMapper &mapper, int helpers)
         : m_picture(picture), m_mapper(mapper), m_bands((picture.height + kBandRows - 1) / kBandRows),
           m_rowBytes(size_t(picture.width) * 3), m_slots(m_rowBytes * kBandRows * kBandsAhead),
-          m_slotBand(kBandsAhead, -1)
+          m_toEightBits(size_t(1) << picture.bits), m_slotBand(kBandsAhead, -1)
     {
+        const uint32_t maxValue = uint32_t(m_toEightBits.size() - 1);
+        for (uint32_t value = 0; value <= maxValue; ++value)
+            m_toEightBits[value] = ScaleToEightBits(value, maxValue);
         for (int helper = 0; helper < helpers; ++helper) {
             try {
                 m_helpers.emplace_back([this] { help(); });
@@ -144,14 +147,14 @@ private:
     void mapBand(int band)
     {
         std::vector<uint16_t> rgb(m_rowBytes);
-        const uint32_t maxValue = (1u << m_picture.bits) - 1;
+        const size_t maxValue = m_toEightBits.size() - 1;
         uint8_t *out = m_slots.data() + size_t(band % kBandsAhead) * kBandRows * m_rowBytes;
         const int last = std::min((band + 1) * kBandRows, m_picture.height);
         for (int y = band * kBandRows; y < last; ++y) {
             FillRgbRow(m_picture, y, rgb.data());
             m_mapper.map(reinterpret_cast<uint8_t *>(rgb.data()), m_picture.width, 3, false);
             for (size_t index = 0; index < m_rowBytes; ++index)
-                *out++ = ScaleToEightBits(rgb[index], maxValue);
+                *out++ = m_toEightBits[std::min<size_t>(rgb[index], maxValue)];
         }
     }
 
@@ -160,6 +163,7 @@ private:
     const int m_bands;
     const size_t m_rowBytes;
     std::vector<uint8_t> m_slots;
+    std::vector<uint8_t> m_toEightBits; // ScaleToEightBits of every sample value
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<int> m_slotBand; // the band each slot holds complete, -1 for none
