@@ -11,6 +11,7 @@ extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *c
         static_cast<bool (*)(std::FILE *, const corvex::HeifMeta &, int, int64_t, int, corvex::Ycc420Picture &,
                              corvex::DirectDecodeScope, corvex::DecodeProgress *)>(&corvex::DecodeHevc420Primary),
         &corvex::NewAvcodecTileDecoder,
+        &corvex::NewDeepAvcodecTileDecoder,
     };
     return &module;
 }

@@ -24,6 +24,7 @@ struct AvcodecModule
                              int extraQuarterTurns, Ycc420Picture &picture, DirectDecodeScope scope,
                              DecodeProgress *progress);
     std::unique_ptr<TileDecoder> (*newTileDecoder)();
+    std::unique_ptr<TileDecoder> (*newDeepTileDecoder)(int pictureThreads);
 };
 
 // Loads the module the first time; null when it cannot be loaded. Thread-safe.

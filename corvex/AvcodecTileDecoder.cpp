@@ -86,6 +86,10 @@ struct EightBitTables
 class AvcodecTileDecoder : public TileDecoder
 {
 public:
+    AvcodecTileDecoder(bool keepDeepSamples, int pictureThreads)
+        : m_keepDeepSamples(keepDeepSamples), m_pictureThreads(pictureThreads)
+    {}
+
     bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
                 DecodedTile &tile) override
     {
@@ -98,7 +102,8 @@ public:
             m_stream.insert(m_stream.end(), unit, unit + size);
             return true;
         });
-        m_frame = built ? DecodeHevcPicture(m_stream.data(), m_stream.size(), codedPixelLimit) : nullptr;
+        m_frame =
+            built ? DecodeHevcPicture(m_stream.data(), m_stream.size(), codedPixelLimit, m_pictureThreads) : nullptr;
         if (!m_frame || !FrameLayout(m_frame->format, tile.bits, tile.chroma422))
             return false;
         tile.width = m_frame->width;
@@ -106,10 +111,22 @@ public:
         tile.matrixCoefficients = int(m_frame->colorspace);
         tile.fullRange = m_frame->color_range == AVCOL_RANGE_JPEG;
         tile.transfer = int(m_frame->color_trc);
+        for (int plane = 0; plane < 3; ++plane) {
+            tile.planes[plane] = nullptr;
+            tile.deepPlanes[plane] = nullptr;
+        }
         if (tile.bits == 8) {
             for (int plane = 0; plane < 3; ++plane) {
                 tile.planes[plane] = m_frame->data[plane];
                 tile.strides[plane] = m_frame->linesize[plane];
+            }
+            return true;
+        }
+        if (m_keepDeepSamples) {
+            // libavcodec's planes are aligned for its own 16-bit access.
+            for (int plane = 0; plane < 3; ++plane) {
+                tile.deepPlanes[plane] = reinterpret_cast<const uint16_t *>(m_frame->data[plane]);
+                tile.deepStrides[plane] = m_frame->linesize[plane] / 2;
             }
             return true;
         }
@@ -150,6 +167,8 @@ private:
         }
     }
 
+    bool m_keepDeepSamples;
+    int m_pictureThreads;
     std::vector<uint8_t> m_stream;
     AvFramePtr m_frame;
     std::unique_ptr<const EightBitTables> m_tables;
@@ -160,7 +179,12 @@ private:
 
 std::unique_ptr<TileDecoder> NewAvcodecTileDecoder()
 {
-    return std::make_unique<AvcodecTileDecoder>();
+    return std::make_unique<AvcodecTileDecoder>(false, 1);
+}
+
+std::unique_ptr<TileDecoder> NewDeepAvcodecTileDecoder(int pictureThreads)
+{
+    return std::make_unique<AvcodecTileDecoder>(true, pictureThreads);
 }
 
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,

@@ -13,6 +13,10 @@ namespace corvex {
 // Decodes tiles with libavcodec, 10/12-bit tiles rounded to 8 bits.
 std::unique_ptr<TileDecoder> NewAvcodecTileDecoder();
 
+// The same keeping 10/12-bit tiles at their depth (DecodedTile::deepPlanes), each picture
+// decoded on pictureThreads threads where its coding allows: for a photo of one image.
+std::unique_ptr<TileDecoder> NewDeepAvcodecTileDecoder(int pictureThreads);
+
 // DecodeHevc420Tiles with libavcodec.
 bool DecodeHevc420Primary(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
                           Ycc420Picture &picture, DirectDecodeScope scope = {}, DecodeProgress *progress = nullptr);

@@ -5,6 +5,7 @@
 #include "corvex/DecodeLimits.h"
 #include "corvex/DirectPath.h"
 #include "corvex/Handles.h"
+#include "corvex/HdrJpeg.h"
 #include "corvex/HeifBoxes.h"
 #include "corvex/LibheifPath.h"
 #include "corvex/RowAdapters.h"
@@ -116,6 +117,12 @@ Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const JpegD
         if (av1)
             return *av1;
     }
+    // An HDR photo before the ways below: they read only the primary item's colour box, where
+    // libheif gives a grid its first tile's when it has none.
+    const DirectOutcome hdr =
+        ConvertHdrWithoutLibheif(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
+    if (hdr)
+        return *hdr;
     // A small photo whose samples JPEG takes as they are needs neither libheif nor libavcodec.
     const DirectOutcome small = ConvertWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libde265,
                                                       quality, keepExif, destination);

@@ -275,7 +275,7 @@ void AvFrameFree::operator()(AVFrame *frame) const
     av_frame_free(&frame);
 }
 
-AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixels)
+AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixels, int sliceThreads)
 {
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec || size == 0 || size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
@@ -288,7 +288,8 @@ AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixe
 
     // Grid tiles are already decoded in parallel by the caller; a single intra picture
     // gains nothing from frame threads, and extra threads per tile only cost.
-    context->thread_count = 1;
+    context->thread_count = std::max(sliceThreads, 1);
+    context->thread_type = FF_THREAD_SLICE;
     // Any doubt about the stream ends in an error, so the caller can retry with libde265
     // instead of getting a concealed picture.
     context->err_recognition = AV_EF_EXPLODE;

@@ -23,4 +23,6 @@ using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFree>;
 // Decodes the one picture of an HEVC stream given as NAL units with start codes. Any
 // damage the decoder notices gives null rather than a concealed picture, and so does a
 // picture larger than maxPixels (0: no limit of ours), refused before it is allocated.
-AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixels = 0);
+// With sliceThreads above 1, a picture coded in wavefronts or slices is decoded on that
+// many threads.
+AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixels = 0, int sliceThreads = 1);

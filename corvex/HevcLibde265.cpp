@@ -19,8 +19,10 @@ public:
     ~Libde265Picture() { reset(); }
 
     // The picture coded as hvcC's parameter sets followed by data's NAL units, when it is one
-    // undamaged 4:2:0 picture; null otherwise.
-    const de265_image *decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int workerThreads = 0)
+    // undamaged 4:2:0 picture (or 4:2:2, when taken); null otherwise. With more than one worker
+    // thread, libde265's own threads decode its rows in parallel where they can.
+    const de265_image *decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int workerThreads = 0,
+                              bool take422 = false)
     {
         // A fresh context per picture: nothing of one stream carries over to the next.
         reset();
@@ -50,13 +52,16 @@ public:
                 break;
             image = de265_peek_next_picture(m_context);
         }
-        if (image == nullptr || warnedOfDamage() || de265_get_chroma_format(image) != de265_chroma_420)
+        if (image == nullptr || warnedOfDamage())
+            return nullptr;
+        const de265_chroma chroma = de265_get_chroma_format(image);
+        if (chroma != de265_chroma_420 && !(take422 && chroma == de265_chroma_422))
             return nullptr;
         const int width = de265_get_image_width(image, 0), height = de265_get_image_height(image, 0);
+        const int chromaHeight = chroma == de265_chroma_422 ? height : (height + 1) / 2;
         if (width <= 0 || height <= 0 || de265_get_image_width(image, 1) != (width + 1) / 2
-            || de265_get_image_height(image, 1) != (height + 1) / 2
-            || de265_get_image_width(image, 2) != (width + 1) / 2
-            || de265_get_image_height(image, 2) != (height + 1) / 2)
+            || de265_get_image_height(image, 1) != chromaHeight || de265_get_image_width(image, 2) != (width + 1) / 2
+            || de265_get_image_height(image, 2) != chromaHeight)
             return nullptr;
         return image;
     }
@@ -119,6 +124,45 @@ private:
     Libde265Picture m_picture;
 };
 
+// Tiles of 9 to 16 bits, 4:2:0 or 4:2:2, handed out at their depth.
+class DeepLibde265TileDecoder : public TileDecoder
+{
+public:
+    bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
+                DecodedTile &tile) override
+    {
+        const de265_image *image = m_picture.decode(hvcC, data, 0, true);
+        if (image == nullptr)
+            return false;
+        const int bits = de265_get_bits_per_pixel(image, 0);
+        if (bits <= 8 || bits > 16)
+            return false;
+        for (int plane = 0; plane < 3; ++plane) {
+            int strideBytes = 0;
+            const uint8_t *samples = de265_get_image_plane(image, plane, &strideBytes);
+            if (samples == nullptr || de265_get_bits_per_pixel(image, plane) != bits || strideBytes % 2 != 0)
+                return false;
+            // libde265 allocates its planes aligned, as 16-bit samples.
+            tile.planes[plane] = nullptr;
+            tile.deepPlanes[plane] = reinterpret_cast<const uint16_t *>(samples);
+            tile.deepStrides[plane] = strideBytes / 2;
+        }
+        tile.width = de265_get_image_width(image, 0);
+        tile.height = de265_get_image_height(image, 0);
+        if (int64_t(tile.width) * tile.height > codedPixelLimit)
+            return false;
+        tile.matrixCoefficients = de265_get_image_matrix_coefficients(image);
+        tile.fullRange = de265_get_image_full_range_flag(image) != 0;
+        tile.transfer = de265_get_image_transfer_characteristics(image);
+        tile.bits = bits;
+        tile.chroma422 = de265_get_chroma_format(image) == de265_chroma_422;
+        return true;
+    }
+
+private:
+    Libde265Picture m_picture;
+};
+
 } // namespace
 
 std::unique_ptr<TileDecoder> NewLibde265TileDecoder()
@@ -129,6 +173,11 @@ std::unique_ptr<TileDecoder> NewLibde265TileDecoder()
 std::unique_ptr<TileDecoder> NewThreadedLibde265Decoder(int workerThreads)
 {
     return std::make_unique<Libde265TileDecoder>(workerThreads);
+}
+
+std::unique_ptr<TileDecoder> NewDeepLibde265TileDecoder()
+{
+    return std::make_unique<DeepLibde265TileDecoder>();
 }
 
 bool DecodeDeepHevc(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit, Deep420Image &image,

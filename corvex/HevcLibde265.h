@@ -16,6 +16,10 @@ std::unique_ptr<TileDecoder> NewLibde265TileDecoder();
 // tile threads idle.
 std::unique_ptr<TileDecoder> NewThreadedLibde265Decoder(int workerThreads);
 
+// The same for tiles of 9 to 16 bits, 4:2:0 or 4:2:2, handed out at their depth
+// (DecodedTile::deepPlanes).
+std::unique_ptr<TileDecoder> NewDeepLibde265TileDecoder();
+
 // A 4:2:0 picture of 9 to 16 bits, kept at its depth: packed planes, strides width and
 // (width + 1) / 2, with the colour description its stream declares.
 struct Deep420Image

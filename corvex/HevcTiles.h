@@ -148,6 +148,10 @@ struct DecodedTile
     int matrixCoefficients = 2; // the stream's VUI
     bool fullRange = false;
     int transfer = 2;
+    // From a decoder made to keep deep samples, a stream of more than 8 bits comes at its
+    // depth here instead (strides in samples), planes unset.
+    const uint16_t *deepPlanes[3] = {nullptr, nullptr, nullptr};
+    int deepStrides[3] = {0, 0, 0};
 };
 
 // An HEVC decoder for the tiles one thread decodes, one after another.

@@ -259,6 +259,13 @@ void ToneMapper::measure(const uint8_t *row, int width, int channels)
     }
 }
 
+void ToneMapper::addMeasurements(const ToneMapper &other)
+{
+    for (size_t bin = 0; bin < m_histogram.size() && bin < other.m_histogram.size(); ++bin)
+        m_histogram[bin] += other.m_histogram[bin];
+    m_measured += other.m_measured;
+}
+
 double ToneMapper::peak() const
 {
     const uint64_t allowed = uint64_t(double(m_measured) * kPeakShare);

@@ -76,6 +76,9 @@ public:
     ToneMapper(const HdrSource &source, int bits);
 
     void measure(const uint8_t *row, int width, int channels);
+    // Counts what another mapper of the same source and depth measured as if this one had
+    // measured it, so that rows can be measured on several threads.
+    void addMeasurements(const ToneMapper &other);
     // The peak (relative to reference white, 1..kHdrPeakNits / 203) that map() rolls off
     // from: the level under which 99.9 % of the measured pixels lie.
     double peak() const;

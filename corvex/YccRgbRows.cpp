@@ -172,4 +172,21 @@ void DeepRgbLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const ui
     }
 }
 
+void DeepRgbRowLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const uint16_t *redDiff, int width, int bits,
+                           int matrixCoefficients, bool fullRange, uint16_t *out)
+{
+    const YccToRgbCoefficients coefficients = CoefficientsFor(matrixCoefficients);
+    const long maxValue = (1L << bits) - 1;
+    const int half = 1 << (bits - 1);
+    const float limitedOffset = static_cast<float>(16 << (bits - 8));
+    for (int x = 0; x < width; ++x, out += 3) {
+        const FloatRgb rgb =
+            LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blueDiff[x / 2] - half),
+                       static_cast<float>(redDiff[x / 2] - half), fullRange, limitedOffset, coefficients);
+        out[0] = RoundToMax(rgb.red, maxValue);
+        out[1] = RoundToMax(rgb.green, maxValue);
+        out[2] = RoundToMax(rgb.blue, maxValue);
+    }
+}
+
 } // namespace corvex

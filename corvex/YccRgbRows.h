@@ -77,4 +77,10 @@ void DeepRgbLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const ui
                         int bits, int matrixCoefficients, bool fullRange, int width, int height, uint8_t *out,
                         ptrdiff_t outStride);
 
+// One row of a deeper picture as libheif 1.15 decodes it to RGB of the same depth, before
+// any scaling: interleaved R, G, B samples of 0 .. 2^bits - 1 for width pixels, pixel x
+// taking chroma sample x / 2 of the chroma rows given.
+void DeepRgbRowLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const uint16_t *redDiff, int width, int bits,
+                           int matrixCoefficients, bool fullRange, uint16_t *out);
+
 } // namespace corvex

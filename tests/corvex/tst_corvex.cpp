@@ -1,9 +1,11 @@
+#include "corvex/ToneMap.h"
 #include "corvex/corvex.h"
 
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
 #include "PngReadBack.h"
 #include "X265ScalingList.h"
+#include "tests/support/HdrCopy.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <libheif/heif.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -239,6 +243,44 @@ std::vector<uint16_t> EncodeHdr(const std::vector<uint8_t> &sdr, int transfer, i
     return EncodeHdrLight(light, transfer, bits);
 }
 
+// BT.2020 light in cd/m2 of a scene with colour gradients up to the reference white, in
+// its bottom quarter highlights up to 500 cd/m2, and thin lines of 1000 cd/m2 on rows that
+// the peak's measure (every fourth row from the top) passes over.
+std::vector<double> HdrScene(int width, int height)
+{
+    std::vector<double> light;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double across = double(x) / (width - 1), down = double(y) / (height - 1);
+            const bool line = y % 4 == 2 && x < width / 2;
+            const double white = y >= height * 3 / 4 ? 203.0 + 297.0 * across : line ? 1000.0 : 203.0;
+            light.insert(light.end(), {white * (0.2 + 0.8 * across), white * (1.0 - 0.7 * down),
+                                       white * (0.1 + 0.9 * std::abs(std::sin(6 * across + 3 * down)))});
+        }
+    }
+    return light;
+}
+
+// The HDR description libheif gives for the photo's colour box.
+std::optional<corvex::HdrSource> LibheifHdrSource(const std::string &path)
+{
+    heif_context *context = heif_context_alloc();
+    heif_image_handle *handle = nullptr;
+    heif_color_profile_nclx *nclx = nullptr;
+    std::optional<corvex::HdrSource> source;
+    if (heif_context_read_from_file(context, path.c_str(), nullptr).code == heif_error_Ok
+        && heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok
+        && heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok)
+        source = corvex::HdrSourceOf({nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
+                                      nclx->color_primary_green_y, nclx->color_primary_blue_x,
+                                      nclx->color_primary_blue_y, nclx->color_primary_white_x,
+                                      nclx->color_primary_white_y, int(nclx->transfer_characteristics)});
+    heif_nclx_color_profile_free(nclx);
+    heif_image_handle_release(handle);
+    heif_context_free(context);
+    return source;
+}
+
 // A JPEG's or PNG's pixels seen through the profile it carries, as sRGB 0..1.
 std::vector<double> SrgbThroughProfile(const QString &path, bool png, QColorSpace *space)
 {
@@ -418,6 +460,8 @@ private slots:
     void hdrKeepsTheSdrLook();
     void hdrHighlightsRollOff_data();
     void hdrHighlightsRollOff();
+    void hdrToneMappingIsLibheifPaths_data();
+    void hdrToneMappingIsLibheifPaths();
     void sdrOutputUnchanged_data();
     void sdrOutputUnchanged();
     void jpegInMemory_data();
@@ -1294,6 +1338,82 @@ void TestCorvex::hdrHighlightsRollOff()
     for (size_t i = 1; i < ramp.size(); ++i)
         levelsBelowWhite += ramp[i] > ramp[i - 1] + 0.001 && ramp[i] < 0.999;
     QVERIFY2(levelsBelowWhite >= 8, qPrintable(QString::number(levelsBelowWhite)));
+}
+
+void TestCorvex::hdrToneMappingIsLibheifPaths_data()
+{
+    QTest::addColumn<QString>("photo"); // a shared photo made HDR by its colour box, or empty for a fixture
+    QTest::addColumn<int>("transfer");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("chroma");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("fullRange");
+    // Below 2 MP decoded with libde265, from 2 MP on with libavcodec.
+    QTest::newRow("pq-420-small") << QString() << 16 << 10 << "420" << 240 << 160 << true;
+    QTest::newRow("pq-422-small") << QString() << 16 << 10 << "422" << 240 << 160 << true;
+    QTest::newRow("hlg-420-small-limited") << QString() << 18 << 10 << "420" << 240 << 160 << false;
+    QTest::newRow("hlg-422-small") << QString() << 18 << 10 << "422" << 240 << 160 << true;
+    QTest::newRow("pq-420-12-bit-small") << QString() << 16 << 12 << "420" << 240 << 160 << true;
+    QTest::newRow("pq-422-large-limited") << QString() << 16 << 10 << "422" << 1800 << 1120 << false;
+    QTest::newRow("hlg-420-large") << QString() << 18 << 10 << "420" << 1800 << 1120 << true;
+    // A camera photo of 4 tiles, 10-bit 4:2:2, 12 MP.
+    QTest::newRow("pq-422-grid") << "pillow_heif/cat.hif" << 16 << 10 << "422" << 0 << 0 << true;
+    QTest::newRow("hlg-422-grid") << "pillow_heif/cat.hif" << 18 << 10 << "422" << 0 << 0 << true;
+}
+
+// HDR photos give the JPEG of libheif's RGB decode tone-mapped whole (ToneMapPlane), scaled
+// to 8 bits and encoded by libjpeg-turbo: the same pixels, though no RGB canvas is held.
+void TestCorvex::hdrToneMappingIsLibheifPaths()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, transfer);
+    QFETCH(int, bits);
+    QFETCH(QString, chroma);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, fullRange);
+    constexpr int kQuality = 90;
+    const QString path = outputPath("hdr.heic");
+    if (photo.isEmpty())
+        QVERIFY(WriteRgbFixture(Local(path), width, height, bits,
+                                EncodeHdrLight(HdrScene(width, height), transfer, bits), 9, transfer, 9,
+                                qPrintable(chroma), fullRange));
+    else
+        QVERIFY(WriteHdrCopy(kPhotos + photo, path, transfer));
+    const QString output = outputPath("hdr.jpg");
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(),
+                                 kQuality)
+            & 0xff);
+    const DecodedJpeg ours = ReadJpeg(Local(output));
+    QVERIFY(ours.ok);
+
+    HeifPixels reference = DecodeWithLibheif(Local(path), true);
+    QVERIFY(reference.ok);
+    QCOMPARE(reference.bits, bits);
+    const std::optional<corvex::HdrSource> source = LibheifHdrSource(Local(path));
+    QVERIFY(source);
+    corvex::ToneMapper peak(*source, bits);
+    for (int y = 0; y < reference.height; y += 4)
+        peak.measure(reference.samples.data() + size_t(y) * size_t(reference.width) * 6, reference.width, 3);
+    QVERIFY2(peak.peak() > 1.5, "the photo has no highlights to roll off");
+    corvex::ToneMapPlane(*source, reference.samples.data(), ptrdiff_t(reference.width) * 6, reference.width,
+                         reference.height, 3, bits, false, 2);
+    const uint32_t top = (1u << bits) - 1;
+    std::vector<uint8_t> rgb(reference.samples.size() / 2);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const uint32_t sample = reference.samples[2 * i] | reference.samples[2 * i + 1] << 8;
+        rgb[i] = uint8_t((std::min(sample, top) * 255 + top / 2) / top);
+    }
+    const DecodedJpeg plain = DecodeJpegBytes(
+        EncodePlainJpeg(rgb, reference.width, reference.height, kQuality, chroma != QLatin1String("420")));
+    QVERIFY(plain.ok);
+    QCOMPARE(ours.width, plain.width);
+    QCOMPARE(ours.height, plain.height);
+    QCOMPARE(ours.lumaVerticalSampling, plain.lumaVerticalSampling);
+    QCOMPARE(ours.lumaHorizontalSampling, plain.lumaHorizontalSampling);
+    QCOMPARE(ours.iccProfile, corvex::ToneMappedProfile());
+    QVERIFY(ours.pixels == plain.pixels);
 }
 
 void TestCorvex::sdrOutputUnchanged_data()

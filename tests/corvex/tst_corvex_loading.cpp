@@ -1,6 +1,7 @@
 #include "corvex/corvex.h"
 #include "tests/corvex/X265ScalingList.h"
 
+#include "tests/support/HdrCopy.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QCoreApplication>
@@ -176,6 +177,10 @@ void TestLibraryLoading::onlyWhatThePhotoNeeds_data()
         << "pillow_heif/rgba10bit.heif" << true << QByteArray("failed libheif=0 libavcodec=0");
     QTest::newRow("12-mp-libheif-broken")
         << "exifr/heic-iphone.heic" << true << QByteArray("failed libheif=0 libavcodec=0");
+    // A 10-bit 4:2:2 camera grid made PQ by its colour box is tone-mapped on the direct path;
+    // the libavcodec module needs libheif, so its tiles are decoded with libde265.
+    QTest::newRow("hdr-12-mp-grid-libheif-broken")
+        << "@hdr-grid" << true << QByteArray("converted libheif=0 libavcodec=0");
 }
 
 void TestLibraryLoading::onlyWhatThePhotoNeeds()
@@ -199,6 +204,9 @@ void TestLibraryLoading::onlyWhatThePhotoNeeds()
     if (photo == QLatin1String("@video-sps")) {
         input = work.filePath("video-sps.heic");
         QVERIFY2(WriteVideoSpsPhoto(work.path(), input), "heif-enc (libheif-examples) could not make the photo");
+    } else if (photo == QLatin1String("@hdr-grid")) {
+        input = work.filePath("hdr.hif");
+        QVERIFY(WriteHdrCopy(kTestPhotos + "pillow_heif/cat.hif", input, 16));
     }
     child.start(QCoreApplication::applicationFilePath(), {"--convert", input, work.filePath("out.jpg")});
     QVERIFY(child.waitForFinished(60000));
