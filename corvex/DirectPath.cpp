@@ -115,7 +115,7 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
 
     exif = ReadBoxExif(file, meta, primaryId);
     const int quarterTurns = QuarterTurnsFor(layout.primaryHasTransform ? 1 : exif.orientation);
-    const HeifColour colour = ReadItemColour(meta, primary->second);
+    const HeifColour colour = ReadPhotoColour(meta, primary->second);
     if (quarterTurns < 0 || (likeLibheif && quarterTurns != 0)
         || (!likeLibheif && colour.nclx && !(colour.nclx->fullRange && IsJfifMatrix(colour.nclx->matrix))))
         return false;
@@ -277,7 +277,7 @@ DirectOutcome ConvertDeepSmall(std::FILE *file, const HeifMeta &meta, const Heif
     const HeifItem *primary = SoundPrimary(meta);
     if (!layout.parsed || layout.primaryHasTransform || primary == nullptr)
         return std::nullopt;
-    const HeifColour colour = ReadItemColour(meta, *primary);
+    const HeifColour colour = ReadPhotoColour(meta, *primary);
     if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
         return std::nullopt;
     DeepRgbPicture picture;

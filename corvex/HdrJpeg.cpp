@@ -185,10 +185,7 @@ DirectOutcome ConvertHdrWithoutLibheif(std::FILE *file, const HeifMeta &meta, co
     const std::optional<TileLayout> tiles = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
     if (!tiles)
         return std::nullopt;
-    // libheif gives a grid without a colour box of its own its first tile's.
-    HeifColour colour = ReadItemColour(meta, *primary);
-    if (!colour.nclx && primary->type == "grid")
-        colour = ReadItemColour(meta, meta.items.at(tiles->tiles.front().id));
+    const HeifColour colour = ReadPhotoColour(meta, *primary);
     if (!colour.nclx || !NeedsToneMapping(colour.nclx->transfer))
         return std::nullopt;
     // Primaries libheif has no table for it leaves at zero.

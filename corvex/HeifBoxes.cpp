@@ -376,6 +376,16 @@ HeifColour ReadItemColour(const HeifMeta &meta, const HeifItem &item)
     return colour;
 }
 
+HeifColour ReadPhotoColour(const HeifMeta &meta, const HeifItem &primary)
+{
+    HeifColour colour = ReadItemColour(meta, primary);
+    if (colour.nclx || primary.type != "grid" || primary.tiles.empty())
+        return colour;
+    if (const auto firstTile = meta.items.find(primary.tiles.front()); firstTile != meta.items.end())
+        colour.nclx = ReadItemColour(meta, firstTile->second).nclx;
+    return colour;
+}
+
 const HeifItem *ExifItemFor(const HeifMeta &meta, uint32_t itemId)
 {
     for (const auto &[id, item] : meta.items) {

@@ -187,6 +187,10 @@ struct HeifColour
 
 HeifColour ReadItemColour(const HeifMeta &meta, const HeifItem &item);
 
+// The colour a photo is read by, as libheif reads it: its primary item's colour boxes, a grid
+// with no nclx box of its own taking its first tile's.
+HeifColour ReadPhotoColour(const HeifMeta &meta, const HeifItem &primary);
+
 // The 'Exif' item that describes the item ('cdsc' reference to it), or null.
 const HeifItem *ExifItemFor(const HeifMeta &meta, uint32_t itemId);
 
