@@ -2,6 +2,7 @@
 
 #include "corvex/AvcodecTileDecoder.h"
 #include "corvex/HevcAvcodecPlugin.h"
+#include "corvex/SwscaleResampler.h"
 
 extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *corvex_avcodec_module()
 {
@@ -11,6 +12,7 @@ extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *c
         static_cast<bool (*)(std::FILE *, const corvex::HeifMeta &, int, int64_t, int, corvex::Ycc420Picture &,
                              corvex::DirectDecodeScope, corvex::DecodeProgress *)>(&corvex::DecodeHevc420Primary),
         &corvex::NewAvcodecTileDecoder,
+        &corvex::NewSwscaleResampler,
     };
     return &module;
 }
