@@ -235,6 +235,7 @@ private slots:
             allowed += MeanDifference(QImage::fromData(encoded), expected);
         }
         const double difference = MeanDifference(scaled, expected);
+        qInfo("%.2f levels from libheif's decode scaled by Qt, %.2f allowed", difference, allowed);
         QVERIFY2(difference < allowed, qPrintable(QStringLiteral("%1 against %2").arg(difference).arg(allowed)));
 
         const QJsonObject original = ExifTool(path);
