@@ -292,12 +292,15 @@ PhotoOutcome DecoderOutcome(int32_t result)
     }
 }
 
-PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg)
+PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg,
+                         int maxSide)
 {
     uint8_t *data = nullptr;
     size_t size = 0;
     const int32_t result =
-        corvexlib_decodeHeicToMemory(decoder, photo.constData(), quality, keepExif ? 1 : 0, &data, &size);
+        maxSide > 0 ? corvexlib_decodeHeicScaledToMemory(decoder, photo.constData(), quality, keepExif ? 1 : 0, maxSide,
+                                                         &data, &size)
+                    : corvexlib_decodeHeicToMemory(decoder, photo.constData(), quality, keepExif ? 1 : 0, &data, &size);
     const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
     if (const PhotoOutcome outcome = DecoderOutcome(result); !outcome.Converted())
         return outcome;

@@ -19,5 +19,7 @@ PhotoOutcome WriteWhole(const QByteArray &output, const QByteArray &bytes);
 // The data of the PNG's first chunk of that type before its pixels, if it has one.
 std::optional<QByteArray> PngChunkData(const QByteArray &png, const QByteArray &type);
 
-// The decoder library's JPEG of the photo, in memory.
-PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg);
+// The decoder library's JPEG of the photo, in memory; with maxSide, scaled down to that
+// longest side by the library.
+PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg,
+                         int maxSide = 0);

@@ -2,7 +2,6 @@
 
 #include "convert/ConversionSteps.h"
 #include "convert/LongestSide.h"
-#include "convert/ScaledJpeg.h"
 #include "convert/ScaledPicture.h"
 #include "corvex/PendingFile.h"
 #include "corvex/PngWriter.h"
@@ -23,12 +22,6 @@
 #include <zlib.h>
 
 namespace {
-
-// The quality of the decoder library's full-size JPEG that is scaled down. Measured on a
-// 12 MP phone photo at 2048 px: against libheif's own decode scaled by Qt, the result
-// differs by 1.03 levels on average from 100, 1.04 from 95 and 1.05 from 90, while the
-// file of 100 took about half as long again to decode as that of 95.
-constexpr int kFullSizeQuality = 95;
 
 constexpr int kPictureAllocationLimitMB = 1024;
 
@@ -124,27 +117,9 @@ bool TakesScaledRoute(const QByteArray &photo, int maxSide)
 PhotoOutcome ScaledPhotoJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings,
                              QByteArray *jpeg)
 {
-    QByteArray full;
-    const int quality = std::max(settings.quality, kFullSizeQuality);
-    if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, quality, settings.keepExif, &full);
-        !outcome.Converted())
-        return outcome;
-    ScaledJpeg scaled = ScaleJpeg(full, settings.maxSide, settings.quality);
-    switch (scaled.result) {
-    case ScaledJpeg::Result::Scaled:
-        *jpeg = std::move(scaled.jpeg);
-        return {};
-    case ScaledJpeg::Result::AlreadyFits:
-        // Smaller than its container said (a crop): the JPEG it gets without the limit.
-        if (quality == settings.quality) {
-            *jpeg = std::move(full);
-            return {};
-        }
-        return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg);
-    case ScaledJpeg::Result::NotReadable:
-        break;
-    }
-    return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
+    // The library scales the decoded picture before it is encoded; one smaller than its
+    // container said (a crop) comes out as without the limit.
+    return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg, settings.maxSide);
 }
 
 PhotoOutcome WriteScaledPng(uint32_t decoder, const QByteArray &photo, const QByteArray &output,

@@ -5,6 +5,7 @@
 #include "corvex/Handles.h"
 #include "corvex/Outcome.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -45,6 +46,21 @@ int32_t DecodeToJpegFile(uint32_t handle, const char *inputPath, const char *out
     return Guarded([&] { return ConvertHeic(inputPath, JpegDestination{outputPath}, quality, settings.keepExif); });
 }
 
+int32_t DecodeToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif, int maxSide,
+                       uint8_t **jpegOut, size_t *sizeOut)
+{
+    if (jpegOut == nullptr || sizeOut == nullptr)
+        return Outcome::Argument().result();
+    *jpegOut = nullptr;
+    *sizeOut = 0;
+    HandleSettings settings;
+    if (!Registry().find(handle, &settings) || !IsPath(inputPath))
+        return Outcome::Argument().result();
+    return Guarded([&] {
+        return ConvertHeic(inputPath, JpegDestination{nullptr, jpegOut, sizeOut, maxSide}, quality, keepExif != 0);
+    });
+}
+
 } // namespace
 } // namespace corvex
 
@@ -77,18 +93,13 @@ int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const 
 int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif,
                                      uint8_t **jpegOut, size_t *sizeOut)
 {
-    if (jpegOut == nullptr || sizeOut == nullptr)
-        return corvex::Outcome::Argument().result();
-    *jpegOut = nullptr;
-    *sizeOut = 0;
-    corvex::HandleSettings settings;
-    if (!corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath))
-        return corvex::Outcome::Argument().result();
-    settings.keepExif = keepExif != 0;
-    return corvex::Guarded([&] {
-        return corvex::ConvertHeic(inputPath, corvex::JpegDestination{nullptr, jpegOut, sizeOut}, quality,
-                                   settings.keepExif);
-    });
+    return corvex::DecodeToMemory(handle, inputPath, quality, keepExif, 0, jpegOut, sizeOut);
+}
+
+int32_t corvexlib_decodeHeicScaledToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif,
+                                           int32_t maxSide, uint8_t **jpegOut, size_t *sizeOut)
+{
+    return corvex::DecodeToMemory(handle, inputPath, quality, keepExif, std::max(maxSide, 0), jpegOut, sizeOut);
 }
 
 void corvexlib_freeMemory(uint8_t *data)

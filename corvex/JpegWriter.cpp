@@ -179,7 +179,7 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
     } else {
         while (info.next_scanline < info.image_height) {
             JSAMPROW row = const_cast<JSAMPROW>(job.rows->row(int(info.next_scanline)));
-            if (jpeg_write_scanlines(&info, &row, 1) != 1)
+            if (row == nullptr || jpeg_write_scanlines(&info, &row, 1) != 1)
                 return false;
         }
     }

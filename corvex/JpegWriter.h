@@ -12,7 +12,8 @@ class RowSource
 {
 public:
     virtual ~RowSource() = default;
-    // Samples of output row y: width x components bytes, valid until the next call.
+    // Samples of output row y: width x components bytes, valid until the next call; null
+    // stops the encoding (nothing is finished then).
     virtual const uint8_t *row(int y) = 0;
 };
 

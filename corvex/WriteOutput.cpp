@@ -1,5 +1,6 @@
 #include "corvex/WriteOutput.h"
 
+#include "corvex/JpegDownscale.h"
 #include "corvex/PendingFile.h"
 #include "corvex/PhotoMetadata.h"
 
@@ -43,6 +44,9 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     job.exifTiff = keepExif && !exif.tiff.empty() ? &exif.tiff : nullptr;
     icc = ProfileFor(std::move(icc), job.rawPlanes == nullptr && job.components == 1);
     job.iccProfile = &icc;
+    JpegDownscale downscale;
+    if (!downscale.apply(job, destination.maxSide))
+        return Outcome::NotDecoded();
 
     if (destination.path == nullptr)
         return EncodeJpegToMemory(job, destination);

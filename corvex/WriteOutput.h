@@ -15,12 +15,13 @@
 namespace corvex {
 
 // Where a JPEG goes: a file at path, renamed into place when complete, or else a buffer
-// from malloc handed to the caller.
+// from malloc handed to the caller; with maxSide, scaled down to that longest side.
 struct JpegDestination
 {
     const char *path = nullptr;
     uint8_t **memory = nullptr;
     size_t *memorySize = nullptr;
+    int maxSide = 0; // 0 keeps the picture's size
 };
 
 // Writes the picture the job holds (size and planes or rows set) to the destination, with

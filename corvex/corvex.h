@@ -80,7 +80,18 @@ CORVEX_API int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputP
 CORVEX_API int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int32_t quality,
                                                 int32_t keepExif, uint8_t **jpegOut, size_t *sizeOut);
 
-/* Releases a buffer corvexlib_decodeHeicToMemory handed out; null does nothing. */
+/* As corvexlib_decodeHeicToMemory, but the upright photo is scaled down (Lanczos) to at
+ * most maxSide pixels on its longer side before it is encoded, the other side rounded, at
+ * least 1; the EXIF block's PixelXDimension and PixelYDimension give the new size. A photo
+ * no larger than maxSide, or maxSide 0 or less, gives what corvexlib_decodeHeicToMemory
+ * gives. Scaling loads the libavcodec module: a photo cannot be scaled without it. Same
+ * results and buffer rules as corvexlib_decodeHeicToMemory. */
+CORVEX_API int32_t corvexlib_decodeHeicScaledToMemory(uint32_t handle, const char *inputPath, int32_t quality,
+                                                      int32_t keepExif, int32_t maxSide, uint8_t **jpegOut,
+                                                      size_t *sizeOut);
+
+/* Releases a buffer corvexlib_decodeHeicToMemory or corvexlib_decodeHeicScaledToMemory
+ * handed out; null does nothing. */
 CORVEX_API void corvexlib_freeMemory(uint8_t *data);
 
 /* Whether later decodes on this handle keep the photo's EXIF block (non-zero, the

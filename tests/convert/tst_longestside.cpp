@@ -1,6 +1,7 @@
 #include "convert/DecoderLibrary.h"
 #include "convert/LongestSide.h"
 #include "convert/PhotoConversion.h"
+#include "corvex/corvex.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/pdf/PdfReader.h"
 #include "tests/support/TestPhotos.h"
@@ -13,6 +14,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <memory>
 
 using namespace Fixtures;
 
@@ -177,6 +179,14 @@ private slots:
         QTest::newRow("turned by EXIF alone to PNG") << "libvips/Example1.heic" << png << QSize(1536, 2048) << 1;
         QTest::newRow("10-bit 4:2:2 to PNG") << "pillow_heif/cat.hif" << png << QSize(1024, 684) << 0;
         QTest::newRow("10-bit 4:2:2 to JPEG") << "pillow_heif/cat.hif" << jpeg << QSize(1024, 684) << 0;
+        // Odd sizes: the chroma planes' last column and row cover a single luma sample.
+        QTest::newRow("odd size, phone photo") << "pillow_heif/pug.heic" << jpeg << QSize(1001, 751) << 0;
+        QTest::newRow("odd size, 4:2:2") << "pillow_heif/cat.hif" << jpeg << QSize(1001, 669) << 0;
+        QTest::newRow("odd source, one image") << "libheif/rainbow-451x461.heic" << jpeg << QSize(196, 200) << 0;
+        // Rows rather than planes: decoded by libheif (grey, 4:4:4) or made RGB (deep).
+        QTest::newRow("grey") << "pillow_heif/L_8__29x100.heif" << jpeg << QSize(15, 50) << 0;
+        QTest::newRow("4:4:4") << "pillow_heif/RGB_8_chroma444.heif" << jpeg << QSize(15, 50) << 0;
+        QTest::newRow("10-bit 4:2:0") << "pillow_heif/10bit.heic" << jpeg << QSize(320, 240) << 0;
     }
     void scalesLargerPhotos()
     {
@@ -202,6 +212,14 @@ private slots:
         QCOMPARE(scaled.size(), size);
         if (format == int(OutputFormat::Png))
             QCOMPARE(scaled.depth(), deep ? 64 : 32);
+        const QJsonObject ours = ExifTool(output);
+        if (format != int(OutputFormat::Png)) {
+            // Grey stays grey, and chroma is sampled as in the JPEG of the photo's own size.
+            QVERIFY(Convert(path, Path("plain.jpg"), OutputFormat::Jpeg, 0));
+            const QJsonObject plain = ExifTool(Path("plain.jpg"));
+            QCOMPARE(ours.value("File:ColorComponents"), plain.value("File:ColorComponents"));
+            QCOMPARE(ours.value("File:YCbCrSubSampling"), plain.value("File:YCbCrSubSampling"));
+        }
 
         const QImage reference = Reference(path, quarterTurns);
         QVERIFY(!reference.isNull());
@@ -217,10 +235,10 @@ private slots:
             allowed += MeanDifference(QImage::fromData(encoded), expected);
         }
         const double difference = MeanDifference(scaled, expected);
+        qInfo("%.2f levels from libheif's decode scaled by Qt, %.2f allowed", difference, allowed);
         QVERIFY2(difference < allowed, qPrintable(QStringLiteral("%1 against %2").arg(difference).arg(allowed)));
 
         const QJsonObject original = ExifTool(path);
-        const QJsonObject ours = ExifTool(output);
         if (original.contains("EXIF:ExifImageWidth")) {
             QCOMPARE(ours.value("EXIF:ExifImageWidth").toInt(), size.width());
             QCOMPARE(ours.value("EXIF:ExifImageHeight").toInt(), size.height());
@@ -250,6 +268,40 @@ private slots:
         QVERIFY(Convert(kTestPhotos + photo, Path("plain" + extension), OutputFormat(format), 0));
         QVERIFY(Convert(kTestPhotos + photo, Path("limited" + extension), OutputFormat(format), maxSide));
         QCOMPARE(ReadFile(Path("limited" + extension)), ReadFile(Path("plain" + extension)));
+    }
+
+    // The decoder library's scaled JPEG of a photo that fits (or of no limit) is the very
+    // JPEG it gives without scaling, whichever way the photo is decoded.
+    void libraryKeepsPhotosThatFit_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("maxSide");
+        QTest::newRow("phone photo at the limit") << "pillow_heif/pug.heic" << 4032;
+        QTest::newRow("phone photo, no limit") << "pillow_heif/pug.heic" << 0;
+        QTest::newRow("4:2:2 within") << "pillow_heif/cat.hif" << 5000;
+        QTest::newRow("one image at the limit") << "libheif/example.heic" << 1280;
+        QTest::newRow("grey at the limit") << "pillow_heif/L_8__29x100.heif" << 100;
+        QTest::newRow("10-bit within") << "pillow_heif/10bit.heic" << 2048;
+    }
+    void libraryKeepsPhotosThatFit()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, maxSide);
+        const QByteArray path = Local(kTestPhotos + photo);
+        const auto decode = [&](bool scaled) {
+            uint8_t *data = nullptr;
+            size_t size = 0;
+            const int32_t result =
+                scaled ? corvexlib_decodeHeicScaledToMemory(decoder.handle(), path.constData(), 90, 1, maxSide, &data,
+                                                            &size)
+                       : corvexlib_decodeHeicToMemory(decoder.handle(), path.constData(), 90, 1, &data, &size);
+            const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
+            return (result & 0xFF) != 0 ? QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))
+                                        : QByteArray();
+        };
+        const QByteArray plain = decode(false);
+        QVERIFY(!plain.isEmpty());
+        QCOMPARE(decode(true), plain);
     }
 
     // A scaled PNG keeps the channels and depth of the unscaled one: grey, grey and alpha,

@@ -1,0 +1,15 @@
+#pragma once
+
+// The plane resampler built on swscale, in the libavcodec module only: the library reaches
+// it through AvcodecModule.h.
+#include "corvex/PlaneResampler.h"
+
+#include <memory>
+
+namespace corvex {
+
+// Null when swscale cannot scale between these sizes.
+std::unique_ptr<PlaneResampler> NewSwscaleResampler(int sourceWidth, int sourceHeight, int targetWidth,
+                                                    int targetHeight);
+
+} // namespace corvex
