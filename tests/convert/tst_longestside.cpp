@@ -4,6 +4,7 @@
 #include "corvex/corvex.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/pdf/PdfReader.h"
+#include "tests/support/HdrCopy.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QBuffer>
@@ -245,6 +246,54 @@ private slots:
             QCOMPARE(ours.value("EXIF:Orientation").toInt(1), 1);
         }
         QCOMPARE(ours.value("ICC_Profile:ProfileDescription"), original.value("ICC_Profile:ProfileDescription"));
+    }
+
+    // Photos the library decodes without libheif's RGB picture by routes of their own (AVIF
+    // through dav1d, HDR photos tone-mapped band by band) are scaled on those routes too:
+    // the scaled JPEG is the full-size one scaled, within a JPEG's loss.
+    void scalesOnEveryRoute_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("AVIF") << "avif" << QSize(800, 600);
+        QTest::newRow("PQ HDR grid, 4:2:2") << "pq" << QSize(1024, 684);
+        QTest::newRow("HLG HDR grid, 4:2:2") << "hlg" << QSize(1001, 669);
+    }
+    void scalesOnEveryRoute()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QSize, size);
+        QString photo;
+        if (kind == QLatin1String("avif")) {
+            // A phone photo's picture, reduced, as libheif's AV1 encoder writes it.
+            const QString png = Path(QStringLiteral("source.png"));
+            QVERIFY(Reference(kTestPhotos + "pillow_heif/pug.heic", 0)
+                        .scaled(1600, 1200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .save(png));
+            photo = Path(QStringLiteral("photo.avif"));
+            QVERIFY(!Run(QStringLiteral("heif-enc"), {"-q", "80", "-A", png, "-o", photo}).isNull());
+        } else {
+            photo = Path(QStringLiteral("photo.hif"));
+            QVERIFY(WriteHdrCopy(kTestPhotos + "pillow_heif/cat.hif", photo, kind == QLatin1String("pq") ? 16 : 18));
+        }
+        const QString full = Path(QStringLiteral("full.jpg"));
+        const QString scaled = Path(QStringLiteral("scaled.jpg"));
+        QVERIFY(Convert(photo, full, OutputFormat::Jpeg, 0));
+        QVERIFY(Convert(photo, scaled, OutputFormat::Jpeg, std::max(size.width(), size.height())));
+
+        const QImage ours(scaled);
+        QCOMPARE(ours.size(), size);
+        const QImage expected = QImage(full).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && expected.save(&buffer, "jpeg", 90));
+        const double allowed = 1.0 + MeanDifference(QImage::fromData(encoded), expected);
+        const double difference = MeanDifference(ours, expected);
+        qInfo("%.2f levels from the full-size JPEG scaled by Qt, %.2f allowed", difference, allowed);
+        QVERIFY2(difference < allowed, qPrintable(QStringLiteral("%1 against %2").arg(difference).arg(allowed)));
+        // Tone-mapped photos carry the profile of what they were mapped to, scaled or not.
+        QCOMPARE(ExifTool(scaled).value("ICC_Profile:ProfileDescription"),
+                 ExifTool(full).value("ICC_Profile:ProfileDescription"));
     }
 
     // A photo that fits gives the very bytes it gives without a limit.
