@@ -2,7 +2,6 @@
 
 #include "corvex/AvcodecTileDecoder.h"
 #include "corvex/HevcAvcodecPlugin.h"
-#include "corvex/SwscaleResampler.h"
 
 extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *corvex_avcodec_module()
 {
@@ -13,7 +12,6 @@ extern "C" __attribute__((visibility("default"))) const corvex::AvcodecModule *c
                              corvex::DirectDecodeScope, corvex::DecodeProgress *)>(&corvex::DecodeHevc420Primary),
         &corvex::NewAvcodecTileDecoder,
         &corvex::NewDeepAvcodecTileDecoder,
-        &corvex::NewSwscaleResampler,
     };
     return &module;
 }

@@ -11,13 +11,11 @@ struct Ycc420Picture;
 struct DirectDecodeScope;
 class DecodeProgress;
 class TileDecoder;
-class PlaneResampler;
 
 // The libavcodec part of the decoder library, built as a module of its own
 // (libcorvex-avcodec.so beside libcorvex.so): libavcodec and the hundred shared objects it
 // pulls in cost about 35 ms and 12 MiB, so they are loaded only for photos that gain from
-// them. The functions are those of HevcAvcodecPlugin.h, AvcodecTileDecoder.h and
-// SwscaleResampler.h.
+// them. The functions are those of HevcAvcodecPlugin.h and AvcodecTileDecoder.h.
 struct AvcodecModule
 {
     bool (*registerDecoder)();
@@ -27,8 +25,6 @@ struct AvcodecModule
                              DecodeProgress *progress);
     std::unique_ptr<TileDecoder> (*newTileDecoder)();
     std::unique_ptr<TileDecoder> (*newDeepTileDecoder)(int pictureThreads);
-    std::unique_ptr<PlaneResampler> (*newPlaneResampler)(int sourceWidth, int sourceHeight, int targetWidth,
-                                                         int targetHeight);
 };
 
 // Loads the module the first time; null when it cannot be loaded. Thread-safe.

@@ -1,13 +1,15 @@
 #include "corvex/JpegDownscale.h"
 
-#include "corvex/AvcodecModule.h"
 #include "corvex/PixelSize.h"
 #include "corvex/PlaneResampler.h"
+#include "corvex/ScalerModule.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 namespace corvex {
 
@@ -50,7 +52,7 @@ class ScaledPlane
 public:
     ScaledPlane(int sourceWidth, int sourceHeight, int width, int height) : m_target(width, height), m_height(height)
     {
-        const AvcodecModule *module = LoadAvcodecModule();
+        const ScalerModule *module = LoadScalerModule();
         if (module != nullptr && m_target.isValid())
             m_resampler = module->newPlaneResampler(sourceWidth, sourceHeight, width, height);
     }
@@ -104,6 +106,8 @@ public:
     // check of the complete picture is made as without scaling.
     bool rowsReady(int rows)
     {
+        if (!m_sourceRowsReady && m_fed == 0)
+            return scaleWholeSource();
         const int chromaRows = std::min(m_source.chroma422 ? rows : (rows + 1) / 2, m_blue.height());
         const bool allRows = rows >= m_luma.height();
         while (m_luma.rowsDone() < rows || m_blue.rowsDone() < chromaRows || m_red.rowsDone() < chromaRows
@@ -115,6 +119,31 @@ public:
     }
 
 private:
+    // A source that is complete before encoding starts (dav1d's picture, libheif's planes)
+    // leaves the decoder's threads idle: luma is scaled on a thread of its own beside chroma,
+    // as the encoder has nothing to follow band by band.
+    bool scaleWholeSource()
+    {
+        const auto scaleLuma = [this] { return m_luma.add(m_source.luma, m_source.lumaStride, 0, m_sourceHeight); };
+        const auto scaleChroma = [this] {
+            return m_blue.add(m_source.blueDiff, m_source.blueStride, 0, m_sourceChromaHeight)
+                   && m_red.add(m_source.redDiff, m_source.redStride, 0, m_sourceChromaHeight);
+        };
+        bool lumaScaled = false;
+        bool chromaScaled = false;
+        try {
+            std::thread luma([&] { lumaScaled = scaleLuma(); });
+            chromaScaled = scaleChroma();
+            luma.join();
+        } catch (const std::system_error &) {
+            lumaScaled = scaleLuma();
+            chromaScaled = scaleChroma();
+        }
+        m_fed = m_sourceHeight;
+        m_chromaFed = m_sourceChromaHeight;
+        return lumaScaled && chromaScaled;
+    }
+
     int ChromaHeight(int lumaHeight) const { return m_source.chroma422 ? lumaHeight : (lumaHeight + 1) / 2; }
 
     bool addBand()

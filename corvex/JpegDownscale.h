@@ -26,8 +26,8 @@ public:
 
     // Sets the job up to encode its picture at most maxSide pixels on its longer side; a
     // picture that fits (or maxSide 0) is left as it is. This object must outlive the
-    // encoding. False when the picture cannot be scaled (the libavcodec module, which holds
-    // the scaler, cannot be loaded); the job is of no use then.
+    // encoding. False when the picture cannot be scaled (the scaler module cannot be loaded); the job is of no use
+    // then.
     bool apply(JpegJob &job, int maxSide);
 
 private:

@@ -2,8 +2,8 @@
 
 // Resamples one plane of 8-bit samples to a smaller size, band by band from the top, so a
 // plane still being decoded can be scaled as its rows complete. Built on swscale's Lanczos
-// filter in the libavcodec module (SwscaleResampler.cpp), which already brings libavutil:
-// the library reaches it through AvcodecModule.h and loads it only for scaled photos.
+// filter in a module of its own (SwscaleResampler.cpp): the library reaches it through
+// ScalerModule.h and loads it only for scaled photos.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-// The plane resampler built on swscale, in the libavcodec module only: the library reaches
-// it through AvcodecModule.h.
+// The plane resampler built on swscale, in the scaler module only: the library reaches it
+// through ScalerModule.h.
 #include "corvex/PlaneResampler.h"
 
 #include <memory>

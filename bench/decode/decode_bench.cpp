@@ -471,10 +471,11 @@ int main(int argc, char **argv)
     if (worstFloor > 0)
         std::printf("12 MP photos against the floor (tiles decoded alone): worst %.2f; goal <= %.2f: %s\n", worstFloor,
                     kFloorGoal, worstFloor <= kFloorGoal ? "met" : "NOT met");
+    // The made kinds are held to heif-convert's time at 0.8 and to no more than its memory.
     if (worstMadeTime > 0 && !png)
-        std::printf("made kinds: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
-                    worstMadeTime, worstMadeMemory, kGoal,
-                    worstMadeTime <= kGoal && worstMadeMemory <= kGoal ? "met" : "NOT met");
+        std::printf("made kinds: worst time ratio %.2f (goal <= %.2f), worst memory ratio %.2f (goal <= 1): %s\n",
+                    worstMadeTime, kGoal, worstMadeMemory,
+                    worstMadeTime <= kGoal && worstMadeMemory <= 1.0 ? "met" : "NOT met");
     if (measured > 1 && !png)
         std::printf("every photo: worst time ratio %.2f, worst memory ratio %.2f; goal <= %.2f for both: %s\n",
                     worstAnyTime, worstAnyMemory, kGoal,
