@@ -1,6 +1,7 @@
 #include "convert/ScaledPicture.h"
 
-#include "convert/PlaneScaler.h"
+#include "corvex/AlignedPlane.h"
+#include "corvex/SwscaleResampler.h"
 
 #include <QColorSpace>
 
@@ -44,10 +45,11 @@ template <typename Sample> bool ScaleChannel(const QImage &source, QImage &targe
 {
     const int width = source.width();
     const int height = source.height();
-    AlignedPlane plane(width * int(sizeof(Sample)), height);
-    AlignedPlane scaled(target.width() * int(sizeof(Sample)), target.height());
-    PlaneScaler scaler(width, height, target.width(), target.height(), int(sizeof(Sample)) * 8);
-    if (!plane.isValid() || !scaled.isValid() || !scaler.isValid())
+    const corvex::AlignedPlane plane(width * int(sizeof(Sample)), height);
+    const corvex::AlignedPlane scaled(target.width() * int(sizeof(Sample)), target.height());
+    const std::unique_ptr<corvex::PlaneResampler> resampler =
+        corvex::NewSwscaleResampler(width, height, target.width(), target.height(), int(sizeof(Sample)) * 8);
+    if (!plane.isValid() || !scaled.isValid() || !resampler)
         return false;
     for (int y = 0; y < height; ++y) {
         const Sample *from = reinterpret_cast<const Sample *>(source.constScanLine(y)) + channel;
@@ -55,7 +57,7 @@ template <typename Sample> bool ScaleChannel(const QImage &source, QImage &targe
         for (int x = 0; x < width; ++x)
             to[x] = from[x * channels];
     }
-    if (!scaler.scale(plane.data(), plane.stride(), scaled.data(), scaled.stride()))
+    if (resampler->addRows(plane.data(), plane.stride(), 0, height, scaled.data(), scaled.stride()) != target.height())
         return false;
     for (int y = 0; y < target.height(); ++y) {
         const Sample *from = reinterpret_cast<const Sample *>(scaled.row(y));

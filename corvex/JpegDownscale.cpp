@@ -1,5 +1,6 @@
 #include "corvex/JpegDownscale.h"
 
+#include "corvex/AlignedPlane.h"
 #include "corvex/PixelSize.h"
 #include "corvex/PlaneResampler.h"
 #include "corvex/ScalerModule.h"
@@ -19,33 +20,6 @@ namespace {
 // with them): few enough that they are still in the cache when scaled.
 constexpr int kBandRows = 32;
 
-// A plane whose rows start on 64-byte boundaries, as swscale's vector code wants.
-class AlignedPlane
-{
-public:
-    AlignedPlane() = default;
-    AlignedPlane(int width, int rows)
-    {
-        if (width <= 0 || rows <= 0)
-            return;
-        m_stride = (ptrdiff_t(width) + 63) / 64 * 64;
-        // swscale's vector code may write a little past a row's end.
-        m_data.reset(static_cast<uint8_t *>(std::aligned_alloc(64, size_t(m_stride) * size_t(rows) + 64)));
-    }
-    bool isValid() const { return m_data != nullptr; }
-    uint8_t *row(int y) const { return m_data.get() + ptrdiff_t(y) * m_stride; }
-    uint8_t *data() const { return m_data.get(); }
-    ptrdiff_t stride() const { return m_stride; }
-
-private:
-    struct Free
-    {
-        void operator()(uint8_t *data) const { std::free(data); }
-    };
-    std::unique_ptr<uint8_t, Free> m_data;
-    ptrdiff_t m_stride = 0;
-};
-
 // One plane at its target size, filled by its resampler as source rows are given.
 class ScaledPlane
 {
@@ -54,7 +28,7 @@ public:
     {
         const ScalerModule *module = LoadScalerModule();
         if (module != nullptr && m_target.isValid())
-            m_resampler = module->newPlaneResampler(sourceWidth, sourceHeight, width, height);
+            m_resampler = module->newPlaneResampler(sourceWidth, sourceHeight, width, height, 8);
     }
 
     bool isValid() const { return m_resampler != nullptr; }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Resamples one plane of 8-bit samples to a smaller size, band by band from the top, so a
+// Resamples one plane of samples to a smaller size, band by band from the top, so a
 // plane still being decoded can be scaled as its rows complete. Built on swscale's Lanczos
 // filter in a module of its own (SwscaleResampler.cpp): the library reaches it through
 // ScalerModule.h and loads it only for scaled photos.

@@ -14,7 +14,7 @@ class PlaneResampler;
 struct ScalerModule
 {
     std::unique_ptr<PlaneResampler> (*newPlaneResampler)(int sourceWidth, int sourceHeight, int targetWidth,
-                                                         int targetHeight);
+                                                         int targetHeight, int bitsPerSample);
 };
 
 // Loads the module the first time; null when it cannot be loaded. Thread-safe.

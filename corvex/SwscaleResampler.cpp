@@ -48,16 +48,16 @@ private:
 } // namespace
 
 std::unique_ptr<PlaneResampler> NewSwscaleResampler(int sourceWidth, int sourceHeight, int targetWidth,
-                                                    int targetHeight)
+                                                    int targetHeight, int bitsPerSample)
 {
     // swscale's notes (unaligned rows among them) would only clutter a desktop program's
     // terminal; this process is libavutil's only user.
     av_log_set_level(AV_LOG_QUIET);
     // Each plane is scaled on its own as grey samples: no colour conversion, and chroma
     // planes keep their sample centres where JPEG puts them.
-    std::unique_ptr<SwsContext, FreeContext> context(sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_GRAY8,
-                                                                    targetWidth, targetHeight, AV_PIX_FMT_GRAY8,
-                                                                    SWS_LANCZOS, nullptr, nullptr, nullptr));
+    const AVPixelFormat format = bitsPerSample > 8 ? AV_PIX_FMT_GRAY16 : AV_PIX_FMT_GRAY8;
+    std::unique_ptr<SwsContext, FreeContext> context(sws_getContext(
+        sourceWidth, sourceHeight, format, targetWidth, targetHeight, format, SWS_LANCZOS, nullptr, nullptr, nullptr));
     if (!context)
         return nullptr;
     return std::make_unique<SwscaleResampler>(std::move(context), sourceHeight);
