@@ -39,23 +39,6 @@ std::optional<Av1SampleFormat> Av1SampleFormatOf(const HeifBox *av1C)
                            (flags & 0x0c) == 0x0c};
 }
 
-// The anticlockwise quarter turns of the item's 'irot'; -1 when it is mirrored or cropped,
-// which the HEVC way leaves to libheif too.
-int ItemQuarterTurns(const HeifMeta &meta, const HeifItem &item)
-{
-    int quarterTurns = 0;
-    for (uint32_t index : item.properties) {
-        if (index > meta.properties.size())
-            continue;
-        const HeifBox &property = meta.properties[index - 1];
-        if (property.type == "irot" && property.size >= 1)
-            quarterTurns = (quarterTurns + (property.payload[0] & 3)) & 3;
-        else if (property.type == "imir" || property.type == "clap")
-            return -1;
-    }
-    return quarterTurns;
-}
-
 // The EXIF orientation that turns a picture by the anticlockwise quarter turns.
 int ExifOrientationFor(int quarterTurns)
 {

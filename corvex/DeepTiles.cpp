@@ -160,25 +160,8 @@ bool DecodeDeepTiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t
                           canvasPlanes[plane] + ptrdiff_t(chromaY) * chromaWidth + chromaX, chromaWidth);
         }
     };
-    // An exception must not leave a thread: out of memory is just a failed decode here.
-    const auto work = [&]() noexcept {
-        try {
-            decodeTiles();
-        } catch (...) {
-            failed = true;
-        }
-    };
-    const int workers = std::clamp(threads, 1, int(tiles.size()));
-    std::vector<std::jthread> helpers;
-    for (int worker = 1; worker < workers; ++worker) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // fewer threads then
-        }
-    }
-    work();
-    helpers.clear();
+    // Out of memory on any thread is just a failed decode here.
+    RunOnThreads(std::clamp(threads, 1, int(tiles.size())), failed, decodeTiles);
     if (failed || !conversion) {
         picture = {};
         return false;

@@ -279,6 +279,21 @@ bool ReadDeclaredSize(const HeifMeta &meta, const HeifItem &item, int &width, in
 
 } // namespace
 
+int ItemQuarterTurns(const HeifMeta &meta, const HeifItem &item)
+{
+    int quarterTurns = 0;
+    for (uint32_t index : item.properties) {
+        if (index > meta.properties.size())
+            continue;
+        const HeifBox &property = meta.properties[index - 1];
+        if (property.type == "irot" && property.size >= 1)
+            quarterTurns = (quarterTurns + (property.payload[0] & 3)) & 3;
+        else if (property.type == "imir" || property.type == "clap")
+            return -1;
+    }
+    return quarterTurns;
+}
+
 const HeifItem *SoundPrimary(const HeifMeta &meta)
 {
     if (!meta.primary || *meta.primary == 0 || !meta.associationsRead || !meta.locationsSound)

@@ -168,6 +168,10 @@ struct TileLayout
 std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, uint32_t primaryId, int maxTiles,
                                          std::string_view codingType = "hvc1");
 
+// The anticlockwise quarter turns of the item's 'irot'; -1 when it is mirrored or cropped
+// ('imir', 'clap'), which the direct ways leave to libheif.
+int ItemQuarterTurns(const HeifMeta &meta, const HeifItem &item);
+
 // An item's colour description, from its first 'colr' property of each kind.
 struct HeifColour
 {

@@ -89,6 +89,18 @@ private:
     de265_decoder_context *m_context = nullptr;
 };
 
+// The tile's size and the colour description its stream declares; false when it is larger
+// than the limit.
+bool DescribeTile(const de265_image *image, int64_t codedPixelLimit, DecodedTile &tile)
+{
+    tile.width = de265_get_image_width(image, 0);
+    tile.height = de265_get_image_height(image, 0);
+    tile.matrixCoefficients = de265_get_image_matrix_coefficients(image);
+    tile.fullRange = de265_get_image_full_range_flag(image) != 0;
+    tile.transfer = de265_get_image_transfer_characteristics(image);
+    return int64_t(tile.width) * tile.height <= codedPixelLimit;
+}
+
 class Libde265TileDecoder : public TileDecoder
 {
 public:
@@ -107,13 +119,8 @@ public:
             if (tile.planes[plane] == nullptr)
                 return false;
         }
-        tile.width = de265_get_image_width(image, 0);
-        tile.height = de265_get_image_height(image, 0);
-        if (int64_t(tile.width) * tile.height > codedPixelLimit)
+        if (!DescribeTile(image, codedPixelLimit, tile))
             return false;
-        tile.matrixCoefficients = de265_get_image_matrix_coefficients(image);
-        tile.fullRange = de265_get_image_full_range_flag(image) != 0;
-        tile.transfer = de265_get_image_transfer_characteristics(image);
         tile.bits = 8;
         tile.chroma422 = false;
         return true;
@@ -147,13 +154,8 @@ public:
             tile.deepPlanes[plane] = reinterpret_cast<const uint16_t *>(samples);
             tile.deepStrides[plane] = strideBytes / 2;
         }
-        tile.width = de265_get_image_width(image, 0);
-        tile.height = de265_get_image_height(image, 0);
-        if (int64_t(tile.width) * tile.height > codedPixelLimit)
+        if (!DescribeTile(image, codedPixelLimit, tile))
             return false;
-        tile.matrixCoefficients = de265_get_image_matrix_coefficients(image);
-        tile.fullRange = de265_get_image_full_range_flag(image) != 0;
-        tile.transfer = de265_get_image_transfer_characteristics(image);
         tile.bits = bits;
         tile.chroma422 = de265_get_chroma_format(image) == de265_chroma_422;
         return true;

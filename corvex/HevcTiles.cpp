@@ -158,16 +158,10 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
         return false;
     const HeifItem &primary = *primaryItem;
 
-    int quarterTurns = extraQuarterTurns & 3;
-    for (uint32_t index : primary.properties) {
-        if (index > meta.properties.size())
-            continue;
-        const HeifBox &property = meta.properties[index - 1];
-        if (property.type == "irot" && property.size >= 1)
-            quarterTurns = (quarterTurns + (property.payload[0] & 3)) & 3;
-        else if (property.type == "imir" || property.type == "clap")
-            return false;
-    }
+    const int itemQuarterTurns = ItemQuarterTurns(meta, primary);
+    if (itemQuarterTurns < 0)
+        return false;
+    const int quarterTurns = (extraQuarterTurns + itemQuarterTurns) & 3;
     const std::optional<TileLayout> layout = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
     if (!layout)
         return false;
@@ -306,27 +300,8 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
             markDone(index);
         }
     };
-    // An exception must not leave a thread: out of memory is just a failed decode here.
-    const auto work = [&]() noexcept {
-        try {
-            decodeTiles();
-        } catch (...) {
-            failed = true;
-        }
-    };
-    const int workers = std::clamp(threads, 1, int(tiles.size()));
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(workers));
-    for (int worker = 1; worker < workers; ++worker) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // fewer threads then
-        }
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    // Out of memory on any thread is just a failed decode here.
+    RunOnThreads(std::clamp(threads, 1, int(tiles.size())), failed, decodeTiles);
     if (failed || matrix < 0)
         return false;
     picture.matrixCoefficients = matrix;

@@ -4,6 +4,7 @@
 // planes, by whichever tile decoder the caller gives (libde265, HevcLibde265.h, or
 // libavcodec, AvcodecTileDecoder.h). Implemented in HevcTiles.cpp.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace corvex {
@@ -153,6 +156,29 @@ struct DecodedTile
     const uint16_t *deepPlanes[3] = {nullptr, nullptr, nullptr};
     int deepStrides[3] = {0, 0, 0};
 };
+
+// Runs work on up to `threads` threads, this one among them (fewer when the system gives no
+// more), and waits for them all. An exception must not leave a thread: it sets failed, as
+// a failed decode would, so that the other threads stop too.
+inline void RunOnThreads(int threads, std::atomic<bool> &failed, const std::function<void()> &work)
+{
+    const auto guarded = [&]() noexcept {
+        try {
+            work();
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (int helper = 1; helper < threads; ++helper) {
+        try {
+            helpers.emplace_back(guarded);
+        } catch (const std::system_error &) {
+            break; // fewer threads then
+        }
+    }
+    guarded();
+}
 
 // An HEVC decoder for the tiles one thread decodes, one after another.
 class TileDecoder
