@@ -14,11 +14,6 @@ uint16_t RoundToMax(float value, long maxValue)
     return static_cast<uint16_t>(rounded < 0 ? 0 : rounded > maxValue ? maxValue : rounded);
 }
 
-uint8_t RoundToByte(float value)
-{
-    return static_cast<uint8_t>(RoundToMax(value, 255));
-}
-
 // libheif's YCbCr to RGB factors for a matrix, computed with its float expressions so that
 // they round alike; BT.601's for matrices it has no factors for.
 YccToRgbCoefficients CoefficientsFor(int matrixCoefficients)
@@ -66,6 +61,38 @@ FloatRgb LibheifRgb(float luma, float blue, float red, bool fullRange, float lim
             luma + coefficients.blueFromCb * blue};
 }
 
+// One row of RGB as libheif makes it from YCbCr samples of `bits` bits, pixel x taking
+// chroma sample x >> chromaShiftX; each sample, rounded to 0 .. 2^bits - 1, is written
+// through toOut (as it is, or scaled to 8 bits).
+template <typename Sample, typename Out, typename ToOut>
+void LibheifRgbRow(const Sample *luma, const Sample *blue, const Sample *red, int width, int chromaShiftX, int bits,
+                   bool fullRange, const YccToRgbCoefficients &coefficients, Out *out, ToOut toOut)
+{
+    const long maxValue = (1L << bits) - 1;
+    const int half = 1 << (bits - 1);
+    const float limitedOffset = static_cast<float>(16 << (bits - 8));
+    for (int x = 0; x < width; ++x, out += 3) {
+        const FloatRgb rgb =
+            LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blue[x >> chromaShiftX] - half),
+                       static_cast<float>(red[x >> chromaShiftX] - half), fullRange, limitedOffset, coefficients);
+        out[0] = toOut(RoundToMax(rgb.red, maxValue));
+        out[1] = toOut(RoundToMax(rgb.green, maxValue));
+        out[2] = toOut(RoundToMax(rgb.blue, maxValue));
+    }
+}
+
+uint8_t AsByte(uint16_t value)
+{
+    return static_cast<uint8_t>(value);
+}
+
+// Deeper samples to the nearest 8-bit value, as the libheif path scales its 16-bit RGB.
+auto ToEightBits(int bits)
+{
+    const uint32_t maxValue = (1u << bits) - 1;
+    return [maxValue](uint16_t value) { return ScaleToEightBits(value, maxValue); };
+}
+
 } // namespace
 
 bool RgbRowsTakeMatrix(int matrixCoefficients)
@@ -89,17 +116,10 @@ YccRgbRows::YccRgbRows(const Ycc420Planes &planes, int width, int matrixCoeffici
 
 const uint8_t *YccRgbRows::row(int y)
 {
-    const uint8_t *luma = m_planes.luma + ptrdiff_t(y) * m_planes.lumaStride;
-    const uint8_t *blue = m_planes.blueDiff + ptrdiff_t(y / 2) * m_planes.blueStride;
-    const uint8_t *red = m_planes.redDiff + ptrdiff_t(y / 2) * m_planes.redStride;
-    uint8_t *out = m_row.data();
-    for (int x = 0; x < m_width; ++x, out += 3) {
-        const FloatRgb rgb = LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blue[x / 2] - 128),
-                                        static_cast<float>(red[x / 2] - 128), m_fullRange, 16.0f, m_coefficients);
-        out[0] = RoundToByte(rgb.red);
-        out[1] = RoundToByte(rgb.green);
-        out[2] = RoundToByte(rgb.blue);
-    }
+    LibheifRgbRow(m_planes.luma + ptrdiff_t(y) * m_planes.lumaStride,
+                  m_planes.blueDiff + ptrdiff_t(y / 2) * m_planes.blueStride,
+                  m_planes.redDiff + ptrdiff_t(y / 2) * m_planes.redStride, m_width, 1, 8, m_fullRange, m_coefficients,
+                  m_row.data(), AsByte);
     return m_row.data();
 }
 
@@ -112,37 +132,18 @@ AnyLayoutRgbRows::AnyLayoutRgbRows(const YccPlanesOfAnyLayout &planes, int width
 const uint8_t *AnyLayoutRgbRows::row(int y)
 {
     const int chromaY = y >> m_planes.chromaShiftY;
-    const int shiftX = m_planes.chromaShiftX;
-    uint8_t *out = m_row.data();
+    const auto rowOf = [&](int plane, int planeY) {
+        return m_planes.planes[plane] + ptrdiff_t(planeY) * m_planes.strides[plane];
+    };
     if (m_planes.bits == 8) {
-        const uint8_t *luma = m_planes.planes[0] + ptrdiff_t(y) * m_planes.strides[0];
-        const uint8_t *blue = m_planes.planes[1] + ptrdiff_t(chromaY) * m_planes.strides[1];
-        const uint8_t *red = m_planes.planes[2] + ptrdiff_t(chromaY) * m_planes.strides[2];
-        for (int x = 0; x < m_width; ++x, out += 3) {
-            const FloatRgb rgb =
-                LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blue[x >> shiftX] - 128),
-                           static_cast<float>(red[x >> shiftX] - 128), m_fullRange, 16.0f, m_coefficients);
-            out[0] = RoundToByte(rgb.red);
-            out[1] = RoundToByte(rgb.green);
-            out[2] = RoundToByte(rgb.blue);
-        }
-        return m_row.data();
-    }
-    const int bits = m_planes.bits;
-    const long maxValue = (1L << bits) - 1;
-    const int half = 1 << (bits - 1);
-    const float limitedOffset = static_cast<float>(16 << (bits - 8));
-    const auto *luma = reinterpret_cast<const uint16_t *>(m_planes.planes[0] + ptrdiff_t(y) * m_planes.strides[0]);
-    const auto *blue =
-        reinterpret_cast<const uint16_t *>(m_planes.planes[1] + ptrdiff_t(chromaY) * m_planes.strides[1]);
-    const auto *red = reinterpret_cast<const uint16_t *>(m_planes.planes[2] + ptrdiff_t(chromaY) * m_planes.strides[2]);
-    for (int x = 0; x < m_width; ++x, out += 3) {
-        const FloatRgb rgb =
-            LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blue[x >> shiftX] - half),
-                       static_cast<float>(red[x >> shiftX] - half), m_fullRange, limitedOffset, m_coefficients);
-        out[0] = ScaleToEightBits(RoundToMax(rgb.red, maxValue), uint32_t(maxValue));
-        out[1] = ScaleToEightBits(RoundToMax(rgb.green, maxValue), uint32_t(maxValue));
-        out[2] = ScaleToEightBits(RoundToMax(rgb.blue, maxValue), uint32_t(maxValue));
+        LibheifRgbRow(rowOf(0, y), rowOf(1, chromaY), rowOf(2, chromaY), m_width, m_planes.chromaShiftX, 8, m_fullRange,
+                      m_coefficients, m_row.data(), AsByte);
+    } else {
+        const auto deepRowOf = [&](int plane, int planeY) {
+            return reinterpret_cast<const uint16_t *>(rowOf(plane, planeY));
+        };
+        LibheifRgbRow(deepRowOf(0, y), deepRowOf(1, chromaY), deepRowOf(2, chromaY), m_width, m_planes.chromaShiftX,
+                      m_planes.bits, m_fullRange, m_coefficients, m_row.data(), ToEightBits(m_planes.bits));
     }
     return m_row.data();
 }
@@ -152,41 +153,18 @@ void DeepRgbLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const ui
                         ptrdiff_t outStride)
 {
     const YccToRgbCoefficients coefficients = CoefficientsFor(matrixCoefficients);
-    const long maxValue = (1L << bits) - 1;
-    const int half = 1 << (bits - 1);
-    const float limitedOffset = static_cast<float>(16 << (bits - 8));
     const size_t chromaWidth = size_t(planeWidth + 1) / 2;
-    for (int y = 0; y < height; ++y) {
-        const uint16_t *lumaRow = luma + size_t(y) * size_t(planeWidth);
-        const uint16_t *blueRow = blueDiff + size_t(y / 2) * chromaWidth;
-        const uint16_t *redRow = redDiff + size_t(y / 2) * chromaWidth;
-        uint8_t *pixel = out + ptrdiff_t(y) * outStride;
-        for (int x = 0; x < width; ++x, pixel += 3) {
-            const FloatRgb rgb =
-                LibheifRgb(static_cast<float>(lumaRow[x]), static_cast<float>(blueRow[x / 2] - half),
-                           static_cast<float>(redRow[x / 2] - half), fullRange, limitedOffset, coefficients);
-            pixel[0] = ScaleToEightBits(RoundToMax(rgb.red, maxValue), uint32_t(maxValue));
-            pixel[1] = ScaleToEightBits(RoundToMax(rgb.green, maxValue), uint32_t(maxValue));
-            pixel[2] = ScaleToEightBits(RoundToMax(rgb.blue, maxValue), uint32_t(maxValue));
-        }
-    }
+    for (int y = 0; y < height; ++y)
+        LibheifRgbRow(luma + size_t(y) * size_t(planeWidth), blueDiff + size_t(y / 2) * chromaWidth,
+                      redDiff + size_t(y / 2) * chromaWidth, width, 1, bits, fullRange, coefficients,
+                      out + ptrdiff_t(y) * outStride, ToEightBits(bits));
 }
 
 void DeepRgbRowLikeLibheif(const uint16_t *luma, const uint16_t *blueDiff, const uint16_t *redDiff, int width, int bits,
                            int matrixCoefficients, bool fullRange, uint16_t *out)
 {
-    const YccToRgbCoefficients coefficients = CoefficientsFor(matrixCoefficients);
-    const long maxValue = (1L << bits) - 1;
-    const int half = 1 << (bits - 1);
-    const float limitedOffset = static_cast<float>(16 << (bits - 8));
-    for (int x = 0; x < width; ++x, out += 3) {
-        const FloatRgb rgb =
-            LibheifRgb(static_cast<float>(luma[x]), static_cast<float>(blueDiff[x / 2] - half),
-                       static_cast<float>(redDiff[x / 2] - half), fullRange, limitedOffset, coefficients);
-        out[0] = RoundToMax(rgb.red, maxValue);
-        out[1] = RoundToMax(rgb.green, maxValue);
-        out[2] = RoundToMax(rgb.blue, maxValue);
-    }
+    LibheifRgbRow(luma, blueDiff, redDiff, width, 1, bits, fullRange, CoefficientsFor(matrixCoefficients), out,
+                  [](uint16_t value) { return value; });
 }
 
 } // namespace corvex
