@@ -162,43 +162,13 @@ bool IsJfif(const SampleColour &colour)
     return colour.fullRange && IsJfifMatrix(colour.matrix);
 }
 
-Ycc420Planes PlanesOf(const Ycc420Picture &picture)
-{
-    return {picture.luma.data(),
-            picture.blueDiff.data(),
-            picture.redDiff.data(),
-            picture.width,
-            (picture.width + 1) / 2,
-            (picture.width + 1) / 2,
-            false};
-}
-
-void AllocateTurned(Ycc420Picture &picture, int canvasWidth, int canvasHeight, int quarterTurns)
-{
-    const bool swapsSides = quarterTurns % 2 != 0;
-    picture.width = swapsSides ? canvasHeight : canvasWidth;
-    picture.height = swapsSides ? canvasWidth : canvasHeight;
-    const size_t chromaSize = size_t((picture.width + 1) / 2) * size_t((picture.height + 1) / 2);
-    picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
-    picture.blueDiff.assign(chromaSize, 128);
-    picture.redDiff.assign(chromaSize, 128);
-}
-
-// Pastes the top-left width x height pixels of a decoded 8-bit 4:2:0 picture at (x, y) of
-// the canvas, turned as the picture is. x and y are even.
+// A decoded 8-bit 4:2:0 picture's planes as a tile's.
 void PasteTurned(const Dav1dPicture &decoded, int width, int height, int x, int y, const Rotation &rotation,
                  Ycc420Picture &picture)
 {
-    const auto *planes = reinterpret_cast<uint8_t *const *>(decoded.data);
-    const int lumaStride = int(decoded.stride[0]), chromaStride = int(decoded.stride[1]);
-    PastePlane(planes[0], lumaStride, width, height, x, y, rotation, picture.luma.data(), picture.width);
-    const Rotation chromaRotation{rotation.quarterTurns, (rotation.canvasWidth + 1) / 2,
-                                  (rotation.canvasHeight + 1) / 2};
-    const int chromaWidth = (picture.width + 1) / 2;
-    PastePlane(planes[1], chromaStride, (width + 1) / 2, (height + 1) / 2, x / 2, y / 2, chromaRotation,
-               picture.blueDiff.data(), chromaWidth);
-    PastePlane(planes[2], chromaStride, (width + 1) / 2, (height + 1) / 2, x / 2, y / 2, chromaRotation,
-               picture.redDiff.data(), chromaWidth);
+    const auto *planes = reinterpret_cast<const uint8_t *const *>(decoded.data);
+    const int strides[3] = {int(decoded.stride[0]), int(decoded.stride[1]), int(decoded.stride[1])};
+    PasteTile(planes, strides, width, height, x, y, rotation, picture);
 }
 
 struct PhotoParts
@@ -248,7 +218,7 @@ DirectOutcome WriteSingleImage(const Dav1dLibrary &dav1d, std::FILE *file, const
             planes = {data[0], data[1], data[2], int(decoded.stride[0]), int(decoded.stride[1]), int(decoded.stride[1]),
                       false};
         } else {
-            AllocateTurned(turned, width, height, quarterTurns);
+            AllocateTurned(turned, width, height, quarterTurns, false);
             PasteTurned(decoded, width, height, 0, 0, Rotation{quarterTurns, width, height}, turned);
             picture.release();
             planes = PlanesOf(turned);
@@ -306,7 +276,7 @@ DirectOutcome WriteGrid(const Dav1dLibrary &dav1d, std::FILE *file, const HeifMe
     }
 
     Ycc420Picture picture;
-    AllocateTurned(picture, canvasWidth, canvasHeight, parts.quarterTurns);
+    AllocateTurned(picture, canvasWidth, canvasHeight, parts.quarterTurns, false);
     const Rotation rotation{parts.quarterTurns, canvasWidth, canvasHeight};
     Av1Decoder decoder(dav1d);
     Av1Picture tilePicture(dav1d);

@@ -86,12 +86,6 @@ bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour
     return rgb.has_value();
 }
 
-Ycc420Planes PlanesOf(const Ycc420Picture &picture)
-{
-    return {picture.luma.data(),     picture.blueDiff.data(), picture.redDiff.data(), picture.width,
-            (picture.width + 1) / 2, (picture.width + 1) / 2, picture.chroma422};
-}
-
 // The primary image by the direct decoder, its colour and EXIF from our own reading of the
 // boxes: for a file libheif 1.15 refuses whole, recent iPhone HDR photos among them (a gain
 // map and a 'tmap' item beside the photo), and for small photos that need no libheif.

@@ -120,6 +120,35 @@ void PastePlane(const uint8_t *source, int sourceStride, int width, int height, 
     }
 }
 
+void AllocateTurned(Ycc420Picture &picture, int canvasWidth, int canvasHeight, int quarterTurns, bool chroma422)
+{
+    const bool swapsSides = quarterTurns % 2 != 0;
+    picture.width = swapsSides ? canvasHeight : canvasWidth;
+    picture.height = swapsSides ? canvasWidth : canvasHeight;
+    picture.chroma422 = chroma422;
+    const size_t chromaSize = size_t((picture.width + 1) / 2) * size_t(picture.chromaHeight());
+    picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
+    picture.blueDiff.assign(chromaSize, 128);
+    picture.redDiff.assign(chromaSize, 128);
+}
+
+void PasteTile(const uint8_t *const planes[3], const int strides[3], int width, int height, int x, int y,
+               const Rotation &rotation, Ycc420Picture &picture)
+{
+    PastePlane(planes[0], strides[0], width, height, x, y, rotation, picture.luma.data(), picture.width);
+    // Tiles start on even samples, so their chroma starts on whole chroma samples.
+    const bool chroma422 = picture.chroma422;
+    const Rotation chromaRotation{rotation.quarterTurns, (rotation.canvasWidth + 1) / 2,
+                                  chroma422 ? rotation.canvasHeight : (rotation.canvasHeight + 1) / 2};
+    const int chromaWidth = (width + 1) / 2, chromaHeight = chroma422 ? height : (height + 1) / 2;
+    const int chromaX = x / 2, chromaY = chroma422 ? y : y / 2;
+    const int targetStride = (picture.width + 1) / 2;
+    PastePlane(planes[1], strides[1], chromaWidth, chromaHeight, chromaX, chromaY, chromaRotation,
+               picture.blueDiff.data(), targetStride);
+    PastePlane(planes[2], strides[2], chromaWidth, chromaHeight, chromaX, chromaY, chromaRotation,
+               picture.redDiff.data(), targetStride);
+}
+
 bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
                     const std::function<bool(const uint8_t *, size_t)> &unit)
 {
@@ -198,17 +227,7 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
         return false;
 
     const Rotation rotation{quarterTurns, canvasWidth, canvasHeight};
-    const bool swapsSides = quarterTurns % 2 != 0;
-    picture.width = swapsSides ? canvasHeight : canvasWidth;
-    picture.height = swapsSides ? canvasWidth : canvasHeight;
-    picture.chroma422 = chroma422;
-    const int chromaWidth = (picture.width + 1) / 2;
-    const int chromaHeight = picture.chromaHeight();
-    picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
-    picture.blueDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
-    picture.redDiff.assign(size_t(chromaWidth) * size_t(chromaHeight), 128);
-    const Rotation chromaRotation{quarterTurns, (canvasWidth + 1) / 2,
-                                  chroma422 ? canvasHeight : (canvasHeight + 1) / 2};
+    AllocateTurned(picture, canvasWidth, canvasHeight, quarterTurns, chroma422);
 
     // Each tile's first output row; tiles are taken in that order, so that the rows above
     // every tile still being decoded are complete.
@@ -285,18 +304,7 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
                 markDone(index);
                 continue;
             }
-            const int lumaStride = picture.width;
-            PastePlane(frame.planes[0], frame.strides[0], width, height, tile.x, tile.y, rotation, picture.luma.data(),
-                       lumaStride);
-            // Tiles start on even samples, so their chroma starts on whole chroma samples.
-            const int chromaX = tile.x / 2, chromaY = chroma422 ? tile.y : tile.y / 2;
-            const int visibleChromaWidth = std::min((frame.width + 1) / 2, chromaRotation.canvasWidth - chromaX);
-            const int visibleChromaHeight =
-                std::min(chroma422 ? frame.height : (frame.height + 1) / 2, chromaRotation.canvasHeight - chromaY);
-            PastePlane(frame.planes[1], frame.strides[1], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
-                       chromaRotation, picture.blueDiff.data(), chromaWidth);
-            PastePlane(frame.planes[2], frame.strides[2], visibleChromaWidth, visibleChromaHeight, chromaX, chromaY,
-                       chromaRotation, picture.redDiff.data(), chromaWidth);
+            PasteTile(frame.planes, frame.strides, width, height, tile.x, tile.y, rotation, picture);
             markDone(index);
         }
     };

@@ -137,6 +137,16 @@ struct Rotation
 void PastePlane(const uint8_t *source, int sourceStride, int width, int height, int x0, int y0,
                 const Rotation &rotation, uint8_t *target, int targetStride);
 
+// Sizes the picture for a canvas of canvasWidth x canvasHeight turned by quarterTurns, its
+// luma black and its chroma neutral.
+void AllocateTurned(Ycc420Picture &picture, int canvasWidth, int canvasHeight, int quarterTurns, bool chroma422);
+
+// Pastes the top-left width x height samples of a tile's Y plane, and the chroma samples
+// that cover them, at (x, y) of the unrotated canvas (x and y even) onto the picture turned
+// as rotation (the luma canvas's) says.
+void PasteTile(const uint8_t *const planes[3], const int strides[3], int width, int height, int x, int y,
+               const Rotation &rotation, Ycc420Picture &picture);
+
 // One decoded HEVC tile: 8-bit 4:2:0 planes (4:2:2 when chroma422, chroma rows as many as
 // luma rows), valid until its decoder's next decode. A stream of more than 8 bits comes
 // rounded to 8; bits says how many it had.

@@ -22,6 +22,13 @@ struct Orientation
 
 Orientation OrientationFor(int exifOrientation);
 
+// A decoded picture's planes as the JPEG encoder takes them.
+inline Ycc420Planes PlanesOf(const Ycc420Picture &picture)
+{
+    return {picture.luma.data(),     picture.blueDiff.data(), picture.redDiff.data(), picture.width,
+            (picture.width + 1) / 2, (picture.width + 1) / 2, picture.chroma422};
+}
+
 // The EXIF turns that need no mirroring, as anticlockwise quarter turns; -1 for the others.
 int QuarterTurnsFor(int exifOrientation);
 
