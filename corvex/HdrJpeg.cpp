@@ -182,11 +182,12 @@ DirectOutcome ConvertHdrWithoutLibheif(std::FILE *file, const HeifMeta &meta, co
     const HeifItem *primary = SoundPrimary(meta);
     if (!layout.parsed || primary == nullptr || HasAlphaPlane(meta, *meta.primary))
         return std::nullopt;
-    const std::optional<TileLayout> tiles = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
-    if (!tiles)
-        return std::nullopt;
+    // Every photo comes here first: SDR ones leave on their colour box alone, before any read.
     const HeifColour colour = ReadPhotoColour(meta, *primary);
     if (!colour.nclx || !NeedsToneMapping(colour.nclx->transfer))
+        return std::nullopt;
+    const std::optional<TileLayout> tiles = ReadTileLayout(file, meta, *meta.primary, kMaxTiles);
+    if (!tiles)
         return std::nullopt;
     // Primaries libheif has no table for it leaves at zero.
     const NclxColour described =
