@@ -66,6 +66,36 @@ bool EncodeFixture(heif_image *image, const std::string &path, int primaries, in
     return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
 }
 
+// An interleaved RGB (channels 3) or RGBA (4) image of `bits` bits from samples of width x
+// height x channels values; null when they do not fill it or libheif refuses it.
+Image InterleavedImage(int width, int height, int bits, int channels, const std::vector<uint16_t> &samples)
+{
+    if (samples.size() != size_t(width) * size_t(height) * size_t(channels))
+        return nullptr;
+    const bool alpha = channels == 4;
+    const heif_chroma chroma = bits > 8
+                                   ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                   : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image *rawImage = nullptr;
+    if (heif_image_create(width, height, heif_colorspace_RGB, chroma, &rawImage).code != heif_error_Ok)
+        return nullptr;
+    Image image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, bits).code != heif_error_Ok)
+        return nullptr;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *out = plane + size_t(y) * size_t(stride);
+        for (int i = 0; i < width * channels; ++i) {
+            const uint16_t value = samples[size_t(y) * size_t(width) * size_t(channels) + size_t(i)];
+            *out++ = uint8_t(value);
+            if (bits > 8)
+                *out++ = uint8_t(value >> 8);
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool withAlpha)
@@ -128,30 +158,10 @@ bool WriteRgbFixture(const std::string &path, int width, int height, int bits, c
                      int primaries, int transfer, int matrix, const char *subsampling, bool fullRange,
                      const EncoderParameters &parameters)
 {
-    if (rgb.size() != size_t(width) * size_t(height) * 3)
-        return false;
-    heif_image *rawImage = nullptr;
-    const heif_chroma chroma = bits > 8 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB;
-    if (heif_image_create(width, height, heif_colorspace_RGB, chroma, &rawImage).code != heif_error_Ok)
-        return false;
-    Image image(rawImage);
-    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, bits).code != heif_error_Ok)
-        return false;
-    int stride = 0;
-    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    for (int y = 0; y < height; ++y) {
-        uint8_t *out = plane + size_t(y) * size_t(stride);
-        for (int i = 0; i < width * 3; ++i) {
-            const uint16_t value = rgb[size_t(y) * size_t(width) * 3 + size_t(i)];
-            if (bits > 8) {
-                *out++ = uint8_t(value);
-                *out++ = uint8_t(value >> 8);
-            } else {
-                *out++ = uint8_t(value);
-            }
-        }
-    }
-    return EncodeFixture(image.get(), path, primaries, transfer, matrix, nullptr, subsampling, fullRange, parameters);
+    const Image image = InterleavedImage(width, height, bits, 3, rgb);
+    return image
+           && EncodeFixture(image.get(), path, primaries, transfer, matrix, nullptr, subsampling, fullRange,
+                            parameters);
 }
 
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value)
@@ -185,29 +195,8 @@ bool WriteAvifFixture(const std::string &path, int width, int height, int bits, 
                       bool withAlpha, int primaries, int transfer, int matrix, const char *subsampling, bool fullRange,
                       const std::vector<uint8_t> *exifTiff)
 {
-    const int channels = withAlpha ? 4 : 3;
-    if (samples.size() != size_t(width) * size_t(height) * size_t(channels))
-        return false;
-    const heif_chroma chroma =
-        bits > 8 ? (withAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                 : (withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    heif_image *rawImage = nullptr;
-    if (heif_image_create(width, height, heif_colorspace_RGB, chroma, &rawImage).code != heif_error_Ok)
-        return false;
-    Image image(rawImage);
-    if (heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, bits).code != heif_error_Ok)
-        return false;
-    int stride = 0;
-    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    for (int y = 0; y < height; ++y) {
-        uint8_t *out = plane + size_t(y) * size_t(stride);
-        for (int i = 0; i < width * channels; ++i) {
-            const uint16_t value = samples[size_t(y) * size_t(width) * size_t(channels) + size_t(i)];
-            *out++ = uint8_t(value);
-            if (bits > 8)
-                *out++ = uint8_t(value >> 8);
-        }
-    }
-    return EncodeFixture(image.get(), path, primaries, transfer, matrix, exifTiff, subsampling, fullRange, {},
-                         heif_compression_AV1);
+    const Image image = InterleavedImage(width, height, bits, withAlpha ? 4 : 3, samples);
+    return image
+           && EncodeFixture(image.get(), path, primaries, transfer, matrix, exifTiff, subsampling, fullRange, {},
+                            heif_compression_AV1);
 }
