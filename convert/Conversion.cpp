@@ -325,7 +325,8 @@ PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByte
         if (png)
             return WriteScaledPng(decoder, photo, output, settings);
         QByteArray jpeg;
-        const PhotoOutcome outcome = ScaledPhotoJpeg(decoder, photo, settings, &jpeg);
+        const PhotoOutcome outcome =
+            DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, &jpeg, settings.maxSide);
         return outcome.Converted() ? WriteWhole(output, jpeg) : outcome;
     }
     const int keepExif = settings.keepExif ? 1 : 0;
@@ -377,7 +378,7 @@ PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const Conv
         *jpeg = std::move(*encoded);
         return {};
     }
-    if (TakesScaledRoute(photo, settings.maxSide))
-        return ScaledPhotoJpeg(decoder, photo, settings, jpeg);
-    return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg);
+    // The library scales the decoded picture before it encodes it; a photo that fits comes
+    // out as without the limit.
+    return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg, settings.maxSide);
 }

@@ -114,14 +114,6 @@ bool TakesScaledRoute(const QByteArray &photo, int maxSide)
     return !longer || *longer > maxSide;
 }
 
-PhotoOutcome ScaledPhotoJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings,
-                             QByteArray *jpeg)
-{
-    // The library scales the decoded picture before it is encoded; one smaller than its
-    // container said (a crop) comes out as without the limit.
-    return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg, settings.maxSide);
-}
-
 PhotoOutcome WriteScaledPng(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
                             const ConvertSettings &settings)
 {
