@@ -5,12 +5,12 @@
 #include "corvex/DeepTiles.h"
 #include "corvex/HevcLibde265.h"
 #include "corvex/PhotoMetadata.h"
+#include "corvex/RunParts.h"
 #include "corvex/ToneMap.h"
 #include "corvex/YccRgbRows.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -30,24 +30,6 @@ void FillRgbRow(const DeepYccPicture &picture, int y, uint16_t *out)
     const int chromaRow = picture.chroma422 ? y : y / 2;
     DeepRgbRowLikeLibheif(picture.row(0, y), picture.row(1, chromaRow), picture.row(2, chromaRow), picture.width,
                           picture.bits, picture.matrixCoefficients, picture.fullRange, out);
-}
-
-// Runs part(0 .. parts - 1), each on a thread of its own while threads can be had.
-void RunParts(int parts, const std::function<void(int)> &part)
-{
-    int started = 1;
-    {
-        std::vector<std::jthread> helpers;
-        try {
-            for (; started < parts; ++started)
-                helpers.emplace_back(part, started);
-        } catch (const std::system_error &) {
-            // No more threads: this one runs the parts nobody took.
-        }
-        part(0);
-    }
-    for (int index = started; index < parts; ++index)
-        part(index);
 }
 
 // A mapper whose peak is that of ToneMapPlane for the photo: every fourth row measured,

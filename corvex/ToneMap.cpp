@@ -1,10 +1,10 @@
 #include "corvex/ToneMap.h"
 
+#include "corvex/RunParts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace corvex {
 
@@ -345,19 +345,7 @@ void ToneMapPlane(const HdrSource &source, uint8_t *plane, ptrdiff_t stride, int
         for (int y = first; y < last; ++y)
             mapper.map(plane + y * stride, width, channels, premultiplied);
     };
-    int started = 1;
-    {
-        std::vector<std::jthread> workers;
-        try {
-            for (; started < bands; ++started)
-                workers.emplace_back(mapBand, started);
-        } catch (const std::system_error &) {
-            // No more threads: this one maps the bands nobody took.
-        }
-        mapBand(0);
-    }
-    for (int band = started; band < bands; ++band)
-        mapBand(band);
+    RunParts(bands, mapBand);
 }
 
 } // namespace corvex
