@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/ConvertSettings.h"
 #include "convert/PhotoOutcome.h"
 
 #include <QByteArray>
@@ -69,6 +70,9 @@ public:
     bool DecodeToJpeg(const QByteArray &input, const QByteArray &output, PhotoOutcome *outcome = nullptr);
     // Whether the name says it is a photo this program takes (the HEIF family).
     bool IsHeicFile(const QByteArray &path) const;
+    // A batch's settings as the context holds them now: format, quality, EXIF, longest
+    // side, output folder (none when saving beside each photo) and folder tree.
+    ConvertSettings BatchSettings() const;
     QByteArray JpegName(const QByteArray &input) const;
     static QByteArray OutputPath(const QByteArray &folder, const QByteArray &name);
 

@@ -1,20 +1,15 @@
 #pragma once
 
+#include "convert/BatchRun.h"
 #include "convert/ConvertSettings.h"
-#include "convert/OnePdfDocument.h"
-#include "convert/PhotoOutcome.h"
 
-#include <QByteArray>
 #include <QEvent>
+#include <QHash>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
-#include <future>
-#include <memory>
-#include <optional>
 
 class QObject;
 
@@ -32,23 +27,36 @@ public:
     const bool converted;
 };
 
-// Converts the photos of theOption->fileList from its front, one at a time, into
-// theOption->format, counting successes and failures (with their reasons) in theOption and
-// posting one BatchFileDoneEvent per photo to the progress dialog. The settings are taken
-// from the context when it starts; each photo goes through the conversion core. It idles
-// when the list is empty and ends only when asked: RequestStop, then requestInterruption,
-// then wait.
+// What a batch is converted with, handed over by the page that starts it; a setting
+// changed meanwhile cannot reach the batch.
+struct BatchOrder
+{
+    ConvertSettings settings;
+    // The folder each queued photo was added from, for keeping folder trees.
+    QHash<QString, QString> addedFrom;
+    // Photos converted at once.
+    int jobs = 1;
+};
+
+// Converts the photos of its queue, theOption->fileList, through the batch runner with the
+// settings of its order. Photos leave the queue from its front as they are reported, in
+// list order, and one BatchFileDoneEvent per photo goes to the progress dialog. It idles
+// when the queue is empty and ends only when asked: RequestStop, then requestInterruption,
+// then wait; Totals() then tells what became of the photos.
 class ThreadBatchConvert final : public QThread
 {
 public:
     // The receiver is not owned and must outlive the thread.
-    ThreadBatchConvert(bool createSuspended, QObject *progressForm);
+    ThreadBatchConvert(bool createSuspended, QObject *progressForm, BatchOrder order);
     ~ThreadBatchConvert() override;
 
     void SetPause(bool pause) { FPause = pause; }
     void RequestStop() { FStop = true; }
 
-    // Called on the worker thread with each photo's path just before it is converted, so
+    // Read once the thread has ended.
+    const BatchTotals &Totals() const { return m_totals; }
+
+    // Called on a converting thread with each photo's path just before it is converted, so
     // a test can hold a conversion back until it is ready to act on it. Tests only; an
     // empty function removes it. Every worker calls the one installed at that moment.
     using PhotoHold = std::function<void(const QString &photo)>;
@@ -59,33 +67,12 @@ protected:
 
 private:
     void Execute();
-    PhotoOutcome ConvertOne(const QByteArray &photo, const QByteArray &output);
-    PhotoOutcome AddToOnePdf(const QByteArray &photo, const QByteArray &output);
-    // Writes the one PDF; the photos of its pages count as failed when it cannot be written.
-    // withCurrentPhoto: its last page is the current photo's, which the caller counts.
-    PhotoOutcome FinishOnePdf(bool withCurrentPhoto);
-    void Count(const QByteArray &photo, const PhotoOutcome &outcome);
-    // The JPEG of the photo after the current one, decoded while the current page is added.
-    void StartReadAhead();
-    // The read-ahead's outcome and JPEG, when it was this photo's.
-    std::optional<PhotoOutcome> TakeReadAhead(const QByteArray &photo, QByteArray *jpeg);
+    // Runs the photos queued now, to their end or a stop.
+    void RunQueue();
 
     std::atomic<bool> FStop{false};
     std::atomic<bool> FPause{false};
     QObject *const FProgressForm;
-    bool FFirstItem = true;
-
-    // Used on the worker thread only.
-    ConvertSettings m_settings;
-    uint32_t m_decoder = 0;
-    std::unique_ptr<OnePdfDocument> m_onePdf;
-    // Pages' JPEGs carry nothing out of the process until added, so the next photo may be
-    // decoded early; its result is used only when that photo comes up.
-    QByteArray m_readAheadPhoto;
-    struct ReadAhead
-    {
-        PhotoOutcome outcome;
-        QByteArray jpeg;
-    };
-    std::future<ReadAhead> m_readAhead;
+    const BatchOrder m_order;
+    BatchTotals m_totals; // the worker thread's until it ends
 };

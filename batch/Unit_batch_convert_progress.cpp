@@ -1,7 +1,6 @@
 #include "batch/Unit_batch_convert_progress.h"
 
 #include "app/Option.h"
-#include "batch/ThreadBatchConvert.h"
 #include "batch/Unit_convert_stop.h"
 #include "i18n/Language.h"
 #include "shell/MessageDialog.h"
@@ -17,6 +16,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 QString BarStyle()
@@ -31,8 +32,8 @@ constexpr int kPhotosBeforeTimeLeft = 3;
 
 } // namespace
 
-TForm_batch_convert_progress::TForm_batch_convert_progress(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
+TForm_batch_convert_progress::TForm_batch_convert_progress(QWidget *owner, BatchOrder order)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_order(std::move(order))
 {
     setFixedSize(551, 277);
     setFont(SkinFont(11));
@@ -107,7 +108,7 @@ void TForm_batch_convert_progress::Timer1Timer()
     Timer1->stop();
     if (FWorker || !isVisible())
         return;
-    FWorker = std::make_unique<ThreadBatchConvert>(true, this);
+    FWorker = std::make_unique<ThreadBatchConvert>(true, this, m_order);
     m_running.restart();
     FWorker->start();
 }
@@ -190,6 +191,11 @@ void TForm_batch_convert_progress::EndWorker(bool requestStop)
         QApplication::restoreOverrideCursor();
     }
     worker->wait();
+    const BatchTotals &totals = worker->Totals();
+    theOption->succeededCount = totals.converted;
+    theOption->failedCount = totals.failed;
+    theOption->failedPhotos = totals.failures;
+    theOption->notConvertedCount = totals.notConverted;
 }
 
 void TForm_batch_convert_progress::Image_closeClick(PictureButton *sender)

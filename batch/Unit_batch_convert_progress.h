@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/ThreadBatchConvert.h"
+
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -10,16 +12,16 @@ class PictureButton;
 class QLabel;
 class QProgressBar;
 class QTimer;
-class ThreadBatchConvert;
 
-// Runs the batch: starts the worker once it shows, counts the worker's reports on a bar,
-// and stops the worker when all photos are reported, on the cross at once, or on the stop
-// button after the stop question. The worker never outlives it.
+// Runs the batch: starts the worker with the order once it shows, counts the worker's
+// reports on a bar, and stops the worker when all photos are reported, on the cross at
+// once, or on the stop button after the stop question. The worker never outlives it; when
+// it has ended, its counts and failures are in the context for the finish dialog.
 class TForm_batch_convert_progress : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm_batch_convert_progress(QWidget *owner);
+    TForm_batch_convert_progress(QWidget *owner, BatchOrder order);
     ~TForm_batch_convert_progress() override;
 
     QLabel *Image_back = nullptr;
@@ -56,6 +58,7 @@ private:
 
     void ShowPhoto();
 
+    const BatchOrder m_order;
     std::unique_ptr<ThreadBatchConvert> FWorker;
     bool m_asking = false; // the stop question is open
     // The batch as the worker takes it, from the front, one report per photo.

@@ -39,6 +39,8 @@
 
 namespace {
 
+constexpr int kPhotosAtOnce = 1;
+
 // Thin, flat scroll bars and a plain white list, in the skin's colours. The focus mark
 // frames the whole list; its rows show where the current one is by their selection.
 QString ListStyle()
@@ -574,8 +576,12 @@ void TFrame_batch_convert::Start()
     theOption->succeededCount = 0;
     theOption->failedPhotos.clear();
     theOption->notConvertedCount = 0;
+    BatchOrder order;
+    order.settings = theOption->BatchSettings();
+    order.addedFrom = theOption->addedFrom;
+    order.jobs = kPhotosAtOnce;
     {
-        TForm_batch_convert_progress progress(window());
+        TForm_batch_convert_progress progress(window(), std::move(order));
         progress.exec();
     } // the worker has ended and is gone: the counts are final
     {

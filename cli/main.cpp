@@ -1,10 +1,10 @@
 // pixvane-convert: converts HEIC photos from a terminal or a script, on the same engine as
 // the window program, without a display, the instance lock or the settings file.
 #include "cli/CommandLine.h"
-#include "cli/ConvertRun.h"
 #include "cli/OutputFolder.h"
 #include "cli/PhotoList.h"
 #include "cli/Progress.h"
+#include "convert/BatchRun.h"
 #include "convert/FileNames.h"
 #include "convert/OutputPlan.h"
 
@@ -89,37 +89,41 @@ int main(int argc, char *argv[])
     if (!list.error.isEmpty())
         return BadInput(list.error);
 
-    RunSettings settings;
-    settings.convert.format = request.format;
-    settings.convert.quality = request.quality;
-    settings.convert.keepExif = request.keepExif;
-    settings.convert.maxSide = request.maxSide;
-    settings.jobs = request.jobs;
-    settings.stop = &stopRequested;
+    BatchPlan plan;
+    ConvertSettings &settings = plan.settings;
+    settings.format = request.format;
+    settings.quality = request.quality;
+    settings.keepExif = request.keepExif;
+    settings.maxSide = request.maxSide;
     if (!request.outputDir.isEmpty()) {
         QByteArray folder = PathBytes(request.outputDir);
         if (!folder.startsWith('/'))
             folder = JoinPath(PathBytes(QDir::currentPath()), folder);
         if (const QString error = PrepareOutputFolder(folder); !error.isEmpty())
             return BadInput(error);
-        settings.convert.outputDir = folder;
-        settings.convert.keepFolderTree = request.recursive && !request.flat;
+        settings.outputDir = folder;
+        settings.keepFolderTree = request.recursive && !request.flat;
     }
-    const QList<QByteArray> outputs = PlanOutputs(list.photos, settings.convert, list.addedFrom);
+    plan.photos = list.photos;
+    plan.outputs = PlanOutputs(plan.photos, settings, list.addedFrom);
     // A kept tree's sub-folders are made as photos arrive; the output folder is what is tried.
     const QList<QByteArray> tried =
-        settings.convert.keepFolderTree ? QList<QByteArray>{JoinPath(settings.convert.outputDir, "-")} : outputs;
+        settings.keepFolderTree ? QList<QByteArray>{JoinPath(settings.outputDir, "-")} : plan.outputs;
     if (const QString error = CheckFoldersWritable(tried); !error.isEmpty())
         return BadInput(error);
 
     StopOnSignals();
-    Progress progress(stderr, isatty(STDERR_FILENO) == 1, list.photos, outputs, request.format == OutputFormat::OnePdf);
-    RunReport report;
+    Progress progress(stderr, isatty(STDERR_FILENO) == 1, plan.photos, plan.outputs,
+                      request.format == OutputFormat::OnePdf);
+    BatchControl control;
+    control.jobs = request.jobs;
+    control.stop = &stopRequested;
+    BatchReport report;
     report.photoDone = [&progress](qsizetype index, const PhotoOutcome &outcome) {
         progress.PhotoDone(index, outcome);
     };
     report.runFailure = [&progress](const QString &message) { progress.RunFailure(message); };
-    const RunTotals totals = ConvertPhotos(list.photos, outputs, settings, report);
+    const BatchTotals totals = RunBatch(plan, control, report);
     progress.Summary(totals.converted, totals.failed, totals.notConverted);
     if (totals.notConverted > 0)
         return 128 + stopSignal; // as the shell reports a process ended by that signal

@@ -24,6 +24,7 @@ public:
     bool AddPage(const QByteArray &photo, const QByteArray &jpeg);
     // The photos whose pages the document holds, in order.
     const QList<QByteArray> &PagePhotos() const { return m_pagePhotos; }
+    const QByteArray &Path() const { return m_path; }
 
     // Writes the document. When it cannot be written, the outcome says why and the photos
     // of PagePhotos() were not converted after all. Nothing to write is a success.

@@ -17,6 +17,18 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, Pho
     return result.Converted();
 }
 
+ConvertSettings Option::BatchSettings() const
+{
+    ConvertSettings settings;
+    settings.format = IsOutputFormat(format) ? OutputFormat(format) : OutputFormat::Jpeg;
+    settings.quality = quality;
+    settings.keepExif = exif;
+    settings.maxSide = maxSide;
+    settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);
+    settings.keepFolderTree = keepFolderTree;
+    return settings;
+}
+
 bool Option::IsHeicFile(const QByteArray &path) const
 {
     return IsPhotoName(path);

@@ -74,7 +74,9 @@ RunResult RunBatch(const QStringList &photos, int format, const QString &outputF
     result.heapBefore = HeapInUse();
     QElapsedTimer timer;
     timer.start();
-    auto worker = std::make_unique<ThreadBatchConvert>(true, &receiver);
+    BatchOrder order;
+    order.settings = theOption->BatchSettings();
+    auto worker = std::make_unique<ThreadBatchConvert>(true, &receiver, order);
     worker->start();
     // Sleeps until the next message arrives, leaving both cores to the worker.
     while (receiver.done < photos.size())

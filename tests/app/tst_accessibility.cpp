@@ -69,7 +69,7 @@ Shown Show(const QString &which)
     const std::map<QString, std::function<QWidget *(QWidget *)>> dialogs = {
         {"progress",
          [](QWidget *owner) {
-             auto *dialog = new TForm_batch_convert_progress(owner);
+             auto *dialog = new TForm_batch_convert_progress(owner, BatchOrder{});
              dialog->Timer1->stop(); // no conversion: only the window is looked at
              return dialog;
          }},

@@ -142,7 +142,7 @@ int main(int argc, char **argv)
     theOption->fileList = photos; // the dialog names them
     theOption->totalCount = 20;
     {
-        TForm_batch_convert_progress progress(nullptr);
+        TForm_batch_convert_progress progress(nullptr, BatchOrder{});
         progress.Timer1->stop(); // no worker: the reports are posted here
         theOption->fileList.clear();
         progress.show();

@@ -957,7 +957,7 @@ private slots:
     {
         theOption->fileList = {"/p/first.heic", "/p/second.HEIC", "/p/third.heic", "/p/fourth.heic", "/p/fifth.heic"};
         theOption->totalCount = 5;
-        TForm_batch_convert_progress dialog(nullptr);
+        TForm_batch_convert_progress dialog(nullptr, BatchOrder{});
         dialog.Timer1->stop(); // the reports are posted here, as the worker would
         theOption->fileList.clear();
         QCOMPARE(dialog.Label_photo->text(), QStringLiteral("first.heic"));

@@ -21,15 +21,6 @@ namespace {
 
 const QString kPhotos = kTestPhotos;
 
-// The progress dialog's stop order: RequestStop, terminate request, wait, destroy.
-void StopWorker(std::unique_ptr<ThreadBatchConvert> &worker)
-{
-    worker->RequestStop();
-    worker->requestInterruption();
-    QVERIFY(worker->wait(QDeadlineTimer(30000)));
-    worker.reset();
-}
-
 // Waits, delivering events, until the condition holds; false after the timeout.
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 60000)
 {
@@ -68,11 +59,30 @@ class TestBatchWorker : public QObject
         theOption->totalCount = int(photos.size());
     }
 
-    std::unique_ptr<ThreadBatchConvert> Start(Receiver &receiver)
+    // What the last worker stopped made of its photos.
+    BatchTotals totals;
+
+    // A worker for the batch as the context's settings describe it, as the list page
+    // orders it; started unless paused first.
+    std::unique_ptr<ThreadBatchConvert> Start(Receiver &receiver, bool paused = false, int jobs = 1)
     {
-        auto worker = std::make_unique<ThreadBatchConvert>(true, &receiver);
+        BatchOrder order;
+        order.settings = theOption->BatchSettings();
+        order.jobs = jobs;
+        auto worker = std::make_unique<ThreadBatchConvert>(true, &receiver, order);
+        worker->SetPause(paused);
         worker->start();
         return worker;
+    }
+
+    // The progress dialog's stop order: RequestStop, terminate request, wait, destroy.
+    void StopWorker(std::unique_ptr<ThreadBatchConvert> &worker)
+    {
+        worker->RequestStop();
+        worker->requestInterruption();
+        QVERIFY(worker->wait(QDeadlineTimer(30000)));
+        totals = worker->Totals();
+        worker.reset();
     }
 
     // Runs the queued batch to its last message and stops the worker as the dialog does.
@@ -113,8 +123,7 @@ private slots:
         theOption->outputDir = Out();
         theOption->quality = 90;
         theOption->fileList.clear();
-        theOption->succeededCount = 0;
-        theOption->failedCount = 0;
+        totals = {};
     }
 
     void failingPhotoInTheMiddle_data()
@@ -135,8 +144,8 @@ private slots:
         Receiver receiver;
         RunBatch(receiver);
         QCOMPARE(receiver.results, QList<bool>({true, false, true}));
-        QCOMPARE(theOption->succeededCount, 2);
-        QCOMPARE(theOption->failedCount, 1);
+        QCOMPARE(totals.converted, 2);
+        QCOMPARE(totals.failed, 1);
         QVERIFY(theOption->fileList.isEmpty());
         QCOMPARE(Entries(Out()), outputs);
     }
@@ -202,8 +211,8 @@ private slots:
         RunBatch(receiver);
 
         const int converted = int(photos.size()) - (failing < 0 ? 0 : 1);
-        QCOMPARE(theOption->succeededCount, converted);
-        QCOMPARE(theOption->failedCount, int(photos.size()) - converted);
+        QCOMPARE(totals.converted, converted);
+        QCOMPARE(totals.failed, int(photos.size()) - converted);
         QStringList written = outputs;
         if (failing >= 0)
             written.removeAt(failing);
@@ -339,21 +348,22 @@ private slots:
         Receiver receiver;
         RunBatch(receiver);
         QCOMPARE(receiver.results, results);
-        QCOMPARE(theOption->succeededCount, int(results.count(true)));
-        QCOMPARE(theOption->failedCount, int(results.count(false)));
+        QCOMPARE(totals.converted, int(results.count(true)));
+        QCOMPARE(totals.failed, int(results.count(false)));
         QCOMPARE(Entries(Out()), written ? QStringList({"a.pdf"}) : QStringList());
         if (written)
             QCOMPARE(PdfReader::PageSizes(Out("a.pdf")), pages);
     }
 
-    // A PDF that cannot be saved loses its pages: their photos count as failed.
+    // A PDF that cannot be saved loses its pages: their photos count as failed. Each
+    // photo's report tells its own conversion, which for the one PDF ended before the save.
     void unsavablePdfCountsAsFailed_data()
     {
         QTest::addColumn<int>("format");
         QTest::addColumn<QList<bool>>("results");
         QTest::addColumn<int>("succeeded");
         QTest::addColumn<QStringList>("outputs");
-        QTest::newRow("one-pdf") << 2 << QList<bool>({true, true, false}) << 0 << QStringList({"a.pdf"});
+        QTest::newRow("one-pdf") << 2 << QList<bool>({true, true, true}) << 0 << QStringList({"a.pdf"});
         QTest::newRow("pdf-each") << 3 << QList<bool>({false, true, true}) << 2
                                   << QStringList({"a.pdf", "b.pdf", "c.pdf"});
     }
@@ -369,8 +379,8 @@ private slots:
         Receiver receiver;
         RunBatch(receiver);
         QCOMPARE(receiver.results, results);
-        QCOMPARE(theOption->succeededCount, succeeded);
-        QCOMPARE(theOption->failedCount, 3 - succeeded);
+        QCOMPARE(totals.converted, succeeded);
+        QCOMPARE(totals.failed, 3 - succeeded);
         QCOMPARE(Entries(Out()), outputs); // no temporary file left
         QVERIFY(QFileInfo(Out("a.pdf")).isDir());
     }
@@ -416,8 +426,8 @@ private slots:
         QVERIFY(WaitFor([&] { return receiver.results.size() == 2; }));
         StopWorker(worker);
         QCOMPARE(receiver.results, QList<bool>({true, true}));
-        QCOMPARE(theOption->succeededCount, 2);
-        QCOMPARE(theOption->failedCount, 0);
+        QCOMPARE(totals.converted, 2);
+        QCOMPARE(totals.failed, 0);
         QCOMPARE(theOption->fileList, QStringList({In("c.heic")}));
         QCOMPARE(Entries(Out()), QStringList({"a.pdf"}));
         QCOMPARE(PdfReader::PageSizes(Out("a.pdf")), QList<QSizeF>({{10, 10}, {60, 40}}));
@@ -428,9 +438,7 @@ private slots:
         theOption->format = 0;
         Queue({{"a.heic", Jpeg(QSize(10, 10))}, {"b.heic", Jpeg(QSize(10, 10))}});
         Receiver receiver;
-        auto worker = std::make_unique<ThreadBatchConvert>(true, &receiver);
-        worker->SetPause(true);
-        worker->start();
+        auto worker = Start(receiver, true);
         QTest::qWait(50);
         QVERIFY(worker->isRunning());
         QElapsedTimer timer;

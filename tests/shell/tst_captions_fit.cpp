@@ -196,7 +196,7 @@ private slots:
         const std::map<QString, WindowMaker> dialogs = {
             {"progress",
              [](QWidget *owner) {
-                 auto dialog = std::make_unique<TForm_batch_convert_progress>(owner);
+                 auto dialog = std::make_unique<TForm_batch_convert_progress>(owner, BatchOrder{});
                  dialog->Timer1->stop(); // only the window is looked at
                  return dialog;
              }},
