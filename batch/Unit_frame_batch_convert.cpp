@@ -39,6 +39,10 @@
 
 namespace {
 
+// One photo at a time, so a stop or pause leaves the photos after the one under way
+// untouched, as the progress dialog shows them. Two at once were measured at 0.93 of the
+// time on eight 12 MP phone photos (two cores, busy machine): each photo's tiles already
+// take both cores.
 constexpr int kPhotosAtOnce = 1;
 
 // Thin, flat scroll bars and a plain white list, in the skin's colours. The focus mark

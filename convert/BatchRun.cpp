@@ -44,6 +44,12 @@ public:
                 lock.lock();
                 continue;
             }
+            // Photos finished ahead of one that takes long wait to be reported, a PDF page's
+            // JPEG with them: so many and no more keep every thread busy.
+            if (m_next >= m_handedOver + Threads() + 1) {
+                m_changed.wait_for(lock, kLookAgain);
+                continue;
+            }
             const qsizetype index = m_next++;
             lock.unlock();
             if (m_control.beforePhoto)
@@ -66,8 +72,12 @@ public:
                 return std::nullopt;
             m_changed.wait_for(lock, kLookAgain);
         }
+        m_handedOver = index + 1;
+        m_changed.notify_all();
         return std::move(m_outcomes[size_t(index)]);
     }
+
+    int Threads() const { return int(qMin<qsizetype>(qMax(1, m_control.jobs), m_plan.photos.size())); }
 
 private:
     bool Stopping() const
@@ -94,7 +104,8 @@ private:
     const DecoderLibrary m_decoder;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    qsizetype m_next = 0;
+    qsizetype m_next = 0; // the next photo to start
+    qsizetype m_handedOver = 0; // photos whose outcome was taken
     std::vector<Outcome> m_outcomes;
     std::vector<bool> m_finished;
 };
@@ -129,8 +140,7 @@ BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const B
 
     Run run(plan, control);
     std::vector<std::jthread> workers;
-    const int threads = int(qMin<qsizetype>(qMax(1, control.jobs), count));
-    for (int i = 0; i < threads; ++i)
+    for (int i = 0; i < run.Threads(); ++i)
         workers.emplace_back([&run] { run.Work(); });
 
     std::optional<OnePdfDocument> onePdf;
