@@ -1,6 +1,6 @@
 #include "app/IniFile.h"
 
-#include "app/OutputFile.h"
+#include "convert/OutputFile.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 #include "convert/PhotoConversion.h"
 
-#include "app/OutputFile.h"
 #include "convert/ConversionSteps.h"
 #include "convert/FileNames.h"
 #include "convert/FileTime.h"
 #include "convert/LongestSide.h"
+#include "convert/OutputFile.h"
 #include "convert/ScaledConversion.h"
 #include "convert/ScaledPicture.h"
 #include "corvex/ExifBlock.h"

@@ -10,7 +10,7 @@ namespace corvex {
 
 // A file that appears under its name only once it is complete: the one writer of every
 // output and of the settings file, in the decoder library and in the program (whose
-// app/OutputFile.h is this class with Qt's strings). It links no Qt.
+// convert/OutputFile.h is this class with Qt's strings). It links no Qt.
 //
 // On Linux it is created without a name (O_TMPFILE) in the target's folder and linked in
 // by commit(), so a process killed while writing leaves nothing behind. Where the file

@@ -2,7 +2,7 @@
 
 #include "pdf/JpegInfo.h"
 
-#include "app/OutputFile.h"
+#include "convert/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>

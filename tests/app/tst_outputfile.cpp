@@ -3,7 +3,7 @@
 // decoder library's stdio stream. Child processes of the test are killed while they write,
 // through every writer of the program and of the library.
 #include "app/IniFile.h"
-#include "app/OutputFile.h"
+#include "convert/OutputFile.h"
 #include "corvex/PendingFile.h"
 #include "corvex/corvex.h"
 #include "pdf/PdfLibrary.h"

@@ -1,4 +1,4 @@
-#include "app/OutputFile.h"
+#include "convert/OutputFile.h"
 
 #include "convert/FileNames.h"
 
