@@ -471,6 +471,32 @@ private slots:
         QVERIFY2(difference < allowed, qPrintable(QStringLiteral("%1 against %2").arg(difference).arg(allowed)));
     }
 
+    // A photo turned upright at its own size records the upright picture's size in EXIF,
+    // as a scaled one does.
+    void turnedPhotoRecordsItsUprightSize_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("format");
+        QTest::newRow("turned by the container to JPEG")
+            << "libvips/heic-orientation-6.heic" << int(OutputFormat::Jpeg);
+        QTest::newRow("turned by the container to PNG") << "libvips/heic-orientation-6.heic" << int(OutputFormat::Png);
+        QTest::newRow("turned by EXIF alone to JPEG") << "libvips/Example1.heic" << int(OutputFormat::Jpeg);
+        QTest::newRow("turned by EXIF alone to PNG") << "libvips/Example1.heic" << int(OutputFormat::Png);
+    }
+    void turnedPhotoRecordsItsUprightSize()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, format);
+        const QString output = Path(format == int(OutputFormat::Png) ? "upright.png" : "upright.jpg");
+        QVERIFY(Convert(kTestPhotos + photo, output, OutputFormat(format), 0));
+        const QSize size = QImage(output).size();
+        QCOMPARE(size, QSize(3024, 4032));
+        const QJsonObject ours = ExifTool(output);
+        QCOMPARE(ours.value("EXIF:ExifImageWidth").toInt(), size.width());
+        QCOMPARE(ours.value("EXIF:ExifImageHeight").toInt(), size.height());
+        QCOMPARE(ours.value("EXIF:Orientation").toInt(), 1);
+    }
+
     // A photo that fits gives the very bytes it gives without a limit.
     void keepsPhotosThatFit_data()
     {
