@@ -1449,11 +1449,12 @@ void TestCorvex::sdrOutputUnchanged_data()
     QTest::newRow("icc-profile") << "libheif/rainbow-451x461.heic"
                                  << QByteArray("37fd97f89d61f9304449d4e1716068a96a34c4e15ea454cd3ec32adc3da1b534")
                                  << QByteArray("c66b06c541af59f777e1f3d2bc01bd247460d0af04707a831ac52592b214db8d");
-    // An SDR photo with a PQ gain map beside it, refused by libheif: stays as it was.
+    // An SDR photo with a PQ gain map beside it, refused by libheif: stays as it was, but for
+    // the EXIF pixel size of its JPEG and PNG, now that of the upright picture.
     QTest::newRow("refused-by-libheif-pq-gain-map")
         << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"
-        << QByteArray("783b4367c71444b9db5345cbf43ffe31fb2e0e34bf9aa57034e69557aa1e9b96")
-        << QByteArray("b68f07d471d33f0098e03b24559edd8c549b4bde6e18ffa4c2ba2ef14afea5a8");
+        << QByteArray("da795042615d81fc7a47cd75d316543f80aaff16ea1c6dd278b22e5ad247cf52")
+        << QByteArray("1fe02d027db56d2b54acce8a4b0fb5f8668bb63346a80f6591ac4488da415cfc");
 }
 
 // SDR photos give exactly the files they gave before HDR photos were tone-mapped.
