@@ -270,8 +270,11 @@ DirectOutcome WriteGrid(const Dav1dLibrary &dav1d, std::FILE *file, const HeifMe
         || (parts.quarterTurns != 0 && (canvasWidth % 2 != 0 || canvasHeight % 2 != 0)))
         return std::nullopt;
     for (const TileLayout::Tile &tile : layout.tiles) {
-        const std::optional<Av1SampleFormat> format = Av1SampleFormatOf(meta.property(meta.items.at(tile.id), "av1C"));
-        if (!format || format->bits != 8 || format->monochrome || !format->chroma420)
+        const HeifItem &item = meta.items.at(tile.id);
+        const std::optional<Av1SampleFormat> format = Av1SampleFormatOf(meta.property(item, "av1C"));
+        // A tile turned, mirrored or cropped on its own is libheif's to paste.
+        if (!format || format->bits != 8 || format->monochrome || !format->chroma420
+            || ItemQuarterTurns(meta, item) != 0)
             return std::nullopt;
     }
 

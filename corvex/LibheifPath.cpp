@@ -30,9 +30,12 @@ ExifBlock ReadExif(heif_image_handle *handle)
 NclxPtr ReadNclx(heif_image_handle *handle)
 {
     heif_color_profile_nclx *nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    // libheif hands out the profile it filled in part even when a value is out of range.
+    NclxPtr profile(nclx);
+    if (error.code != heif_error_Ok)
         return nullptr;
-    return NclxPtr(nclx);
+    return profile;
 }
 
 NclxColour NclxColourOf(const heif_color_profile_nclx &nclx)
@@ -82,10 +85,11 @@ heif_error Decode(heif_image_handle *handle, heif_colorspace colourspace, heif_c
 bool MatrixIsJfif(const heif_image *image)
 {
     heif_color_profile_nclx *raw = nullptr;
+    const heif_error error = heif_image_get_nclx_color_profile(image, &raw);
+    const NclxPtr nclx(raw); // freed on an error too, as in ReadNclx
     // libheif converts an image without nclx as BT.601 full range, JPEG's own YCbCr.
-    if (heif_image_get_nclx_color_profile(image, &raw).code != heif_error_Ok)
+    if (error.code != heif_error_Ok)
         return true;
-    const NclxPtr nclx(raw);
     const auto matrix = nclx->matrix_coefficients;
     return nclx->full_range_flag != 0
            && (matrix == heif_matrix_coefficients_ITU_R_BT_601_6

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace corvex {
 
@@ -80,17 +81,50 @@ void SetDimension(TiffData &tiff, size_t directory, uint16_t tag, int value)
         tiff.set(at + 8, 4, uint32_t(value));
 }
 
+// The value of a one-number SHORT or LONG entry, or -1.
+int64_t Dimension(const TiffData &tiff, size_t directory, uint16_t tag)
+{
+    const size_t at = tiff.entry(directory, tag);
+    if (at == 0 || tiff.get(at + 4, 4) != 1)
+        return -1;
+    const uint32_t type = tiff.get(at + 2, 2);
+    if (type == kTypeShort)
+        return tiff.get(at + 8, 2);
+    if (type == kTypeLong)
+        return tiff.get(at + 8, 4);
+    return -1;
+}
+
+// The Exif directory's offset, or 0 when the block has none that can be read.
+size_t ExifDirectory(const std::vector<uint8_t> &bytes, const TiffData &tiff)
+{
+    if (bytes.size() < 8 || !(bytes[0] == bytes[1] && (bytes[0] == 'I' || bytes[0] == 'M')))
+        return 0;
+    const size_t exifPointer = tiff.entry(tiff.get(4, 4), 0x8769);
+    return exifPointer == 0 ? 0 : tiff.get(exifPointer + 8, 4);
+}
+
 } // namespace
+
+void SetTurnedExifPixelSize(std::vector<uint8_t> &bytes, PixelSize picture)
+{
+    if (picture.width == picture.height)
+        return;
+    TiffData tiff(bytes);
+    const size_t exifDirectory = ExifDirectory(bytes, tiff);
+    if (exifDirectory == 0 || Dimension(tiff, exifDirectory, 0xA002) != picture.height
+        || Dimension(tiff, exifDirectory, 0xA003) != picture.width)
+        return;
+    SetDimension(tiff, exifDirectory, 0xA002, picture.width);
+    SetDimension(tiff, exifDirectory, 0xA003, picture.height);
+}
 
 void SetExifPixelSize(std::vector<uint8_t> &bytes, PixelSize size)
 {
-    if (bytes.size() < 8 || !(bytes[0] == bytes[1] && (bytes[0] == 'I' || bytes[0] == 'M')))
-        return;
     TiffData tiff(bytes);
-    const size_t exifPointer = tiff.entry(tiff.get(4, 4), 0x8769);
-    if (exifPointer == 0)
+    const size_t exifDirectory = ExifDirectory(bytes, tiff);
+    if (exifDirectory == 0)
         return;
-    const size_t exifDirectory = tiff.get(exifPointer + 8, 4);
     SetDimension(tiff, exifDirectory, 0xA002, size.width);
     SetDimension(tiff, exifDirectory, 0xA003, size.height);
 }

@@ -25,4 +25,8 @@ PixelSize FitLongestSide(PixelSize size, int maxSide);
 // those tags, or one that cannot be read, is left as it is.
 void SetExifPixelSize(std::vector<uint8_t> &tiff, PixelSize size);
 
+// For a photo turned upright by a quarter turn: when the EXIF block records the picture's
+// size with its sides swapped, records the upright size. Any other record is left as it is.
+void SetTurnedExifPixelSize(std::vector<uint8_t> &tiff, PixelSize picture);
+
 } // namespace corvex

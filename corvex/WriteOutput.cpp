@@ -3,6 +3,7 @@
 #include "corvex/JpegDownscale.h"
 #include "corvex/PendingFile.h"
 #include "corvex/PhotoMetadata.h"
+#include "corvex/PixelSize.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +42,14 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     job.quality = std::clamp(quality, 1, 100);
     // Chroma no finer than the photo has; at high quality keep all the photo has.
     job.chroma420 = photoIs420 || job.quality < 90;
-    job.exifTiff = keepExif && !exif.tiff.empty() ? &exif.tiff : nullptr;
+    std::vector<uint8_t> exifTiff;
+    if (keepExif && !exif.tiff.empty()) {
+        exifTiff = exif.tiff;
+        SetTurnedExifPixelSize(exifTiff, {job.width, job.height});
+        job.exifTiff = &exifTiff;
+    } else {
+        job.exifTiff = nullptr;
+    }
     icc = ProfileFor(std::move(icc), job.rawPlanes == nullptr && job.components == 1);
     job.iccProfile = &icc;
     JpegDownscale downscale;
@@ -63,7 +71,14 @@ Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bo
 {
     icc = ProfileFor(std::move(icc), job.channels <= 2);
     job.iccProfile = &icc;
-    job.exifTiff = keepExif && !exif.tiff.empty() ? &exif.tiff : nullptr;
+    std::vector<uint8_t> exifTiff;
+    if (keepExif && !exif.tiff.empty()) {
+        exifTiff = exif.tiff;
+        SetTurnedExifPixelSize(exifTiff, {job.width, job.height});
+        job.exifTiff = &exifTiff;
+    } else {
+        job.exifTiff = nullptr;
+    }
     PendingFile output(outputPath);
     if (!output.isOpen())
         return Outcome::OutputUnwritable(output.error());

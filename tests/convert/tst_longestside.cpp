@@ -1,8 +1,10 @@
 #include "convert/DecoderLibrary.h"
 #include "convert/LongestSide.h"
 #include "convert/PhotoConversion.h"
+#include "convert/ScaledPicture.h"
 #include "corvex/corvex.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/corvex/HeicFixture.h"
 #include "tests/pdf/PdfReader.h"
 #include "tests/support/HdrCopy.h"
 #include "tests/support/TestPhotos.h"
@@ -15,6 +17,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 using namespace Fixtures;
@@ -81,6 +84,33 @@ std::vector<uint8_t> ExifWithPixelSize(bool littleEndian, uint16_t type, QSize s
     return tiff;
 }
 
+// A little-endian TIFF block holding only the Orientation tag.
+std::vector<uint8_t> OrientationExif(int orientation)
+{
+    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+}
+
+// A made photo's picture: red grows to the right, green downwards, so a turn or a mirror
+// shows at any size, and smooth, so that any good filter scaled down agrees with Qt's.
+std::vector<uint16_t> Gradients(int width, int height, int bits)
+{
+    std::vector<uint16_t> rgb;
+    rgb.reserve(size_t(width) * size_t(height) * 3);
+    const double top = double((1 << bits) - 1);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            rgb.push_back(uint16_t(std::lround(top * (0.1 + 0.8 * x / (width - 1)))));
+            rgb.push_back(uint16_t(std::lround(top * (0.15 + 0.7 * y / (height - 1)))));
+            rgb.push_back(uint16_t(std::lround(top * 0.5)));
+        }
+    }
+    return rgb;
+}
+
+// The made photos of the routes a photo can take; HDR ones are held to the library's own
+// full-size output (libheif's decode is not tone-mapped).
+enum class Made { Hevc, HevcExifTurned, HevcBt709, Pq, Av1, Av1ExifTurned };
+
 } // namespace
 
 class TestLongestSide : public QObject
@@ -89,6 +119,44 @@ class TestLongestSide : public QObject
 
     DecoderLibrary decoder;
     std::unique_ptr<QTemporaryDir> work;
+    QTemporaryDir made;
+    std::map<Made, QString> madePhotos;
+
+    // A made photo of 1200 x 800 (800 x 1200 upright when turned), made once: even sides at
+    // the factors below, as chroma planes scaled to an odd side sit up to half a pixel off.
+    QString MadePhoto(Made kind)
+    {
+        if (const auto known = madePhotos.find(kind); known != madePhotos.end())
+            return known->second;
+        const bool av1 = kind == Made::Av1 || kind == Made::Av1ExifTurned;
+        const QString path = made.filePath(QStringLiteral("made%1.%2").arg(int(kind)).arg(av1 ? "avif" : "heic"));
+        const std::string local = Local(path).toStdString();
+        const std::vector<uint8_t> turned = OrientationExif(6);
+        const int bits = kind == Made::Pq ? 10 : 8;
+        const std::vector<uint16_t> rgb = Gradients(1200, 800, bits);
+        bool written = false;
+        switch (kind) {
+        case Made::Hevc:
+            written = WriteRgbFixture(local, 1200, 800, bits, rgb, 0, 0, 0);
+            break;
+        case Made::HevcExifTurned:
+            written = WriteRgbFixture(local, 1200, 800, bits, rgb, 0, 0, 0, "420", true, {}, &turned);
+            break;
+        case Made::HevcBt709:
+            written = WriteRgbFixture(local, 1200, 800, bits, rgb, 1, 1, 1, "420", false);
+            break;
+        case Made::Pq:
+            written = WriteRgbFixture(local, 1200, 800, bits, rgb, 9, 16, 9);
+            break;
+        case Made::Av1:
+            written = WriteAvifFixture(local, 1200, 800, bits, rgb, false, 0, 0, 0);
+            break;
+        case Made::Av1ExifTurned:
+            written = WriteAvifFixture(local, 1200, 800, bits, rgb, false, 0, 0, 0, "420", true, &turned);
+            break;
+        }
+        return madePhotos[kind] = written ? path : QString();
+    }
 
     QString Path(const QString &name) const { return work->filePath(name); }
 
@@ -110,7 +178,11 @@ class TestLongestSide : public QObject
     }
 
 private slots:
-    void initTestCase() { REQUIRE_TEST_PHOTOS(); }
+    void initTestCase()
+    {
+        REQUIRE_TEST_PHOTOS();
+        QVERIFY(made.isValid());
+    }
 
     void init()
     {
@@ -294,6 +366,135 @@ private slots:
         // Tone-mapped photos carry the profile of what they were mapped to, scaled or not.
         QCOMPARE(ExifTool(scaled).value("ICC_Profile:ProfileDescription"),
                  ExifTool(full).value("ICC_Profile:ProfileDescription"));
+    }
+
+    // Every shrink, down to one pixel, on every route and to every format: upright, of the
+    // fitted size, close to libheif's decode scaled by Qt (HDR photos: the library's own
+    // full-size output scaled). swscale's filter for a shrink above about 43 times is too
+    // long for one pass, and the passes it then makes read before their buffers when the
+    // picture comes in bands, as it does on most routes.
+    void scalesByAnyFactor_data()
+    {
+        QTest::addColumn<int>("kind"); // Made, or -1 for a real photo
+        QTest::addColumn<QString>("photo"); // a real photo, or "pq:" and one to make an HDR copy of
+        QTest::addColumn<int>("quarterTurns"); // the reference's, to upright
+        QTest::addColumn<int>("format"); // OutputFormat, or -1: a page of the one PDF, in memory
+        QTest::addColumn<int>("divisor"); // of the longer side; 0: to one pixel
+        const QList<std::pair<Made, const char *>> kinds{{Made::Hevc, "HEVC"},
+                                                         {Made::HevcExifTurned, "HEVC turned by EXIF"},
+                                                         {Made::HevcBt709, "HEVC through libheif"},
+                                                         {Made::Pq, "PQ HDR"},
+                                                         {Made::Av1, "AV1"},
+                                                         {Made::Av1ExifTurned, "AV1 turned by EXIF"}};
+        const QList<std::pair<int, const char *>> formats{
+            {int(OutputFormat::Jpeg), "JPEG"}, {int(OutputFormat::Png), "PNG"}, {-1, "PDF page"}};
+        for (const auto &[kind, kindName] : kinds) {
+            const bool turned = kind == Made::HevcExifTurned || kind == Made::Av1ExifTurned;
+            for (const auto &[format, formatName] : formats) {
+                for (const int divisor : {2, 10, 50, 100, 500, 0}) {
+                    const QString factor = divisor ? QStringLiteral("1/%1").arg(divisor) : QStringLiteral("1 pixel");
+                    QTest::addRow("%s to %s, %s", kindName, formatName, qPrintable(factor))
+                        << int(kind) << QString() << (turned ? 1 : 0) << format << divisor;
+                }
+            }
+        }
+        const int jpeg = int(OutputFormat::Jpeg);
+        QTest::newRow("phone photo, grid, 1/50") << -1 << "pillow_heif/pug.heic" << 0 << jpeg << 50;
+        QTest::newRow("phone photo, grid, 1/500") << -1 << "pillow_heif/pug.heic" << 0 << -1 << 500;
+        QTest::newRow("phone photo, grid, 1 pixel") << -1 << "pillow_heif/pug.heic" << 0 << jpeg << 0;
+        QTest::newRow("turned by the container, 1/100") << -1 << "libvips/heic-orientation-6.heic" << 0 << jpeg << 100;
+        QTest::newRow("10-bit 4:2:2, 1/100") << -1 << "pillow_heif/cat.hif" << 0 << jpeg << 100;
+        QTest::newRow("PQ HDR grid, 1/100") << -1 << "pq:pillow_heif/cat.hif" << 0 << jpeg << 100;
+    }
+    void scalesByAnyFactor()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, photo);
+        QFETCH(int, quarterTurns);
+        QFETCH(int, format);
+        QFETCH(int, divisor);
+        bool hdr = kind == int(Made::Pq);
+        QString path;
+        if (kind >= 0) {
+            path = MadePhoto(Made(kind));
+        } else if (photo.startsWith(QLatin1String("pq:"))) {
+            path = Path(QStringLiteral("hdr.hif"));
+            QVERIFY(WriteHdrCopy(kTestPhotos + photo.mid(3), path, 16));
+            hdr = true;
+        } else {
+            path = kTestPhotos + photo;
+        }
+        QVERIFY(!path.isEmpty());
+
+        const bool png = format == int(OutputFormat::Png);
+        QImage reference;
+        if (hdr) {
+            const QString full = Path(png ? QStringLiteral("full.png") : QStringLiteral("full.jpg"));
+            QVERIFY(Convert(path, full, png ? OutputFormat::Png : OutputFormat::Jpeg, 0));
+            reference = QImage(full);
+        } else {
+            reference = Reference(path, quarterTurns);
+        }
+        QVERIFY(!reference.isNull());
+        const int longer = std::max(reference.width(), reference.height());
+        const int maxSide = divisor ? int(std::lround(double(longer) / divisor)) : 1;
+        const QSize size = FitLongestSide(reference.size(), maxSide);
+
+        const QString output = Path(png ? "scaled.png" : "scaled.jpg");
+        if (format < 0) {
+            ConvertSettings settings;
+            settings.maxSide = maxSide;
+            QByteArray page;
+            QVERIFY(PhotoPageJpeg(decoder.handle(), Local(path), settings, &page).Converted());
+            QVERIFY(WriteFile(output, page));
+        } else {
+            QVERIFY(Convert(path, output, OutputFormat(format), maxSide));
+        }
+        const QImage scaled(output);
+        QCOMPARE(scaled.size(), size);
+
+        const QImage expected = reference.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // As above, and what a Lanczos filter differs from Qt's box average on this very
+        // picture: nothing much until a pixel covers most of the picture (up to 3.4 levels).
+        const QImage lanczos = ScaledPicture(reference, size);
+        QVERIFY(!lanczos.isNull());
+        double allowed = 1.0 + MeanDifference(lanczos, expected);
+        if (!png) {
+            QByteArray encoded;
+            QBuffer buffer(&encoded);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && expected.save(&buffer, "jpeg", 90));
+            allowed += MeanDifference(QImage::fromData(encoded), expected);
+        }
+        const double difference = MeanDifference(scaled, expected);
+        qInfo("%dx%d: %.2f levels from the reference scaled by Qt, %.2f allowed", size.width(), size.height(),
+              difference, allowed);
+        QVERIFY2(difference < allowed, qPrintable(QStringLiteral("%1 against %2").arg(difference).arg(allowed)));
+    }
+
+    // A photo turned upright at its own size records the upright picture's size in EXIF,
+    // as a scaled one does.
+    void turnedPhotoRecordsItsUprightSize_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("format");
+        QTest::newRow("turned by the container to JPEG")
+            << "libvips/heic-orientation-6.heic" << int(OutputFormat::Jpeg);
+        QTest::newRow("turned by the container to PNG") << "libvips/heic-orientation-6.heic" << int(OutputFormat::Png);
+        QTest::newRow("turned by EXIF alone to JPEG") << "libvips/Example1.heic" << int(OutputFormat::Jpeg);
+        QTest::newRow("turned by EXIF alone to PNG") << "libvips/Example1.heic" << int(OutputFormat::Png);
+    }
+    void turnedPhotoRecordsItsUprightSize()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, format);
+        const QString output = Path(format == int(OutputFormat::Png) ? "upright.png" : "upright.jpg");
+        QVERIFY(Convert(kTestPhotos + photo, output, OutputFormat(format), 0));
+        const QSize size = QImage(output).size();
+        QCOMPARE(size, QSize(3024, 4032));
+        const QJsonObject ours = ExifTool(output);
+        QCOMPARE(ours.value("EXIF:ExifImageWidth").toInt(), size.width());
+        QCOMPARE(ours.value("EXIF:ExifImageHeight").toInt(), size.height());
+        QCOMPARE(ours.value("EXIF:Orientation").toInt(), 1);
     }
 
     // A photo that fits gives the very bytes it gives without a limit.

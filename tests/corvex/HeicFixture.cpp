@@ -156,11 +156,11 @@ bool WriteHeicFixture(const std::string &path, int width, int height, const uint
 
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
                      int primaries, int transfer, int matrix, const char *subsampling, bool fullRange,
-                     const EncoderParameters &parameters)
+                     const EncoderParameters &parameters, const std::vector<uint8_t> *exifTiff)
 {
     const Image image = InterleavedImage(width, height, bits, 3, rgb);
     return image
-           && EncodeFixture(image.get(), path, primaries, transfer, matrix, nullptr, subsampling, fullRange,
+           && EncodeFixture(image.get(), path, primaries, transfer, matrix, exifTiff, subsampling, fullRange,
                             parameters);
 }
 

@@ -36,10 +36,10 @@ bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint1
 // Writes an RGB HEIC from interleaved samples of `bits` bits (8 or 10; width x height x 3)
 // with an nclx colour box of the given primaries, transfer, matrix and range (none with
 // primaries 0), its YCbCr subsampled as subsampling says ("420", "422" or "444"), with
-// the encoder's parameters given.
+// the encoder's parameters given; exifTiff, when given, as the photo's EXIF block.
 bool WriteRgbFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &rgb,
                      int primaries, int transfer, int matrix, const char *subsampling = "420", bool fullRange = true,
-                     const EncoderParameters &parameters = {});
+                     const EncoderParameters &parameters = {}, const std::vector<uint8_t> *exifTiff = nullptr);
 
 // The same as an AVIF, with libheif's AV1 encoder: interleaved RGB or RGBA samples, the
 // alpha stored as an auxiliary image; exifTiff, when given, as the photo's EXIF block.

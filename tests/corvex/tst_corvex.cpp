@@ -471,6 +471,8 @@ private slots:
     void failureReasons_data();
     void failureReasons();
     void handlesWorkFromSeveralThreads();
+    void colourBoxOutOfRange_data();
+    void colourBoxOutOfRange();
 
 private:
     QString outputPath(const QString &name) const { return m_work->filePath(name); }
@@ -1447,11 +1449,12 @@ void TestCorvex::sdrOutputUnchanged_data()
     QTest::newRow("icc-profile") << "libheif/rainbow-451x461.heic"
                                  << QByteArray("37fd97f89d61f9304449d4e1716068a96a34c4e15ea454cd3ec32adc3da1b534")
                                  << QByteArray("c66b06c541af59f777e1f3d2bc01bd247460d0af04707a831ac52592b214db8d");
-    // An SDR photo with a PQ gain map beside it, refused by libheif: stays as it was.
+    // An SDR photo with a PQ gain map beside it, refused by libheif: stays as it was, but for
+    // the EXIF pixel size of its JPEG and PNG, now that of the upright picture.
     QTest::newRow("refused-by-libheif-pq-gain-map")
         << "crabbyavif/yuv420_image_with_yuv400_gainmap.heic"
-        << QByteArray("783b4367c71444b9db5345cbf43ffe31fb2e0e34bf9aa57034e69557aa1e9b96")
-        << QByteArray("b68f07d471d33f0098e03b24559edd8c549b4bde6e18ffa4c2ba2ef14afea5a8");
+        << QByteArray("da795042615d81fc7a47cd75d316543f80aaff16ea1c6dd278b22e5ad247cf52")
+        << QByteArray("1fe02d027db56d2b54acce8a4b0fb5f8668bb63346a80f6591ac4488da415cfc");
 }
 
 // SDR photos give exactly the files they gave before HDR photos were tone-mapped.
@@ -1830,6 +1833,52 @@ void TestCorvex::handlesWorkFromSeveralThreads()
     QCOMPARE(results[1], 4);
     QVERIFY(ExifTool(QFile::decodeName(withExif)).contains(QStringLiteral("EXIF:DateTimeOriginal")));
     QVERIFY(!ExifTool(QFile::decodeName(withoutExif)).contains(QStringLiteral("EXIF:DateTimeOriginal")));
+}
+
+// An nclx box with code points libheif does not know: libheif refuses the description (the
+// photo is converted as one without it), but has made the description all the same; the
+// sanitizer build's leak check sees whether it is freed.
+void TestCorvex::colourBoxOutOfRange_data()
+{
+    QTest::addColumn<bool>("png");
+    QTest::addColumn<int>("matrix");
+    QTest::newRow("JPEG, matrix out of range") << false << 99;
+    QTest::newRow("PNG, primaries out of range") << true << 6;
+}
+
+void TestCorvex::colourBoxOutOfRange()
+{
+    QFETCH(bool, png);
+    QFETCH(int, matrix);
+    const QString photo = outputPath("nclx.heic");
+    const uint8_t left[4] = {200, 40, 40, 255};
+    const uint8_t right[4] = {40, 40, 200, 255};
+    QVERIFY(WriteHeicFixture(Local(photo), 64, 48, left, right, false, 1, 13));
+    QFile file(photo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype at = bytes.indexOf("colrnclx");
+    QVERIFY(at > 0);
+    bytes[at + 8] = 0; // primaries 99
+    bytes[at + 9] = 99;
+    bytes[at + 12] = char(matrix >> 8);
+    bytes[at + 13] = char(matrix);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
+    file.close();
+
+    const QString output = outputPath(png ? "nclx.png" : "nclx.jpg");
+    if (png) {
+        QVERIFY(ToPng(m_handle, photo, output, true));
+    } else {
+        QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(),
+                                     QFile::encodeName(output).constData(), 90)
+                & 0xff);
+    }
+    const QImage picture(output);
+    QCOMPARE(picture.size(), QSize(64, 48));
+    QVERIFY(qRed(picture.pixel(8, 24)) > 150 && qBlue(picture.pixel(8, 24)) < 100);
+    QVERIFY(qBlue(picture.pixel(56, 24)) > 150 && qRed(picture.pixel(56, 24)) < 100);
 }
 
 QTEST_GUILESS_MAIN(TestCorvex)

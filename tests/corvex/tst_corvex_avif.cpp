@@ -176,9 +176,10 @@ QByteArray FindBox(const QByteArray &file, const char *type)
 
 // A grid AVIF of columns x rows tiles cut from the picture (edge pixels repeated past it),
 // each coded by libheif's AV1 encoder, the canvas width x height, turned by an 'irot' of
-// that many anticlockwise quarter turns when not 0.
+// that many anticlockwise quarter turns when not 0; each tile turned by one of its own of
+// tileIrot when not 0.
 bool WriteAvifGrid(const QString &folder, const QString &path, int width, int height, int columns, int rows, int irot,
-                   const std::vector<uint16_t> &picture, const std::vector<uint8_t> *exifTiff)
+                   const std::vector<uint16_t> &picture, const std::vector<uint8_t> *exifTiff, int tileIrot = 0)
 {
     const int tileWidth = (width + columns - 1) / columns, tileHeight = (height + rows - 1) / rows;
     std::vector<QByteArray> configs, ispes, tiles;
@@ -267,6 +268,12 @@ bool WriteAvifGrid(const QString &folder, const QString &path, int width, int he
     out.begin("irot");
     out.u8(uint32_t(irot));
     out.end();
+    const uint32_t tileIrotIndex = irotIndex + 1;
+    if (tileIrot != 0) {
+        out.begin("irot");
+        out.u8(uint32_t(tileIrot));
+        out.end();
+    }
     out.end();
     out.begin("ipma", 0);
     out.u32(uint32_t(tileCount) + 1);
@@ -277,9 +284,11 @@ bool WriteAvifGrid(const QString &folder, const QString &path, int width, int he
         out.u8(0x80 | irotIndex);
     for (int tile = 0; tile < tileCount; ++tile) {
         out.u16(uint32_t(tile) + 2);
-        out.u8(2);
+        out.u8(tileIrot != 0 ? 3 : 2);
         out.u8(uint32_t(2 + 2 * tile));
         out.u8(0x80 | uint32_t(3 + 2 * tile));
+        if (tileIrot != 0)
+            out.u8(0x80 | tileIrotIndex);
     }
     out.end();
     out.end();
@@ -375,47 +384,54 @@ void TestCorvexAvif::matchesLibheif_data()
     QTest::addColumn<int>("lumaSampling"); // 2 for a 4:2:0 JPEG, 1 for 4:4:4
     QTest::addColumn<QSize>("grid"); // columns x rows of tiles; empty for a single image
     QTest::addColumn<int>("irot"); // of the grid: quarter turns anticlockwise
+    QTest::addColumn<int>("tileIrot"); // of each tile
 
     QTest::newRow("8-bit-420-jpeg-ycbcr")
-        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize() << 0;
+        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize() << 0 << 0;
     QTest::newRow("8-bit-420-odd-sides") << 201 << 121 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize()
-                                         << 0;
+                                         << 0 << 0;
     QTest::newRow("8-bit-420-bt709-limited")
-        << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2 << QSize() << 0;
+        << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2 << QSize() << 0 << 0;
     QTest::newRow("8-bit-420-bt601-limited")
-        << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2 << QSize() << 0;
-    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << true << 1 << QSize() << 0;
-    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0;
+        << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2 << QSize() << 0 << 0;
+    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << true << 1 << QSize() << 0 << 0;
+    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0 << 0;
     // libheif 1.15 has aom code 10 bits with the profile of 4:2:2 alone, which aom refuses
     // for 4:2:0 and 4:4:4.
-    QTest::newRow("12-bit-420") << 200 << 120 << 12 << "420" << 0 << true << 1 << false << true << 2 << QSize() << 0;
-    QTest::newRow("10-bit-422") << 200 << 120 << 10 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0;
+    QTest::newRow("12-bit-420") << 200 << 120 << 12 << "420" << 0 << true << 1 << false << true << 2 << QSize() << 0
+                                << 0;
+    QTest::newRow("10-bit-422") << 200 << 120 << 10 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0
+                                << 0;
     QTest::newRow("12-bit-444-bt709-limited")
-        << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1 << QSize() << 0;
+        << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1 << QSize() << 0 << 0;
     // Turned by the EXIF orientation: JPEG's YCbCr planes turned, or RGB read turned.
     QTest::newRow("8-bit-420-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize()
-                                      << 0;
+                                      << 0 << 0;
     QTest::newRow("8-bit-444-exif-8") << 200 << 120 << 8 << "444" << 0 << true << 8 << false << true << 1 << QSize()
-                                      << 0;
+                                      << 0 << 0;
     QTest::newRow("12-bit-420-exif-3") << 200 << 120 << 12 << "420" << 0 << true << 3 << false << true << 2 << QSize()
-                                       << 0;
+                                       << 0 << 0;
     // Grids of equal 8-bit 4:2:0 tiles, the canvas cut from the right and bottom tiles,
     // JPEG's YCbCr pasted as it is, turned or not.
-    QTest::newRow("grid-2x2") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2) << 0;
+    QTest::newRow("grid-2x2") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2) << 0
+                              << 0;
     QTest::newRow("grid-3x2-cut") << 190 << 100 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(3, 2)
-                                  << 0;
+                                  << 0 << 0;
     QTest::newRow("grid-2x2-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2)
-                                     << 0;
+                                     << 0 << 0;
     // Turned by 'irot', which libheif's decode applies too; the EXIF tag then says nothing.
     QTest::newRow("grid-2x2-irot-1") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2)
-                                     << 1;
+                                     << 1 << 0;
     QTest::newRow("grid-2x2-irot-3-exif-6-ignored")
-        << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2) << 3;
+        << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2) << 3 << 0;
+    // A tile turned on its own (libheif turns each before pasting it) stays with libheif.
+    QTest::newRow("grid-2x2-tiles-irot-2-falls-back")
+        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0 << 2;
     // Tiles of odd sides stay with libheif.
     QTest::newRow("grid-odd-tiles-falls-back")
-        << 126 << 90 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0;
+        << 126 << 90 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0 << 0;
     // Alpha is libheif's: composed onto white from its RGBA (opaque here), chroma kept whole.
-    QTest::newRow("alpha-falls-back") << 200 << 120 << 8 << "420" << 0 << true << 1 << true << true << 1 << QSize()
+    QTest::newRow("alpha-falls-back") << 200 << 120 << 8 << "420" << 0 << true << 1 << true << true << 1 << QSize() << 0
                                       << 0;
 }
 
@@ -433,6 +449,7 @@ void TestCorvexAvif::matchesLibheif()
     QFETCH(int, lumaSampling);
     QFETCH(QSize, grid);
     QFETCH(int, irot);
+    QFETCH(int, tileIrot);
     constexpr int kQuality = 90;
 
     const QString photo = outputPath("photo.avif");
@@ -443,7 +460,7 @@ void TestCorvexAvif::matchesLibheif()
                                  qPrintable(subsampling), fullRange, orientation == 1 ? nullptr : &exif));
     else
         QVERIFY(WriteAvifGrid(m_work->path(), photo, width, height, grid.width(), grid.height(), irot, picture,
-                              orientation == 1 ? nullptr : &exif));
+                              orientation == 1 ? nullptr : &exif, tileIrot));
     const QString output = outputPath("photo.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
                                  kQuality)
