@@ -67,9 +67,14 @@ public:
             const QByteArray path = JoinPath(folder, name);
             if (::stat(path.constData(), &status) != 0) {
                 const int error = errno;
-                // What the listing says it is: an over-long path or a broken link may be
-                // a photo or a folder; a plain file of another name is no loss.
-                const bool maybeFolder = item->d_type != DT_REG && !(item->d_type == DT_LNK && error == ENOENT);
+                // A file removed since the listing is no loss; a link that leads nowhere is
+                // a name the user has.
+                const bool link = item->d_type == DT_LNK || item->d_type == DT_UNKNOWN;
+                if (error == ENOENT && !link)
+                    continue;
+                // What the listing says it is: an over-long path may be a photo or a
+                // folder; a plain file of another name is no loss.
+                const bool maybeFolder = item->d_type != DT_REG && error != ENOENT;
                 if (IsPhotoName(name) || (m_recursive && maybeFolder))
                     m_found.unreadable << UnreadableEntry{path, error, item->d_type == DT_DIR};
                 continue;
