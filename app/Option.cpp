@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -106,8 +107,10 @@ void Option::LoadSettings()
     const auto read = [this](const char *section, const char *key, const char *fallback) {
         return Ini::ReadString(iniPath, QLatin1String(section), QLatin1String(key), QLatin1String(fallback));
     };
+    // The quality box shows what is read and the end of the run writes it back: a value
+    // outside JPEG's range becomes the nearest one the encoder takes, as it would be used.
     if (const auto value = ParseInt(read("convert", "quality", "100")))
-        quality = *value;
+        quality = std::clamp(*value, 1, 100);
     exif = read("convert", "exif", "true").toLower() == QLatin1String("true");
     format = ParseInt(read("convert", "format", "0")).value_or(0);
     if (format < 0 || format > 1)

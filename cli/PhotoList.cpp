@@ -22,13 +22,15 @@ QByteArray Absolute(const QByteArray &path)
     return JoinPath(PathBytes(QDir::currentPath()), path);
 }
 
-// The same file reached by two spellings is one photo.
+// A name reached by two spellings is one photo: the same name in the same folder. Another
+// name of the same file (a hard link, a link) is a photo of its own to the user.
 QByteArray Identity(const QByteArray &path)
 {
-    struct stat status = {};
-    if (::stat(path.constData(), &status) != 0)
+    char resolved[PATH_MAX];
+    const QByteArray folder = FolderOf(path);
+    if (::realpath(folder.isEmpty() ? "." : folder.constData(), resolved) == nullptr)
         return path;
-    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino));
+    return JoinPath(QByteArray(resolved), FileNameOf(path));
 }
 
 QString Missing(const QByteArray &path)
@@ -65,15 +67,31 @@ PhotoList CollectPhotos(const QStringList &paths, bool recursive)
             return result;
         }
         if (S_ISDIR(status.st_mode)) {
-            const QList<QByteArray> found = PhotosInFolder(path, recursive);
-            if (found.isEmpty()) {
+            const FolderPhotos found = ReadPhotoFolder(path, recursive);
+            if (!found.unreadable.isEmpty() && found.unreadable.first().path == path) {
+                result.error = QStringLiteral("%1: cannot read this folder (%2)")
+                                   .arg(ShownName(given),
+                                        QString::fromLocal8Bit(std::strerror(found.unreadable.first().systemError)));
+                return result;
+            }
+            for (const UnreadableEntry &entry : found.unreadable) {
+                if (!seen.contains(entry.path)) {
+                    seen.insert(entry.path);
+                    result.unreadable << entry;
+                }
+            }
+            for (const QByteArray &folder : found.leftOut) {
+                if (!result.leftOut.contains(folder))
+                    result.leftOut << folder;
+            }
+            if (found.photos.isEmpty() && found.unreadable.isEmpty()) {
                 result.error =
                     recursive
                         ? QStringLiteral("%1: no HEIF photos in this folder or its sub-folders").arg(ShownName(given))
                         : QStringLiteral("%1: no HEIF photos in this folder").arg(ShownName(given));
                 return result;
             }
-            for (const QByteArray &photo : std::as_const(found))
+            for (const QByteArray &photo : found.photos)
                 take(photo, path);
             continue;
         }

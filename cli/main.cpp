@@ -123,9 +123,21 @@ int main(int argc, char *argv[])
         progress.PhotoDone(index, outcome);
     };
     report.runFailure = [&progress](const QString &message) { progress.RunFailure(message); };
+    // What the folders' listing could not read is told first and counted as failed: photos
+    // may be in it that the user would otherwise lose without a word.
+    for (const UnreadableEntry &entry : list.unreadable)
+        progress.RunFailure(QStringLiteral("%1: failed: %2").arg(ShownName(entry.path), UnreadableText(entry)));
+    for (const QByteArray &folder : list.leftOut)
+        progress.RunFailure(QStringLiteral("%1: left out: its folder is in the batch already under another name")
+                                .arg(ShownName(folder)));
     const BatchTotals totals = RunBatch(plan, control, report);
-    progress.Summary(totals.converted, totals.failed, totals.notConverted);
+    const int failed = totals.failed + int(list.unreadable.size());
+    progress.Summary(totals.converted, failed, totals.notConverted);
+    if (const qsizetype leftOut = list.leftOut.size(); leftOut > 0)
+        Print(stderr, QStringLiteral("%1 %2 left out, walked already under another name\n")
+                          .arg(leftOut)
+                          .arg(leftOut == 1 ? QStringLiteral("folder") : QStringLiteral("folders")));
     if (totals.notConverted > 0)
         return 128 + stopSignal; // as the shell reports a process ended by that signal
-    return totals.failed == 0 ? kAllConverted : kSomeFailed;
+    return failed == 0 ? kAllConverted : kSomeFailed;
 }

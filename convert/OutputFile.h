@@ -17,7 +17,8 @@
 // Replacing an existing file needs a name for the new one between its link and the
 // rename over the target: a kill between those two system calls leaves that complete
 // file under a hidden name (".name.1a2b3c4d.part"), as a kill while writing does the
-// hidden-name way. The next save of the same target removes such leftovers.
+// hidden-name way. The next save of the same target removes such leftovers, never the
+// file of another writer still at work on the same target.
 class OutputFile
 {
 public:

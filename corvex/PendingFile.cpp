@@ -11,7 +11,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +60,49 @@ struct DirCloser
     void operator()(DIR *dir) const { ::closedir(dir); }
 };
 
+class FdCloser
+{
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() { ::close(m_fd); }
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+
+private:
+    int m_fd;
+};
+
+// A writer holds an exclusive lock on its file from before it has a hidden name until the
+// file is closed, so a hidden name whose file can be locked belongs to no live writer.
+// Earlier versions of the decoder library did not lock; their names carry their pid.
+bool HeldByLiveWriter(int folder, const std::string &name, const std::string &middle)
+{
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const FdCloser closer(fd);
+    // A file system without locks proves nothing: the name is left alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return true;
+    // Still the file locked: not renamed away and replaced meanwhile.
+    struct stat locked = {};
+    struct stat named = {};
+    if (::fstat(fd, &locked) != 0 || ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || locked.st_dev != named.st_dev || locked.st_ino != named.st_ino)
+        return true;
+    const size_t dot = middle.find('.');
+    if (dot != std::string::npos) {
+        const pid_t pid = pid_t(std::strtol(middle.substr(0, dot).c_str(), nullptr, 10));
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM))
+            return true;
+    }
+    return false;
+}
+
 // Hidden names that earlier saves of this target left when killed before their rename:
-// whatever they hold is not the user's.
+// whatever they hold is not the user's. Those of writers still at work are theirs.
 void RemoveLeftovers(const std::string &folder, const std::string &name)
 {
     const std::string prefix = "." + name + ".";
@@ -69,9 +112,11 @@ void RemoveLeftovers(const std::string &folder, const std::string &name)
         return;
     while (const dirent *entry = ::readdir(dir.get())) {
         const std::string found = entry->d_name;
-        if (found.size() > prefix.size() + suffix.size() && found.compare(0, prefix.size(), prefix) == 0
-            && found.compare(found.size() - suffix.size(), suffix.size(), suffix) == 0
-            && IsHiddenNameMiddle(found.substr(prefix.size(), found.size() - prefix.size() - suffix.size())))
+        if (found.size() <= prefix.size() + suffix.size() || found.compare(0, prefix.size(), prefix) != 0
+            || found.compare(found.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string middle = found.substr(prefix.size(), found.size() - prefix.size() - suffix.size());
+        if (IsHiddenNameMiddle(middle) && !HeldByLiveWriter(::dirfd(dir.get()), found, middle))
             ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
     }
 }
@@ -103,6 +148,8 @@ PendingFile::PendingFile(const std::string &target, bool preferUnnamed) : m_targ
     if (preferUnnamed) {
         m_fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
+            // Locked before it is ever linked under a hidden name (see RemoveLeftovers).
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
             OpenStream();
             return;
         }
@@ -166,7 +213,8 @@ bool PendingFile::OpenStream()
 bool PendingFile::OpenHiddenName()
 {
     RemoveLeftovers(m_folder, m_name);
-    // O_EXCL makes the name ours.
+    // O_EXCL makes the name ours. Until the lock is taken, another save's RemoveLeftovers
+    // may take the file for a killed writer's and remove it: then another name is tried.
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string candidate = HiddenNameFor(m_folder, m_name);
         m_fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -174,6 +222,16 @@ bool PendingFile::OpenHiddenName()
             if (errno == EEXIST)
                 continue;
             return Failed(errno);
+        }
+        const bool takenByCleaner = ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat opened = {};
+        struct stat named = {};
+        const bool stillNamed = ::fstat(m_fd, &opened) == 0 && ::lstat(candidate.c_str(), &named) == 0
+                                && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        if (takenByCleaner || !stillNamed) {
+            ::close(m_fd);
+            m_fd = -1;
+            continue;
         }
         if (!OpenStream()) {
             ::unlink(candidate.c_str());

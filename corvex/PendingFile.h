@@ -25,7 +25,10 @@ namespace corvex {
 // over the target: a kill between those two system calls leaves that complete file under a
 // hidden name (".name.1a2b3c4d.part"), as a kill while writing does the hidden-name way.
 // The next save of the same target that needs a hidden name removes such leftovers (and
-// those of the shape "<pid>.<clock>.<count>" that earlier versions left).
+// those of the shape "<pid>.<clock>.<count>" that earlier versions left), but never the
+// file of a writer still at work, in this process or another: each writer holds a lock
+// (flock) on its file from before it has a hidden name, and a leftover is removed only
+// once that lock can be taken (and, for the earlier shape, its pid no longer runs).
 //
 // error() tells why a save failed: the errno of the first system call that failed, whether
 // creating the file, writing it (a full disk may first show when the stream's buffered

@@ -21,14 +21,19 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Fixtures;
@@ -396,8 +401,9 @@ private slots:
     {
         QFETCH(bool, preferUnnamed);
         QFETCH(bool, replacing);
+        // 4194305: above the largest pid the system gives, so no process of that pid runs.
         const QStringList leftovers = {".out.pdf.1a2b3c4d.part", ".out.pdf.0.part",
-                                       ".out.pdf.25640.276ecfaafe7.0.part"};
+                                       ".out.pdf.4194305.276ecfaafe7.0.part"};
         const QStringList others = {".out.pdf.notours.part", ".out.pdf.1a2b3c4d5.part", ".other.pdf.1a2b.part",
                                     "out.pdf.1a2b.part",     ".out.pdf.1a2b.part.jpg",  ".out.pdf.1.2.part",
                                     ".out.pdf.x1.2.3.part",  ".out.pdf..part"};
@@ -411,6 +417,100 @@ private slots:
         expected.sort();
         QCOMPARE(Entries(work()), expected);
         QCOMPARE(ReadFile(Path("out.pdf")), QByteArray("new"));
+    }
+
+    // A hidden name whose writer is still at work is that writer's, not a leftover: a save
+    // of the same target leaves it, whether the writer holds its lock (today's shape) or
+    // its pid still runs (the earlier shape, whose writers took no lock).
+    void saveKeepsLiveWritersFiles_data()
+    {
+        QTest::addColumn<bool>("preferUnnamed");
+        QTest::addColumn<bool>("replacing");
+        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<bool>("locked");
+        const QString ownPid = QString::number(::getpid());
+        const struct
+        {
+            const char *row;
+            bool unnamed;
+            bool replacing;
+        } ways[] = {{"unnamed-replacing", true, true},
+                    {"hidden-name-new", false, false},
+                    {"hidden-name-replacing", false, true}};
+        for (const auto &way : ways) {
+            QTest::newRow(QByteArray(way.row) + "-locked")
+                << way.unnamed << way.replacing << QStringLiteral(".out.pdf.1a2b3c4d.part") << true;
+            QTest::newRow(QByteArray(way.row) + "-earlier-shape-running-pid")
+                << way.unnamed << way.replacing << ".out.pdf." + ownPid + ".276ecfaafe7.0.part" << false;
+        }
+    }
+    void saveKeepsLiveWritersFiles()
+    {
+        QFETCH(bool, preferUnnamed);
+        QFETCH(bool, replacing);
+        QFETCH(QString, hidden);
+        QFETCH(bool, locked);
+        QVERIFY(WriteFile(Path(hidden), "being written"));
+        const int writer = ::open(QFile::encodeName(Path(hidden)).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+        if (locked)
+            QVERIFY(::flock(writer, LOCK_EX | LOCK_NB) == 0);
+        if (replacing)
+            QVERIFY(WriteFile(Path("out.pdf"), "old"));
+        {
+            OutputFile file(Path("out.pdf"), preferUnnamed);
+            QVERIFY(file.write("new") && file.commit());
+        }
+        QCOMPARE(Entries(work()), QStringList({hidden, "out.pdf"}));
+        QCOMPARE(ReadFile(Path(hidden)), QByteArray("being written"));
+        QCOMPARE(ReadFile(Path("out.pdf")), QByteArray("new"));
+    }
+
+    // Two writers replacing the same files at once, both ways and both faces: neither
+    // takes the other's file for a leftover, so every save succeeds, and every file ends
+    // whole with nothing left beside it. A bounded number of rounds, not a time.
+    void racingWritersNeverFail_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<bool>("preferUnnamed");
+        for (const QString face : {"qt", "stream"}) {
+            QTest::newRow(qPrintable(face + "-unnamed")) << face << true;
+            QTest::newRow(qPrintable(face + "-hidden-name")) << face << false;
+        }
+    }
+    void racingWritersNeverFail()
+    {
+        QFETCH(QString, face);
+        QFETCH(bool, preferUnnamed);
+        constexpr int kRounds = 1500;
+        const QStringList names = {"a.jpg", "b.jpg"};
+        for (const QString &name : names)
+            QVERIFY(WriteFile(Path(name), "old"));
+        const auto race = [&](char mark, QStringList *failures) {
+            for (int round = 0; round < kRounds; ++round) {
+                const QString name = names[round % names.size()];
+                Save file(face, Path(name), preferUnnamed);
+                const QByteArray body(64 + round % 200, mark);
+                if (!(file.write(body) && file.commit()))
+                    *failures << QStringLiteral("%1 round %2: %3")
+                                     .arg(name)
+                                     .arg(round)
+                                     .arg(QString::fromLocal8Bit(std::strerror(file.error())));
+            }
+        };
+        QStringList failures[2];
+        std::thread other(race, 'x', &failures[1]);
+        race('y', &failures[0]);
+        other.join();
+        QVERIFY2(failures[0].isEmpty() && failures[1].isEmpty(),
+                 qPrintable((failures[0] + failures[1]).mid(0, 5).join("; ")));
+        QCOMPARE(Entries(work()), names);
+        for (const QString &name : names) {
+            const QByteArray written = ReadFile(Path(name));
+            QVERIFY(!written.isEmpty());
+            QCOMPARE(written, QByteArray(written.size(), written[0]));
+        }
     }
 
     // A link at the target stays a link; the file it points to gets the new content.

@@ -72,10 +72,6 @@ private slots:
             << QByteArray("[convert]\nformat=png\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("quality-not-a-number-keeps-100")
             << QByteArray("[convert]\nquality=high\n") << 100 << true << 0 << 0 << QByteArray();
-        QTest::newRow("quality-out-of-range-taken")
-            << QByteArray("[convert]\nquality=250\n") << 250 << true << 0 << 0 << QByteArray();
-        QTest::newRow("quality-signed") << QByteArray("[convert]\nquality=-3\n") << -3 << true << 0 << 0
-                                        << QByteArray();
         QTest::newRow("lang-out-of-range-kept")
             << QByteArray("[settings]\nlang=12\n") << 100 << true << 0 << 12 << QByteArray();
         QTest::newRow("lang-not-a-number")
@@ -133,6 +129,38 @@ private slots:
         QCOMPARE(reread.exif, exif);
         QCOMPARE(reread.format, format);
         QCOMPARE(reread.lang, lang);
+    }
+
+    // A quality outside 1..100 is read as the nearest value the JPEG encoder takes, which
+    // is what the quality box then shows and what the end of the run writes back.
+    void qualityClampedOnLoad_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("500") << QByteArray("500") << 100;
+        QTest::newRow("250") << QByteArray("250") << 100;
+        QTest::newRow("101") << QByteArray("101") << 100;
+        QTest::newRow("100") << QByteArray("100") << 100;
+        QTest::newRow("55") << QByteArray("55") << 55;
+        QTest::newRow("1") << QByteArray("1") << 1;
+        QTest::newRow("0") << QByteArray("0") << 1;
+        QTest::newRow("-3") << QByteArray("-3") << 1;
+        QTest::newRow("-7") << QByteArray("-7") << 1;
+        QTest::newRow("-2147483648") << QByteArray("-2147483648") << 1;
+        QTest::newRow("2147483647") << QByteArray("2147483647") << 100;
+    }
+    void qualityClampedOnLoad()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, quality);
+        writeSettings("[convert]\nquality=" + stored + "\n");
+        {
+            Option option;
+            QCOMPARE(option.quality, quality);
+        }
+        QVERIFY(readSettings().startsWith("[convert]\nquality=" + QByteArray::number(quality) + "\n"));
+        Option reread;
+        QCOMPARE(reread.quality, quality);
     }
 
     void savesChangedValuesInOrder()

@@ -11,10 +11,16 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Fixtures;
 
@@ -37,6 +43,36 @@ bool MakePhoto(const QString &path, int shade, int size = 64)
     return WriteHeicFixture(QFile::encodeName(path).toStdString(), size, size + 16, left, right, false, 0, 0);
 }
 
+// Makes folder/<name>/<name>/... until its path is longer than the system allows, and
+// moves the file to its bottom as photoName; false when that fails.
+bool BuryBeyondPathMax(const QString &folder, const QString &file, const char *photoName)
+{
+    const std::string level(250, 'd');
+    int fd = ::open(QFile::encodeName(folder).constData(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    qsizetype length = folder.size();
+    while (fd >= 0 && length <= PATH_MAX) {
+        if (::mkdirat(fd, level.c_str(), 0755) != 0) {
+            ::close(fd);
+            return false;
+        }
+        const int next = ::openat(fd, level.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        length += qsizetype(level.size()) + 1;
+    }
+    if (fd < 0)
+        return false;
+    const bool moved = ::renameat(AT_FDCWD, QFile::encodeName(file).constData(), fd, photoName) == 0;
+    ::close(fd);
+    return moved;
+}
+
+// QDir cannot remove what lies beyond the longest path; rm can.
+void RemoveDeep(const QString &folder)
+{
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), folder});
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -48,9 +84,24 @@ class TestCli : public QObject
 
     QString Path(const QString &relative) const { return work->filePath(relative); }
 
-    Finished Convert(const QStringList &arguments) const
+    // unprivileged: run as the account "nobody" when the test runs as root, whom folder
+    // rights do not stop; the work folder is then opened to all.
+    Finished Convert(const QStringList &arguments, bool unprivileged = false) const
     {
         QProcess process;
+        if (unprivileged && ::geteuid() == 0) {
+            const passwd *nobody = ::getpwnam("nobody");
+            if (nobody == nullptr)
+                return {};
+            const uid_t uid = nobody->pw_uid;
+            const gid_t gid = nobody->pw_gid;
+            for (const QString &folder : {work->path(), home->path()})
+                ::chmod(Local(folder).constData(), 0777);
+            process.setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(121);
+            });
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home->path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->filePath(QStringLiteral("runtime")));
@@ -327,6 +378,68 @@ private slots:
         QCOMPARE(relative, expected);
     }
 
+    // Every name the user has is a photo: a hard link, a link to a file and a copy each
+    // come once. A link to a folder inside the tree (one leading back up among them) is left
+    // out and listed, its photos being reached under their own names; one leading out of
+    // the tree is walked, once.
+    void gathersEveryName_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<QStringList>("expected"); // relative to the work folder
+        QTest::addColumn<QStringList>("leftOut");
+
+        const QStringList names = {"album/a.heic", "album/b.heic", "album/c.heic", "album/d.heic"};
+        QTest::newRow("hard link, link, copy") << QStringList{"album"} << false << names << QStringList();
+        QTest::newRow("each named") << QStringList{"album/d.heic", "album/c.heic", "album/b.heic", "album/a.heic"}
+                                    << false
+                                    << QStringList{"album/d.heic", "album/c.heic", "album/b.heic", "album/a.heic"}
+                                    << QStringList();
+        QTest::newRow("a name and its folder")
+            << QStringList{"album/c.heic", "album", "./album/b.heic"} << false
+            << QStringList{"album/c.heic", "album/a.heic", "album/b.heic", "album/d.heic"} << QStringList();
+        QTest::newRow("a folder by two spellings")
+            << QStringList{"album", "album-link"} << false << names << QStringList();
+        QTest::newRow("folder links, recursive")
+            << QStringList{"album"} << true << QStringList{"album/a.heic", "album/b.heic",       "album/c.heic",
+                                                           "album/d.heic", "album/out-a/f.heic", "album/sub/e.heic"}
+            << QStringList{"album/again", "album/out-b", "album/sub/up"};
+    }
+    void gathersEveryName()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, recursive);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, leftOut);
+        QVERIFY(MakePhoto(Path("album/a.heic"), 10));
+        QVERIFY(::link(Local(Path("album/a.heic")).constData(), Local(Path("album/b.heic")).constData()) == 0);
+        QVERIFY(QFile::link("a.heic", Path("album/c.heic")));
+        QVERIFY(QFile::copy(Path("album/a.heic"), Path("album/d.heic")));
+        QVERIFY(MakePhoto(Path("album/sub/e.heic"), 50));
+        QVERIFY(QFile::link("..", Path("album/sub/up")));
+        QVERIFY(QFile::link("sub", Path("album/again")));
+        QVERIFY(MakePhoto(Path("elsewhere/f.heic"), 90));
+        QVERIFY(QFile::link("../elsewhere", Path("album/out-a")));
+        QVERIFY(QFile::link("../elsewhere", Path("album/out-b")));
+        QVERIFY(QFile::link("album", Path("album-link")));
+
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work->path());
+        const PhotoList list = CollectPhotos(arguments, recursive);
+        QDir::setCurrent(previous);
+
+        QCOMPARE(list.error, QString());
+        QVERIFY(list.unreadable.isEmpty());
+        const auto relative = [this](const QList<QByteArray> &paths) {
+            QStringList names;
+            for (const QByteArray &path : paths)
+                names << QDir(work->path()).relativeFilePath(QFile::decodeName(path));
+            return names;
+        };
+        QCOMPARE(relative(list.photos), expected);
+        QCOMPARE(relative(list.leftOut), leftOut);
+    }
+
     void namesOutputs_data()
     {
         QTest::addColumn<int>("format");
@@ -445,6 +558,125 @@ private slots:
             QCOMPARE(Entries(Path("out")), outputFiles);
         // The photos' folder gets nothing when the output goes elsewhere.
         QCOMPARE(Entries(Path("in")), (QStringList{"a.heic", "b.heic", "broken.heic", "notes.txt"}));
+    }
+
+    // What a folder holds but cannot be read is a failure of the run, named with its reason:
+    // the other photos are converted and the exit code is 1. A folder given by name that
+    // cannot be read is bad input, as a missing one. The child runs unprivileged, so that
+    // folder rights hold when the test runs as root.
+    void unreadableEntriesAreFailures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("outputFiles"); // "-" for no out/
+        QTest::addColumn<QStringList>("messages");
+
+        QTest::newRow("sub-folder without permission")
+            << QStringList{"-r", "-o", "out", "in"} << 1 << QStringList{"a.jpg"}
+            << QStringList{"in/locked: failed: no permission to read the folder (", "1 converted, 1 failed"};
+        QTest::newRow("sub-folder without permission, flat, png")
+            << QStringList{"-r", "--flat", "-f", "png", "-o", "out", "in"} << 1 << QStringList{"a.png"}
+            << QStringList{"in/locked: failed: no permission to read the folder (", "1 converted, 1 failed"};
+        QTest::newRow("not recursive: sub-folders are not looked at")
+            << QStringList{"-o", "out", "in"} << 0 << QStringList{"a.jpg"} << QStringList{"1 converted, 0 failed"};
+        QTest::newRow("only an unreadable sub-folder") << QStringList{"-r", "-o", "out", "bare"} << 1 << QStringList()
+                                                       << QStringList{"bare/locked: failed: no permission to read "
+                                                                      "the folder (",
+                                                                      "0 converted, 1 failed"};
+        QTest::newRow("path longer than the system allows")
+            << QStringList{"-r", "-o", "out", "deep"} << 1 << QStringList{"a.jpg"}
+            << QStringList{": failed: the path is longer than this system allows", "1 converted, 1 failed"};
+        QTest::newRow("a photo's link that leads nowhere")
+            << QStringList{"-o", "out", "dangling"} << 1 << QStringList{"a.jpg"}
+            << QStringList{"dangling/gone.heic: failed: a link that leads nowhere (", "1 converted, 1 failed"};
+        QTest::newRow("unreadable folder given") << QStringList{"-o", "out", "in/locked"} << 2 << QStringList{"-"}
+                                                 << QStringList{"in/locked: cannot read this folder ("};
+    }
+    void unreadableEntriesAreFailures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, outputFiles);
+        QFETCH(QStringList, messages);
+        QVERIFY(MakePhoto(Path("in/a.heic"), 10));
+        QVERIFY(MakePhoto(Path("in/locked/b.heic"), 90));
+        QVERIFY(MakePhoto(Path("bare/locked/b.heic"), 90));
+        QVERIFY(MakePhoto(Path("deep/a.heic"), 10));
+        QVERIFY(MakePhoto(Path("buried.heic"), 90));
+        QVERIFY(BuryBeyondPathMax(Path("deep"), Path("buried.heic"), "c.heic"));
+        QVERIFY(MakePhoto(Path("dangling/a.heic"), 10));
+        QVERIFY(QFile::link("nowhere/gone.heic", Path("dangling/gone.heic")));
+        QVERIFY(::chmod(Local(Path("in/locked")).constData(), 0) == 0);
+        QVERIFY(::chmod(Local(Path("bare/locked")).constData(), 0) == 0);
+        const auto cleanUp = qScopeGuard([this] {
+            ::chmod(Local(Path("in/locked")).constData(), 0755);
+            ::chmod(Local(Path("bare/locked")).constData(), 0755);
+            RemoveDeep(Path("deep"));
+        });
+
+        const Finished run = Convert(arguments, true);
+        QCOMPARE(run.exitCode, exitCode);
+        for (const QString &message : std::as_const(messages))
+            QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        if (outputFiles == QStringList{QStringLiteral("-")})
+            QVERIFY(!QFileInfo::exists(Path("out")));
+        else
+            QCOMPARE(Entries(Path("out")), outputFiles);
+    }
+
+    // Each name of a photo gets its own output: the a/b/c/d album (b a hard link to a, c a
+    // link to it, d a copy) gives four, into a folder and beside the photos. A folder link
+    // left out is named, and the summary says how many.
+    void everyNameGetsItsOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("folder"); // where the outputs are
+        QTest::addColumn<QStringList>("outputs");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList four = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+        QTest::newRow("into a folder") << QStringList{"-o", "out", "album"} << "out" << four
+                                       << QStringList{"4 converted, 0 failed"};
+        QTest::newRow("pdf per photo") << QStringList{"-f", "pdf-each", "-o", "out", "album"} << "out"
+                                       << QStringList{"a.pdf", "b.pdf", "c.pdf", "d.pdf"}
+                                       << QStringList{"4 converted, 0 failed"};
+        QTest::newRow("beside") << QStringList{"album"} << "album"
+                                << QStringList{"a.heic", "a.jpg",  "b.heic", "b.jpg", "c.heic",
+                                               "c.jpg",  "d.heic", "d.jpg",  "loop"}
+                                << QStringList{"4 converted, 0 failed"};
+        QTest::newRow("recursive, a link back up") << QStringList{"-r", "-o", "out", "album"} << "out" << four
+                                                   << QStringList{"album/loop: left out: its folder is in the batch "
+                                                                  "already",
+                                                                  "4 converted, 0 failed\n1 folder left out"};
+    }
+    void everyNameGetsItsOutput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, outputs);
+        QFETCH(QStringList, messages);
+        QVERIFY(MakePhoto(Path("album/a.heic"), 10));
+        QVERIFY(::link(Local(Path("album/a.heic")).constData(), Local(Path("album/b.heic")).constData()) == 0);
+        QVERIFY(QFile::link("a.heic", Path("album/c.heic")));
+        QVERIFY(QFile::copy(Path("album/a.heic"), Path("album/d.heic")));
+        QVERIFY(QFile::link(".", Path("album/loop")));
+        const Finished run = Convert(arguments);
+        QCOMPARE(run.exitCode, 0);
+        for (const QString &message : std::as_const(messages))
+            QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(Entries(Path(folder)), outputs);
+        // One picture four times: each output as large as the first.
+        qint64 size = -1;
+        for (const QString &output : outputs) {
+            if (!output.endsWith(QLatin1String(".jpg")) && !output.endsWith(QLatin1String(".pdf")))
+                continue;
+            const qint64 bytes = QFileInfo(Path(folder + '/' + output)).size();
+            QVERIFY(bytes > 0);
+            if (size < 0)
+                size = bytes;
+            QCOMPARE(bytes, size);
+        }
+        // The link to a photo is still a link, and the photo itself untouched.
+        QVERIFY(QFileInfo(Path("album/c.heic")).isSymLink());
     }
 
     void createsOutputFolderWithParents()
