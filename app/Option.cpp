@@ -1,7 +1,7 @@
 #include "app/Option.h"
 
 #include "app/IniFile.h"
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
 
 #include <QDir>
 #include <QStandardPaths>

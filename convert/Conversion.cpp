@@ -7,8 +7,8 @@
 #include "convert/OutputFile.h"
 #include "convert/ScaledConversion.h"
 #include "convert/ScaledPicture.h"
-#include "corvex/ExifBlock.h"
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
+#include "corvex/container/ExifBlock.h"
 #include "pdf/PdfLibrary.h"
 #include "pdf/PhotoPage.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
 
 #include <cstdint>
 

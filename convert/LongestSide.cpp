@@ -1,7 +1,7 @@
 #include "convert/LongestSide.h"
 
-#include "corvex/HeifBoxes.h"
-#include "corvex/PixelSize.h"
+#include "corvex/container/HeifBoxes.h"
+#include "corvex/container/PixelSize.h"
 
 #include <cstdio>
 #include <memory>

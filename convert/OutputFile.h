@@ -1,6 +1,6 @@
 #pragma once
 
-#include "corvex/PendingFile.h"
+#include "corvex/encode/PendingFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,9 +3,9 @@
 #include "convert/ConversionSteps.h"
 #include "convert/LongestSide.h"
 #include "convert/ScaledPicture.h"
-#include "corvex/PendingFile.h"
-#include "corvex/PngWriter.h"
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
+#include "corvex/encode/PendingFile.h"
+#include "corvex/encode/PngWriter.h"
 
 #include <QBuffer>
 #include <QFile>

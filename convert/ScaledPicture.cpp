@@ -1,7 +1,7 @@
 #include "convert/ScaledPicture.h"
 
-#include "corvex/AlignedPlane.h"
-#include "corvex/SwscaleResampler.h"
+#include "corvex/picture/AlignedPlane.h"
+#include "corvex/picture/SwscaleResampler.h"
 
 #include <QColorSpace>
 

@@ -4,10 +4,10 @@
 // or only decodes its HEVC tiles with libavcodec on all cores into 4:2:0 planes, the
 // floor under any conversion of a phone photo:
 //   corvex-convert --floor <input.heic>
-#include "corvex/AvcodecModule.h"
-#include "corvex/HeifBoxes.h"
-#include "corvex/HevcTiles.h"
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
+#include "corvex/container/HeifBoxes.h"
+#include "corvex/decode/HevcTiles.h"
+#include "corvex/modules/AvcodecModule.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,11 +1,11 @@
-// The one writer of files that get their name only when complete (corvex/PendingFile.h),
+// The one writer of files that get their name only when complete (corvex/encode/PendingFile.h),
 // through both its faces: the program's OutputFile (Qt strings, whole buffers) and the
 // decoder library's stdio stream. Child processes of the test are killed while they write,
 // through every writer of the program and of the library.
 #include "app/IniFile.h"
 #include "convert/OutputFile.h"
-#include "corvex/PendingFile.h"
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
+#include "corvex/encode/PendingFile.h"
 #include "pdf/PdfLibrary.h"
 #include "pdf/PhotoPage.h"
 #include "tests/convert/Fixtures.h"

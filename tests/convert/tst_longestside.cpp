@@ -2,7 +2,7 @@
 #include "convert/LongestSide.h"
 #include "convert/PhotoConversion.h"
 #include "convert/ScaledPicture.h"
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/pdf/PdfReader.h"

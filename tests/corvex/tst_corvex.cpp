@@ -1,5 +1,5 @@
-#include "corvex/ToneMap.h"
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
+#include "corvex/picture/ToneMap.h"
 
 #include "HeicFixture.h"
 #include "JpegReadBack.h"

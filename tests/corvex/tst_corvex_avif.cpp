@@ -1,4 +1,4 @@
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
 
 #include "HeicFixture.h"
 #include "JpegReadBack.h"

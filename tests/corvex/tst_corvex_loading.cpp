@@ -1,4 +1,4 @@
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
 #include "tests/corvex/X265ScalingList.h"
 
 #include "tests/support/HdrCopy.h"

@@ -1,6 +1,6 @@
 // The decoder library's JPEG scaled to a longest side before it is encoded
 // (corvexlib_decodeHeicScaledToMemory), on the ways a photo can go.
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
 
 #include "HeicFixture.h"
 #include "JpegReadBack.h"

@@ -1,4 +1,4 @@
-#include "corvex/ToneMap.h"
+#include "corvex/picture/ToneMap.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
-#include "corvex/AvcodecTileDecoder.h"
-#include "corvex/HeifBoxes.h"
-#include "corvex/HevcAvcodecPlugin.h"
-#include "corvex/HevcLibde265.h"
-#include "corvex/YccRgbRows.h"
+#include "corvex/container/HeifBoxes.h"
+#include "corvex/decode/AvcodecTileDecoder.h"
+#include "corvex/decode/HevcAvcodecPlugin.h"
+#include "corvex/decode/HevcLibde265.h"
+#include "corvex/picture/YccRgbRows.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/support/TestPhotos.h"
 

@@ -2,7 +2,7 @@
 // acts on comes in as arguments.
 #include "app/Option.h"
 #include "convert/PhotoConversion.h"
-#include "corvex/corvex.h"
+#include "corvex/api/corvex.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TestPhotos.h"
 

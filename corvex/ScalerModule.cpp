@@ -1,9 +1,0 @@
-#include "corvex/ScalerModule.h"
-
-#include "corvex/SwscaleResampler.h"
-
-extern "C" __attribute__((visibility("default"))) const corvex::ScalerModule *corvex_scaler_module()
-{
-    static const corvex::ScalerModule module{&corvex::NewSwscaleResampler};
-    return &module;
-}

@@ -1,0 +1,312 @@
+#include "corvex/container/ExifBlock.h"
+
+#include <cstring>
+#include <set>
+
+namespace corvex {
+
+namespace {
+
+constexpr uint16_t kOrientationTag = 0x0112;
+constexpr uint16_t kTypeShort = 3;
+
+class TiffReader
+{
+public:
+    TiffReader(uint8_t *data, size_t size, bool bigEndian) : m_data(data), m_size(size), m_bigEndian(bigEndian) {}
+
+    bool has(size_t offset, size_t length) const { return offset <= m_size && length <= m_size - offset; }
+
+    uint16_t u16(size_t offset) const
+    {
+        const uint8_t *p = m_data + offset;
+        return m_bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+    }
+
+    uint32_t u32(size_t offset) const
+    {
+        const uint8_t *p = m_data + offset;
+        return m_bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                           : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+
+    bool bigEndian() const { return m_bigEndian; }
+    const uint8_t *at(size_t offset) const { return m_data + offset; }
+
+    void setU16(size_t offset, uint16_t value)
+    {
+        uint8_t *p = m_data + offset;
+        if (m_bigEndian) {
+            p[0] = uint8_t(value >> 8);
+            p[1] = uint8_t(value);
+        } else {
+            p[0] = uint8_t(value);
+            p[1] = uint8_t(value >> 8);
+        }
+    }
+
+private:
+    uint8_t *m_data;
+    size_t m_size;
+    bool m_bigEndian;
+};
+
+constexpr uint16_t kExifIfdTag = 0x8769;
+constexpr uint16_t kGpsIfdTag = 0x8825;
+constexpr uint16_t kInteropIfdTag = 0xA005;
+constexpr uint16_t kMakerNoteTag = 0x927C;
+
+bool IsDirectoryTag(uint16_t tag)
+{
+    return tag == kExifIfdTag || tag == kGpsIfdTag || tag == kInteropIfdTag;
+}
+
+// Tags whose values are offsets to data outside their own value, which a rebuilt block
+// would leave pointing at the wrong bytes: strips, tiles, sub-images, embedded JPEGs.
+bool HoldsForeignOffsets(uint16_t tag)
+{
+    switch (tag) {
+    case 0x0111:
+    case 0x0117:
+    case 0x0144:
+    case 0x0145:
+    case 0x014A:
+    case 0x0201:
+    case 0x0202:
+    case 0xC634:
+        return true;
+    default:
+        return false;
+    }
+}
+
+size_t TypeSize(uint16_t type)
+{
+    switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+struct Directory;
+
+struct Entry
+{
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> value; // raw bytes in the block's byte order
+    std::vector<Directory> child; // one directory for the pointer tags, else none
+};
+
+struct Directory
+{
+    std::vector<Entry> entries;
+};
+
+class Rebuilder
+{
+public:
+    Rebuilder(const TiffReader &reader, size_t largestValue) : m_reader(reader), m_largestValue(largestValue) {}
+
+    bool read(uint32_t offset, Directory &directory, int depth)
+    {
+        if (depth > 3 || !m_visited.insert(offset).second || !m_reader.has(offset, 2))
+            return false;
+        const uint16_t count = m_reader.u16(offset);
+        if (!m_reader.has(offset + 2, size_t(count) * 12))
+            return false;
+        for (uint16_t i = 0; i < count; ++i) {
+            const size_t at = offset + 2 + size_t(i) * 12;
+            Entry entry;
+            entry.tag = m_reader.u16(at);
+            entry.type = m_reader.u16(at + 2);
+            entry.count = m_reader.u32(at + 4);
+            if (entry.tag == kMakerNoteTag || HoldsForeignOffsets(entry.tag))
+                continue;
+            if (IsDirectoryTag(entry.tag)) {
+                Directory child;
+                if (entry.count != 1 || (entry.type != 4 && entry.type != 13)
+                    || !read(m_reader.u32(at + 8), child, depth + 1))
+                    continue; // a broken sub-directory is left out, not the whole block
+                entry.child.push_back(std::move(child));
+                directory.entries.push_back(std::move(entry));
+                continue;
+            }
+            const size_t typeSize = TypeSize(entry.type);
+            if (typeSize == 0 || entry.count > m_largestValue / typeSize)
+                continue;
+            const size_t size = typeSize * entry.count;
+            if (size > m_largestValue)
+                continue;
+            const size_t valueAt = size <= 4 ? at + 8 : m_reader.u32(at + 8);
+            if (!m_reader.has(valueAt, size))
+                continue;
+            entry.value.assign(m_reader.at(valueAt), m_reader.at(valueAt) + size);
+            directory.entries.push_back(std::move(entry));
+        }
+        return true;
+    }
+
+    // Writes the directory at the end of out, its values and sub-directories after it.
+    void write(const Directory &directory, std::vector<uint8_t> &out) const
+    {
+        const size_t start = out.size();
+        const size_t count = directory.entries.size();
+        out.resize(start + 2 + count * 12 + 4, 0);
+        putU16(out, start, uint16_t(count));
+        for (size_t i = 0; i < count; ++i) {
+            const Entry &entry = directory.entries[i];
+            const size_t at = start + 2 + i * 12;
+            putU16(out, at, entry.tag);
+            putU16(out, at + 2, entry.type);
+            putU32(out, at + 4, entry.count);
+            if (!entry.child.empty()) {
+                align(out);
+                putU32(out, at + 8, uint32_t(out.size()));
+                write(entry.child.front(), out);
+            } else if (entry.value.size() <= 4) {
+                std::copy(entry.value.begin(), entry.value.end(), out.begin() + ptrdiff_t(at + 8));
+            } else {
+                align(out);
+                putU32(out, at + 8, uint32_t(out.size()));
+                out.insert(out.end(), entry.value.begin(), entry.value.end());
+            }
+        }
+        // The next-directory offset stays 0: IFD1, the thumbnail, is left out.
+    }
+
+private:
+    static void align(std::vector<uint8_t> &out)
+    {
+        if (out.size() % 2 != 0)
+            out.push_back(0);
+    }
+
+    void putU16(std::vector<uint8_t> &out, size_t at, uint16_t value) const
+    {
+        out[at + (m_reader.bigEndian() ? 0 : 1)] = uint8_t(value >> 8);
+        out[at + (m_reader.bigEndian() ? 1 : 0)] = uint8_t(value);
+    }
+
+    void putU32(std::vector<uint8_t> &out, size_t at, uint32_t value) const
+    {
+        for (int i = 0; i < 4; ++i)
+            out[at + size_t(m_reader.bigEndian() ? i : 3 - i)] = uint8_t(value >> (24 - 8 * i));
+    }
+
+    const TiffReader &m_reader;
+    size_t m_largestValue;
+    std::set<uint32_t> m_visited;
+};
+
+std::vector<uint8_t> Rebuild(const std::vector<uint8_t> &tiff, size_t largestValue)
+{
+    if (tiff.size() < 8)
+        return {};
+    std::vector<uint8_t> source = tiff; // TiffReader wants writable bytes
+    bool bigEndian;
+    if (std::memcmp(source.data(), "MM\0*", 4) == 0)
+        bigEndian = true;
+    else if (std::memcmp(source.data(), "II*\0", 4) == 0)
+        bigEndian = false;
+    else
+        return {};
+    const TiffReader reader(source.data(), source.size(), bigEndian);
+    Rebuilder rebuilder(reader, largestValue);
+    Directory ifd0;
+    if (!rebuilder.read(reader.u32(4), ifd0, 0))
+        return {};
+    std::vector<uint8_t> out(source.begin(), source.begin() + 4);
+    out.resize(8);
+    const uint32_t first = 8;
+    for (int i = 0; i < 4; ++i)
+        out[size_t(4 + (bigEndian ? i : 3 - i))] = uint8_t(first >> (24 - 8 * i));
+    rebuilder.write(ifd0, out);
+    return out;
+}
+
+} // namespace
+
+ExifBlock ParseHeifExif(const uint8_t *data, size_t size)
+{
+    ExifBlock result;
+    if (data == nullptr || size < 4)
+        return result;
+    const uint32_t headerOffset = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+    size_t start = 4;
+    if (headerOffset > size - 4)
+        return result;
+    start += headerOffset;
+    // Some writers leave the JPEG-style "Exif\0\0" prefix in front of the TIFF header.
+    if (size - start >= 6 && std::memcmp(data + start, "Exif\0\0", 6) == 0)
+        start += 6;
+    if (size - start < 8)
+        return result;
+
+    std::vector<uint8_t> tiff(data + start, data + size);
+    bool bigEndian;
+    if (std::memcmp(tiff.data(), "MM\0*", 4) == 0)
+        bigEndian = true;
+    else if (std::memcmp(tiff.data(), "II*\0", 4) == 0)
+        bigEndian = false;
+    else
+        return result;
+
+    TiffReader reader(tiff.data(), tiff.size(), bigEndian);
+    const uint32_t ifd0 = reader.u32(4);
+    if (ifd0 < 8 || !reader.has(ifd0, 2))
+        return result;
+    const uint16_t entryCount = reader.u16(ifd0);
+    if (!reader.has(ifd0 + 2, size_t(entryCount) * 12 + 4))
+        return result;
+
+    for (uint16_t i = 0; i < entryCount; ++i) {
+        const size_t entry = ifd0 + 2 + size_t(i) * 12;
+        if (reader.u16(entry) != kOrientationTag)
+            continue;
+        // A SHORT with count 1 sits in the first two bytes of the value field.
+        if (reader.u16(entry + 2) != kTypeShort || reader.u32(entry + 4) != 1)
+            return result;
+        const uint16_t orientation = reader.u16(entry + 8);
+        if (orientation >= 1 && orientation <= 8)
+            result.orientation = orientation;
+        reader.setU16(entry + 8, 1);
+        break;
+    }
+    result.tiff = std::move(tiff);
+    return result;
+}
+
+std::vector<uint8_t> FitExif(const std::vector<uint8_t> &tiff, size_t maxSize)
+{
+    if (tiff.size() <= maxSize)
+        return tiff;
+    for (size_t largestValue : {size_t(1) << 30, size_t(1024)}) {
+        std::vector<uint8_t> rebuilt = Rebuild(tiff, largestValue);
+        if (rebuilt.empty())
+            return {};
+        if (rebuilt.size() <= maxSize)
+            return rebuilt;
+    }
+    return {};
+}
+
+} // namespace corvex

@@ -1,0 +1,217 @@
+#include "corvex/decode/DecodeRoute.h"
+
+#include "corvex/api/Handles.h"
+#include "corvex/container/HeifBoxes.h"
+#include "corvex/decode/Av1Direct.h"
+#include "corvex/decode/DecodeLimits.h"
+#include "corvex/decode/DirectPath.h"
+#include "corvex/decode/HdrJpeg.h"
+#include "corvex/decode/LibheifPath.h"
+#include "corvex/modules/AvcodecModule.h"
+#include "corvex/picture/RowAdapters.h"
+
+#include <libheif/heif.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvex {
+
+namespace {
+
+struct FileClose
+{
+    void operator()(std::FILE *p) const { std::fclose(p); }
+};
+
+// A photo file opened for decoding: read once for the layout facts and for the direct
+// decoder (which reads its tiles from the file), and by libheif, within the size limits.
+struct OpenedPhoto
+{
+    std::unique_ptr<std::FILE, FileClose> file;
+    HeifMeta meta;
+    HeifLayout layout;
+    ContextPtr context;
+    HandlePtr handle; // null when libheif refuses the file
+};
+
+// A photo that cannot be opened or read is told apart from one that is read but damaged:
+// the system's reason for the first, as for a folder given as the photo (EISDIR).
+Outcome OpenPhotoBoxes(const char *inputPath, OpenedPhoto &photo)
+{
+    // Opened without waiting: a pipe given as the photo would block the open until a writer
+    // came. It is refused below, as are devices and folders.
+    const int fd = ::open(inputPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Outcome::InputUnreadable(errno);
+    photo.file.reset(::fdopen(fd, "rb"));
+    if (!photo.file) {
+        const int error = errno;
+        ::close(fd);
+        return Outcome::InputUnreadable(error);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return Outcome::InputUnreadable(errno);
+    if (S_ISDIR(info.st_mode))
+        return Outcome::InputUnreadable(EISDIR);
+    // A device or a pipe is no photo file; no system call failed.
+    if (!S_ISREG(info.st_mode))
+        return Outcome::InputUnreadable(0);
+    if (info.st_size < 16)
+        return Outcome::NotDecoded();
+    photo.meta = ReadHeifMeta(photo.file.get());
+    photo.layout = ReadHeifLayout(photo.meta);
+    return Outcome::Done();
+}
+
+// The photo's own file failed a read: not the photo's fault.
+Outcome WithReadError(const Outcome &outcome, const OpenedPhoto &photo)
+{
+    if (outcome.failure == CORVEX_FAIL_NOT_DECODED && photo.file && std::ferror(photo.file.get()) != 0)
+        return Outcome::InputUnreadable(EIO);
+    return outcome;
+}
+
+bool OpenPhotoWithLibheif(const char *inputPath, OpenedPhoto &photo)
+{
+    if (!Registry().useLibheif())
+        return false;
+    photo.context.reset(heif_context_alloc());
+    if (!photo.context)
+        return false;
+    heif_context_set_maximum_image_size_limit(photo.context.get(), kMaxSide);
+    heif_context_set_max_decoding_threads(photo.context.get(), DecodingThreads());
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_read_from_file(photo.context.get(), inputPath, nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(photo.context.get(), &rawHandle).code != heif_error_Ok)
+        return true;
+    photo.handle.reset(rawHandle);
+    return true;
+}
+
+// Whether the photo goes through the libavcodec decoder, loading it when the photo gains
+// from it. Photos libheif refuses whole need it when their boxes could be read: only the
+// direct decoder reads them.
+bool AvcodecFor(const OpenedPhoto &photo)
+{
+    if (!photo.handle)
+        return photo.layout.parsed && Registry().useAvcodec();
+    return GainsFromAvcodec(photo.handle.get()) ? Registry().useAvcodec() : Registry().avcodecRegistered();
+}
+
+Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const JpegDestination &destination, int quality,
+                          bool keepExif)
+{
+    // An AVIF photo dav1d decodes needs neither.
+    if (IsAv1Photo(photo.meta)) {
+        const DirectOutcome av1 =
+            ConvertAv1WithoutLibheif(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
+        if (av1)
+            return *av1;
+    }
+    // An HDR photo before the ways below: they read only the primary item's colour box, where
+    // libheif gives a grid its first tile's when it has none.
+    const DirectOutcome hdr =
+        ConvertHdrWithoutLibheif(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
+    if (hdr)
+        return *hdr;
+    // A small photo whose samples JPEG takes as they are needs neither libheif nor libavcodec.
+    const DirectOutcome small = ConvertWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libde265,
+                                                      quality, keepExif, destination);
+    if (small)
+        return *small;
+    const DirectOutcome deep =
+        ConvertDeepSmall(photo.file.get(), photo.meta, photo.layout, quality, keepExif, destination);
+    if (deep)
+        return *deep;
+    if (!OpenPhotoWithLibheif(inputPath, photo))
+        return Outcome::NotDecoded();
+    if (!photo.handle) {
+        AvcodecFor(photo);
+        return ConvertWithoutLibheif(photo.file.get(), photo.meta, photo.layout, BoxDecoder::libavcodec, quality,
+                                     keepExif, destination)
+            .value_or(Outcome::NotDecoded());
+    }
+    const HandlePtr &handle = photo.handle;
+    const HeifLayout &layout = photo.layout;
+    if (!WithinLimits(handle.get()))
+        return Outcome::NotDecoded();
+    // A large photo's libavcodec module loads on a thread of its own while libheif tells the
+    // photo's facts and its first tiles are decoded with libde265; libheif was loaded first,
+    // as two libraries cannot load at once.
+    const bool largePhoto = GainsFromAvcodec(handle.get());
+    std::future<void> avcodecLoading;
+    if (largePhoto && LoadedAvcodecModule() == nullptr) {
+        try {
+            avcodecLoading = std::async(std::launch::async, [] { LoadAvcodecModule(); });
+        } catch (const std::system_error &) {
+            // loaded when first needed then
+        }
+    }
+
+    PhotoFacts facts = ReadFacts(handle.get(), layout);
+    // libheif 1.15 pastes grid tiles onto an RGB 4:4:4 canvas and converts back to 4:2:0:
+    // decoding the tiles straight into 4:2:0 planes saves that memory, time and rounding.
+    // Only for JPEG's own YCbCr (BT.601, full range), never for an HDR photo. Camera photos
+    // of 10 bits or 4:2:2 (libheif: a 16-bit RGB canvas) are rounded to 8 bits tile by tile
+    // and keep 4:2:2.
+    const bool containerIsJfif =
+        !facts.nclx || (facts.nclx->full_range_flag != 0 && IsJfifMatrix(facts.nclx->matrix_coefficients));
+    const int exifQuarterTurns = QuarterTurnsFor(facts.exifOrientation);
+    if (!facts.hdr && (largePhoto || Registry().avcodecRegistered()) && !facts.hasAlpha && exifQuarterTurns >= 0
+        && containerIsJfif) {
+        const DirectOutcome outcome =
+            WriteJpegWhileDecoding(photo.file.get(), photo.meta, exifQuarterTurns, {true, true}, quality,
+                                   layout.allHevc420, facts.icc, facts.exif, keepExif, destination);
+        if (outcome)
+            return *outcome;
+    }
+    const bool canRetry = AvcodecFor(photo);
+    return WriteJpegWithLibheif(handle.get(), facts, layout, canRetry, quality, keepExif, destination);
+}
+
+Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const char *outputPath, bool keepExif)
+{
+    if (!OpenPhotoWithLibheif(inputPath, photo))
+        return Outcome::NotDecoded();
+    const bool canRetry = AvcodecFor(photo);
+    if (!photo.handle)
+        return ConvertToPngWithoutLibheif(photo.file.get(), photo.meta, photo.layout, keepExif, outputPath);
+    heif_image_handle *handle = photo.handle.get();
+    if (!WithinLimits(handle))
+        return Outcome::NotDecoded();
+    PhotoFacts facts = ReadFacts(handle, photo.layout);
+    return WritePngWithLibheif(handle, facts, photo.layout, canRetry, keepExif, outputPath);
+}
+
+} // namespace
+
+Outcome ConvertHeic(const char *inputPath, const JpegDestination &destination, int quality, bool keepExif)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    if (!opened.done())
+        return opened;
+    return WithReadError(ConvertOpenedHeic(inputPath, photo, destination, quality, keepExif), photo);
+}
+
+// The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
+// kept, more than 8 bits give 16.
+Outcome ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepExif)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    if (!opened.done())
+        return opened;
+    return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, outputPath, keepExif), photo);
+}
+
+} // namespace corvex

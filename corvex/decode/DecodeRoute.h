@@ -1,0 +1,17 @@
+#pragma once
+
+// Which way a photo goes, the first that takes it: small photos by our own reading of
+// their boxes with libde265 (DirectPath.h), large phone and camera photos with libavcodec
+// while the JPEG follows the decoding, the rest through libheif (LibheifPath.h).
+#include "corvex/api/Outcome.h"
+#include "corvex/encode/WriteOutput.h"
+
+namespace corvex {
+
+// The primary image of the HEIC file at inputPath, upright, as a JPEG of the given quality.
+Outcome ConvertHeic(const char *inputPath, const JpegDestination &destination, int quality, bool keepExif);
+
+// The same as a lossless PNG.
+Outcome ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepExif);
+
+} // namespace corvex

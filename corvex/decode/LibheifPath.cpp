@@ -1,0 +1,280 @@
+#include "corvex/decode/LibheifPath.h"
+
+#include "corvex/api/Handles.h"
+#include "corvex/container/IccProfile.h"
+#include "corvex/container/PhotoMetadata.h"
+#include "corvex/decode/DecodeLimits.h"
+#include "corvex/picture/RowAdapters.h"
+
+#include <shared_mutex>
+#include <utility>
+
+namespace corvex {
+
+namespace {
+
+ExifBlock ReadExif(heif_image_handle *handle)
+{
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1)
+        return {};
+    const size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size == 0 || size > (64u << 20))
+        return {};
+    std::vector<uint8_t> data(size);
+    if (heif_image_handle_get_metadata(handle, id, data.data()).code != heif_error_Ok)
+        return {};
+    return ParseHeifExif(data.data(), data.size());
+}
+
+NclxPtr ReadNclx(heif_image_handle *handle)
+{
+    heif_color_profile_nclx *nclx = nullptr;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    // libheif hands out the profile it filled in part even when a value is out of range.
+    NclxPtr profile(nclx);
+    if (error.code != heif_error_Ok)
+        return nullptr;
+    return profile;
+}
+
+NclxColour NclxColourOf(const heif_color_profile_nclx &nclx)
+{
+    return NclxColour{nclx.color_primary_red_x,   nclx.color_primary_red_y,   nclx.color_primary_green_x,
+                      nclx.color_primary_green_y, nclx.color_primary_blue_x,  nclx.color_primary_blue_y,
+                      nclx.color_primary_white_x, nclx.color_primary_white_y, int(nclx.transfer_characteristics)};
+}
+
+// The profile from libheif's reading of the colour boxes, as ColourProfile makes it.
+std::vector<uint8_t> HandleColourProfile(heif_image_handle *handle, const heif_color_profile_nclx *nclx)
+{
+    std::vector<uint8_t> raw;
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle);
+    if (iccSize > 0 && iccSize < (16u << 20)) {
+        raw.resize(iccSize);
+        if (heif_image_handle_get_raw_color_profile(handle, raw.data()).code != heif_error_Ok)
+            raw.clear();
+    }
+    if (nclx == nullptr)
+        return ColourProfile(raw.data(), raw.size(), std::nullopt);
+    return ColourProfile(raw.data(), raw.size(), NclxColourOf(*nclx));
+}
+
+heif_error Decode(heif_image_handle *handle, heif_colorspace colourspace, heif_chroma chroma, bool canRetry,
+                  ImagePtr *image)
+{
+    const OptionsPtr options(heif_decoding_options_alloc());
+    if (!options)
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "options"};
+    const std::shared_lock decoders(HandleRegistry::DecoderListLock());
+    heif_image *decoded = nullptr;
+    heif_error error = heif_decode_image(handle, &decoded, colourspace, chroma, options.get());
+    image->reset(decoded);
+    if (error.code != heif_error_Ok && canRetry) {
+        image->reset();
+        decoded = nullptr;
+        const Libde265Only fallback;
+        error = heif_decode_image(handle, &decoded, colourspace, chroma, options.get());
+        image->reset(decoded);
+    }
+    if (error.code == heif_error_Ok && !*image)
+        error = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "no image"};
+    return error;
+}
+
+bool MatrixIsJfif(const heif_image *image)
+{
+    heif_color_profile_nclx *raw = nullptr;
+    const heif_error error = heif_image_get_nclx_color_profile(image, &raw);
+    const NclxPtr nclx(raw); // freed on an error too, as in ReadNclx
+    // libheif converts an image without nclx as BT.601 full range, JPEG's own YCbCr.
+    if (error.code != heif_error_Ok)
+        return true;
+    const auto matrix = nclx->matrix_coefficients;
+    return nclx->full_range_flag != 0
+           && (matrix == heif_matrix_coefficients_ITU_R_BT_601_6
+               || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G);
+}
+
+// The photo as interleaved RGB(A), 8 bits or (for deeper photos) 16-bit words; an HDR
+// photo comes out tone-mapped, in the colours of facts.icc. Both writers take their RGB
+// pixels from here.
+heif_error DecodeRgb(heif_image_handle *handle, const PhotoFacts &facts, bool canRetry, ImagePtr *image)
+{
+    const heif_chroma chroma =
+        facts.highBitDepth ? (facts.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                           : (facts.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_error error = Decode(handle, heif_colorspace_RGB, chroma, canRetry, image);
+    if (error.code != heif_error_Ok || !facts.hdr)
+        return error;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image->get(), heif_channel_interleaved, &stride);
+    const int bits = heif_image_get_bits_per_pixel_range(image->get(), heif_channel_interleaved);
+    const int width = heif_image_get_width(image->get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image->get(), heif_channel_interleaved);
+    if (plane == nullptr || bits < 8 || bits > 16 || width <= 0 || height <= 0)
+        return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "no plane"};
+    ToneMapPlane(*facts.hdr, plane, stride, width, height, facts.hasAlpha ? 4 : 3, bits, facts.premultiplied,
+                 DecodingThreads());
+    return error;
+}
+
+// libheif's decode of the photo for a writer of grey or RGB(A) samples, kept while they
+// are read.
+struct GreyOrRgbPicture
+{
+    ImagePtr image;
+    const uint8_t *plane = nullptr;
+    int stride = 0, width = 0, height = 0, bits = 8;
+    int channels = 3; // 1 grey, 3 RGB, 4 RGBA, interleaved
+    // RGBA whose colour samples are all equal: a grey photo with alpha, grey it stays.
+    bool greyWithAlpha = false;
+};
+
+// The one choice between grey and RGB, for JPEG and PNG alike. A grey photo stays grey
+// unless its profile speaks RGB or it is HDR (tone-mapped as RGB). libheif 1.15 cannot give
+// some 4:0:0 streams, nor any with alpha, as monochrome: those go through RGB(A), and a grey
+// photo with alpha comes as RGBA with equal colour samples. Unset when libheif fails.
+std::optional<GreyOrRgbPicture> DecodeGreyOrRgb(heif_image_handle *handle, const PhotoFacts &facts,
+                                                const HeifLayout &layout, bool canRetry)
+{
+    GreyOrRgbPicture picture;
+    const bool grey =
+        !facts.hdr && layout.allHevcMonochrome && !facts.hasAlpha && !facts.iccIsRgb
+        && Decode(handle, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &picture.image).code
+               == heif_error_Ok;
+    if (!grey) {
+        picture.image.reset();
+        if (DecodeRgb(handle, facts, canRetry, &picture.image).code != heif_error_Ok)
+            return std::nullopt;
+    }
+    const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
+    picture.channels = grey ? 1 : facts.hasAlpha ? 4 : 3;
+    picture.bits = heif_image_get_bits_per_pixel_range(picture.image.get(), channel);
+    picture.width = heif_image_get_width(picture.image.get(), channel);
+    picture.height = heif_image_get_height(picture.image.get(), channel);
+    picture.plane = heif_image_get_plane_readonly(picture.image.get(), channel, &picture.stride);
+    if (picture.plane == nullptr || picture.bits < 8 || picture.bits > 16 || picture.width <= 0 || picture.height <= 0)
+        return std::nullopt;
+    picture.greyWithAlpha =
+        !grey && layout.allHevcMonochrome && facts.hasAlpha && !facts.iccIsRgb
+        && ColoursAreEqual(picture.plane, picture.stride, picture.width, picture.height, picture.bits > 8 ? 2 : 1);
+    return picture;
+}
+
+} // namespace
+
+PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
+{
+    PhotoFacts facts;
+    facts.exif = ReadExif(handle);
+    // The container's irot/imir win whenever present; only a photo whose container says
+    // nothing about turning is turned by its EXIF tag.
+    facts.exifOrientation = layout.parsed && !layout.primaryHasTransform ? facts.exif.orientation : 1;
+    facts.nclx = ReadNclx(handle);
+    if (facts.nclx)
+        facts.hdr = HdrSourceOf(NclxColourOf(*facts.nclx));
+    facts.icc = facts.hdr ? ToneMappedProfile() : HandleColourProfile(handle, facts.nclx.get());
+    facts.lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
+    const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle);
+    facts.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    facts.premultiplied = facts.hasAlpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+    facts.highBitDepth = facts.lumaBits > 8 || chromaBits > 8;
+    facts.iccIsRgb = IccColourSpace(facts.icc) == 0x52474220; // 'RGB '
+    return facts;
+}
+
+bool WithinLimits(heif_image_handle *handle)
+{
+    const int width = heif_image_handle_get_width(handle);
+    const int height = heif_image_handle_get_height(handle);
+    const int ispeWidth = heif_image_handle_get_ispe_width(handle);
+    const int ispeHeight = heif_image_handle_get_ispe_height(handle);
+    for (auto [w, h] : {std::pair{width, height}, std::pair{ispeWidth, ispeHeight}}) {
+        if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels)
+            return false;
+    }
+    return true;
+}
+
+bool GainsFromAvcodec(heif_image_handle *handle)
+{
+    return int64_t(heif_image_handle_get_width(handle)) * heif_image_handle_get_height(handle) >= kAvcodecFromPixels;
+}
+
+Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const HeifLayout &layout, bool canRetry,
+                             int quality, bool keepExif, const JpegDestination &destination)
+{
+    JpegJob job;
+    ImagePtr image;
+    Ycc420Planes planes{};
+    // libheif's own 4:2:0 planes, handed on as they are: never for an HDR photo.
+    const bool tryRawYcc = !facts.hdr && layout.allHevc420 && !facts.hasAlpha && !facts.highBitDepth
+                           && facts.exifOrientation == 1 && facts.lumaBits == 8;
+    if (tryRawYcc && job.rawPlanes == nullptr
+        && Decode(handle, heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
+        && heif_image_get_chroma_format(image.get()) == heif_chroma_420 && MatrixIsJfif(image.get())) {
+        const int w = heif_image_get_width(image.get(), heif_channel_Y);
+        const int h = heif_image_get_height(image.get(), heif_channel_Y);
+        const bool shapesMatch = w > 0 && h > 0 && heif_image_get_width(image.get(), heif_channel_Cb) == (w + 1) / 2
+                                 && heif_image_get_height(image.get(), heif_channel_Cb) == (h + 1) / 2
+                                 && heif_image_get_width(image.get(), heif_channel_Cr) == (w + 1) / 2
+                                 && heif_image_get_height(image.get(), heif_channel_Cr) == (h + 1) / 2
+                                 && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) == 8
+                                 && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Cb) == 8;
+        if (shapesMatch) {
+            planes.luma = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &planes.lumaStride);
+            planes.blueDiff = heif_image_get_plane_readonly(image.get(), heif_channel_Cb, &planes.blueStride);
+            planes.redDiff = heif_image_get_plane_readonly(image.get(), heif_channel_Cr, &planes.redStride);
+            if (planes.luma != nullptr && planes.blueDiff != nullptr && planes.redDiff != nullptr) {
+                job.width = w;
+                job.height = h;
+                job.rawPlanes = &planes;
+            }
+        }
+    }
+
+    std::optional<GreyOrRgbPicture> picture;
+    std::unique_ptr<InterleavedRows> rows;
+    if (job.rawPlanes == nullptr) {
+        image.reset();
+        picture = DecodeGreyOrRgb(handle, facts, layout, canRetry);
+        if (!picture)
+            return Outcome::NotDecoded();
+        rows = std::make_unique<InterleavedRows>(picture->plane, picture->stride, picture->width, picture->height,
+                                                 picture->channels, picture->bits, facts.premultiplied,
+                                                 facts.exifOrientation, picture->greyWithAlpha);
+        job.width = rows->outputWidth();
+        job.height = rows->outputHeight();
+        job.components = rows->outputComponents();
+        job.rows = rows.get();
+    }
+    return WriteJpeg(job, quality, layout.allHevc420, std::move(facts.icc), facts.exif, keepExif, destination);
+}
+
+Outcome WritePngWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const HeifLayout &layout, bool canRetry,
+                            bool keepExif, const char *outputPath)
+{
+    std::optional<GreyOrRgbPicture> picture = DecodeGreyOrRgb(handle, facts, layout, canRetry);
+    if (!picture)
+        return Outcome::NotDecoded();
+    const ptrdiff_t sampleBytes = picture->bits > 8 ? 2 : 1;
+    std::vector<SampleChannel> channels;
+    const int count = picture->channels;
+    for (int c = 0; c < count; ++c) {
+        if (!picture->greyWithAlpha || c == 0 || c == 3)
+            channels.push_back({picture->plane + c * sampleBytes, picture->stride, count * sampleBytes});
+    }
+    const PngRows rows(std::move(channels), facts.hasAlpha, picture->width, picture->height, picture->bits,
+                       facts.premultiplied, facts.exifOrientation);
+    PngJob job;
+    job.width = rows.width();
+    job.height = rows.height();
+    job.channels = rows.channels();
+    job.bitDepth = rows.bitDepth();
+    job.fillRow = [&rows](int y, uint8_t *out) { rows.fill(y, out); };
+    job.sourceDone = [&picture] { picture.reset(); };
+    return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, outputPath);
+}
+
+} // namespace corvex

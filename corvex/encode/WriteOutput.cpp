@@ -1,0 +1,90 @@
+#include "corvex/encode/WriteOutput.h"
+
+#include "corvex/container/PhotoMetadata.h"
+#include "corvex/container/PixelSize.h"
+#include "corvex/encode/PendingFile.h"
+#include "corvex/picture/JpegDownscale.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace corvex {
+
+namespace {
+
+// The buffer is the output here: one that cannot grow is an output that cannot be written.
+Outcome EncodeJpegToMemory(const JpegJob &job, const JpegDestination &destination)
+{
+    char *buffer = nullptr;
+    size_t size = 0;
+    std::FILE *stream = ::open_memstream(&buffer, &size);
+    if (stream == nullptr)
+        return Outcome::OutputUnwritable(ENOMEM);
+    const bool encoded = EncodeJpeg(job, stream);
+    const bool streamFailed = std::ferror(stream) != 0;
+    const bool closed = std::fclose(stream) == 0;
+    if (!encoded || !closed || size == 0) {
+        std::free(buffer);
+        return streamFailed || !closed ? Outcome::OutputUnwritable(ENOMEM) : Outcome::NotDecoded();
+    }
+    *destination.memory = reinterpret_cast<uint8_t *>(buffer);
+    *destination.memorySize = size;
+    return Outcome::Done();
+}
+
+} // namespace
+
+Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
+                  bool keepExif, const JpegDestination &destination)
+{
+    job.quality = std::clamp(quality, 1, 100);
+    // Chroma no finer than the photo has; at high quality keep all the photo has.
+    job.chroma420 = photoIs420 || job.quality < 90;
+    std::vector<uint8_t> exifTiff;
+    if (keepExif && !exif.tiff.empty()) {
+        exifTiff = exif.tiff;
+        SetTurnedExifPixelSize(exifTiff, {job.width, job.height});
+        job.exifTiff = &exifTiff;
+    } else {
+        job.exifTiff = nullptr;
+    }
+    icc = ProfileFor(std::move(icc), job.rawPlanes == nullptr && job.components == 1);
+    job.iccProfile = &icc;
+    JpegDownscale downscale;
+    if (!downscale.apply(job, destination.maxSide))
+        return Outcome::NotDecoded();
+
+    if (destination.path == nullptr)
+        return EncodeJpegToMemory(job, destination);
+    PendingFile output(destination.path);
+    if (output.stream() == nullptr)
+        return Outcome::OutputUnwritable(output.error());
+    // The encoder stops on a failed write as on a picture that cannot be had.
+    if (!EncodeJpeg(job, output.stream()))
+        return output.error() != 0 ? Outcome::OutputUnwritable(output.error()) : Outcome::NotDecoded();
+    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+}
+
+Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif, const char *outputPath)
+{
+    icc = ProfileFor(std::move(icc), job.channels <= 2);
+    job.iccProfile = &icc;
+    std::vector<uint8_t> exifTiff;
+    if (keepExif && !exif.tiff.empty()) {
+        exifTiff = exif.tiff;
+        SetTurnedExifPixelSize(exifTiff, {job.width, job.height});
+        job.exifTiff = &exifTiff;
+    } else {
+        job.exifTiff = nullptr;
+    }
+    PendingFile output(outputPath);
+    if (!output.isOpen())
+        return Outcome::OutputUnwritable(output.error());
+    if (!EncodePng(job, output))
+        return output.error() != 0 ? Outcome::OutputUnwritable(output.error()) : Outcome::NotDecoded();
+    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+}
+
+} // namespace corvex

@@ -1,0 +1,36 @@
+#pragma once
+
+// The last step of every way a photo goes: the picture encoded as a JPEG or PNG, with its
+// profile and EXIF block, into a file that gets its name only when complete (PendingFile)
+// or, for a JPEG, into memory. A write that fails says why (Outcome).
+#include "corvex/api/Outcome.h"
+#include "corvex/container/ExifBlock.h"
+#include "corvex/encode/JpegWriter.h"
+#include "corvex/encode/PngWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace corvex {
+
+// Where a JPEG goes: a file at path, renamed into place when complete, or else a buffer
+// from malloc handed to the caller; with maxSide, scaled down to that longest side.
+struct JpegDestination
+{
+    const char *path = nullptr;
+    uint8_t **memory = nullptr;
+    size_t *memorySize = nullptr;
+    int maxSide = 0; // 0 keeps the picture's size
+};
+
+// Writes the picture the job holds (size and planes or rows set) to the destination, with
+// the profile when it speaks the picture's colours (RGB, or grey for grey rows) and the
+// EXIF block when it is to be kept.
+Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
+                  bool keepExif, const JpegDestination &destination);
+
+// The same for a PNG of the job's rows, at outputPath.
+Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif, const char *outputPath);
+
+} // namespace corvex
