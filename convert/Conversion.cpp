@@ -5,7 +5,6 @@
 #include "convert/FileTime.h"
 #include "convert/LongestSide.h"
 #include "convert/OutputFile.h"
-#include "convert/ScaledConversion.h"
 #include "convert/ScaledPicture.h"
 #include "corvex/api/corvex.h"
 #include "corvex/container/ExifBlock.h"
@@ -297,10 +296,15 @@ PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality,
 {
     uint8_t *data = nullptr;
     size_t size = 0;
-    const int32_t result =
-        maxSide > 0 ? corvexlib_decodeHeicScaledToMemory(decoder, photo.constData(), quality, keepExif ? 1 : 0, maxSide,
-                                                         &data, &size)
-                    : corvexlib_decodeHeicToMemory(decoder, photo.constData(), quality, keepExif ? 1 : 0, &data, &size);
+    corvex_request request;
+    corvexlib_requestDefaults(&request);
+    request.inputPath = photo.constData();
+    request.memoryOut = &data;
+    request.memorySizeOut = &size;
+    request.quality = quality;
+    request.keepExif = keepExif ? 1 : 0;
+    request.maxSide = maxSide;
+    const int32_t result = corvexlib_convert(decoder, &request);
     const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
     if (const PhotoOutcome outcome = DecoderOutcome(result); !outcome.Converted())
         return outcome;
@@ -312,28 +316,44 @@ PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality,
 
 namespace {
 
-// A JPEG or PNG file: Qt's image readers first (pictures named like photos, with their
-// default settings), then the decoder library.
+struct PictureFormat
+{
+    int32_t decoderFormat;
+    const char *mimeType;
+};
+
+// The formats written as one picture file; a PDF is made of a JPEG.
+PictureFormat PictureFormatOf(OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Png:
+        return {CORVEX_FORMAT_PNG, "image/png"};
+    case OutputFormat::Jpeg:
+    case OutputFormat::OnePdf:
+    case OutputFormat::PdfEach:
+        break;
+    }
+    return {CORVEX_FORMAT_JPEG, "image/jpeg"};
+}
+
+// A picture file: Qt's image readers first (pictures named like photos, with their
+// default settings), then the decoder library, which scales the decoded picture before it
+// encodes it; a photo that fits comes out as without the limit.
 PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
                           const ConvertSettings &settings)
 {
-    const bool png = settings.format == OutputFormat::Png;
-    if (std::optional<QByteArray> encoded =
-            ImagingBytes(photo, png ? "image/png" : "image/jpeg", settings.keepExif, settings.maxSide))
+    const PictureFormat format = PictureFormatOf(settings.format);
+    if (std::optional<QByteArray> encoded = ImagingBytes(photo, format.mimeType, settings.keepExif, settings.maxSide))
         return WriteWhole(output, *encoded);
-    if (TakesScaledRoute(photo, settings.maxSide)) {
-        if (png)
-            return WriteScaledPng(decoder, photo, output, settings);
-        QByteArray jpeg;
-        const PhotoOutcome outcome =
-            DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, &jpeg, settings.maxSide);
-        return outcome.Converted() ? WriteWhole(output, jpeg) : outcome;
-    }
-    const int keepExif = settings.keepExif ? 1 : 0;
-    // Lossless from the decoded pixels: no JPEG in between, so quality plays no part.
-    return DecoderOutcome(
-        png ? corvexlib_decodeHeicToPng(decoder, photo.constData(), output.constData(), keepExif)
-            : corvexlib_decodeHeicWithExif(decoder, photo.constData(), output.constData(), settings.quality, keepExif));
+    corvex_request request;
+    corvexlib_requestDefaults(&request);
+    request.inputPath = photo.constData();
+    request.outputPath = output.constData();
+    request.format = format.decoderFormat;
+    request.quality = settings.quality;
+    request.keepExif = settings.keepExif ? 1 : 0;
+    request.maxSide = settings.maxSide;
+    return DecoderOutcome(corvexlib_convert(decoder, &request));
 }
 
 PhotoOutcome WriteOnePagePdf(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
@@ -378,7 +398,5 @@ PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const Conv
         *jpeg = std::move(*encoded);
         return {};
     }
-    // The library scales the decoded picture before it encodes it; a photo that fits comes
-    // out as without the limit.
     return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg, settings.maxSide);
 }

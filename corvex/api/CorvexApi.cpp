@@ -35,30 +35,69 @@ bool IsPath(const char *path)
     return path != nullptr && *path != '\0';
 }
 
-int32_t DecodeToJpegFile(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality,
-                         const int32_t *keepExif)
+int32_t Convert(uint32_t handle, const corvex_request *request)
 {
-    HandleSettings settings;
-    if (!Registry().find(handle, &settings) || !IsPath(inputPath) || !IsPath(outputPath))
+    if (request == nullptr || request->version < 1 || request->version > CORVEX_REQUEST_VERSION)
         return Outcome::Argument().result();
-    if (keepExif != nullptr)
-        settings.keepExif = *keepExif != 0;
-    return Guarded([&] { return ConvertHeic(inputPath, JpegDestination{outputPath}, quality, settings.keepExif); });
+    HandleSettings settings;
+    if (!Registry().find(handle, &settings) || !IsPath(request->inputPath))
+        return Outcome::Argument().result();
+    const bool toMemory = request->outputPath == nullptr;
+    if (toMemory) {
+        if (request->memoryOut == nullptr || request->memorySizeOut == nullptr)
+            return Outcome::Argument().result();
+        *request->memoryOut = nullptr;
+        *request->memorySizeOut = 0;
+    } else if (!IsPath(request->outputPath)) {
+        return Outcome::Argument().result();
+    }
+    const Destination destination{request->outputPath, toMemory ? request->memoryOut : nullptr,
+                                  toMemory ? request->memorySizeOut : nullptr, std::max(request->maxSide, 0)};
+    const bool keepExif = request->keepExif != 0;
+    switch (request->format) {
+    case CORVEX_FORMAT_JPEG:
+        return Guarded([&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif); });
+    case CORVEX_FORMAT_PNG:
+        if (toMemory)
+            return Outcome::Argument().result();
+        return Guarded([&] { return ConvertHeicToPng(request->inputPath, destination, keepExif); });
+    default:
+        return Outcome::Argument().result();
+    }
 }
 
-int32_t DecodeToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif, int maxSide,
-                       uint8_t **jpegOut, size_t *sizeOut)
+// The handle's own EXIF choice, for the calls that take none; an unknown handle is
+// refused by Convert.
+int32_t KeepExifOf(uint32_t handle)
+{
+    HandleSettings settings;
+    return !Registry().find(handle, &settings) || settings.keepExif ? 1 : 0;
+}
+
+corvex_request Request(const char *inputPath, const char *outputPath, int32_t format, int32_t quality, int32_t keepExif)
+{
+    corvex_request request;
+    corvexlib_requestDefaults(&request);
+    request.inputPath = inputPath;
+    request.outputPath = outputPath;
+    request.format = format;
+    request.quality = quality;
+    request.keepExif = keepExif;
+    return request;
+}
+
+int32_t ConvertToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif, int32_t maxSide,
+                        uint8_t **jpegOut, size_t *sizeOut)
 {
     if (jpegOut == nullptr || sizeOut == nullptr)
         return Outcome::Argument().result();
     *jpegOut = nullptr;
     *sizeOut = 0;
-    HandleSettings settings;
-    if (!Registry().find(handle, &settings) || !IsPath(inputPath))
-        return Outcome::Argument().result();
-    return Guarded([&] {
-        return ConvertHeic(inputPath, JpegDestination{nullptr, jpegOut, sizeOut, maxSide}, quality, keepExif != 0);
-    });
+    corvex_request request = Request(inputPath, nullptr, CORVEX_FORMAT_JPEG, quality, keepExif);
+    request.memoryOut = jpegOut;
+    request.memorySizeOut = sizeOut;
+    request.maxSide = maxSide;
+    return Convert(handle, &request);
 }
 
 } // namespace
@@ -71,35 +110,52 @@ uint32_t corvexlib_init(uint32_t code)
     return code == CORVEX_INIT_CODE ? corvex::Registry().open() : 0u;
 }
 
+void corvexlib_requestDefaults(corvex_request *request)
+{
+    if (request == nullptr)
+        return;
+    *request = corvex_request{};
+    request->version = CORVEX_REQUEST_VERSION;
+    request->format = CORVEX_FORMAT_JPEG;
+    request->quality = 90;
+    request->keepExif = 1;
+}
+
+int32_t corvexlib_convert(uint32_t handle, const corvex_request *request)
+{
+    return corvex::Convert(handle, request);
+}
+
 int32_t corvexlib_decodeHeic(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality)
 {
-    return corvex::DecodeToJpegFile(handle, inputPath, outputPath, quality, nullptr);
+    const corvex_request request =
+        corvex::Request(inputPath, outputPath, CORVEX_FORMAT_JPEG, quality, corvex::KeepExifOf(handle));
+    return corvex::Convert(handle, &request);
 }
 
 int32_t corvexlib_decodeHeicWithExif(uint32_t handle, const char *inputPath, const char *outputPath, int32_t quality,
                                      int32_t keepExif)
 {
-    return corvex::DecodeToJpegFile(handle, inputPath, outputPath, quality, &keepExif);
+    const corvex_request request = corvex::Request(inputPath, outputPath, CORVEX_FORMAT_JPEG, quality, keepExif);
+    return corvex::Convert(handle, &request);
 }
 
 int32_t corvexlib_decodeHeicToPng(uint32_t handle, const char *inputPath, const char *outputPath, int32_t keepExif)
 {
-    corvex::HandleSettings settings;
-    if (!corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath) || !corvex::IsPath(outputPath))
-        return corvex::Outcome::Argument().result();
-    return corvex::Guarded([&] { return corvex::ConvertHeicToPng(inputPath, outputPath, keepExif != 0); });
+    const corvex_request request = corvex::Request(inputPath, outputPath, CORVEX_FORMAT_PNG, 90, keepExif);
+    return corvex::Convert(handle, &request);
 }
 
 int32_t corvexlib_decodeHeicToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif,
                                      uint8_t **jpegOut, size_t *sizeOut)
 {
-    return corvex::DecodeToMemory(handle, inputPath, quality, keepExif, 0, jpegOut, sizeOut);
+    return corvex::ConvertToMemory(handle, inputPath, quality, keepExif, 0, jpegOut, sizeOut);
 }
 
 int32_t corvexlib_decodeHeicScaledToMemory(uint32_t handle, const char *inputPath, int32_t quality, int32_t keepExif,
                                            int32_t maxSide, uint8_t **jpegOut, size_t *sizeOut)
 {
-    return corvex::DecodeToMemory(handle, inputPath, quality, keepExif, std::max(maxSide, 0), jpegOut, sizeOut);
+    return corvex::ConvertToMemory(handle, inputPath, quality, keepExif, maxSide, jpegOut, sizeOut);
 }
 
 void corvexlib_freeMemory(uint8_t *data)

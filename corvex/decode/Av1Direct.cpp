@@ -180,7 +180,7 @@ struct PhotoParts
 
 DirectOutcome WriteSingleImage(const Dav1dLibrary &dav1d, std::FILE *file, const HeifMeta &meta,
                                const TileLayout &layout, const PhotoParts &parts, int quality, bool keepExif,
-                               const JpegDestination &destination)
+                               const Destination &destination)
 {
     const HeifItem &item = meta.items.at(layout.tiles.front().id);
     const HeifBox &av1C = *meta.property(item, "av1C");
@@ -261,7 +261,7 @@ DirectOutcome WriteSingleImage(const Dav1dLibrary &dav1d, std::FILE *file, const
 // A grid of equal 8-bit 4:2:0 tiles whose samples are JPEG's own YCbCr, each tile by its
 // own colour description as libheif converts it, pasted turned onto the output planes.
 DirectOutcome WriteGrid(const Dav1dLibrary &dav1d, std::FILE *file, const HeifMeta &meta, const TileLayout &layout,
-                        const PhotoParts &parts, int quality, bool keepExif, const JpegDestination &destination)
+                        const PhotoParts &parts, int quality, bool keepExif, const Destination &destination)
 {
     const int canvasWidth = layout.canvasWidth, canvasHeight = layout.canvasHeight;
     const int tileWidth = layout.tileWidth, tileHeight = layout.tileHeight;
@@ -328,7 +328,7 @@ bool IsAv1Photo(const HeifMeta &meta)
 }
 
 DirectOutcome ConvertAv1WithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, int quality,
-                                       bool keepExif, const JpegDestination &destination)
+                                       bool keepExif, const Destination &destination)
 {
     const HeifItem *primary = SoundPrimary(meta);
     if (!layout.parsed || primary == nullptr || HasAlphaPlane(meta, *meta.primary))

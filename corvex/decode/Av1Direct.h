@@ -19,6 +19,6 @@ bool IsAv1Photo(const HeifMeta &meta);
 // written, for what libheif is there for: alpha, grey, mirroring or cropping, HDR, tiles
 // that differ, and anything dav1d refuses.
 DirectOutcome ConvertAv1WithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, int quality,
-                                       bool keepExif, const JpegDestination &destination);
+                                       bool keepExif, const Destination &destination);
 
 } // namespace corvex

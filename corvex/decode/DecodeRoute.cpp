@@ -107,7 +107,7 @@ bool AvcodecFor(const OpenedPhoto &photo)
     return GainsFromAvcodec(photo.handle.get()) ? Registry().useAvcodec() : Registry().avcodecRegistered();
 }
 
-Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const JpegDestination &destination, int quality,
+Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const Destination &destination, int quality,
                           bool keepExif)
 {
     // An AVIF photo dav1d decodes needs neither.
@@ -178,23 +178,23 @@ Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const JpegD
     return WriteJpegWithLibheif(handle.get(), facts, layout, canRetry, quality, keepExif, destination);
 }
 
-Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const char *outputPath, bool keepExif)
+Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const Destination &destination, bool keepExif)
 {
     if (!OpenPhotoWithLibheif(inputPath, photo))
         return Outcome::NotDecoded();
     const bool canRetry = AvcodecFor(photo);
     if (!photo.handle)
-        return ConvertToPngWithoutLibheif(photo.file.get(), photo.meta, photo.layout, keepExif, outputPath);
+        return ConvertToPngWithoutLibheif(photo.file.get(), photo.meta, photo.layout, keepExif, destination);
     heif_image_handle *handle = photo.handle.get();
     if (!WithinLimits(handle))
         return Outcome::NotDecoded();
     PhotoFacts facts = ReadFacts(handle, photo.layout);
-    return WritePngWithLibheif(handle, facts, photo.layout, canRetry, keepExif, outputPath);
+    return WritePngWithLibheif(handle, facts, photo.layout, canRetry, keepExif, destination);
 }
 
 } // namespace
 
-Outcome ConvertHeic(const char *inputPath, const JpegDestination &destination, int quality, bool keepExif)
+Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif)
 {
     OpenedPhoto photo;
     const Outcome opened = OpenPhotoBoxes(inputPath, photo);
@@ -205,13 +205,13 @@ Outcome ConvertHeic(const char *inputPath, const JpegDestination &destination, i
 
 // The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
 // kept, more than 8 bits give 16.
-Outcome ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepExif)
+Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif)
 {
     OpenedPhoto photo;
     const Outcome opened = OpenPhotoBoxes(inputPath, photo);
     if (!opened.done())
         return opened;
-    return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, outputPath, keepExif), photo);
+    return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, destination, keepExif), photo);
 }
 
 } // namespace corvex

@@ -9,9 +9,9 @@
 namespace corvex {
 
 // The primary image of the HEIC file at inputPath, upright, as a JPEG of the given quality.
-Outcome ConvertHeic(const char *inputPath, const JpegDestination &destination, int quality, bool keepExif);
+Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif);
 
-// The same as a lossless PNG.
-Outcome ConvertHeicToPng(const char *inputPath, const char *outputPath, bool keepExif);
+// The same as a lossless PNG, into the destination's file.
+Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif);
 
 } // namespace corvex

@@ -167,7 +167,7 @@ private:
 
 DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int quarterTurns, DirectDecodeScope scope,
                                      int quality, bool photoIs420, const std::vector<uint8_t> &icc,
-                                     const ExifBlock &exif, bool keepExif, const JpegDestination &destination)
+                                     const ExifBlock &exif, bool keepExif, const Destination &destination)
 {
     Ycc420Picture picture;
     DecodeProgress progress;
@@ -224,7 +224,7 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
 }
 
 DirectOutcome ConvertWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, BoxDecoder decoder,
-                                    int quality, bool keepExif, const JpegDestination &destination)
+                                    int quality, bool keepExif, const Destination &destination)
 {
     Ycc420Picture picture;
     std::optional<RgbConversion> rgb;
@@ -249,7 +249,7 @@ DirectOutcome ConvertWithoutLibheif(std::FILE *file, const HeifMeta &meta, const
 }
 
 Outcome ConvertToPngWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, bool keepExif,
-                                   const char *outputPath)
+                                   const Destination &destination)
 {
     Ycc420Picture picture;
     std::optional<RgbConversion> rgb; // only for libde265
@@ -262,11 +262,11 @@ Outcome ConvertToPngWithoutLibheif(std::FILE *file, const HeifMeta &meta, const 
     job.height = picture.height;
     job.fillRow = [&picture](int y, uint8_t *out) { FillRgbRowFrom420(picture, y, out); };
     job.sourceDone = [&picture] { picture = {}; };
-    return WritePng(std::move(job), std::move(icc), exif, keepExif, outputPath);
+    return WritePng(std::move(job), std::move(icc), exif, keepExif, destination);
 }
 
 DirectOutcome ConvertDeepSmall(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, int quality,
-                               bool keepExif, const JpegDestination &destination)
+                               bool keepExif, const Destination &destination)
 {
     const HeifItem *primary = SoundPrimary(meta);
     if (!layout.parsed || layout.primaryHasTransform || primary == nullptr)

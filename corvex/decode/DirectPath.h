@@ -30,12 +30,12 @@ using DirectOutcome = std::optional<Outcome>;
 // photos that need no libheif, with libde265. Not taken when the direct decoder cannot give
 // the photo.
 DirectOutcome ConvertWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, BoxDecoder decoder,
-                                    int quality, bool keepExif, const JpegDestination &destination);
+                                    int quality, bool keepExif, const Destination &destination);
 
 // The same for a PNG, with libavcodec: a photo libheif refuses whole; not decoded when the
 // direct decoder cannot give it.
 Outcome ConvertToPngWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, bool keepExif,
-                                   const char *outputPath);
+                                   const Destination &destination);
 
 // A small photo of more than 8 bits, 4:2:0 and SDR by its container, without libheif:
 // decoded with libde265 at its depth, made RGB as libheif makes it and written as the
@@ -43,7 +43,7 @@ Outcome ConvertToPngWithoutLibheif(std::FILE *file, const HeifMeta &meta, const 
 // is its container's word here as there: a PQ or HLG transfer its stream alone declares
 // leaves it SDR.
 DirectOutcome ConvertDeepSmall(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, int quality,
-                               bool keepExif, const JpegDestination &destination);
+                               bool keepExif, const Destination &destination);
 
 // The direct decoder on a thread of its own, the JPEG encoder following it band by band,
 // so that the encoding of the top rows overlaps the decoding of the tiles below. Not
@@ -52,6 +52,6 @@ DirectOutcome ConvertDeepSmall(std::FILE *file, const HeifMeta &meta, const Heif
 // An output that cannot be written ends it: no other way would write it either.
 DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int quarterTurns, DirectDecodeScope scope,
                                      int quality, bool photoIs420, const std::vector<uint8_t> &icc,
-                                     const ExifBlock &exif, bool keepExif, const JpegDestination &destination);
+                                     const ExifBlock &exif, bool keepExif, const Destination &destination);
 
 } // namespace corvex

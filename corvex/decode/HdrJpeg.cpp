@@ -159,7 +159,7 @@ private:
 } // namespace
 
 DirectOutcome ConvertHdrWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, int quality,
-                                       bool keepExif, const JpegDestination &destination)
+                                       bool keepExif, const Destination &destination)
 {
     const HeifItem *primary = SoundPrimary(meta);
     if (!layout.parsed || primary == nullptr || HasAlphaPlane(meta, *meta.primary))

@@ -13,6 +13,6 @@ namespace corvex {
 // crop or EXIF orientation, or whose samples the direct decoder or the RGB rows do not
 // take, or that turns out damaged: the caller then goes through libheif.
 DirectOutcome ConvertHdrWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, int quality,
-                                       bool keepExif, const JpegDestination &destination);
+                                       bool keepExif, const Destination &destination);
 
 } // namespace corvex

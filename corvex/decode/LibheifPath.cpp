@@ -203,7 +203,7 @@ bool GainsFromAvcodec(heif_image_handle *handle)
 }
 
 Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const HeifLayout &layout, bool canRetry,
-                             int quality, bool keepExif, const JpegDestination &destination)
+                             int quality, bool keepExif, const Destination &destination)
 {
     JpegJob job;
     ImagePtr image;
@@ -253,7 +253,7 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
 }
 
 Outcome WritePngWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const HeifLayout &layout, bool canRetry,
-                            bool keepExif, const char *outputPath)
+                            bool keepExif, const Destination &destination)
 {
     std::optional<GreyOrRgbPicture> picture = DecodeGreyOrRgb(handle, facts, layout, canRetry);
     if (!picture)
@@ -274,7 +274,7 @@ Outcome WritePngWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const 
     job.bitDepth = rows.bitDepth();
     job.fillRow = [&rows](int y, uint8_t *out) { rows.fill(y, out); };
     job.sourceDone = [&picture] { picture.reset(); };
-    return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, outputPath);
+    return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, destination);
 }
 
 } // namespace corvex

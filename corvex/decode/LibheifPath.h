@@ -72,11 +72,11 @@ bool GainsFromAvcodec(heif_image_handle *handle);
 // JPEG's own YCbCr, else its grey or RGB(A) rows (alpha composed onto white). canRetry: a
 // failed decode is tried again with libde265 alone.
 Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const HeifLayout &layout, bool canRetry,
-                             int quality, bool keepExif, const JpegDestination &destination);
+                             int quality, bool keepExif, const Destination &destination);
 
 // The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
 // kept, more than 8 bits give 16.
 Outcome WritePngWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const HeifLayout &layout, bool canRetry,
-                            bool keepExif, const char *outputPath);
+                            bool keepExif, const Destination &destination);
 
 } // namespace corvex

@@ -4,6 +4,7 @@
 #include "corvex/container/PixelSize.h"
 #include "corvex/encode/PendingFile.h"
 #include "corvex/picture/JpegDownscale.h"
+#include "corvex/picture/PngDownscale.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +16,7 @@ namespace corvex {
 namespace {
 
 // The buffer is the output here: one that cannot grow is an output that cannot be written.
-Outcome EncodeJpegToMemory(const JpegJob &job, const JpegDestination &destination)
+Outcome EncodeJpegToMemory(const JpegJob &job, const Destination &destination)
 {
     char *buffer = nullptr;
     size_t size = 0;
@@ -37,7 +38,7 @@ Outcome EncodeJpegToMemory(const JpegJob &job, const JpegDestination &destinatio
 } // namespace
 
 Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
-                  bool keepExif, const JpegDestination &destination)
+                  bool keepExif, const Destination &destination)
 {
     job.quality = std::clamp(quality, 1, 100);
     // Chroma no finer than the photo has; at high quality keep all the photo has.
@@ -67,8 +68,11 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
 }
 
-Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif, const char *outputPath)
+Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,
+                 const Destination &destination)
 {
+    if (destination.path == nullptr)
+        return Outcome::Argument();
     icc = ProfileFor(std::move(icc), job.channels <= 2);
     job.iccProfile = &icc;
     std::vector<uint8_t> exifTiff;
@@ -79,7 +83,10 @@ Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bo
     } else {
         job.exifTiff = nullptr;
     }
-    PendingFile output(outputPath);
+    PngDownscale downscale;
+    if (!downscale.apply(job, destination.maxSide))
+        return Outcome::NotDecoded();
+    PendingFile output(destination.path);
     if (!output.isOpen())
         return Outcome::OutputUnwritable(output.error());
     if (!EncodePng(job, output))

@@ -14,9 +14,10 @@
 
 namespace corvex {
 
-// Where a JPEG goes: a file at path, renamed into place when complete, or else a buffer
-// from malloc handed to the caller; with maxSide, scaled down to that longest side.
-struct JpegDestination
+// Where a picture goes: a file at path, renamed into place when complete, or else (JPEG
+// only) a buffer from malloc handed to the caller; with maxSide, scaled down to that
+// longest side.
+struct Destination
 {
     const char *path = nullptr;
     uint8_t **memory = nullptr;
@@ -28,9 +29,10 @@ struct JpegDestination
 // the profile when it speaks the picture's colours (RGB, or grey for grey rows) and the
 // EXIF block when it is to be kept.
 Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
-                  bool keepExif, const JpegDestination &destination);
+                  bool keepExif, const Destination &destination);
 
-// The same for a PNG of the job's rows, at outputPath.
-Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif, const char *outputPath);
+// The same for a PNG of the job's rows, into the destination's file.
+Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,
+                 const Destination &destination);
 
 } // namespace corvex

@@ -579,6 +579,37 @@ private slots:
         QCOMPARE(scaled.value("PNG:BitDepth"), plain.value("PNG:BitDepth"));
     }
 
+    // Transparent pixels lend no colour to their neighbours when a PNG with alpha is
+    // scaled: half transparent magenta beside half opaque green, the edge blended.
+    void scaledAlphaTakesNoColourFromTransparentPixels()
+    {
+        const uint8_t hidden[4] = {255, 0, 255, 0};
+        const uint8_t green[4] = {0, 200, 0, 255};
+        const QString photo = Path("half-clear.heic");
+        QVERIFY(WriteHeicFixture(Local(photo).toStdString(), 400, 200, hidden, green, true, 0, 0));
+        QVERIFY(Convert(photo, Path("whole.png"), OutputFormat::Png, 0));
+        // The clear half keeps its colour in the file, or there would be nothing to lend.
+        const QRgb clear = QImage(Path("whole.png")).convertToFormat(QImage::Format_ARGB32).pixel(50, 100);
+        QVERIFY2(qAlpha(clear) == 0 && qRed(clear) > 200 && qBlue(clear) > 200, qPrintable(QString::number(clear, 16)));
+        // The edge falls inside a pixel of the scaled picture.
+        QVERIFY(Convert(photo, Path("scaled.png"), OutputFormat::Png, 133));
+        const QImage scaled = QImage(Path("scaled.png")).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(scaled.size(), QSize(133, 67));
+        int blended = 0;
+        for (int y = 0; y < scaled.height(); ++y) {
+            for (int x = 0; x < scaled.width(); ++x) {
+                const QRgb pixel = scaled.pixel(x, y);
+                // Nearly clear pixels magnify the encoder's own rounding: not judged.
+                if (qAlpha(pixel) < 48)
+                    continue;
+                blended += qAlpha(pixel) < 240 ? 1 : 0;
+                QVERIFY2(qRed(pixel) < 64 && qBlue(pixel) < 64,
+                         qPrintable(QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(pixel, 8, 16)));
+            }
+        }
+        QVERIFY(blended > 0); // the edge is there to be looked at
+    }
+
     // A PDF per photo takes the scaled size for its page.
     void pdfPageTakesTheScaledSize()
     {
