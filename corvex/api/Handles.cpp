@@ -1,5 +1,6 @@
 #include "corvex/api/Handles.h"
 
+#include "corvex/decode/Av1HeifPlugin.h"
 #include "corvex/modules/AvcodecModule.h"
 #include "corvex/modules/LibheifLoader.h"
 
@@ -65,6 +66,8 @@ bool HandleRegistry::useLibheifLocked()
     if (!m_libheifInUse && !m_handles.empty() && LoadLibheif()) {
         heif_init(nullptr);
         m_libheifInUse = true;
+        const std::unique_lock decoders(DecoderListLock());
+        RegisterDav1dHeifDecoder();
     }
     return m_libheifInUse;
 }

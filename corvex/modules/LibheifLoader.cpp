@@ -1,6 +1,7 @@
 #include "corvex/modules/LibheifLoader.h"
 
 #include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 
 #include <mutex>
 
@@ -54,7 +55,23 @@
     F(uint8_t *, heif_image_get_plane, (heif_image * image, heif_channel channel, int *stride),                        \
       (image, channel, stride))                                                                                        \
     F(const uint8_t *, heif_image_get_plane_readonly, (const heif_image *image, heif_channel channel, int *stride),    \
-      (image, channel, stride))
+      (image, channel, stride))                                                                                        \
+    F(heif_error, heif_register_decoder_plugin, (const heif_decoder_plugin *plugin), (plugin))                         \
+    F(heif_error, heif_image_create,                                                                                   \
+      (int width, int height, heif_colorspace colourspace, heif_chroma chroma, heif_image **image),                    \
+      (width, height, colourspace, chroma, image))                                                                     \
+    F(heif_error, heif_image_add_plane, (heif_image * image, heif_channel channel, int width, int height, int depth),  \
+      (image, channel, width, height, depth))                                                                          \
+    F(void, heif_image_add_decoding_warning, (heif_image * image, heif_error error), (image, error))                   \
+    F(heif_color_profile_nclx *, heif_nclx_color_profile_alloc, (), ())                                                \
+    F(heif_error, heif_nclx_color_profile_set_color_primaries, (heif_color_profile_nclx * nclx, uint16_t value),       \
+      (nclx, value))                                                                                                   \
+    F(heif_error, heif_nclx_color_profile_set_transfer_characteristics,                                                \
+      (heif_color_profile_nclx * nclx, uint16_t value), (nclx, value))                                                 \
+    F(heif_error, heif_nclx_color_profile_set_matrix_coefficients, (heif_color_profile_nclx * nclx, uint16_t value),   \
+      (nclx, value))                                                                                                   \
+    F(heif_error, heif_image_set_nclx_color_profile, (heif_image * image, const heif_color_profile_nclx *nclx),        \
+      (image, nclx))
 
 namespace corvex {
 namespace {

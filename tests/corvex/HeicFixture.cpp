@@ -15,6 +15,7 @@ struct HeifDeleter
     void operator()(heif_encoder *p) const { heif_encoder_release(p); }
     void operator()(heif_color_profile_nclx *p) const { heif_nclx_color_profile_free(p); }
     void operator()(heif_encoding_options *p) const { heif_encoding_options_free(p); }
+    void operator()(heif_decoding_options *p) const { heif_decoding_options_free(p); }
 };
 using Context = std::unique_ptr<heif_context, HeifDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HeifDeleter>;
@@ -98,9 +99,13 @@ Image InterleavedImage(int width, int height, int bits, int channels, const std:
 
 } // namespace
 
-HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool withAlpha)
+HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool withAlpha, const char *decoderId)
 {
     HeifPixels result;
+    const std::unique_ptr<heif_decoding_options, HeifDeleter> options(heif_decoding_options_alloc());
+    if (!options)
+        return result;
+    options->decoder_id = decoderId;
     Context context(heif_context_alloc());
     if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
         return result;
@@ -113,7 +118,7 @@ HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool wi
                           highBitDepth
                               ? (withAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                               : (withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB),
-                          nullptr)
+                          options.get())
             .code
         != heif_error_Ok)
         return result;

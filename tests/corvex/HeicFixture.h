@@ -21,8 +21,11 @@ struct HeifPixels
 };
 
 // libheif's own RGB(A) decode of a file's primary image; 8 bits, or 16-bit containers
-// (RRGGBB(AA) little-endian) holding the photo's own bit depth.
-HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool withAlpha = false);
+// (RRGGBB(AA) little-endian) holding the photo's own bit depth. decoderId, when given,
+// names the decoder libheif is to use (libheif's own "dav1d", say, rather than one the
+// library registered in this process).
+HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool withAlpha = false,
+                             const char *decoderId = nullptr);
 
 // Writes a small HEIC with libheif's HEVC encoder: left half colour `left`, right half
 // `right` (RGBA each). With nclx primaries/transfer non-zero the file carries that nclx.

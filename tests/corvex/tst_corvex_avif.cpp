@@ -3,6 +3,8 @@
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
 
+#include <libheif/heif.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSize>
@@ -328,6 +330,61 @@ bool WriteAvifGrid(const QString &folder, const QString &path, int width, int he
     return file.open(QIODevice::WriteOnly) && file.write(out.data()) == out.size();
 }
 
+// libheif's decode of the primary image as the decoder gives it (asked for the chroma it is
+// coded in, so not converted): its planes, bit depths and the colour description the
+// decoder attached, as text to compare.
+QByteArray DecodedAsItIs(const QString &photo, heif_chroma chroma, const char *decoderId)
+{
+    struct Free
+    {
+        void operator()(heif_context *p) const { heif_context_free(p); }
+        void operator()(heif_image_handle *p) const { heif_image_handle_release(p); }
+        void operator()(heif_image *p) const { heif_image_release(p); }
+        void operator()(heif_decoding_options *p) const { heif_decoding_options_free(p); }
+        void operator()(heif_color_profile_nclx *p) const { heif_nclx_color_profile_free(p); }
+    };
+    const std::unique_ptr<heif_context, Free> context(heif_context_alloc());
+    const std::unique_ptr<heif_decoding_options, Free> options(heif_decoding_options_alloc());
+    if (!context || !options || heif_context_read_from_file(context.get(), Local(photo).c_str(), nullptr).code)
+        return "not read";
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code)
+        return "no primary image";
+    const std::unique_ptr<heif_image_handle, Free> handle(rawHandle);
+    options->decoder_id = decoderId;
+    heif_image *rawImage = nullptr;
+    const heif_error error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_YCbCr, chroma, options.get());
+    const std::unique_ptr<heif_image, Free> image(rawImage);
+    if (error.code != heif_error_Ok)
+        return QByteArray("error ") + error.message;
+    QByteArray described = QByteArray::number(heif_image_get_colorspace(image.get())) + " chroma "
+                           + QByteArray::number(heif_image_get_chroma_format(image.get()));
+    heif_color_profile_nclx *rawNclx = nullptr;
+    if (heif_image_get_nclx_color_profile(image.get(), &rawNclx).code == heif_error_Ok) {
+        const std::unique_ptr<heif_color_profile_nclx, Free> nclx(rawNclx);
+        described += QByteArray(" nclx ") + QByteArray::number(nclx->color_primaries) + ","
+                     + QByteArray::number(nclx->transfer_characteristics) + ","
+                     + QByteArray::number(nclx->matrix_coefficients) + "," + QByteArray::number(nclx->full_range_flag);
+    }
+    for (const heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr, heif_channel_Alpha}) {
+        if (!heif_image_has_channel(image.get(), channel))
+            continue;
+        const int width = heif_image_get_width(image.get(), channel);
+        const int height = heif_image_get_height(image.get(), channel);
+        const int bits = heif_image_get_bits_per_pixel_range(image.get(), channel);
+        described += QByteArray("\nplane ") + QByteArray::number(channel) + " " + QByteArray::number(width) + "x"
+                     + QByteArray::number(height) + " " + QByteArray::number(bits) + " bits ";
+        int stride = 0;
+        const uint8_t *plane = heif_image_get_plane_readonly(image.get(), channel, &stride);
+        QByteArray samples;
+        for (int y = 0; y < height; ++y)
+            samples.append(reinterpret_cast<const char *>(plane) + ptrdiff_t(y) * stride,
+                           qsizetype(width) * ((bits + 7) / 8));
+        described += samples.toBase64();
+    }
+    return described;
+}
+
 } // namespace
 
 class TestCorvexAvif : public QObject
@@ -343,6 +400,8 @@ private slots:
     void hdrIsLeftToLibheif();
     void damagedFailsCleanly_data();
     void damagedFailsCleanly();
+    void libheifGetsItsOwnDecodersPicture_data();
+    void libheifGetsItsOwnDecodersPicture();
 
 private:
     QString outputPath(const QString &name) const { return m_work->filePath(name); }
@@ -471,7 +530,8 @@ void TestCorvexAvif::matchesLibheif()
     QCOMPARE(ours.lumaHorizontalSampling, lumaSampling);
     QCOMPARE(ours.lumaVerticalSampling, lumaSampling);
 
-    const HeifPixels decoded = DecodeWithLibheif(Local(photo), bits > 8, withAlpha);
+    // libheif's own AV1 decoder, not the library's, which this process's libheif now has too.
+    const HeifPixels decoded = DecodeWithLibheif(Local(photo), bits > 8, withAlpha, "dav1d");
     QVERIFY(decoded.ok);
     QCOMPARE(decoded.bits, bits);
     int uprightWidth = 0, uprightHeight = 0;
@@ -552,6 +612,58 @@ void TestCorvexAvif::damagedFailsCleanly()
     QCOMPARE(CORVEX_FAILURE_OF(result), CORVEX_FAIL_NOT_DECODED);
     QVERIFY(!QFile::exists(output));
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"photo.avif"});
+}
+
+void TestCorvexAvif::libheifGetsItsOwnDecodersPicture_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("subsampling");
+    QTest::addColumn<int>("matrix"); // of an nclx colour box; 0 for none
+    QTest::addColumn<bool>("fullRange");
+    QTest::addColumn<bool>("withAlpha");
+    QTest::newRow("8-bit-420") << 8 << "420" << 0 << true << false;
+    QTest::newRow("8-bit-422") << 8 << "422" << 0 << true << false;
+    QTest::newRow("8-bit-444-bt709-limited") << 8 << "444" << 1 << false << false;
+    QTest::newRow("10-bit-422") << 10 << "422" << 0 << true << false;
+    QTest::newRow("12-bit-420") << 12 << "420" << 0 << true << false;
+    QTest::newRow("12-bit-444-bt709-limited") << 12 << "444" << 1 << false << false;
+    QTest::newRow("8-bit-420-alpha") << 8 << "420" << 0 << true << true;
+    QTest::newRow("12-bit-444-alpha") << 12 << "444" << 0 << true << true;
+}
+
+// The library's AV1 decoder for libheif gives libheif the very picture libheif's own gives:
+// planes, bit depths and chroma, the alpha image's too (the colour description it attaches
+// is compared when libheif hands it on).
+void TestCorvexAvif::libheifGetsItsOwnDecodersPicture()
+{
+    QFETCH(int, bits);
+    QFETCH(QString, subsampling);
+    QFETCH(int, matrix);
+    QFETCH(bool, fullRange);
+    QFETCH(bool, withAlpha);
+    const QString photo = outputPath("photo.avif");
+    QVERIFY(WriteAvifFixture(Local(photo), 201, 121, bits, TestPicture(201, 121, bits, withAlpha), withAlpha, matrix,
+                             13, matrix, qPrintable(subsampling), fullRange));
+    // A PNG always goes through libheif, which registers the library's decoder.
+    const QString output = outputPath("photo.png");
+    QVERIFY(corvexlib_decodeHeicToPng(m_handle, QFile::encodeName(photo).constData(),
+                                      QFile::encodeName(output).constData(), 1)
+            & 0xff);
+    const heif_decoder_descriptor *decoders[16] = {};
+    const int count = heif_get_decoder_descriptors(heif_compression_AV1, decoders, 16);
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QString::fromLatin1(heif_decoder_descriptor_get_id_name(decoders[i]));
+    QVERIFY2(names.contains("corvex-dav1d") && names.contains("dav1d"), qPrintable(names.join(' ')));
+
+    const heif_chroma chroma = subsampling == "420"   ? heif_chroma_420
+                               : subsampling == "422" ? heif_chroma_422
+                                                      : heif_chroma_444;
+    const QByteArray ours = DecodedAsItIs(photo, chroma, "corvex-dav1d");
+    const QByteArray libheifs = DecodedAsItIs(photo, chroma, "dav1d");
+    QVERIFY2(libheifs.contains("\nplane"), libheifs.left(200).constData());
+    QCOMPARE(ours.count("\nplane"), withAlpha ? 4 : 3);
+    QVERIFY2(ours == libheifs, (ours.left(200) + " <> " + libheifs.left(200)).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCorvexAvif)
