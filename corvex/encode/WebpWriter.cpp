@@ -12,9 +12,10 @@ namespace corvex {
 
 namespace {
 
-// Chosen by measurement on 12 MP phone photos: 4 is libwebp's (and cwebp's) default; lower
-// methods saved little time against the size they cost.
-constexpr int kMethod = 4;
+// Chosen by measurement on 12 MP phone photos: method 2 encodes in half the time of
+// libwebp's default 4, files as small, 0.3 to 0.7 dB below it; 3 is as slow as 4, and 0
+// and 1 give larger files for little time saved. Threads (thread_level) gained nothing.
+constexpr int kMethod = 2;
 // Rows asked of a picture still being decoded at a time.
 constexpr int kBandRows = 64;
 

@@ -225,7 +225,8 @@ void TestCorvexWebp::matchesCwebpOnLibheifsDecode()
     const QString referencePng = outputPath("reference.png");
     const QImage image(reference.samples.data(), reference.width, reference.height, reference.width * 3,
                        QImage::Format_RGB888);
-    QVERIFY(image.save(referencePng, "PNG", 0));
+    // Quality 100 is the least compression: the fastest, and lossless all the same.
+    QVERIFY(image.save(referencePng, "PNG", 100));
     const QString cwebpOutput = outputPath("cwebp.webp");
     QProcess cwebp;
     cwebp.start(QStringLiteral("cwebp"), {QStringLiteral("-quiet"), QStringLiteral("-q"), QString::number(quality),
