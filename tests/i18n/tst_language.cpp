@@ -284,7 +284,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 108);
+        QCOMPARE(keyCount, 109);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
