@@ -1,6 +1,7 @@
 #include "app/Option.h"
 
 #include "app/IniFile.h"
+#include "convert/OutputFormat.h"
 #include "corvex/api/corvex.h"
 
 #include <QDir>
@@ -113,7 +114,8 @@ void Option::LoadSettings()
         quality = std::clamp(*value, 1, 100);
     exif = read("convert", "exif", "true").toLower() == QLatin1String("true");
     format = ParseInt(read("convert", "format", "0")).value_or(0);
-    if (format < 0 || format > 1)
+    // The picture formats are restored; a PDF choice is written but not restored, as before.
+    if (!IsOutputFormat(format) || IsPdf(OutputFormat(format)))
         format = 0;
     saveBeside = read("convert", "beside", "false").toLower() == QLatin1String("true");
     keepFolderTree = read("convert", "folderTree", "false").toLower() == QLatin1String("true");

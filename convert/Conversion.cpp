@@ -8,6 +8,7 @@
 #include "convert/ScaledPicture.h"
 #include "corvex/api/corvex.h"
 #include "corvex/container/ExifBlock.h"
+#include "corvex/encode/WebpWriter.h"
 #include "pdf/PdfLibrary.h"
 #include "pdf/PhotoPage.h"
 
@@ -224,7 +225,44 @@ namespace {
 // name) decoded and encoded upright, with its EXIF block when the choice keeps it. Nothing
 // when the file is no picture Qt's readers take: the decoder library's turn then. A picture
 // larger than maxSide is scaled down like the decoder library's photos.
-std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif, int maxSide)
+// A Qt picture's scan lines as the decoder library's WebP writer takes rows.
+class PictureRows : public corvex::RowSource
+{
+public:
+    explicit PictureRows(const QImage &picture) : m_picture(picture) {}
+    const uint8_t *row(int y) override { return m_picture.constScanLine(y); }
+
+private:
+    const QImage &m_picture;
+};
+
+// A WebP made by the decoder library's own writer (compiled in, as the resampler is), so
+// that it does not hang on a Qt plugin being installed, with the picture's profile and EXIF.
+std::optional<QByteArray> WebpBytes(const QImage &picture, int quality, const std::vector<uint8_t> &exif)
+{
+    const QImage rows =
+        picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (rows.isNull())
+        return std::nullopt;
+    PictureRows source(rows);
+    const QByteArray iccBytes = picture.colorSpace().isValid() ? picture.colorSpace().iccProfile() : QByteArray();
+    const std::vector<uint8_t> icc(iccBytes.begin(), iccBytes.end());
+    corvex::JpegJob job;
+    job.width = rows.width();
+    job.height = rows.height();
+    job.components = picture.hasAlphaChannel() ? 4 : 3;
+    job.quality = quality;
+    job.rows = &source;
+    job.iccProfile = &icc;
+    job.exifTiff = &exif;
+    const std::vector<uint8_t> encoded = corvex::EncodeWebp(job);
+    if (encoded.empty())
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size()));
+}
+
+std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif, int maxSide,
+                                       int quality = 90)
 {
     const std::optional<QByteArray> bytes = ReadPictureBytes(input);
     if (!bytes)
@@ -236,6 +274,12 @@ std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray
     const bool scaled = size != picture->size();
     if (scaled && (*picture = ScaledPicture(*picture, size)).isNull())
         return std::nullopt;
+    if (mimeType == "image/webp") {
+        std::vector<uint8_t> exif = keepExif ? PictureExif(*bytes) : std::vector<uint8_t>{};
+        if (scaled)
+            SetExifPixelSize(exif, size);
+        return WebpBytes(*picture, quality, exif);
+    }
     QByteArray format;
     if (FindWriter(mimeType, &format) < 0)
         return std::nullopt;
@@ -328,6 +372,8 @@ PictureFormat PictureFormatOf(OutputFormat format)
     switch (format) {
     case OutputFormat::Png:
         return {CORVEX_FORMAT_PNG, "image/png"};
+    case OutputFormat::Webp:
+        return {CORVEX_FORMAT_WEBP, "image/webp"};
     case OutputFormat::Jpeg:
     case OutputFormat::OnePdf:
     case OutputFormat::PdfEach:
@@ -343,7 +389,8 @@ PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByte
                           const ConvertSettings &settings)
 {
     const PictureFormat format = PictureFormatOf(settings.format);
-    if (std::optional<QByteArray> encoded = ImagingBytes(photo, format.mimeType, settings.keepExif, settings.maxSide))
+    if (std::optional<QByteArray> encoded =
+            ImagingBytes(photo, format.mimeType, settings.keepExif, settings.maxSide, settings.quality))
         return WriteWhole(output, *encoded);
     corvex_request request;
     corvexlib_requestDefaults(&request);

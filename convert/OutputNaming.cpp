@@ -12,6 +12,8 @@ QByteArray ExtensionOf(OutputFormat format)
         return ".jpg";
     case OutputFormat::Png:
         return ".png";
+    case OutputFormat::Webp:
+        return ".webp";
     case OutputFormat::OnePdf:
     case OutputFormat::PdfEach:
         break;

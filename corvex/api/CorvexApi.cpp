@@ -51,11 +51,14 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
     } else if (!IsPath(request->outputPath)) {
         return Outcome::Argument().result();
     }
-    const Destination destination{request->outputPath, toMemory ? request->memoryOut : nullptr,
-                                  toMemory ? request->memorySizeOut : nullptr, std::max(request->maxSide, 0)};
+    Destination destination{request->outputPath, toMemory ? request->memoryOut : nullptr,
+                            toMemory ? request->memorySizeOut : nullptr, std::max(request->maxSide, 0)};
     const bool keepExif = request->keepExif != 0;
     switch (request->format) {
     case CORVEX_FORMAT_JPEG:
+        return Guarded([&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif); });
+    case CORVEX_FORMAT_WEBP:
+        destination.format = LossyFormat::webp;
         return Guarded([&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif); });
     case CORVEX_FORMAT_PNG:
         if (toMemory)

@@ -1,4 +1,4 @@
-/* The decoder library: turns one HEIC photo into one JPEG or PNG file.
+/* The decoder library: turns one HEIC photo into one JPEG, PNG or WebP file.
  *
  * Paths are zero-terminated strings in the local 8-bit file-name encoding; an empty
  * path is an empty string, never a null pointer. All functions are safe to call with
@@ -61,6 +61,7 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
 /* The output formats a request may ask for. */
 #define CORVEX_FORMAT_JPEG 0
 #define CORVEX_FORMAT_PNG 1
+#define CORVEX_FORMAT_WEBP 2
 
 /* The version of corvex_request this header describes. A later version only adds fields
  * at the end; the library reads no field beyond those of the version the caller gives. */
@@ -74,12 +75,13 @@ typedef struct corvex_request
     const char *inputPath; /* the photo */
     /* The output file, which appears only when complete: on failure nothing is left there
      * and an existing file of that name is untouched. Null: a JPEG is handed over in
-     * memory instead (*memoryOut, *memorySizeOut; released with corvexlib_freeMemory). */
+     * memory instead (*memoryOut, *memorySizeOut; released with corvexlib_freeMemory); a WebP
+     * likewise. */
     const char *outputPath;
     uint8_t **memoryOut;
     size_t *memorySizeOut;
-    int32_t format; /* CORVEX_FORMAT_JPEG (default) or CORVEX_FORMAT_PNG */
-    int32_t quality; /* JPEG quality 1..100, clamped; default 90 */
+    int32_t format; /* CORVEX_FORMAT_JPEG (default), CORVEX_FORMAT_PNG or CORVEX_FORMAT_WEBP */
+    int32_t quality; /* JPEG or WebP quality 1..100, clamped; default 90 */
     int32_t keepExif; /* non-zero (default): the EXIF block kept, Orientation 1; zero: none */
     /* Above 0: the upright picture scaled down (Lanczos) to at most this many pixels on its
      * longer side, the other side rounded, at least 1, and the EXIF block's pixel size set
@@ -93,11 +95,11 @@ CORVEX_API void corvexlib_requestDefaults(corvex_request *request);
 /* Decodes the primary image of the photo the request names, upright, and writes it as
  * the request asks. A JPEG into a file or memory; a PNG (without loss: alpha kept, 16 bits
  * per sample for photos of more than 8 bits, the colour profile in iCCP, the EXIF block in
- * eXIf) into a file only. The result's lowest byte is non-zero on success; on failure the
- * result says why (CORVEX_FAILURE_OF, CORVEX_ERRNO_OF above): a null request, a version
- * this library does not know, a format it does not know, or a PNG asked for in memory are
- * CORVEX_FAIL_ARGUMENT. Every other function that decodes is this one with a request of
- * its own. */
+ * eXIf) into a file only; a lossy WebP (the picture a JPEG would hold, alpha kept, the
+ * colour profile in ICCP, the EXIF block in EXIF) into a file or memory. The result's lowest byte is non-zero on
+ * success; on failure the result says why (CORVEX_FAILURE_OF, CORVEX_ERRNO_OF above): a null request, a version this
+ * library does not know, a format it does not know, or a PNG asked for in memory are CORVEX_FAIL_ARGUMENT. Every other
+ * function that decodes is this one with a request of its own. */
 CORVEX_API int32_t corvexlib_convert(uint32_t handle, const corvex_request *request);
 
 /* Decodes the primary image of the HEIC file at inputPath, upright, and writes it as a

@@ -243,7 +243,8 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
             return Outcome::NotDecoded();
         rows = std::make_unique<InterleavedRows>(picture->plane, picture->stride, picture->width, picture->height,
                                                  picture->channels, picture->bits, facts.premultiplied,
-                                                 facts.exifOrientation, picture->greyWithAlpha);
+                                                 facts.exifOrientation, picture->greyWithAlpha,
+                                                 destination.format == LossyFormat::webp);
         job.width = rows->outputWidth();
         job.height = rows->outputHeight();
         job.components = rows->outputComponents();

@@ -3,6 +3,7 @@
 #include "corvex/container/PhotoMetadata.h"
 #include "corvex/container/PixelSize.h"
 #include "corvex/encode/PendingFile.h"
+#include "corvex/encode/WebpWriter.h"
 #include "corvex/picture/JpegDownscale.h"
 #include "corvex/picture/PngDownscale.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace corvex {
 
@@ -35,6 +37,32 @@ Outcome EncodeJpegToMemory(const JpegJob &job, const Destination &destination)
     return Outcome::Done();
 }
 
+Outcome WriteWebp(const JpegJob &job, const Destination &destination)
+{
+    if (destination.path == nullptr) {
+        std::vector<uint8_t> encoded = EncodeWebp(job);
+        if (encoded.empty())
+            return Outcome::NotDecoded();
+        auto *buffer = static_cast<uint8_t *>(std::malloc(encoded.size()));
+        if (buffer == nullptr)
+            return Outcome::OutputUnwritable(ENOMEM);
+        std::memcpy(buffer, encoded.data(), encoded.size());
+        *destination.memory = buffer;
+        *destination.memorySize = encoded.size();
+        return Outcome::Done();
+    }
+    // Opened before encoding, as for a JPEG: an output that cannot be made is told at once.
+    PendingFile output(destination.path);
+    if (!output.isOpen())
+        return Outcome::OutputUnwritable(output.error());
+    const std::vector<uint8_t> encoded = EncodeWebp(job);
+    if (encoded.empty())
+        return Outcome::NotDecoded();
+    if (!output.write(encoded.data(), encoded.size()))
+        return Outcome::OutputUnwritable(output.error());
+    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+}
+
 } // namespace
 
 Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
@@ -51,12 +79,18 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     } else {
         job.exifTiff = nullptr;
     }
-    icc = ProfileFor(std::move(icc), job.rawPlanes == nullptr && job.components == 1);
+    // A WebP is always YCbCr: its decoders give RGB, whatever the photo's profile says.
+    const bool greyOutput = destination.format == LossyFormat::jpeg && job.rawPlanes == nullptr && job.components == 1;
+    icc = ProfileFor(std::move(icc), greyOutput);
     job.iccProfile = &icc;
     JpegDownscale downscale;
     if (!downscale.apply(job, destination.maxSide))
         return Outcome::NotDecoded();
 
+    if (destination.format == LossyFormat::webp)
+        return WriteWebp(job, destination);
+    if (job.rawPlanes == nullptr && job.components == 4)
+        return Outcome::NotDecoded();
     if (destination.path == nullptr)
         return EncodeJpegToMemory(job, destination);
     PendingFile output(destination.path);

@@ -238,7 +238,7 @@ bool JpegDownscale::apply(JpegJob &job, int maxSide)
             return false;
         job.rawPlanes = &m_planes->planes();
         job.rawRowsReady = [planes = m_planes.get()](int rows) { return planes->rowsReady(rows); };
-    } else if (job.rows != nullptr && (job.components == 1 || job.components == 3)) {
+    } else if (job.rows != nullptr && (job.components == 1 || job.components == 3 || job.components == 4)) {
         m_rows = std::make_unique<ScaledRows>(*job.rows, job.width, job.height, job.components, size);
         if (!m_rows->isValid())
             return false;

@@ -59,16 +59,17 @@ int QuarterTurnsFor(int exifOrientation)
 }
 
 InterleavedRows::InterleavedRows(const uint8_t *plane, int stride, int sourceWidth, int sourceHeight, int channels,
-                                 int bits, bool premultiplied, int exifOrientation, bool greyFromRgba)
+                                 int bits, bool premultiplied, int exifOrientation, bool greyFromRgba, bool keepAlpha)
     : m_plane(plane), m_stride(stride), m_channels(channels), m_bits(bits), m_premultiplied(premultiplied),
-      m_greyFromRgba(greyFromRgba && channels == 4), m_orientation(OrientationFor(exifOrientation))
+      m_greyFromRgba(greyFromRgba && channels == 4 && !keepAlpha), m_keepAlpha(keepAlpha && channels == 4),
+      m_orientation(OrientationFor(exifOrientation))
 {
     const int bytesPerSample = bits > 8 ? 2 : 1;
     m_pixelBytes = ptrdiff_t(channels) * bytesPerSample;
     m_sourceWidth = sourceWidth;
     m_sourceHeight = sourceHeight;
     m_outWidth = m_orientation.swapsSides ? sourceHeight : sourceWidth;
-    m_outChannels = (channels == 4 && !m_greyFromRgba) || channels == 3 ? 3 : 1;
+    m_outChannels = m_keepAlpha ? 4 : (channels == 4 && !m_greyFromRgba) || channels == 3 ? 3 : 1;
     m_direct = exifOrientation <= 1 && bits == 8 && (channels == 3 || channels == 1);
     if (!m_direct)
         m_buffer.resize(size_t(m_outWidth) * size_t(m_outChannels));
@@ -105,6 +106,18 @@ template <typename Sample> void InterleavedRows::convert(const uint8_t *source, 
             continue;
         }
         const uint64_t a = std::min<uint32_t>(samples[alphaIndex], maxValue);
+        if (m_keepAlpha) {
+            for (int c = 0; c < colours; ++c) {
+                const uint64_t value = std::min<uint32_t>(samples[c], maxValue);
+                // Premultiplied colour made straight again; a transparent pixel's colour is lost.
+                const uint64_t straight = !m_premultiplied ? value
+                                          : a == 0         ? 0
+                                                   : std::min<uint64_t>((value * maxValue + a / 2) / a, maxValue);
+                *out++ = ScaleToEightBits(uint32_t(straight), maxValue);
+            }
+            *out++ = ScaleToEightBits(uint32_t(a), maxValue);
+            continue;
+        }
         for (int c = 0; c < colours; ++c) {
             const uint64_t value = std::min<uint32_t>(samples[c], maxValue);
             // Composed on white, kept at max^2 scale until the one rounding to 8 bits.

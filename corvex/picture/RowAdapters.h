@@ -35,12 +35,13 @@ int QuarterTurnsFor(int exifOrientation);
 // Reads an interleaved libheif plane (8 bits, or 9..16 bits in little-endian 16-bit
 // samples) and gives upright 8-bit rows: EXIF orientation applied, high bit depths
 // rounded to the nearest 8-bit value, alpha composed onto white. With greyFromRgba, RGBA
-// pixels whose colour samples are all equal give grey rows from their red sample.
+// pixels whose colour samples are all equal give grey rows from their red sample. With
+// keepAlpha (for a WebP), RGBA pixels give RGBA rows, the colour not premultiplied.
 class InterleavedRows : public RowSource
 {
 public:
     InterleavedRows(const uint8_t *plane, int stride, int sourceWidth, int sourceHeight, int channels, int bits,
-                    bool premultiplied, int exifOrientation, bool greyFromRgba = false);
+                    bool premultiplied, int exifOrientation, bool greyFromRgba = false, bool keepAlpha = false);
 
     int outputWidth() const { return m_outWidth; }
     int outputHeight() const { return m_orientation.swapsSides ? m_sourceWidth : m_sourceHeight; }
@@ -57,6 +58,7 @@ private:
     int m_bits;
     bool m_premultiplied;
     bool m_greyFromRgba;
+    bool m_keepAlpha;
     Orientation m_orientation;
     ptrdiff_t m_pixelBytes = 0;
     int m_sourceWidth = 0, m_sourceHeight = 0, m_outWidth = 0, m_outChannels = 3;

@@ -66,6 +66,12 @@ private slots:
             << QByteArray("[convert]\nexif=yes\n") << 100 << false << 0 << 0 << QByteArray();
         QTest::newRow("format-pdf-comes-back-as-jpeg")
             << QByteArray("[convert]\nformat=3\n") << 100 << true << 0 << 0 << QByteArray();
+        QTest::newRow("format-png-kept") << QByteArray("[convert]\nformat=1\n") << 100 << true << 1 << 0
+                                         << QByteArray();
+        QTest::newRow("format-webp-kept")
+            << QByteArray("[convert]\nformat=4\n") << 100 << true << 4 << 0 << QByteArray();
+        QTest::newRow("format-unknown-comes-back-as-jpeg")
+            << QByteArray("[convert]\nformat=5\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("format-negative") << QByteArray("[convert]\nformat=-1\n") << 100 << true << 0 << 0
                                          << QByteArray();
         QTest::newRow("format-not-a-number")

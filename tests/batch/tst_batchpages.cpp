@@ -317,8 +317,9 @@ private slots:
         OpenListPage(Photos({{"a.heic", smallPhoto}}));
         QCOMPARE(page->NavMessage, WM_LEAVE_BATCH_CONVERT);
         QCOMPARE(page->ComboBox_format->currentIndex(), 0);
-        QCOMPARE(page->ComboBox_format->count(), 4);
+        QCOMPARE(page->ComboBox_format->count(), 5);
         QCOMPARE(page->ComboBox_format->itemText(2), QStringLiteral("To one PDF"));
+        QCOMPARE(page->ComboBox_format->itemText(4), QStringLiteral("WebP image"));
         QCOMPARE(page->Edit_quality->text(), QStringLiteral("77"));
         QCOMPARE(page->Edit_folder->text(), Out());
         QCOMPARE(page->Image_check->Tag(), 0);
@@ -631,6 +632,7 @@ private slots:
         QTest::newRow("png") << 1 << QStringList({"1.png", "3.png", "4.png"});
         QTest::newRow("one pdf") << 2 << QStringList({"1.pdf"});
         QTest::newRow("pdf each") << 3 << QStringList({"1.pdf", "3.pdf", "4.pdf"});
+        QTest::newRow("webp") << 4 << QStringList({"1.webp", "3.webp", "4.webp"});
     }
     void onlyCheckedRowsConvertedInOrder()
     {
@@ -645,6 +647,7 @@ private slots:
         SetChecked(1, false);
         SetChecked(4, false);
         page->ComboBox_format->setCurrentIndex(format);
+        QVERIFY(page->Edit_quality->isEnabled());
         QSignalSpy navigation(page.get(), &TFrameBase::NavigationRequested);
         QStringList queued;
         int maximum = -1;

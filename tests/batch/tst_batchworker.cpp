@@ -134,6 +134,8 @@ private slots:
         QTest::newRow("png") << 1 << QStringList({"a.png", "c.png"});
         QTest::newRow("one-pdf") << 2 << QStringList({"a.pdf"});
         QTest::newRow("pdf-each") << 3 << QStringList({"a.pdf", "c.pdf"});
+        // Pictures Qt reads, made WebPs without a Qt plugin.
+        QTest::newRow("webp") << 4 << QStringList({"a.webp", "c.webp"});
     }
     void failingPhotoInTheMiddle()
     {

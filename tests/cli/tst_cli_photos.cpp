@@ -2,6 +2,11 @@
 #include "tests/convert/Fixtures.h"
 #include "tests/support/TestPhotos.h"
 
+#include <QColor>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +43,16 @@ bool HasExif(const QByteArray &jpeg)
     return false;
 }
 
+// exiftool's reading of a file, numbers as numbers.
+QJsonObject ExifTool(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-G"), path});
+    if (!process.waitForFinished(60000))
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
+}
+
 } // namespace
 
 class TestCliPhotos : public QObject
@@ -72,6 +87,62 @@ private slots:
         const QByteArray jpeg = ReadFile(out + QStringLiteral("/IMG_7702_small.jpg"));
         QVERIFY(jpeg.startsWith("\xFF\xD8"));
         QCOMPARE(HasExif(jpeg), exif);
+    }
+
+    // -f webp: upright WebPs named .webp, the EXIF block saying so, the quality heeded.
+    void webpFromPhotos_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("hasExif");
+        QTest::newRow("turned by exif") << "libvips/Example1.heic"
+                                        << "Example1.webp" << 3024 << 4032 << true;
+        QTest::newRow("limited range") << "libheif/example.heic"
+                                       << "example.webp" << 1280 << 854 << false;
+    }
+
+    void webpFromPhotos()
+    {
+        QFETCH(QString, photo);
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, hasExif);
+        const QString high = work.filePath(QStringLiteral("webp-90-%1").arg(QTest::currentDataTag()));
+        const QString low = work.filePath(QStringLiteral("webp-20-%1").arg(QTest::currentDataTag()));
+        QCOMPARE(Convert({"-f", "webp", "-q", "90", "-o", high, kTestPhotos + photo}, work.path()), 0);
+        QCOMPARE(Convert({"-f", "webp", "-q", "20", "-o", low, kTestPhotos + photo}, work.path()), 0);
+        QCOMPARE(Entries(high), QStringList{name});
+        const QByteArray webp = ReadFile(high + '/' + name);
+        QVERIFY(webp.startsWith("RIFF") && webp.mid(8, 4) == "WEBP");
+        QVERIFY(ReadFile(low + '/' + name).size() < webp.size());
+        const QJsonObject tags = ExifTool(high + '/' + name);
+        QCOMPARE(tags.value("RIFF:ImageWidth").toInt(), width);
+        QCOMPARE(tags.value("RIFF:ImageHeight").toInt(), height);
+        QCOMPARE(tags.contains("EXIF:Orientation"), hasExif);
+        if (hasExif)
+            QCOMPARE(tags.value("EXIF:Orientation").toInt(), 1);
+    }
+
+    // A picture Qt reads (a JPEG named like a photo) becomes a WebP too, whatever Qt's
+    // own writers are.
+    void webpFromPictureQtReads()
+    {
+        QImage picture(120, 80, QImage::Format_RGB888);
+        picture.fill(QColor(200, 40, 30));
+        const QString photo = work.filePath(QStringLiteral("picture/shot.heic"));
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("picture"))));
+        QVERIFY(picture.save(photo, "JPEG", 95));
+        const QString out = work.filePath(QStringLiteral("picture-out"));
+        QCOMPARE(Convert({"-f", "webp", "-o", out, photo}, work.path()), 0);
+        const QString output = out + QStringLiteral("/shot.webp");
+        const QByteArray webp = ReadFile(output);
+        QVERIFY(webp.startsWith("RIFF") && webp.mid(8, 4) == "WEBP");
+        const QJsonObject tags = ExifTool(output);
+        QCOMPARE(tags.value("RIFF:ImageWidth").toInt(), 120);
+        QCOMPARE(tags.value("RIFF:ImageHeight").toInt(), 80);
     }
 
     void sameBytesWhateverTheJobs()
