@@ -63,6 +63,20 @@ Outcome WriteWebp(const JpegJob &job, const Destination &destination)
     return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
 }
 
+// The photo's EXIF block as it goes with the picture written, its pixel size that of the
+// upright picture as scaled; null when none is kept.
+const std::vector<uint8_t> *KeptExif(const ExifBlock &exif, bool keepExif, PixelSize upright, int maxSide,
+                                     std::vector<uint8_t> &kept)
+{
+    if (!keepExif || exif.tiff.empty())
+        return nullptr;
+    kept = exif.tiff;
+    SetTurnedExifPixelSize(kept, upright);
+    if (const PixelSize written = FitLongestSide(upright, maxSide); written != upright)
+        SetExifPixelSize(kept, written);
+    return &kept;
+}
+
 } // namespace
 
 Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
@@ -72,13 +86,7 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     // Chroma no finer than the photo has; at high quality keep all the photo has.
     job.chroma420 = photoIs420 || job.quality < 90;
     std::vector<uint8_t> exifTiff;
-    if (keepExif && !exif.tiff.empty()) {
-        exifTiff = exif.tiff;
-        SetTurnedExifPixelSize(exifTiff, {job.width, job.height});
-        job.exifTiff = &exifTiff;
-    } else {
-        job.exifTiff = nullptr;
-    }
+    job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination.maxSide, exifTiff);
     // A WebP is always YCbCr: its decoders give RGB, whatever the photo's profile says.
     const bool greyOutput = destination.format == LossyFormat::jpeg && job.rawPlanes == nullptr && job.components == 1;
     icc = ProfileFor(std::move(icc), greyOutput);
@@ -110,13 +118,7 @@ Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bo
     icc = ProfileFor(std::move(icc), job.channels <= 2);
     job.iccProfile = &icc;
     std::vector<uint8_t> exifTiff;
-    if (keepExif && !exif.tiff.empty()) {
-        exifTiff = exif.tiff;
-        SetTurnedExifPixelSize(exifTiff, {job.width, job.height});
-        job.exifTiff = &exifTiff;
-    } else {
-        job.exifTiff = nullptr;
-    }
+    job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination.maxSide, exifTiff);
     PngDownscale downscale;
     if (!downscale.apply(job, destination.maxSide))
         return Outcome::NotDecoded();

@@ -248,11 +248,6 @@ bool JpegDownscale::apply(JpegJob &job, int maxSide)
     }
     job.width = size.width;
     job.height = size.height;
-    if (job.exifTiff != nullptr) {
-        m_exif = *job.exifTiff;
-        SetExifPixelSize(m_exif, size);
-        job.exifTiff = &m_exif;
-    }
     return true;
 }
 

@@ -4,7 +4,7 @@
 // no full-size JPEG is made only to be decoded and scaled again. YCbCr planes (the direct
 // decoder's, or libheif's 4:2:0) are resampled plane by plane, band by band as the encoder
 // asks for rows and the decoder completes them, each keeping its chroma subsampling; RGB
-// or grey rows channel by channel. The EXIF block's pixel size follows the new size.
+// or grey rows channel by channel.
 #include "corvex/encode/JpegWriter.h"
 
 #include <cstdint>
@@ -33,7 +33,6 @@ public:
 private:
     std::unique_ptr<ScaledPlanes> m_planes;
     std::unique_ptr<ScaledRows> m_rows;
-    std::vector<uint8_t> m_exif;
 };
 
 } // namespace corvex

@@ -128,11 +128,6 @@ bool PngDownscale::apply(PngJob &job, int maxSide)
     job.height = size.height;
     job.fillRow = [this](int y, uint8_t *out) { std::memcpy(out, m_rows.data() + m_rowBytes * size_t(y), m_rowBytes); };
     job.sourceDone = nullptr;
-    if (job.exifTiff != nullptr) {
-        m_exif = *job.exifTiff;
-        SetExifPixelSize(m_exif, size);
-        job.exifTiff = &m_exif;
-    }
     return true;
 }
 

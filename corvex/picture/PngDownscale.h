@@ -4,7 +4,7 @@
 // full-size PNG is written only to be read back and scaled. The source rows are taken once
 // from the top, band by band, and every channel (alpha too) is resampled on its own at the
 // job's depth; the scaled picture is small and held whole, so the encoder may ask for its
-// rows in any order from several threads. The EXIF block's pixel size follows the new size.
+// rows in any order from several threads.
 #include "corvex/encode/PngWriter.h"
 
 #include <cstdint>
@@ -24,7 +24,6 @@ public:
 private:
     std::vector<uint8_t> m_rows; // the scaled picture in PNG's byte order
     size_t m_rowBytes = 0;
-    std::vector<uint8_t> m_exif;
 };
 
 } // namespace corvex
