@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -137,6 +138,13 @@ int main(int argc, char **argv)
             control->setFocus(Qt::TabFocusReason);
             allSaved &= Save(&list, out + QStringLiteral("batch-list-focus-%1.png").arg(QLatin1String(name)));
         }
+        // The format box open, with every format it offers, over the page.
+        list.ComboBox_format->showPopup();
+        QTest::qWait(300);
+        const QPixmap screen = list.screen()->grabWindow(0);
+        const QRect page(list.mapToGlobal(QPoint(0, 0)), list.size());
+        allSaved &= screen.copy(page.adjusted(0, 0, 0, 120)).save(out + QStringLiteral("batch-list-formats.png"));
+        list.ComboBox_format->hidePopup();
     }
 
     theOption->fileList = photos; // the dialog names them
