@@ -1,5 +1,6 @@
 // pixvane-convert on real phone photos from the shared test photos.
 #include "tests/convert/Fixtures.h"
+#include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QColor>
@@ -41,16 +42,6 @@ bool HasExif(const QByteArray &jpeg)
         at += 2 + length;
     }
     return false;
-}
-
-// exiftool's reading of a file, numbers as numbers.
-QJsonObject ExifTool(const QString &path)
-{
-    QProcess process;
-    process.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-G"), path});
-    if (!process.waitForFinished(60000))
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "convert/OutputPlan.h"
 #include "convert/PhotoConversion.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QBuffer>
@@ -21,13 +22,6 @@ using namespace Fixtures;
 namespace {
 
 const QString kPhotos = kTestPhotos;
-
-// exiftool's reading of a file, numbers as numbers.
-QJsonObject ExifTool(const QString &path)
-{
-    const QByteArray json = Run(QStringLiteral("exiftool"), {"-j", "-n", "-G", path});
-    return QJsonDocument::fromJson(json).array().at(0).toObject();
-}
 
 } // namespace
 

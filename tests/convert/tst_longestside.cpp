@@ -6,6 +6,7 @@
 #include "tests/convert/Fixtures.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/pdf/PdfReader.h"
+#include "tests/support/ExifTool.h"
 #include "tests/support/HdrCopy.h"
 #include "tests/support/TestPhotos.h"
 
@@ -23,13 +24,6 @@
 using namespace Fixtures;
 
 namespace {
-
-// exiftool's reading of a file, numbers as numbers.
-QJsonObject ExifTool(const QString &path)
-{
-    const QByteArray json = Run(QStringLiteral("exiftool"), {"-j", "-n", "-G", path});
-    return QJsonDocument::fromJson(json).array().at(0).toObject();
-}
 
 // The mean absolute difference of two pictures of one size over their red, green and blue
 // samples, in 8-bit levels.

@@ -5,6 +5,7 @@
 #include "JpegReadBack.h"
 #include "PngReadBack.h"
 #include "X265ScalingList.h"
+#include "tests/support/ExifTool.h"
 #include "tests/support/HdrCopy.h"
 #include "tests/support/TestPhotos.h"
 
@@ -42,16 +43,6 @@ const QString kPhotos = kTestPhotos;
 std::string Local(const QString &path)
 {
     return QFile::encodeName(path).toStdString();
-}
-
-// exiftool's reading of a file, numbers as numbers.
-QJsonObject ExifTool(const QString &path)
-{
-    QProcess process;
-    process.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-G"), path});
-    if (!process.waitForFinished(60000))
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
 }
 
 double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)

@@ -3,6 +3,7 @@
 #include "corvex/api/corvex.h"
 
 #include "HeicFixture.h"
+#include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QDir>
@@ -108,15 +109,6 @@ HeifPixels TurnedClockwise(const HeifPixels &picture)
         }
     }
     return turned;
-}
-
-QJsonObject ExifTool(const QString &path)
-{
-    QProcess process;
-    process.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-G"), path});
-    if (!process.waitForFinished(60000))
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).array().at(0).toObject();
 }
 
 } // namespace
