@@ -221,10 +221,6 @@ std::unique_ptr<QImage> ReadPictureFile(const QString &path)
 
 namespace {
 
-// The imaging path for one output format: a picture file (a JPEG or PNG, whatever its
-// name) decoded and encoded upright, with its EXIF block when the choice keeps it. Nothing
-// when the file is no picture Qt's readers take: the decoder library's turn then. A picture
-// larger than maxSide is scaled down like the decoder library's photos.
 // A Qt picture's scan lines as the decoder library's WebP writer takes rows.
 class PictureRows : public corvex::RowSource
 {
@@ -261,6 +257,10 @@ std::optional<QByteArray> WebpBytes(const QImage &picture, int quality, const st
     return QByteArray(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size()));
 }
 
+// The imaging path for one output format: a picture file (a JPEG or PNG, whatever its
+// name) decoded and encoded upright, with its EXIF block when the choice keeps it. Nothing
+// when the file is no picture Qt's readers take: the decoder library's turn then. A picture
+// larger than maxSide is scaled down like the decoder library's photos.
 std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif, int maxSide,
                                        int quality = 90)
 {
@@ -335,19 +335,31 @@ PhotoOutcome DecoderOutcome(int32_t result)
     }
 }
 
+namespace {
+
+// The decoder library's request for the photo, a JPEG in memory until told otherwise. The
+// photo's bytes must outlive it.
+corvex_request DecoderRequest(const QByteArray &photo, int quality, bool keepExif, int maxSide)
+{
+    corvex_request request;
+    corvexlib_requestDefaults(&request);
+    request.inputPath = photo.constData();
+    request.quality = quality;
+    request.keepExif = keepExif ? 1 : 0;
+    request.maxSide = maxSide;
+    return request;
+}
+
+} // namespace
+
 PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg,
                          int maxSide)
 {
     uint8_t *data = nullptr;
     size_t size = 0;
-    corvex_request request;
-    corvexlib_requestDefaults(&request);
-    request.inputPath = photo.constData();
+    corvex_request request = DecoderRequest(photo, quality, keepExif, maxSide);
     request.memoryOut = &data;
     request.memorySizeOut = &size;
-    request.quality = quality;
-    request.keepExif = keepExif ? 1 : 0;
-    request.maxSide = maxSide;
     const int32_t result = corvexlib_convert(decoder, &request);
     const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
     if (const PhotoOutcome outcome = DecoderOutcome(result); !outcome.Converted())
@@ -392,14 +404,9 @@ PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByte
     if (std::optional<QByteArray> encoded =
             ImagingBytes(photo, format.mimeType, settings.keepExif, settings.maxSide, settings.quality))
         return WriteWhole(output, *encoded);
-    corvex_request request;
-    corvexlib_requestDefaults(&request);
-    request.inputPath = photo.constData();
+    corvex_request request = DecoderRequest(photo, settings.quality, settings.keepExif, settings.maxSide);
     request.outputPath = output.constData();
     request.format = format.decoderFormat;
-    request.quality = settings.quality;
-    request.keepExif = settings.keepExif ? 1 : 0;
-    request.maxSide = settings.maxSide;
     return DecoderOutcome(corvexlib_convert(decoder, &request));
 }
 
