@@ -79,9 +79,8 @@ void ThreadBatchConvert::RunQueue()
 
     BatchControl control;
     control.jobs = m_order.jobs;
-    control.stop = &FStop;
+    control.stopAsked = [this] { return FStop || isInterruptionRequested(); };
     control.pause = &FPause;
-    control.stopAsked = [this] { return isInterruptionRequested(); };
     control.beforePhoto = [&queued](qsizetype index) { HoldBeforeConverting(queued[index]); };
     BatchReport report;
     report.photoDone = [this](qsizetype, const PhotoOutcome &outcome) {

@@ -117,7 +117,7 @@ int main(int argc, char *argv[])
                       request.format == OutputFormat::OnePdf);
     BatchControl control;
     control.jobs = request.jobs;
-    control.stop = &stopRequested;
+    control.stopAsked = [] { return stopRequested.load(); };
     BatchReport report;
     report.photoDone = [&progress](qsizetype index, const PhotoOutcome &outcome) {
         progress.PhotoDone(index, outcome);

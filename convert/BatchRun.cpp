@@ -80,10 +80,7 @@ public:
     int Threads() const { return int(qMin<qsizetype>(qMax(1, m_control.jobs), m_plan.photos.size())); }
 
 private:
-    bool Stopping() const
-    {
-        return (m_control.stop && m_control.stop->load()) || (m_control.stopAsked && m_control.stopAsked());
-    }
+    bool Stopping() const { return m_control.stopAsked && m_control.stopAsked(); }
     bool Paused() const { return m_control.pause && m_control.pause->load(); }
 
     Outcome ConvertOne(qsizetype index) const

@@ -28,14 +28,13 @@ struct BatchControl
 {
     // Photos converted at once.
     int jobs = 1;
-    // Once set, no further photo is started; those under way are finished and reported.
-    // May be set from a signal handler.
-    const std::atomic<bool> *stop = nullptr;
+    // Asked before every photo and while waiting for one: once it says yes, no further
+    // photo is started; those under way are finished and reported. Asked from several
+    // threads, and looked at again every few milliseconds, so it may read a flag that a
+    // signal handler sets.
+    std::function<bool()> stopAsked;
     // While set, no further photo is started.
     const std::atomic<bool> *pause = nullptr;
-    // Asked before every photo as well: a second way to stop, for callers whose stop
-    // request is not an atomic flag of their own.
-    std::function<bool()> stopAsked;
     // Called on the converting thread just before photos[index] is converted.
     std::function<void(qsizetype index)> beforePhoto;
 };
