@@ -7,8 +7,6 @@
 #include <QSet>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,11 +24,8 @@ QByteArray Absolute(const QByteArray &path)
 // name of the same file (a hard link, a link) is a photo of its own to the user.
 QByteArray Identity(const QByteArray &path)
 {
-    char resolved[PATH_MAX];
-    const QByteArray folder = FolderOf(path);
-    if (::realpath(folder.isEmpty() ? "." : folder.constData(), resolved) == nullptr)
-        return path;
-    return JoinPath(QByteArray(resolved), FileNameOf(path));
+    const QByteArray folder = RealPath(FolderOf(path).isEmpty() ? QByteArray(".") : FolderOf(path));
+    return folder.isEmpty() ? path : JoinPath(folder, FileNameOf(path));
 }
 
 QString Missing(const QByteArray &path)

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace {
@@ -110,6 +112,12 @@ QByteArray FileNameOf(const QByteArray &path)
 QByteArray FolderOf(const QByteArray &path)
 {
     return path.left(path.lastIndexOf('/') + 1);
+}
+
+QByteArray RealPath(const QByteArray &path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.constData(), resolved) != nullptr ? QByteArray(resolved) : QByteArray();
 }
 
 QByteArray JoinPath(const QByteArray &folder, const QByteArray &name)

@@ -24,6 +24,11 @@ QByteArray JoinPath(const QByteArray &folder, const QByteArray &name);
 // The name with its last extension (from the last dot) replaced by extension.
 QByteArray WithExtension(const QByteArray &path, const QByteArray &extension);
 
+// The path with every link, "." and ".." resolved, by the bytes of its name (Qt's canonical
+// path cannot reach a name that is not UTF-8); empty when it cannot be resolved (a part is
+// missing or cannot be read).
+QByteArray RealPath(const QByteArray &path);
+
 // Makes the folder and any of its parents that are missing (mkdir -p, on the bytes of the
 // name); false with errno set when it cannot.
 bool MakeFolders(const QByteArray &folder);

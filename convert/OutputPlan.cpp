@@ -2,18 +2,13 @@
 
 #include "convert/FileNames.h"
 
-#include <climits>
-#include <cstdlib>
-
 namespace {
 
 // One folder reached by two spellings (a link, "..") gives out its names once.
 QByteArray FolderKey(const QByteArray &folder)
 {
-    // By the bytes of its name: Qt's canonical path cannot reach a name that is not UTF-8.
-    char canonical[PATH_MAX];
-    if (::realpath(folder.constData(), canonical))
-        return QByteArray(canonical);
+    if (QByteArray resolved = RealPath(folder); !resolved.isEmpty())
+        return resolved;
     QByteArray key = folder;
     while (key.size() > 1 && key.endsWith('/'))
         key.chop(1);

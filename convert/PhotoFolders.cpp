@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
@@ -30,12 +28,6 @@ struct Entry
 QByteArray Identity(const struct stat &status)
 {
     return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino));
-}
-
-QByteArray RealPath(const QByteArray &path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.constData(), resolved) != nullptr ? QByteArray(resolved) : QByteArray();
 }
 
 class Walk
