@@ -1,6 +1,7 @@
 #include "convert/PhotoFolders.h"
 
 #include "convert/FileNames.h"
+#include "convert/NaturalOrder.h"
 
 #include <QSet>
 
@@ -76,11 +77,9 @@ public:
                 continue;
             entries << Entry{path, PathText(name), isFolder};
         }
-        // Files and sub-folders together, by name compared character by character, so the
-        // order does not depend on the locale.
-        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-            return QString::compare(a.sortKey, b.sortKey, Qt::CaseSensitive) < 0;
-        });
+        // Files and sub-folders together, in the order the batch list shows them.
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return NaturalLess(a.sortKey, b.sortKey); });
         for (const Entry &entry : std::as_const(entries)) {
             if (!entry.folder) {
                 m_found.photos << entry.path;

@@ -27,8 +27,8 @@ struct FolderPhotos
     QList<QByteArray> leftOut;
 };
 
-// The photos of a folder (see IsPhotoName), in name order, those of its sub-folders where
-// their names fall when recursive. Every name is a photo of its own, hard links and links
+// The photos of a folder (see IsPhotoName), in natural name order (NaturalOrder.h), those
+// of its sub-folders where their names fall when recursive. Every name is a photo of its own, hard links and links
 // to files too; a link to a folder is followed when it leads out of the tree, once.
 // Listed with the system's own calls, which keep names that are not UTF-8 (Qt's listing
 // leaves them out). Paths in the 8-bit file-name encoding. A folder that cannot be listed,

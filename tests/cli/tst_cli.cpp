@@ -326,6 +326,9 @@ private slots:
             << QStringList{"photos/c.Heic", "photos/A.HEIC", "photos/b.heic",
                            "photos/e.heif", "photos/i.HIF",  "photos/j.avif"}
             << "";
+        QTest::newRow("folder: numbers by their value, letter case ignored")
+            << QStringList{"phone"} << false
+            << QStringList{"phone/IMG_1.heic", "phone/IMG_2.heic", "phone/img_3.HEIC", "phone/IMG_10.heic"} << "";
         QTest::newRow("a sub-folder by name")
             << QStringList{"photos/sub"} << false << QStringList{"photos/sub/f.heic"} << "";
         QTest::newRow("missing file") << QStringList{"photos/b.heic", "photos/gone.heic"} << false << QStringList()
@@ -353,9 +356,10 @@ private slots:
         QFETCH(bool, recursive);
         QFETCH(QStringList, expected);
         QFETCH(QString, error);
-        for (const char *name : {"photos/b.heic", "photos/A.HEIC", "photos/c.Heic", "photos/d.jpg", "photos/e.heif",
-                                 "photos/z.heic.jpg", "photos/i.HIF", "photos/j.avif", "photos/sub/f.heic",
-                                 "photos/sub/deeper/g.HEIC", "nested/inner/h.heic"}) {
+        for (const char *name :
+             {"photos/b.heic", "photos/A.HEIC", "photos/c.Heic", "photos/d.jpg", "photos/e.heif", "photos/z.heic.jpg",
+              "photos/i.HIF", "photos/j.avif", "photos/sub/f.heic", "photos/sub/deeper/g.HEIC", "nested/inner/h.heic",
+              "phone/IMG_10.heic", "phone/IMG_2.heic", "phone/img_3.HEIC", "phone/IMG_1.heic"}) {
             QDir().mkpath(QFileInfo(Path(QLatin1String(name))).path());
             QVERIFY(WriteFile(Path(QLatin1String(name)), "x"));
         }
