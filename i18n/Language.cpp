@@ -141,10 +141,20 @@ QString LanguageMenuCaption(int language)
 {
     static const std::array<const char *, 11> captions = {"English",  "简体中文", "日本語",    "Français",
                                                           "Deutsch",  "Español",  "Português", "Italiano",
-                                                          "繁体中文", "Polski",   "Nederlands"};
+                                                          "繁體中文", "Polski",   "Nederlands"};
     if (language < 0 || language >= static_cast<int>(captions.size()))
         return {};
     return QString::fromUtf8(captions[static_cast<size_t>(language)]);
+}
+
+QLocale LanguageLocale(int language)
+{
+    // In the order of the language numbers, as the menu's captions.
+    static const std::array<const char *, 11> locales = {"en_US", "zh_CN", "ja_JP", "fr_FR", "de_DE", "es_ES",
+                                                         "pt_BR", "it_IT", "zh_TW", "pl_PL", "nl_NL"};
+    if (language < 0 || language >= static_cast<int>(locales.size()))
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return QLocale(QLatin1String(locales[static_cast<size_t>(language)]));
 }
 
 void Option::LanguageFromSystem()

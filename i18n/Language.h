@@ -21,3 +21,6 @@ int LanguageFromLanguageId(uint16_t languageId);
 
 // Names of the eleven languages as the language menu shows them.
 QString LanguageMenuCaption(int language);
+
+// The locale whose digits and decimal point the language's numbers are written with.
+QLocale LanguageLocale(int language);

@@ -52,6 +52,12 @@ TForm_about::TForm_about(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::Frame
     Label_ok = MakeLabel(this, QRect(445, 281, 60, 18), 14, false, Qt::AlignCenter);
     Image_OK->AttachLabel(Label_ok, PictureButton::LabelColour::FollowsState);
     connect(Image_OK, &PictureButton::clicked, this, &QDialog::accept);
+    // The title bar's cross, as every other dialog has.
+    Image_x = new PictureButton(QStringLiteral("close_small"), this);
+    Image_x->setGeometry(width() - 32, 4, 28, 28);
+    Image_x->SetFocusMarkColour(Qt::white);
+    connect(Image_x, &PictureButton::clicked, this, &QDialog::reject);
+    setTabOrder(Image_OK, Image_x);
 
     auto *dragger = new WindowDragger(this);
     dragger->AddHandle(Image_back);
@@ -60,6 +66,7 @@ TForm_about::TForm_about(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::Frame
     LoadCaptions();
     Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_1"));
     Image_OK->ShowNormal();
+    Image_x->ShowNormal();
 
     CentreOverOwner(this, owner);
 }
@@ -73,7 +80,8 @@ void TForm_about::LoadCaptions()
     };
     read(Label_caption, "L0");
     read(Label_L1, "L1");
-    read(Label_L2, "L2");
+    // The version is the build's, the same the command line says.
+    Label_L2->setText(ReadCaption(section, QStringLiteral("L2"), QString(), path).arg(QStringLiteral(PIXVANE_VERSION)));
     read(Label_L3, "L3");
     read(Label_L4, "L4");
     read(Label_L5, "L5");
@@ -81,6 +89,7 @@ void TForm_about::LoadCaptions()
     read(Label1, "Label1");
     read(Label2, "Label2");
     Label_ok->setText(ReadCaption(QStringLiteral("button"), QStringLiteral("OK"), QString(), path));
+    Image_x->setAccessibleName(ReadCaption(QStringLiteral("button"), QStringLiteral("close"), QString(), path));
     for (QLabel *link : {Label1, Label2})
         link->resize(link->sizeHint().width(), link->height());
     // Each link stands on the baseline of its caption, whatever faces the two texts take.

@@ -25,6 +25,7 @@ public:
     QLabel *Label2 = nullptr;
     PictureButton *Image_OK = nullptr;
     QLabel *Label_ok = nullptr;
+    PictureButton *Image_x = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -497,7 +497,7 @@ private slots:
         QTest::newRow("Deutsch") << kGerman << "Deutsch"
                                  << "GE Über uns"
                                  << "GE Sprache";
-        QTest::newRow("traditional Chinese, third in the menu, no file") << 8 << "繁体中文"
+        QTest::newRow("traditional Chinese, third in the menu, no file") << 8 << "繁體中文"
                                                                          << ""
                                                                          << "";
         QTest::newRow("12 checks none") << 12 << ""
@@ -524,7 +524,7 @@ private slots:
                 checkedEntries << action->iconText();
         }
         page->PopupMenu1->hide();
-        QCOMPARE(entries, (QStringList{"English", "简体中文", "繁体中文", "日本語", "Français", "Deutsch", "Español",
+        QCOMPARE(entries, (QStringList{"English", "简体中文", "繁體中文", "日本語", "Français", "Deutsch", "Español",
                                        "Português", "Italiano", "Polski", "Nederlands"}));
         QCOMPARE(checkedEntries, checked.isEmpty() ? QStringList() : QStringList{checked});
         QCOMPARE(page->Action_about->iconText(), aboutCaption);
@@ -783,8 +783,10 @@ private slots:
         QCOMPARE(about.Label_caption->text(), QStringLiteral("EN about title"));
         const QList<QLabel *> lines = {about.Label_L1, about.Label_L2, about.Label_L3,
                                        about.Label_L4, about.Label_L5, about.Label_L6};
+        // The version line takes the build's version.
         for (int i = 0; i < lines.size(); ++i)
-            QCOMPARE(lines[i]->text(), QStringLiteral("EN about L%1").arg(i + 1));
+            QCOMPARE(lines[i]->text(), QStringLiteral("EN about L%1").arg(i + 1)
+                                           + (i == 1 ? QStringLiteral(" " PIXVANE_VERSION) : QString()));
         QCOMPARE(about.Label_ok->text(), QStringLiteral("EN OK"));
         QCOMPARE(about.Label1->text(), QStringLiteral("https://www.pixvane.com/"));
         QCOMPARE(about.Label2->text(), QStringLiteral("https://www.pixvane.com/support/"));
@@ -918,6 +920,29 @@ private slots:
         QCOMPARE(title, QStringLiteral("GE Über"));
         QVERIFY(centred);
         QCOMPARE(form->findChildren<TForm_about *>().size(), 0); // destroyed after its loop
+    }
+
+    // The about box closes by its cross as by OK, and names the version the build has,
+    // the one the command line names too.
+    void aboutBoxCrossAndVersion_data()
+    {
+        QTest::addColumn<bool>("cross");
+        QTest::newRow("cross") << true;
+        QTest::newRow("OK") << false;
+    }
+    void aboutBoxCrossAndVersion()
+    {
+        QFETCH(bool, cross);
+        theOption->lang = 0;
+        TForm_about about(nullptr);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QCOMPARE(about.Label_L2->text(), QStringLiteral("EN about L2 " PIXVANE_VERSION));
+        QVERIFY(about.Image_x->isVisible());
+        QVERIFY(about.Image_x->geometry().right() < about.width());
+        QVERIFY(about.Image_x->geometry().bottom() < 36); // in the title strip
+        QTest::mouseClick(cross ? about.Image_x : about.Image_OK, Qt::LeftButton, {}, kOnPicture);
+        QVERIFY(!about.isVisible());
     }
 
     void homePageTabOrder()
