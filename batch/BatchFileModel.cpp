@@ -1,16 +1,35 @@
 #include "batch/BatchFileModel.h"
 
 #include "convert/FileNames.h"
+#include "convert/NaturalOrder.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <numeric>
 #include <sys/stat.h>
 
 BatchFileModel::BatchFileModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-QString BatchFileModel::SizeText(qint64 bytes)
+QString BatchFileModel::SizeText(qint64 bytes, const QLocale &locale, const QString &kilobytes,
+                                 const QString &megabytes)
 {
-    return QString::asprintf("%0.1lfMB", Megabytes(bytes));
+    // A small photo says its size rather than "0.0"; any file but an empty one is at
+    // least 1 KB.
+    if (bytes < 1024 * 1024) {
+        const qint64 whole = bytes == 0 ? 0 : std::max<qint64>(1, (bytes + 512) / 1024);
+        return kilobytes.arg(locale.toString(whole));
+    }
+    return megabytes.arg(locale.toString(Megabytes(bytes), 'f', 1));
+}
+
+void BatchFileModel::SetUnits(const QLocale &locale, const QString &kilobytes, const QString &megabytes)
+{
+    m_locale = locale;
+    m_kilobytes = kilobytes;
+    m_megabytes = megabytes;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, SizeColumn), index(Count() - 1, SizeColumn), {Qt::DisplayRole});
 }
 
 BatchFileModel::Row BatchFileModel::RowForFile(const QString &path)
@@ -41,6 +60,85 @@ void BatchFileModel::Append(std::vector<Row> rows)
         m_rows.push_back(std::move(row));
     }
     endInsertRows();
+    Reorder();
+}
+
+bool BatchFileModel::Before(const Row &a, const Row &b) const
+{
+    const auto folder = [](const Row &row) { return QStringView(row.path).left(row.path.size() - row.name.size()); };
+    int order = 0;
+    if (m_sortColumn == SizeColumn)
+        order = a.bytes < b.bytes ? -1 : (a.bytes > b.bytes ? 1 : 0);
+    else if (m_sortColumn == PathColumn)
+        order = NaturalCompare(folder(a), folder(b));
+    if (order == 0)
+        order = NaturalCompare(a.name, b.name);
+    if (order == 0 && m_sortColumn != PathColumn)
+        order = NaturalCompare(folder(a), folder(b));
+    return m_sortOrder == Qt::AscendingOrder ? order < 0 : order > 0;
+}
+
+void BatchFileModel::Reorder()
+{
+    if (m_sortColumn < 0 || m_rows.size() < 2)
+        return;
+    std::vector<int> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return Before(m_rows[size_t(a)], m_rows[size_t(b)]); });
+    bool moved = false;
+    for (size_t index = 0; index < order.size() && !moved; ++index)
+        moved = order[index] != int(index);
+    if (!moved)
+        return;
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newRowOf(order.size());
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (size_t index = 0; index < order.size(); ++index) {
+        newRowOf[size_t(order[index])] = int(index);
+        sorted.push_back(std::move(m_rows[size_t(order[index])]));
+    }
+    m_rows = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &old : before)
+        after << index(newRowOf[size_t(old.row())], old.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void BatchFileModel::sort(int column, Qt::SortOrder order)
+{
+    if (column != NameColumn && column != SizeColumn && column != PathColumn)
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    Reorder();
+}
+
+bool BatchFileModel::MoveRow(int row, int step)
+{
+    const int target = row + step;
+    if (row < 0 || row >= Count() || target < 0 || target >= Count() || (step != 1 && step != -1))
+        return false;
+    // Qt counts the place to move to before the move: below the next row when going down.
+    if (!beginMoveRows({}, row, row, {}, step > 0 ? target + 1 : target))
+        return false;
+    std::swap(m_rows[size_t(row)], m_rows[size_t(target)]);
+    endMoveRows();
+    if (m_sortColumn >= 0) {
+        m_sortColumn = -1;
+        emit SortDropped();
+    }
+    return true;
+}
+
+bool BatchFileModel::AnyStatus() const
+{
+    return std::any_of(m_rows.begin(), m_rows.end(), [](const Row &row) { return !row.status.isEmpty(); });
 }
 
 void BatchFileModel::RemoveChecked()
@@ -113,6 +211,9 @@ QVariant BatchFileModel::data(const QModelIndex &index, int role) const
     // A name cut short, or the same name in two folders, is told apart by its path.
     if (role == Qt::ToolTipRole && (index.column() == PathColumn || index.column() == NameColumn))
         return row.path;
+    // A long reason is read whole in its tooltip.
+    if (role == Qt::ToolTipRole && index.column() == StatusColumn && !row.status.isEmpty())
+        return row.status;
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -124,6 +225,8 @@ QVariant BatchFileModel::data(const QModelIndex &index, int role) const
         return row.path;
     case SizeMBColumn:
         return QString::number(Megabytes(row.bytes), 'g', 17);
+    case StatusColumn:
+        return row.status;
     default:
         return {};
     }
@@ -153,9 +256,10 @@ Qt::ItemFlags BatchFileModel::flags(const QModelIndex &index) const
     return flags;
 }
 
-void BatchFileModel::SetHeaderTexts(const QString &name, const QString &size, const QString &location)
+void BatchFileModel::SetHeaderTexts(const QString &name, const QString &size, const QString &location,
+                                    const QString &status)
 {
-    m_headers = {QString(), name, size, location, QString()};
+    m_headers = {QString(), name, size, location, QString(), status};
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 

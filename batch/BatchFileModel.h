@@ -2,20 +2,23 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
 // The rows of the batch file list: a check box, the file name, its size as text, the full
-// path and the size in megabytes. The check box means "selected". Every change of a check
-// box is reported once with the row's size, so the page can keep its totals as a running
-// sum whatever the list's length.
+// path, the size in megabytes and, after a batch, why the photo is listed again. The check
+// box means "selected". Every change of a check box is reported once with the row's size,
+// so the page can keep its totals as a running sum whatever the list's length. The rows'
+// order is the batch's, and the one PDF's pages: by name in natural order unless sorted
+// otherwise, or as the user moved them.
 class BatchFileModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { CheckColumn, NameColumn, SizeColumn, PathColumn, SizeMBColumn, ColumnCount };
+    enum Column { CheckColumn, NameColumn, SizeColumn, PathColumn, SizeMBColumn, StatusColumn, ColumnCount };
 
     struct Row
     {
@@ -23,12 +26,17 @@ public:
         QString path;
         qint64 bytes = 0;
         bool checked = true;
+        QString status; // why a batch left it, when it did
     };
 
     explicit BatchFileModel(QObject *parent = nullptr);
 
     static double Megabytes(qint64 bytes) { return double(bytes) * (1.0 / 1024) * (1.0 / 1024); }
-    static QString SizeText(qint64 bytes);
+    // "18 KB" below a megabyte, "2.4 MB" from there, in the locale's digits; the unit
+    // words come from SetUnits.
+    static QString SizeText(qint64 bytes, const QLocale &locale, const QString &kilobytes, const QString &megabytes);
+    QString SizeText(qint64 bytes) const { return SizeText(bytes, m_locale, m_kilobytes, m_megabytes); }
+    void SetUnits(const QLocale &locale, const QString &kilobytes, const QString &megabytes);
 
     // A row for the file at that path, checked, its size read from the file system (0 for
     // a file that is not there).
@@ -36,13 +44,21 @@ public:
 
     // True when a row holds the path, compared without regard to letter case.
     bool Contains(const QString &path) const;
-    // Appends the rows in one step, checked as they come.
+    // Adds the rows in one step, checked as they come, where the list's order puts them
+    // (at the end once the user has moved rows).
     void Append(std::vector<Row> rows);
     // Removes every checked row; the others keep their order.
     void RemoveChecked();
     void Clear();
     // Checks or unchecks every row.
     void SetAllChecked(bool checked);
+    // Moves the row one place up (-1) or down (1); the list keeps the user's order from
+    // then on. False when it cannot move.
+    bool MoveRow(int row, int step);
+    // The column the rows are sorted by and how, or -1 for the user's own order.
+    int SortColumn() const { return m_sortColumn; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
+    bool AnyStatus() const;
 
     const Row &At(int row) const { return m_rows[size_t(row)]; }
     int Count() const { return int(m_rows.size()); }
@@ -53,21 +69,36 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // By name, size or folder (each then by name, names in natural order); any other
+    // column keeps the user's order as it is.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // The column titles, from the language file.
-    void SetHeaderTexts(const QString &name, const QString &size, const QString &location);
+    void SetHeaderTexts(const QString &name, const QString &size, const QString &location,
+                        const QString &status = QString());
 
 signals:
     // One row's check box changed; bytes is that row's size.
     void CheckToggled(bool checked, qint64 bytes);
+    // The rows left a sorted order for the user's own.
+    void SortDropped();
 
 private:
     static QString Key(const QString &path) { return path.toLower(); }
+    bool Before(const Row &a, const Row &b) const;
+    // Puts the rows in the order of the sort column, moving the views' indexes along.
+    void Reorder();
 
     std::vector<Row> m_rows;
     // Lower-cased paths of all rows, with how many rows hold each (the first fill takes
     // the handed-over list as it is, repeats included).
     QHash<QString, int> m_keys;
-    QStringList m_headers = {QString(), QStringLiteral("Name"), QStringLiteral("Size"),
-                             QStringLiteral("File Directory"), QString()};
+    QStringList m_headers = {
+        QString(), QStringLiteral("Name"),  QStringLiteral("Size"), QStringLiteral("File Directory"),
+        QString(), QStringLiteral("Status")};
+    int m_sortColumn = NameColumn;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QLocale m_locale = QLocale::c();
+    QString m_kilobytes = QStringLiteral("KB");
+    QString m_megabytes = QStringLiteral("MB");
 };

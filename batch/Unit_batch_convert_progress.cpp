@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -198,13 +199,25 @@ void TForm_batch_convert_progress::EndWorker(bool requestStop)
     theOption->notConvertedCount = totals.notConverted;
 }
 
-void TForm_batch_convert_progress::Image_closeClick(PictureButton *sender)
+void TForm_batch_convert_progress::keyPressEvent(QKeyEvent *event)
 {
-    if (sender == Image_close) {
-        StopWorker();
-        close();
+    // Escape would end the batch without a word; it asks as Stop does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!m_asking)
+            AskStop();
         return;
     }
+    QDialog::keyPressEvent(event);
+}
+
+void TForm_batch_convert_progress::Image_closeClick(PictureButton *)
+{
+    // The title bar's cross asks as Stop does.
+    AskStop();
+}
+
+void TForm_batch_convert_progress::AskStop()
+{
     if (FWorker)
         FWorker->SetPause(true);
     uint8_t confirmed = 0;

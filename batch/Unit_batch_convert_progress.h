@@ -11,11 +11,12 @@
 class PictureButton;
 class QLabel;
 class QProgressBar;
+class QKeyEvent;
 class QTimer;
 
 // Runs the batch: starts the worker with the order once it shows, counts the worker's
-// reports on a bar, and stops the worker when all photos are reported, on the cross at
-// once, or on the stop button after the stop question. The worker never outlives it; when
+// reports on a bar, and stops the worker when all photos are reported, or after the stop
+// question, which the stop button, the cross and Escape ask alike. The worker never outlives it; when
 // it has ended, its counts and failures are in the context for the finish dialog.
 class TForm_batch_convert_progress : public QDialog
 {
@@ -45,6 +46,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void done(int result) override;
 
 private:
@@ -54,6 +56,7 @@ private:
     void StopWorker();
     void EndWorker(bool requestStop);
     void Image_closeClick(PictureButton *sender);
+    void AskStop();
     void FormClose();
 
     void ShowPhoto();

@@ -8,6 +8,9 @@
 #include "shell/Unit_dlg_open_folder.h"
 #include "shell/WindowDragger.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -115,7 +118,9 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     Memo_failed->setGeometry(25, 222, 501, kListHeight - 8);
     Memo_failed->setReadOnly(true);
     Memo_failed->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Memo_failed->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped, so a long name does not push its reason out of sight.
+    Memo_failed->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo_failed->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo_failed->setFont(SkinFont(12));
     Memo_failed->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: white; color: %1; border: 1px solid %2; border-radius: 3px; }"
@@ -135,13 +140,33 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     Label_close = MakeLabel(this, QRect(441, 248 + grown, 79, 18), 13, false, Qt::AlignCenter);
     Image_close1->AttachLabel(Label_close, PictureButton::LabelColour::FollowsState);
 
+    Image_tryagain = new PictureButton(QStringLiteral("openfolder"), this);
+    Image_tryagain->setGeometry(221, 243 + grown, 101, 26);
+    Image_tryagain->SetStretched(true);
+    Label_tryagain = MakeLabel(this, QRect(221, 248 + grown, 101, 18), 13, false, Qt::AlignCenter);
+    Image_tryagain->AttachLabel(Label_tryagain, PictureButton::LabelColour::FollowsState);
+    Image_tryagain->hide();
+    Label_tryagain->hide();
+    Image_copy = new PictureButton(QStringLiteral("openfolder"), this);
+    Image_copy->setGeometry(25, 243 + grown, 83, 26);
+    Label_copy = MakeLabel(this, QRect(25, 248 + grown, 83, 18), 13, false, Qt::AlignCenter);
+    Image_copy->AttachLabel(Label_copy, PictureButton::LabelColour::FollowsState);
+    Image_copy->setVisible(listed);
+    Label_copy->setVisible(listed);
+    // Nothing was written: there is no folder worth opening.
+    const bool anyConverted = theOption->succeededCount > 0;
+    Image_openfolder->setVisible(anyConverted);
+    Label_openfolder->setVisible(anyConverted);
+
     // The list first, then the dialog's own buttons, the title bar's cross last.
-    setTabOrder(Memo_failed, Image_openfolder);
+    setTabOrder(Memo_failed, Image_copy);
+    setTabOrder(Image_copy, Image_tryagain);
+    setTabOrder(Image_tryagain, Image_openfolder);
     setTabOrder(Image_openfolder, Image_close1);
     setTabOrder(Image_close1, Image_close);
     // Return closes the dialog, as the button a reader of the report wants next.
     Image_close1->setFocus(Qt::OtherFocusReason);
-    for (PictureButton *button : {Image_close, Image_openfolder, Image_close1})
+    for (PictureButton *button : {Image_close, Image_openfolder, Image_close1, Image_tryagain, Image_copy})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_closeClick(button); });
 
     auto *dragger = new WindowDragger(this);
@@ -157,6 +182,8 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     Image_close->ShowNormal();
     Image_openfolder->ShowNormal();
     Image_close1->ShowNormal();
+    Image_tryagain->ShowNormal();
+    Image_copy->ShowNormal();
     FormCreate();
 
     CentreOverOwner(this, owner);
@@ -171,7 +198,9 @@ void TForm_batch_convert_progress_finish::LoadCaptions()
                           : m_ending == Ending::SomeFailed ? "SomeFailed"
                           : m_ending == Ending::Stopped    ? "Stopped"
                                                            : "NoneConverted";
-    Label_caption->setText(ReadCaption(section, QStringLiteral("L0"), QString(), path));
+    // A stopped batch is not called finished.
+    Label_caption->setText(
+        ReadCaption(section, QLatin1String(m_ending == Ending::Stopped ? "Stopped" : "L0"), QString(), path));
     Label_L1->setText(ReadCaption(section, QLatin1String(heading), QString(), path));
     Label_L2->setText(ReadCaption(section, QStringLiteral("L2"), QString(), path));
     Label_L3->setText(ReadCaption(section, QStringLiteral("L3"), QString(), path));
@@ -181,6 +210,8 @@ void TForm_batch_convert_progress_finish::LoadCaptions()
     Label_close->setText(ReadCaption(button, QStringLiteral("close"), QString(), path));
     Image_close->setAccessibleName(Label_close->text());
     Label_openfolder->setText(ReadCaption(button, QStringLiteral("OpenFolder"), QString(), path));
+    Label_tryagain->setText(ReadCaption(button, QStringLiteral("TryAgain"), QString(), path));
+    Label_copy->setText(ReadCaption(button, QStringLiteral("Copy"), QString(), path));
 
     SetTextColour(Label_L1, m_ending == Ending::AllConverted ? clSkinGreen
                             : m_ending == Ending::SomeFailed ? clSkinAmber
@@ -188,8 +219,8 @@ void TForm_batch_convert_progress_finish::LoadCaptions()
                                                              : clSkinRed);
     for (QLabel *label : {Label_L2, Label_L3, Label_L4, Label_notconverted, Label1, Label2, Label3, Label4})
         SetTextColour(label, clSkinGrey);
-    SetTextColour(Label_close, clSkinGreen);
-    SetTextColour(Label_openfolder, clSkinGreen);
+    for (QLabel *label : {Label_close, Label_openfolder, Label_tryagain, Label_copy})
+        SetTextColour(label, clSkinGreen);
 }
 
 void TForm_batch_convert_progress_finish::FormCreate()
@@ -203,8 +234,35 @@ void TForm_batch_convert_progress_finish::FormCreate()
     QStringList lines;
     for (const FailedPhoto &failed : theOption->failedPhotos)
         lines << QStringLiteral("%1 \u2014 %2")
-                     .arg(QFileInfo(QFile::decodeName(failed.photo)).fileName(), FailureCaption(failed.outcome, path));
+                     .arg(ListedName(QFile::decodeName(failed.photo), theOption->addedFrom),
+                          FailureCaption(failed.outcome, path));
     Memo_failed->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+QString TForm_batch_convert_progress_finish::ListedName(const QString &photo, const QHash<QString, QString> &addedFrom)
+{
+    const QString folder = addedFrom.value(photo);
+    if (folder.isEmpty())
+        return photo;
+    // By the paths' text alone: the folders may have gone since.
+    const QString clean = QDir::cleanPath(folder);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || clean == QLatin1String("/"))
+        return photo;
+    const QString above = clean.left(slash + 1); // with its slash; "/" for a folder at the root
+    return photo.startsWith(above) ? photo.mid(above.size()) : photo;
+}
+
+QString TForm_batch_convert_progress_finish::FailedText() const
+{
+    return Memo_failed->toPlainText();
+}
+
+void TForm_batch_convert_progress_finish::OfferTryAgain()
+{
+    const bool left = m_notConverted > 0 || theOption->failedCount > 0;
+    Image_tryagain->setVisible(left);
+    Label_tryagain->setVisible(left);
 }
 
 void TForm_batch_convert_progress_finish::Image_closeClick(PictureButton *sender)
@@ -214,5 +272,10 @@ void TForm_batch_convert_progress_finish::Image_closeClick(PictureButton *sender
         OpenFolderOrTell(this, m_folderToOpen.isEmpty() ? theOption->outputDir : m_folderToOpen);
         return;
     }
+    if (sender == Image_copy) {
+        QApplication::clipboard()->setText(FailedText());
+        return;
+    }
+    m_tryAgain = sender == Image_tryagain;
     accept();
 }

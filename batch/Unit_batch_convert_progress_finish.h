@@ -3,6 +3,7 @@
 #include "convert/PhotoOutcome.h"
 
 #include <QDialog>
+#include <QHash>
 
 class PictureButton;
 class QLabel;
@@ -28,6 +29,15 @@ public:
     // "Open folder" opens this one instead of the output folder (outputs saved beside
     // their photos).
     void SetFolderToOpen(const QString &folder) { m_folderToOpen = folder; }
+    // After a batch that left photos: a button that takes them back to the list.
+    void OfferTryAgain();
+    bool TryAgainChosen() const { return m_tryAgain; }
+    // The text the Copy button copies: the list of photos not converted.
+    QString FailedText() const;
+
+    // How a photo is named in the list: by its path from the folder above the one it
+    // was added with (so the added folder's name shows), or whole when added by itself.
+    static QString ListedName(const QString &photo, const QHash<QString, QString> &addedFrom);
 
     QLabel *Image_back = nullptr;
     QLabel *Label_caption = nullptr;
@@ -47,6 +57,10 @@ public:
     QLabel *Label_openfolder = nullptr;
     PictureButton *Image_close1 = nullptr;
     QLabel *Label_close = nullptr;
+    PictureButton *Image_tryagain = nullptr; // shown by OfferTryAgain
+    QLabel *Label_tryagain = nullptr;
+    PictureButton *Image_copy = nullptr; // shown with the list
+    QLabel *Label_copy = nullptr;
 
 private:
     void LoadCaptions();
@@ -56,6 +70,7 @@ private:
     Ending m_ending = Ending::AllConverted;
     int m_notConverted = 0;
     QString m_folderToOpen;
+    bool m_tryAgain = false;
 };
 
 // Why a photo was not converted, in the words of the language file; the two reasons that

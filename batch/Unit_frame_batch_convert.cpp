@@ -6,6 +6,7 @@
 #include "batch/Unit_batch_convert_progress_finish.h"
 #include "batch/Unit_frame_batch_select.h"
 #include "convert/FileNames.h"
+#include "convert/PhotoOutcome.h"
 #include "i18n/Language.h"
 #include "shell/HeicOpenDialog.h"
 #include "shell/Navigation.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -251,6 +253,15 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ListView1->setColumnWidth(BatchFileModel::SizeColumn, 80);
     ListView1->setColumnWidth(BatchFileModel::PathColumn, 255);
     ListView1->setColumnHidden(BatchFileModel::SizeMBColumn, true);
+    ListView1->setColumnWidth(BatchFileModel::StatusColumn, 220);
+    ShowStatusColumn();
+    // A click on a title sorts by that column, a second one the other way round.
+    ListView1->header()->setSectionsClickable(true);
+    ListView1->header()->setSortIndicatorShown(true);
+    ListView1->header()->setSortIndicator(ListModel->SortColumn(), ListModel->SortOrder());
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
+    connect(ListModel, &BatchFileModel::SortDropped, this,
+            [this] { ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder); });
     for (QLabel *title : {Label_name, Label_size, Label_dir})
         title->hide();
     Image_check_selected->raise(); // over the header of the check column
@@ -270,6 +281,8 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     connect(Edit_quality, &QLineEdit::textChanged, this, [this] { Edit_qualityChange(); });
     ListView1->viewport()->setAcceptDrops(true);
     ComboBox_format->setCurrentIndex(0);
+    connect(ComboBox_format, &QComboBox::currentIndexChanged, this, [this] { ShowFormatChoice(); });
+    ShowFormatChoice();
     Image_check_selected->SetTag(1);
     Timer1->start();
 }
@@ -296,7 +309,10 @@ void TFrame_batch_convert::LoadCaptions()
     Label_name->setText(read("batch_settings", "L1"));
     Label_size->setText(read("batch_settings", "L2"));
     Label_dir->setText(read("batch_settings", "L3"));
-    ListModel->SetHeaderTexts(Label_name->text(), Label_size->text(), Label_dir->text());
+    ListModel->SetHeaderTexts(Label_name->text(), Label_size->text(), Label_dir->text(),
+                              read("batch_settings", "Status"));
+    ListModel->SetUnits(LanguageLocale(theOption->lang), read("batch_settings", "Kilobytes"),
+                        read("batch_settings", "Megabytes"));
     Label_L4->setText(read("batch_settings", "L4"));
     Label_L5->setText(read("batch_settings", "L5"));
     Label_L6->setText(read("batch_settings", "L6"));
@@ -367,7 +383,7 @@ void TFrame_batch_convert::AddFilesToList(const QStringList &paths, bool withTes
 void TFrame_batch_convert::RewriteTotals()
 {
     theOption->totalSizeMB = BatchFileModel::Megabytes(m_checkedBytes);
-    const QString size = QString::asprintf("%0.1lf", theOption->totalSizeMB);
+    const QString size = ListModel->SizeText(m_checkedBytes);
     const int listed = ListModel->Count();
     // With some rows unticked, the line says how many of the listed photos will go.
     if (theOption->totalCount == listed)
@@ -376,6 +392,39 @@ void TFrame_batch_convert::RewriteTotals()
         Label_sum->setText(m_sumOfListedCaption.arg(theOption->totalCount).arg(listed).arg(size));
     // The tick-all box stays true to the rows: ticked when every row is.
     Image_check_selected->SetTag(theOption->totalCount == listed ? 1 : 0);
+}
+
+void TFrame_batch_convert::SortBy(int column)
+{
+    if (column != BatchFileModel::NameColumn && column != BatchFileModel::SizeColumn
+        && column != BatchFileModel::PathColumn) {
+        // The header moved its arrow to a column that sorts nothing: put it back.
+        ListView1->header()->setSortIndicator(ListModel->SortColumn(), ListModel->SortOrder());
+        return;
+    }
+    const Qt::SortOrder order = ListModel->SortColumn() == column && ListModel->SortOrder() == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    ListModel->sort(column, order);
+    ListView1->header()->setSortIndicator(column, order);
+    ListView1->scrollTo(ListView1->currentIndex());
+}
+
+void TFrame_batch_convert::MoveCurrentRow(int step)
+{
+    const QModelIndex current = ListView1->currentIndex();
+    if (!current.isValid() || !ListModel->MoveRow(current.row(), step))
+        return;
+    // The moved row stays the current and only selected one, so the keys can carry it on.
+    const QModelIndex moved = ListModel->index(current.row() + step, current.column());
+    ListView1->selectionModel()->setCurrentIndex(moved,
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ListView1->scrollTo(moved);
+}
+
+void TFrame_batch_convert::ShowStatusColumn()
+{
+    ListView1->setColumnHidden(BatchFileModel::StatusColumn, !ListModel->AnyStatus());
 }
 
 void TFrame_batch_convert::CheckToggled(bool checked, qint64 bytes)
@@ -487,12 +536,38 @@ void TFrame_batch_convert::AddFolderByDialog()
         AddFilesToList(PhotosOfPaths({folder}), true);
 }
 
+namespace {
+
+// A control that does nothing now takes no clicks and looks faded, pictures as well as words.
+void SetUsable(std::initializer_list<QWidget *> widgets, bool usable)
+{
+    for (QWidget *widget : widgets) {
+        widget->setEnabled(usable);
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+        if (fade == nullptr) {
+            fade = new QGraphicsOpacityEffect(widget);
+            widget->setGraphicsEffect(fade);
+        }
+        fade->setOpacity(usable ? 1.0 : 0.35);
+    }
+}
+
+} // namespace
+
 void TFrame_batch_convert::ShowBesideChoice()
 {
+    // Beside each photo, no output folder is used, nor a tree of folders under it.
     const bool beside = Image_check_beside->Tag() == 1;
-    Edit_folder->setEnabled(!beside);
-    Image_selectfolder->setEnabled(!beside);
-    Label_L8->setEnabled(!beside);
+    SetUsable(
+        {Edit_folder, Image_selectfolder, Label_L8, Image_openfolder, Label_openfolder, Image_check_tree, Label_tree},
+        !beside);
+}
+
+void TFrame_batch_convert::ShowFormatChoice()
+{
+    // PNG is lossless: it has no quality to set.
+    const bool png = ComboBox_format->currentIndex() == 1;
+    SetUsable({Label_L6, Edit_quality, Image_up, Image_down}, !png);
 }
 
 void TFrame_batch_convert::DeleteChecked()
@@ -590,13 +665,56 @@ void TFrame_batch_convert::Start()
         TForm_batch_convert_progress progress(window(), std::move(order));
         progress.exec();
     } // the worker has ended and is gone: the counts are final
+    // What the worker's queue still holds, a stop kept from converting.
+    const QStringList notStarted = theOption->fileList;
+    bool tryAgain = false;
     {
         TForm_batch_convert_progress_finish finish(this);
         if (beside && !batch.isEmpty())
             finish.SetFolderToOpen(PathText(FolderOf(PathBytes(batch.first()))));
+        finish.OfferTryAgain();
         finish.exec();
+        tryAgain = finish.TryAgainChosen();
+    }
+    if (tryAgain) {
+        ListAgain(batch, notStarted);
+        return;
     }
     SendNavMessage(NavMessage, NAV_NEXT); // this page is on its way out now
+}
+
+void TFrame_batch_convert::ListAgain(const QStringList &batch, const QStringList &notStarted)
+{
+    const QString language = LanguageFilePath(theOption->lang);
+    QHash<QString, QString> reasons;
+    for (const FailedPhoto &failed : std::as_const(theOption->failedPhotos))
+        reasons.insert(PathText(failed.photo), FailureCaption(failed.outcome, language));
+    const QString notStartedReason =
+        ReadCaption(QStringLiteral("failure_reason"), QStringLiteral("NotStarted"), QString(), language);
+    for (const QString &photo : notStarted)
+        reasons.insert(photo, notStartedReason);
+
+    // In the batch's order; the list sorts them as it is sorted.
+    std::vector<BatchFileModel::Row> rows;
+    for (const QString &photo : batch) {
+        const auto reason = reasons.constFind(photo);
+        if (reason == reasons.constEnd())
+            continue;
+        rows.push_back(BatchFileModel::RowForFile(photo));
+        rows.back().status = *reason;
+        reasons.erase(reason); // a photo listed twice comes back once
+    }
+    ListModel->Clear();
+    theOption->totalCount = 0;
+    m_checkedBytes = 0;
+    for (const BatchFileModel::Row &row : rows) {
+        ++theOption->totalCount;
+        m_checkedBytes += row.bytes;
+    }
+    ListModel->Append(std::move(rows));
+    theOption->fileList = ListModel->CheckedPaths();
+    ShowStatusColumn();
+    RewriteTotals();
 }
 
 bool TFrame_batch_convert::MayGoHome()
@@ -638,6 +756,11 @@ bool TFrame_batch_convert::eventFilter(QObject *watched, QEvent *event)
             const QModelIndex check = ListModel->index(current.row(), BatchFileModel::CheckColumn);
             const bool checked = ListModel->At(current.row()).checked;
             ListModel->setData(check, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            return true;
+        }
+        // The rows' order is the one PDF's pages: Alt with an arrow moves the current row.
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::AltModifier) {
+            MoveCurrentRow(key->key() == Qt::Key_Up ? -1 : 1);
             return true;
         }
     }

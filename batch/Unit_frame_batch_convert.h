@@ -87,18 +87,27 @@ private:
     void Edit_qualityChange();
     void CheckToggled(bool checked, qint64 bytes);
     void RewriteTotals();
+    void SortBy(int column);
+    void MoveCurrentRow(int step);
+    // The status column shows while some row says why a batch left it.
+    void ShowStatusColumn();
     bool OutputFolderExists() const;
 
     void AddByDialog();
     void AddFolderByDialog();
     // Greys the folder field and its button while outputs go beside their photos.
     void ShowBesideChoice();
+    // Fades the quality while the format has none.
+    void ShowFormatChoice();
     void DeleteChecked();
     void ClearAll();
     void StepQuality(int step);
     void SelectFolder();
     void OpenOutputFolder();
     void Start();
+    // After a batch: the list holds just the photos it left, failed or not started, each
+    // with why.
+    void ListAgain(const QStringList &batch, const QStringList &notStarted);
 
     // The checked rows' size, kept exactly; totalSizeMB is made from it.
     qint64 m_checkedBytes = 0;

@@ -713,8 +713,10 @@ DrawFunction FinishBadge(Ending ending)
             p.drawEllipse(centre + QPointF(0, 20), 4.5, 4.5);
             break;
         case Ending::Stopped:
-            p.drawLine(centre + QPointF(-9, -17), centre + QPointF(-9, 17));
-            p.drawLine(centre + QPointF(9, -17), centre + QPointF(9, 17));
+            // A square, as a stop; two bars would promise a way to resume.
+            p.setPen(Qt::NoPen);
+            p.setBrush(kWhite);
+            p.drawRoundedRect(QRectF(centre.x() - 16, centre.y() - 16, 32, 32), 4, 4);
             break;
         case Ending::NoneConverted:
             DrawCross(p, centre, 15, 7);

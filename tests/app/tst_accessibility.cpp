@@ -74,7 +74,16 @@ Shown Show(const QString &which)
              return dialog;
          }},
         {"stop", [](QWidget *owner) { return new TForm_convert_stop(owner); }},
-        {"finish", [](QWidget *owner) { return new TForm_batch_convert_progress_finish(owner); }},
+        {"finish",
+         [](QWidget *owner) {
+             // One photo converted: the folder can be opened.
+             theOption->totalCount = 1;
+             theOption->succeededCount = 1;
+             theOption->failedCount = 0;
+             theOption->notConvertedCount = 0;
+             theOption->failedPhotos.clear();
+             return new TForm_batch_convert_progress_finish(owner);
+         }},
         {"check files", [](QWidget *owner) { return new TForm_Dlg_check_files(owner); }},
         {"clear all", [](QWidget *owner) { return new TForm_Dlg_clearall(owner); }},
         {"delete", [](QWidget *owner) { return new TForm_Dlg_delete(owner); }},
@@ -153,7 +162,7 @@ private slots:
         QTest::newRow("exit") << "exit" << QStringList({"Yes", "No", "Close"}) << 0;
         QTest::newRow("output folder") << "output folder" << QStringList({"OK", "Close"}) << 0;
         QTest::newRow("web address") << "web address" << QStringList({"OK", "Close"}) << 0;
-        QTest::newRow("about") << "about" << QStringList({"OK"}) << 0;
+        QTest::newRow("about") << "about" << QStringList({"OK", "Close"}) << 0;
         // The names are read from the language file like the captions around them.
         QTest::newRow("batch convert in German") << "batch convert"
                                                  << QStringList({"Hinzufügen",

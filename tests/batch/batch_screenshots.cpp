@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
@@ -48,8 +49,9 @@ bool Save(QWidget *window, const QString &path)
 }
 
 // Runs a batch of these photos from the list page into a fresh folder and saves the
-// finish dialog; with stop, the batch is stopped once its first photo is done.
-bool RealBatch(const QStringList &paths, bool stop, const QString &picture)
+// finish dialog; with stop, the batch is stopped once its first photo is done. With
+// listAgain, the finish dialog's second chance is taken and the list it leaves saved there.
+bool RealBatch(const QStringList &paths, bool stop, const QString &picture, const QString &listAgain = {})
 {
     QTemporaryDir output;
     theOption->outputDir = output.path();
@@ -70,9 +72,14 @@ bool RealBatch(const QStringList &paths, bool stop, const QString &picture)
     });
     AnswerWhen<TForm_batch_convert_progress_finish> finish([&](TForm_batch_convert_progress_finish *dialog) {
         saved = Save(dialog, picture);
-        dialog->accept();
+        if (listAgain.isEmpty())
+            dialog->accept();
+        else
+            QTest::mouseClick(dialog->Label_tryagain, Qt::LeftButton);
     });
     QTest::mouseClick(list.Image_convert, Qt::LeftButton);
+    if (!listAgain.isEmpty())
+        saved &= Save(&list, listAgain);
     return saved;
 }
 
@@ -145,6 +152,12 @@ int main(int argc, char **argv)
         const QRect page(list.mapToGlobal(QPoint(0, 0)), list.size());
         allSaved &= screen.copy(page.adjusted(0, 0, 0, 120)).save(out + QStringLiteral("batch-list-formats.png"));
         list.ComboBox_format->hidePopup();
+        // Sorted by size by a click on its title.
+        QHeaderView *header = list.ListView1->header();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(BatchFileModel::SizeColumn) + 20, header->height() / 2));
+        allSaved &= Save(&list, out + QStringLiteral("batch-list-by-size.png"));
     }
 
     theOption->fileList = photos; // the dialog names them
@@ -174,9 +187,17 @@ int main(int argc, char **argv)
     const QList<FailedPhoto> twoFailed = {
         {"/home/user/Pictures/trip/IMG_0412.heic", PhotoOutcome::Failed(FailureReason::PhotoDamaged)},
         {"/home/user/Pictures/trip/IMG_0977.HEIC", PhotoOutcome::WriteFailed(ENOSPC)}};
+    // Added with their folder, one with a name too long for a line.
+    const QList<FailedPhoto> longNames = {
+        {"/home/user/Pictures/trip/day1/IMG_0412.heic", PhotoOutcome::Failed(FailureReason::PhotoDamaged)},
+        {"/home/user/Pictures/trip/day2/a-very-long-name-from-a-camera-that-writes-everything-into-it-0977.HEIC",
+         PhotoOutcome::WriteFailed(ENOSPC)}};
+    for (const FailedPhoto &photo : longNames)
+        theOption->addedFrom.insert(QFile::decodeName(photo.photo), QStringLiteral("/home/user/Pictures/trip"));
     const Ending endings[] = {{"all", 20, 0, 0, {}},
                               {"some-failed", 18, 2, 0, twoFailed},
                               {"stopped", 4, 0, 16, {}},
+                              {"stopped-with-failures", 4, 2, 14, longNames},
                               {"none", 0, 20, 0, twoFailed}};
     for (const Ending &ending : endings) {
         theOption->totalCount = 20;
@@ -185,6 +206,7 @@ int main(int argc, char **argv)
         theOption->notConvertedCount = ending.notConverted;
         theOption->failedPhotos = ending.failedPhotos;
         TForm_batch_convert_progress_finish finish(nullptr);
+        finish.OfferTryAgain();
         allSaved &= Save(&finish, out + QStringLiteral("batch-finish-%1.png").arg(QLatin1String(ending.name)));
     }
 
@@ -200,5 +222,9 @@ int main(int argc, char **argv)
     allSaved &=
         RealBatch({photos.value(0), garbage, photos.value(1)}, false, out + QStringLiteral("real-some-failed.png"));
     allSaved &= RealBatch(photos.mid(0, 6), true, out + QStringLiteral("real-stopped.png"));
+    // A damaged photo and a stop, then back to the list of what the batch left.
+    allSaved &= RealBatch({photos.value(0), garbage, photos.value(1), photos.value(2), photos.value(3)}, true,
+                          out + QStringLiteral("real-stopped-with-failure.png"),
+                          out + QStringLiteral("real-try-again-list.png"));
     return allSaved ? 0 : 1;
 }

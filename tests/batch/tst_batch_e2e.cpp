@@ -53,6 +53,8 @@ struct Photo
 const QList<Photo> kBatch = {{"libheif/rainbow-451x461.heic", "rainbow-451x461"},
                              {"pillow_heif/arrow.heic", "arrow"},
                              {"oiio/IMG_7702_small.heic", "IMG_7702_small"}};
+// The same as the list shows them, by name in natural order: the one PDF's pages.
+const QList<Photo> kListed = {kBatch[1], kBatch[2], kBatch[0]};
 
 // A picture as shown: rotation from EXIF applied.
 QImage Shown(const QString &path)
@@ -384,7 +386,7 @@ private slots:
         QDropEvent drop(viewport->rect().center(), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &drop);
         QCOMPARE(list->ListModel->Count(), int(kBatch.size()));
-        QCOMPARE(list->Label_sum->text().left(16), QStringLiteral("Total:3 file(s) "));
+        QCOMPARE(list->Label_sum->text().left(16), QStringLiteral("Total: 3 file(s)"));
 
         // Format by keyboard, quality typed, output folder chosen.
         list->ComboBox_format->setFocus();
@@ -433,7 +435,7 @@ private slots:
             for (const Photo &photo : kBatch)
                 expected.append(photo.stem + (format == 0 ? ".jpg" : ".png"));
         } else if (format == 2) {
-            expected.append(kBatch[0].stem + ".pdf");
+            expected.append(kListed[0].stem + ".pdf");
         } else {
             for (const Photo &photo : kBatch)
                 expected.append(photo.stem + ".pdf");
@@ -449,10 +451,10 @@ private slots:
             }
             return;
         }
-        // PDF: one page per photo, in list order, each page the photo's shape, upright.
+        // PDF: one page per photo, in the list's order, each page the photo's shape, upright.
         QList<std::pair<QString, QList<QString>>> documents;
         if (format == 2)
-            documents.append({Out(kBatch[0].stem + ".pdf"), {kBatch[0].stem, kBatch[1].stem, kBatch[2].stem}});
+            documents.append({Out(kListed[0].stem + ".pdf"), {kListed[0].stem, kListed[1].stem, kListed[2].stem}});
         else
             for (const Photo &photo : kBatch)
                 documents.append({Out(photo.stem + ".pdf"), {photo.stem}});

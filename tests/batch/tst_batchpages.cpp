@@ -28,6 +28,7 @@
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
@@ -37,9 +38,11 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QUrl>
 
@@ -212,6 +215,24 @@ class TestBatchPages : public QObject
         return counts;
     }
 
+    // Clicks Start; inProgress acts on the progress dialog, atFinish on the finish dialog
+    // (or Close is clicked).
+    void RunBatchWith(const std::function<void(TForm_batch_convert_progress *)> &inProgress,
+                      const std::function<void(TForm_batch_convert_progress_finish *)> &atFinish)
+    {
+        AnswerWhen<TForm_batch_convert_progress> progress([&](TForm_batch_convert_progress *dialog) {
+            if (inProgress)
+                inProgress(dialog);
+        });
+        AnswerWhen<TForm_batch_convert_progress_finish> finish([&](TForm_batch_convert_progress_finish *dialog) {
+            if (atFinish)
+                atFinish(dialog);
+            else
+                QTest::mouseClick(dialog->Label_close, Qt::LeftButton);
+        });
+        QTest::mouseClick(page->Image_convert, Qt::LeftButton);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -235,6 +256,7 @@ private slots:
         theOption->keepFolderTree = false;
         theOption->saveBeside = false;
         theOption->maxSide = 0;
+        theOption->lang = 0;
     }
 
     void cleanup() { page.reset(); }
@@ -342,34 +364,36 @@ private slots:
         OpenListPage(Photos({{"one.heic", QByteArray(1048576, 'a')},
                              {"two.heic", QByteArray(2097152, 'b')},
                              {"half.heic", QByteArray(524288, 'c')}}));
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:3 file(s) Size:3.5MB"));
-        QCOMPARE(page->ListModel->index(1, BatchFileModel::SizeColumn).data().toString(), QStringLiteral("2.0MB"));
-        QCOMPARE(page->ListModel->index(1, BatchFileModel::NameColumn).data().toString(), QStringLiteral("two.heic"));
-        QCOMPARE(page->ListModel->index(1, BatchFileModel::PathColumn).data().toString(), In("two.heic"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 3 file(s) Size: 3.5 MB"));
+        // In natural order: half, one, two.
+        const int two = 2;
+        QCOMPARE(page->ListModel->index(two, BatchFileModel::SizeColumn).data().toString(), QStringLiteral("2.0 MB"));
+        QCOMPARE(page->ListModel->index(two, BatchFileModel::NameColumn).data().toString(), QStringLiteral("two.heic"));
+        QCOMPARE(page->ListModel->index(two, BatchFileModel::PathColumn).data().toString(), In("two.heic"));
 
         QTreeView *view = page->ListView1;
         if (how == QLatin1String("mouse")) {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CheckBoxCentre(view, 1));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CheckBoxCentre(view, two));
         } else {
             const int column =
                 how == QLatin1String("space-check") ? BatchFileModel::CheckColumn : BatchFileModel::NameColumn;
             view->setFocus();
-            view->setCurrentIndex(page->ListModel->index(1, column));
+            view->setCurrentIndex(page->ListModel->index(two, column));
             QTest::keyClick(view, Qt::Key_Space);
         }
-        QCOMPARE(page->ListModel->At(1).checked, false);
+        QCOMPARE(page->ListModel->At(two).checked, false);
         // The line says how many of the listed photos are ticked, and the tick-all box no
         // longer claims them all.
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 of 3 file(s) ticked Size:1.5MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 2 of 3 file(s) ticked Size: 1.5 MB"));
         QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
         QCOMPARE(theOption->totalCount, 2);
 
         // Checking it again by the same way counts it again, once.
         if (how == QLatin1String("mouse"))
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CheckBoxCentre(view, 1));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CheckBoxCentre(view, two));
         else
             QTest::keyClick(view, Qt::Key_Space);
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:3 file(s) Size:3.5MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 3 file(s) Size: 3.5 MB"));
         QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check1"));
     }
 
@@ -396,18 +420,18 @@ private slots:
     {
         OpenListPage(Photos({{"a.heic", QByteArray(1048576, 'a')}, {"b.heic", QByteArray(1048576, 'b')}}));
         SetChecked(0, false);
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:1 of 2 file(s) ticked Size:1.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 1 of 2 file(s) ticked Size: 1.0 MB"));
         // Not every row is ticked: the box shows it, and a click ticks them all.
         QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
         QTest::mouseClick(page->Image_check_selected, Qt::LeftButton);
         QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check1"));
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:2.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 2 file(s) Size: 2.0 MB"));
         QTest::mouseClick(page->Image_check_selected, Qt::LeftButton);
         QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 of 2 file(s) ticked Size:0.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 0 of 2 file(s) ticked Size: 0 KB"));
         QVERIFY(!page->ListModel->At(0).checked && !page->ListModel->At(1).checked);
         QTest::mouseClick(page->Image_check_selected, Qt::LeftButton);
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:2.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 2 file(s) Size: 2.0 MB"));
         QVERIFY(page->ListModel->At(0).checked && page->ListModel->At(1).checked);
     }
 
@@ -416,8 +440,49 @@ private slots:
         QStringList paths = Photos({{"here.heic", QByteArray(1048576, 'a')}});
         paths.append(In("gone.heic"));
         OpenListPage(paths);
-        QCOMPARE(page->ListModel->index(1, BatchFileModel::SizeColumn).data().toString(), QStringLiteral("0.0MB"));
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:2 file(s) Size:1.0MB"));
+        QCOMPARE(ListedPaths(), QStringList({In("gone.heic"), In("here.heic")}));
+        QCOMPARE(page->ListModel->index(0, BatchFileModel::SizeColumn).data().toString(), QStringLiteral("0 KB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 2 file(s) Size: 1.0 MB"));
+    }
+
+    // Small photos say their size in kilobytes rather than "0.0MB"; numbers are written
+    // as the language writes them.
+    void sizeTexts_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << 0 << qint64(0) << "0 KB";
+        QTest::newRow("a few bytes") << 0 << qint64(300) << "1 KB";
+        QTest::newRow("18 KB") << 0 << qint64(18 * 1024 + 100) << "18 KB";
+        QTest::newRow("just under a megabyte") << 0 << qint64(1024 * 1024 - 1) << "1,024 KB";
+        QTest::newRow("a megabyte") << 0 << qint64(1024 * 1024) << "1.0 MB";
+        QTest::newRow("2.4 MB") << 0 << qint64(2516582) << "2.4 MB";
+        QTest::newRow("French") << 3 << qint64(2516582) << QString::fromUtf8("2,4 Mo");
+        QTest::newRow("French kilobytes") << 3 << qint64(18 * 1024) << "18 Ko";
+        QTest::newRow("German") << 4 << qint64(1572864) << "1,5 MB";
+        QTest::newRow("Chinese") << 1 << qint64(1572864) << "1.5 MB";
+    }
+    void sizeTexts()
+    {
+        QFETCH(int, language);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        const QString path = LanguageFilePath(language);
+        const QString shown = BatchFileModel::SizeText(bytes, LanguageLocale(language),
+                                                       ReadCaption("batch_settings", "Kilobytes", QString(), path),
+                                                       ReadCaption("batch_settings", "Megabytes", QString(), path));
+        QCOMPARE(shown, text);
+    }
+
+    // The totals line in another language: its own spacing and decimal point.
+    void totalsInFrench()
+    {
+        theOption->lang = 3;
+        OpenListPage(Photos({{"a.heic", QByteArray(1048576, 'a')}, {"b.heic", QByteArray(524288, 'b')}}));
+        theOption->lang = 0;
+        QCOMPARE(page->Label_sum->text(), QString::fromUtf8("Total : 2 fichier(s) Taille : 1,5 Mo"));
+        QCOMPARE(page->ListModel->index(1, BatchFileModel::SizeColumn).data().toString(), QStringLiteral("512 Ko"));
     }
 
     // A first fill that brings no photo leaves the totals line blank, as a page that was
@@ -463,7 +528,8 @@ private slots:
         } else {
             DropFiles(page->ListView1->viewport(), offered);
         }
-        QCOMPARE(ListedPaths(), QStringList({In("Photo.heic"), In("new.HEIC"), In("new2.heic")}));
+        // In the list's natural order.
+        QCOMPARE(ListedPaths(), QStringList({In("new.HEIC"), In("new2.heic"), In("Photo.heic")}));
         QCOMPARE(theOption->totalCount, 3);
         QVERIFY(page->ListModel->At(2).checked);
     }
@@ -483,7 +549,7 @@ private slots:
         QTest::mouseClick(page->Image_del, Qt::LeftButton);
         QVERIFY(yes.Answered());
         QCOMPARE(ListedPaths(), QStringList({paths[0], paths[2], paths[4]}));
-        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:0 of 3 file(s) ticked Size:0.0MB"));
+        QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 0 of 3 file(s) ticked Size: 0 KB"));
         // The rows left are the unticked ones: the tick-all box says so.
         QCOMPARE(page->Image_check_selected->PictureName(), QStringLiteral("check2"));
 
@@ -525,7 +591,7 @@ private slots:
         // A path that was cleared can be added again.
         if (yes) {
             DropFiles(page->ListView1->viewport(), {In("1.heic")});
-            QCOMPARE(page->Label_sum->text(), QStringLiteral("Total:1 file(s) Size:1.0MB"));
+            QCOMPARE(page->Label_sum->text(), QStringLiteral("Total: 1 file(s) Size: 1.0 MB"));
         }
     }
 
@@ -647,7 +713,7 @@ private slots:
         SetChecked(1, false);
         SetChecked(4, false);
         page->ComboBox_format->setCurrentIndex(format);
-        QVERIFY(page->Edit_quality->isEnabled());
+        QCOMPARE(page->Edit_quality->isEnabled(), format != 1); // PNG has no quality
         QSignalSpy navigation(page.get(), &TFrameBase::NavigationRequested);
         QStringList queued;
         int maximum = -1;
@@ -705,8 +771,9 @@ private slots:
                 {"card/2024/notes.txt", "x"}});
         OpenListPage({});
         DropFiles(page->ListView1->viewport(), {In("card")});
+        // Names alike: by letter case, then by folder.
         QCOMPARE(ListedPaths(),
-                 (QStringList{In("card/2024/05/IMG_1.heic"), In("card/2024/IMG_1.HEIC"), In("card/IMG_1.heic")}));
+                 (QStringList{In("card/2024/IMG_1.HEIC"), In("card/IMG_1.heic"), In("card/2024/05/IMG_1.heic")}));
         if (keepTree)
             QTest::mouseClick(page->Image_check_tree, Qt::LeftButton);
         if (beside) {
@@ -806,22 +873,190 @@ private slots:
         QCOMPARE(Entries(Out()).size(), outputs);
     }
 
-    void crossStopsAtOnce_data()
+    // Names in natural order from the start; a click on a title sorts by that column, a
+    // second click the other way round; the batch goes in the list's order.
+    void listSortsByItsTitles_data()
     {
+        QTest::addColumn<QList<int>>("clicks"); // columns clicked, in turn
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("natural order at first") << QList<int>() << QStringList{"img_1", "IMG_2", "b/IMG_3", "IMG_10"};
+        QTest::newRow("by size") << QList<int>{BatchFileModel::SizeColumn}
+                                 << QStringList{"IMG_10", "b/IMG_3", "img_1", "IMG_2"};
+        QTest::newRow("by size, reversed") << QList<int>{BatchFileModel::SizeColumn, BatchFileModel::SizeColumn}
+                                           << QStringList{"IMG_2", "img_1", "b/IMG_3", "IMG_10"};
+        QTest::newRow("by name, reversed")
+            << QList<int>{BatchFileModel::NameColumn} << QStringList{"IMG_10", "b/IMG_3", "IMG_2", "img_1"};
+        QTest::newRow("by folder") << QList<int>{BatchFileModel::PathColumn}
+                                   << QStringList{"img_1", "IMG_2", "IMG_10", "b/IMG_3"};
+        QTest::newRow("by folder, reversed") << QList<int>{BatchFileModel::PathColumn, BatchFileModel::PathColumn}
+                                             << QStringList{"b/IMG_3", "IMG_10", "IMG_2", "img_1"};
+        QTest::newRow("the check column sorts nothing")
+            << QList<int>{BatchFileModel::SizeColumn, BatchFileModel::CheckColumn}
+            << QStringList{"IMG_10", "b/IMG_3", "img_1", "IMG_2"};
+    }
+    void listSortsByItsTitles()
+    {
+        QFETCH(QList<int>, clicks);
+        QFETCH(QStringList, order);
+        QVERIFY(QDir(work->path()).mkpath("in/b"));
+        // Listed as a folder listing by character codes would give them.
+        OpenListPage(Photos({{"IMG_10.heic", QByteArray(1000, 'a')},
+                             {"IMG_2.heic", QByteArray(4000, 'b')},
+                             {"b/IMG_3.heic", QByteArray(2000, 'c')},
+                             {"img_1.heic", QByteArray(3000, 'd')}}));
+        QHeaderView *header = page->ListView1->header();
+        for (const int column : clicks) {
+            const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) - 5,
+                                header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+        }
+        QStringList listed;
+        for (const QString &path : ListedPaths())
+            listed << QDir(In(QString())).relativeFilePath(path).remove(QStringLiteral(".heic"));
+        QCOMPARE(listed, order);
+        // The batch, and so the one PDF's pages, follow the list.
+        page->ComboBox_format->setCurrentIndex(2);
+        QStringList queued;
+        RunBatchWith([&](TForm_batch_convert_progress *) { queued = theOption->fileList; }, nullptr);
+        QCOMPARE(queued, ListedPaths());
+    }
+
+    // Alt with an arrow moves the current row; the list then keeps the user's order, its
+    // titles showing no sorting.
+    void altArrowsMoveRows()
+    {
+        OpenListPage(Photos({{"IMG_1.heic", smallPhoto}, {"IMG_2.heic", smallPhoto}, {"IMG_3.heic", smallPhoto}}));
+        QTreeView *view = page->ListView1;
+        view->setFocus();
+        view->setCurrentIndex(page->ListModel->index(0, BatchFileModel::NameColumn));
+        QTest::keyClick(view, Qt::Key_Down, Qt::AltModifier);
+        QTest::keyClick(view, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(ListedPaths(), QStringList({In("IMG_2.heic"), In("IMG_3.heic"), In("IMG_1.heic")}));
+        QCOMPARE(view->currentIndex().row(), 2);
+        QTest::keyClick(view, Qt::Key_Down, Qt::AltModifier); // at the foot already
+        QTest::keyClick(view, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(ListedPaths(), QStringList({In("IMG_2.heic"), In("IMG_1.heic"), In("IMG_3.heic")}));
+        QCOMPARE(page->ListModel->SortColumn(), -1);
+        QCOMPARE(view->header()->sortIndicatorSection(), -1);
+        // Photos added later go to the end, the user's order kept.
+        DropFiles(page->ListView1->viewport(), Photos({{"IMG_0.heic", smallPhoto}}));
+        QCOMPARE(ListedPaths(), QStringList({In("IMG_2.heic"), In("IMG_1.heic"), In("IMG_3.heic"), In("IMG_0.heic")}));
+    }
+
+    // A control that does nothing in the current state takes no clicks and looks it.
+    void controlsThatDoNothingAreDisabled_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<int>("format");
+        QTest::newRow("jpeg into a folder") << false << 0;
+        QTest::newRow("png into a folder") << false << 1;
+        QTest::newRow("webp beside each photo") << true << 4;
+        QTest::newRow("png beside each photo") << true << 1;
+    }
+    void controlsThatDoNothingAreDisabled()
+    {
+        QFETCH(bool, beside);
+        QFETCH(int, format);
+        OpenListPage(Photos({{"a.heic", smallPhoto}}));
+        if (beside)
+            QTest::mouseClick(page->Image_check_beside, Qt::LeftButton);
+        page->ComboBox_format->setCurrentIndex(format);
+        const auto usable = [](QWidget *widget) {
+            const auto *fade = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+            const bool looksUsable = fade == nullptr || fade->opacity() == 1.0;
+            return widget->isEnabled() && looksUsable ? 1 : (!widget->isEnabled() && !looksUsable ? 0 : -1);
+        };
+        for (QWidget *widget :
+             std::initializer_list<QWidget *>{page->Edit_folder, page->Image_selectfolder, page->Image_openfolder,
+                                              page->Label_openfolder, page->Image_check_tree, page->Label_tree})
+            QCOMPARE(usable(widget), beside ? 0 : 1);
+        for (QWidget *widget : std::initializer_list<QWidget *>{page->Edit_quality, page->Image_up, page->Image_down})
+            QCOMPARE(usable(widget), format == 1 ? 0 : 1);
+        // A click on a faded control does nothing.
+        const QString quality = page->Edit_quality->text();
+        QTest::mouseClick(page->Image_up, Qt::LeftButton);
+        QCOMPARE(page->Edit_quality->text() == quality, format == 1);
+        // Back to a format with a quality, or from beside: usable again.
+        page->ComboBox_format->setCurrentIndex(0);
+        if (beside)
+            QTest::mouseClick(page->Image_check_beside, Qt::LeftButton);
+        for (QWidget *widget :
+             std::initializer_list<QWidget *>{page->Edit_quality, page->Edit_folder, page->Image_check_tree})
+            QCOMPARE(usable(widget), 1);
+    }
+
+    // A batch with a damaged photo and a stop: the new button brings back exactly the
+    // photos it left, each with why, and a second run converts those that can be.
+    void tryAgainListsWhatTheBatchLeft()
+    {
+        QVERIFY(QDir(work->path()).mkpath("in/day1"));
+        const QStringList photos = Photos({{"day1/IMG_1.heic", smallPhoto},
+                                           {"day1/IMG_2.heic", QByteArray("not a photo")},
+                                           {"day1/IMG_3.heic", smallPhoto},
+                                           {"day1/IMG_4.heic", smallPhoto},
+                                           {"day1/IMG_5.heic", smallPhoto}});
+        for (const QString &photo : photos)
+            theOption->addedFrom.insert(photo, In("day1"));
+        OpenListPage(photos);
+        std::optional<PhotoGate> gate(In("day1/IMG_3.heic"));
+        QString failedList;
+        bool offered = false;
+        RunBatchWith(
+            [&](TForm_batch_convert_progress *dialog) {
+                QTRY_VERIFY_WITH_TIMEOUT(gate->Holding(), 60000);
+                AnswerWhen<TForm_convert_stop> question([&](TForm_convert_stop *stop) {
+                    gate->Open();
+                    QTest::mouseClick(stop->Label_ok, Qt::LeftButton);
+                });
+                QTest::mouseClick(dialog->Label_ok, Qt::LeftButton);
+            },
+            [&](TForm_batch_convert_progress_finish *finish) {
+                offered = finish->Image_tryagain->isVisible();
+                failedList = finish->Memo_failed->toPlainText();
+                QTest::mouseClick(finish->Label_tryagain, Qt::LeftButton);
+            });
+        gate.reset();
+        QVERIFY(offered);
+        QCOMPARE(failedList, QString::fromUtf8("day1/IMG_2.heic \u2014 the photo is damaged or not a HEIF photo"));
+        // Still on the list page, holding the failed photo and the two a stop left.
+        QCOMPARE(ListedPaths(), QStringList({In("day1/IMG_2.heic"), In("day1/IMG_4.heic"), In("day1/IMG_5.heic")}));
+        QVERIFY(!page->ListView1->isColumnHidden(BatchFileModel::StatusColumn));
+        QCOMPARE(page->ListModel->index(0, BatchFileModel::StatusColumn).data().toString(),
+                 QStringLiteral("the photo is damaged or not a HEIF photo"));
+        QCOMPARE(page->ListModel->index(1, BatchFileModel::StatusColumn).data().toString(),
+                 QStringLiteral("not converted: the batch was stopped first"));
+        QCOMPARE(page->Label_sum->text().left(16), QStringLiteral("Total: 3 file(s)"));
+        QCOMPARE(Entries(Out()), QStringList({"IMG_1.jpg", "IMG_3.jpg"}));
+
+        const FinishCounts again = RunBatch(nullptr);
+        QCOMPARE(again.total, QStringLiteral("3"));
+        QCOMPARE(again.converted, QStringLiteral("2"));
+        QCOMPARE(again.failed, QStringLiteral("1"));
+        QCOMPARE(Entries(Out()), QStringList({"IMG_1.jpg", "IMG_3.jpg", "IMG_4.jpg", "IMG_5.jpg"}));
+    }
+
+    void crossAndEscapeAskAsStopDoes_data()
+    {
+        QTest::addColumn<QString>("how");
         QTest::addColumn<int>("format");
         QTest::addColumn<QStringList>("outputs");
-        QTest::newRow("jpeg") << 0 << QStringList({"1.jpg", "2.jpg"});
+        QTest::newRow("cross, jpeg") << "cross" << 0 << QStringList({"1.jpg", "2.jpg"});
+        QTest::newRow("escape, jpeg") << "escape" << 0 << QStringList({"1.jpg", "2.jpg"});
         // The stopped worker still writes the document with the pages it has.
-        QTest::newRow("one pdf") << 2 << QStringList({"1.pdf"});
+        QTest::newRow("cross, one pdf") << "cross" << 2 << QStringList({"1.pdf"});
+        QTest::newRow("escape, one pdf") << "escape" << 2 << QStringList({"1.pdf"});
     }
-    void crossStopsAtOnce()
+    void crossAndEscapeAskAsStopDoes()
     {
+        QFETCH(QString, how);
         QFETCH(int, format);
         QFETCH(QStringList, outputs);
         OpenListPage(Photos({{"1.heic", smallPhoto}, {"2.heic", smallPhoto}, {"3.heic", smallPhoto}}));
         page->ComboBox_format->setCurrentIndex(format);
         PhotoGate gate(In("2.heic"));
-        bool closedWithoutQuestion = false;
+        bool asked = false;
+        bool runningWhileAsked = false;
+        bool closedAfterYes = false;
         int ticksWhileStopping = 0;
         int paintsWhileStopping = 0;
         bool busyCursorShown = false;
@@ -845,14 +1080,24 @@ private slots:
                 else
                     dialog->update();
             });
-            ticker.start(10);
-            QTest::mouseClick(dialog->Image_close, Qt::LeftButton);
+            AnswerWhen<TForm_convert_stop> question([&](TForm_convert_stop *stop) {
+                asked = true;
+                runningWhileAsked = dialog->isVisible() && dialog->Worker() != nullptr;
+                ticker.start(10);
+                QTest::mouseClick(stop->Label_ok, Qt::LeftButton);
+            });
+            if (how == QLatin1String("cross"))
+                QTest::mouseClick(dialog->Image_close, Qt::LeftButton);
+            else
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            QVERIFY(question.Answered());
             ticker.stop();
             dialog->removeEventFilter(&painted);
-            // No question: the dialog has closed and its worker is gone already.
-            closedWithoutQuestion = !dialog->isVisible() && dialog->Worker() == nullptr;
+            closedAfterYes = !dialog->isVisible() && dialog->Worker() == nullptr;
         });
-        QVERIFY(closedWithoutQuestion);
+        QVERIFY(asked);
+        QVERIFY(runningWhileAsked);
+        QVERIFY(closedAfterYes);
         QVERIFY(ticksWhileStopping >= 3);
         QVERIFY(paintsWhileStopping > 0);
         QVERIFY(busyCursorShown);
@@ -1015,7 +1260,9 @@ private slots:
         QTest::addColumn<int>("failed");
         QTest::addColumn<int>("notConverted");
         QTest::addColumn<QList<FailedPhoto>>("failedPhotos");
+        QTest::addColumn<QString>("addedFolder"); // the folder the failed photos were added with, if any
         QTest::addColumn<int>("ending");
+        QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QColor>("colour");
@@ -1023,38 +1270,58 @@ private slots:
 
         const QList<FailedPhoto> damaged = {{QFile::encodeName(QStringLiteral("/photos/trip/broken.heic")),
                                              PhotoOutcome::Failed(FailureReason::PhotoDamaged)}};
-        QTest::newRow("all converted") << 20 << 20 << 0 << 0 << QList<FailedPhoto>() << int(Ending::AllConverted)
+        QTest::newRow("all converted") << 20 << 20 << 0 << 0 << QList<FailedPhoto>() << "" << int(Ending::AllConverted)
+                                       << "Conversion finished"
                                        << "All done!"
                                        << "finish_done" << clSkinGreen << QStringList();
+        // Added by itself: named by its whole path.
         QTest::newRow("one of twenty failed")
-            << 20 << 19 << 1 << 0 << damaged << int(Ending::SomeFailed) << "Some photos failed"
+            << 20 << 19 << 1 << 0 << damaged << "" << int(Ending::SomeFailed) << "Conversion finished"
+            << "Some photos failed"
             << "finish_some" << clSkinAmber
-            << QStringList({QString::fromUtf8("broken.heic \u2014 the photo is damaged or not a HEIF photo")});
+            << QStringList(
+                   {QString::fromUtf8("/photos/trip/broken.heic \u2014 the photo is damaged or not a HEIF photo")});
+        // Added with its folder: named from that folder's name on.
+        QTest::newRow("one failed, added with its folder")
+            << 20 << 19 << 1 << 0 << damaged << "/photos/trip" << int(Ending::SomeFailed) << "Conversion finished"
+            << "Some photos failed"
+            << "finish_some" << clSkinAmber
+            << QStringList({QString::fromUtf8("trip/broken.heic \u2014 the photo is damaged or not a HEIF photo")});
         QTest::newRow("stopped after four")
-            << 20 << 4 << 0 << 16 << QList<FailedPhoto>() << int(Ending::Stopped) << "Conversion stopped"
+            << 20 << 4 << 0 << 16 << QList<FailedPhoto>() << "" << int(Ending::Stopped) << "Conversion stopped"
+            << "Conversion stopped"
             << "finish_stopped" << clSkinGrey << QStringList();
         QTest::newRow("stopped with a failure")
-            << 20 << 3 << 1 << 16 << damaged << int(Ending::Stopped) << "Conversion stopped"
+            << 20 << 3 << 1 << 16 << damaged << "/photos" << int(Ending::Stopped) << "Conversion stopped"
+            << "Conversion stopped"
             << "finish_stopped" << clSkinGrey
-            << QStringList({QString::fromUtf8("broken.heic \u2014 the photo is damaged or not a HEIF photo")});
+            << QStringList(
+                   {QString::fromUtf8("photos/trip/broken.heic \u2014 the photo is damaged or not a HEIF photo")});
         QTest::newRow("none of two converted, disk full")
             << 2 << 0 << 2 << 0
             << QList<FailedPhoto>(
                    {{"/p/a.heic", PhotoOutcome::WriteFailed(ENOSPC)}, {"/p/b.HEIC", PhotoOutcome::WriteFailed(EACCES)}})
-            << int(Ending::NoneConverted) << "No photos converted"
+            << "" << int(Ending::NoneConverted) << "Conversion finished"
+            << "No photos converted"
             << "finish_none" << clSkinRed
-            << QStringList({QString::fromUtf8("a.heic \u2014 the output folder is full"),
-                            QString::fromUtf8("b.HEIC \u2014 no permission to write in the output folder")});
+            << QStringList({QString::fromUtf8("/p/a.heic \u2014 the output folder is full"),
+                            QString::fromUtf8("/p/b.HEIC \u2014 no permission to write in the output folder")});
         // The reasons that stand for any other error carry the system's own words for it.
         QTest::newRow("other read error")
-            << 1 << 0 << 1 << 0 << QList<FailedPhoto>({{"/p/c.heic", PhotoOutcome::ReadFailed(EIO)}})
-            << int(Ending::NoneConverted) << "No photos converted"
+            << 1 << 0 << 1 << 0 << QList<FailedPhoto>({{"/p/c.heic", PhotoOutcome::ReadFailed(EIO)}}) << ""
+            << int(Ending::NoneConverted) << "Conversion finished"
+            << "No photos converted"
             << "finish_none" << clSkinRed
-            << QStringList({QString::fromUtf8("c.heic \u2014 the photo could not be read (%1)")
+            << QStringList({QString::fromUtf8("/p/c.heic \u2014 the photo could not be read (%1)")
                                 .arg(QString::fromLocal8Bit(std::strerror(EIO)))});
         // A worker ended before it could count the photos left still shows the stop.
         QTest::newRow("stop not counted by the worker")
-            << 5 << 2 << 0 << 0 << QList<FailedPhoto>() << int(Ending::Stopped) << "Conversion stopped"
+            << 5 << 2 << 0 << 0 << QList<FailedPhoto>() << "" << int(Ending::Stopped) << "Conversion stopped"
+            << "Conversion stopped"
+            << "finish_stopped" << clSkinGrey << QStringList();
+        QTest::newRow("stopped before the first")
+            << 5 << 0 << 0 << 5 << QList<FailedPhoto>() << "" << int(Ending::Stopped) << "Conversion stopped"
+            << "Conversion stopped"
             << "finish_stopped" << clSkinGrey << QStringList();
     }
     void finishReport()
@@ -1064,7 +1331,9 @@ private slots:
         QFETCH(int, failed);
         QFETCH(int, notConverted);
         QFETCH(QList<FailedPhoto>, failedPhotos);
+        QFETCH(QString, addedFolder);
         QFETCH(int, ending);
+        QFETCH(QString, caption);
         QFETCH(QString, heading);
         QFETCH(QString, picture);
         QFETCH(QColor, colour);
@@ -1074,11 +1343,17 @@ private slots:
         theOption->failedCount = failed;
         theOption->notConvertedCount = notConverted;
         theOption->failedPhotos = failedPhotos;
+        if (!addedFolder.isEmpty()) {
+            for (const FailedPhoto &photo : failedPhotos)
+                theOption->addedFrom.insert(QFile::decodeName(photo.photo), addedFolder);
+        }
 
         TForm_batch_convert_progress_finish dialog(nullptr);
+        dialog.OfferTryAgain();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(int(dialog.Result()), ending);
+        QCOMPARE(dialog.Label_caption->text(), caption);
         QCOMPARE(dialog.Label_L1->text(), heading);
         QCOMPARE(dialog.Label_L1->palette().color(QPalette::WindowText), colour);
         QCOMPARE(dialog.Image_state->pixmap().toImage(), SkinPixmap(picture).toImage());
@@ -1098,10 +1373,14 @@ private slots:
         QCOMPARE(dialog.Label_notconverted->isVisible(), left > 0);
         if (left > 0)
             QCOMPARE(dialog.Label4->text(), QString::number(left));
+        // A second chance for what a batch left; no folder to open when nothing was written.
+        QCOMPARE(dialog.Image_tryagain->isVisible(), left > 0 || failed > 0);
+        QCOMPARE(dialog.Image_openfolder->isVisible(), succeeded > 0);
 
         // The list shows only with failures, and the dialog grows to hold it, its buttons
         // staying at its foot.
         QCOMPARE(dialog.Memo_failed->isVisible(), !lines.isEmpty());
+        QCOMPARE(dialog.Image_copy->isVisible(), !lines.isEmpty());
         QCOMPARE(dialog.height(), lines.isEmpty() ? 277 : 407);
         QCOMPARE(dialog.Image_close1->geometry().bottom(), dialog.height() - 9);
         if (lines.isEmpty())
@@ -1109,11 +1388,35 @@ private slots:
         QCOMPARE(dialog.Memo_failed->toPlainText().split(QLatin1Char('\n')), lines);
         QVERIFY(dialog.Memo_failed->geometry().bottom() < dialog.Image_close1->geometry().top());
         QVERIFY(dialog.Memo_failed->geometry().top() > dialog.Label_L4->geometry().bottom());
-        // It can be copied: selected with the keyboard and put on the clipboard.
+        // It can be copied: selected with the keyboard and put on the clipboard, or whole by
+        // the Copy button.
         dialog.Memo_failed->setFocus(Qt::TabFocusReason);
         QTest::keyClick(dialog.Memo_failed, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(dialog.Memo_failed, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(dialog.Label_copy, Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+        QVERIFY(dialog.isVisible());
+    }
+
+    // A name longer than the list is wide wraps, so its reason stays in sight without a
+    // sideways scroll bar.
+    void finishListWraps()
+    {
+        theOption->totalCount = 2;
+        theOption->succeededCount = 1;
+        theOption->failedCount = 1;
+        theOption->notConvertedCount = 0;
+        const QString longName = QStringLiteral("/photos/") + QString(40, QLatin1Char('n')) + QStringLiteral("/")
+                                 + QString(60, QLatin1Char('m')) + QStringLiteral(".heic");
+        theOption->failedPhotos = {{QFile::encodeName(longName), PhotoOutcome::Failed(FailureReason::PhotoDamaged)}};
+        TForm_batch_convert_progress_finish dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!dialog.Memo_failed->horizontalScrollBar()->isVisible());
+        QCOMPARE(dialog.Memo_failed->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(dialog.Memo_failed->document()->size().height() > 1.5); // more than one line
     }
 
     // Every reason reads as a sentence of the language chosen.
@@ -1129,7 +1432,7 @@ private slots:
         theOption->lang = 0;
         QCOMPARE(dialog.Label_L1->text(), QStringLiteral("Teils fehlgeschlagen"));
         QCOMPARE(dialog.Memo_failed->toPlainText(),
-                 QString::fromUtf8("x.heic \u2014 das Foto ist nicht mehr vorhanden"));
+                 QString::fromUtf8("/p/x.heic \u2014 das Foto ist nicht mehr vorhanden"));
     }
 
     // Every reason the conversion core gives has words in every language file.

@@ -31,16 +31,18 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic", {"L0", "L1", "L2", "L3", "SaveBeside", "L4"}},
-    {"batch_settings", {"L0",          "L1",       "L2",       "L3",          "L4",        "L5",       "L6",
-                        "L7",          "L8",       "Sum",      "SumOfListed", "OnePdf",    "EachPdf",  "Webp",
-                        "LongestSide", "Original", "KeepTree", "SaveBeside",  "AddPhotos", "AddFolder"}},
+    {"batch_settings",
+     {"L0",       "L1",         "L2",          "L3",        "L4",        "L5",        "L6",          "L7",
+      "L8",       "Sum",        "SumOfListed", "OnePdf",    "EachPdf",   "Webp",      "LongestSide", "Original",
+      "KeepTree", "SaveBeside", "AddPhotos",   "AddFolder", "Kilobytes", "Megabytes", "Status"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
      {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList"}},
     {"failure_reason",
      {"NameNotEncodable", "PhotoMissing", "PhotoNoPermission", "PhotoUnreadable", "PhotoDamaged", "OutputFull",
-      "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved"}},
+      "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved",
+      "NotStarted"}},
     {"check_files", {"L0", "L1"}},
     {"clear_all", {"L0", "L1"}},
     {"delete_heic", {"L0", "L1"}},
@@ -51,9 +53,9 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"leave_list", {"L0", "L1"}},
     {"About_us", {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "Label1", "Label2"}},
     {"menu", {"AboutUs", "Online_Help", "Support", "Exit", "Language"}},
-    {"button",
-     {"home", "Convert", "Start", "OpenFolder", "AddHEIC", "Delete", "ClearAll", "STOP", "close", "OK", "yes", "no",
-      "ChooseFolder", "QualityUp", "QualityDown", "TickAll", "Minimise", "Menu"}},
+    {"button", {"home",        "Convert", "Start",    "OpenFolder", "AddHEIC",  "Delete",       "ClearAll",
+                "STOP",        "close",   "OK",       "yes",        "no",       "ChooseFolder", "QualityUp",
+                "QualityDown", "TickAll", "Minimise", "Menu",       "TryAgain", "Copy"}},
 };
 
 const char *const kLanguageFiles[] = {"EN.ini", "CN.ini", "JA.ini", "FR.ini",     "GE.ini", "SP.ini",
@@ -100,6 +102,9 @@ std::vector<Slot> LabelSlots()
         {"converting", "L1", 12, 162},
         {"stop_converting", "L1", 14, 363},
         {"finish_convert", "L1", 19, 238},
+        // A stopped batch's title strip.
+        {"finish_convert", "Stopped", 14, 305, true},
+        {"batch_settings", "Status", 13, 220},
         {"finish_convert", "L2", 12, 80},
         {"finish_convert", "L3", 12, 80},
         {"finish_convert", "L4", 12, 80},
@@ -121,6 +126,8 @@ std::vector<Slot> LabelSlots()
         {"button", "Convert", 20, 133},
         {"button", "Start", 20, 133},
         {"button", "OpenFolder", 14, 83},
+        {"button", "TryAgain", 14, 101},
+        {"button", "Copy", 14, 83},
         {"button", "AddHEIC", 12, 83},
         {"button", "Delete", 12, 83},
         {"button", "ClearAll", 12, 83},
@@ -284,7 +291,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 109);
+        QCOMPARE(keyCount, 115);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.

@@ -130,7 +130,9 @@ WindowMaker Finish(int succeeded, int failed, int notConverted)
         theOption->failedPhotos.clear();
         if (failed > 0)
             theOption->failedPhotos = {{"/p/IMG_0001.heic", PhotoOutcome::Failed(FailureReason::PhotoDamaged)}};
-        return std::make_unique<TForm_batch_convert_progress_finish>(owner);
+        auto dialog = std::make_unique<TForm_batch_convert_progress_finish>(owner);
+        dialog->OfferTryAgain(); // as after a batch
+        return dialog;
     };
 }
 

@@ -674,15 +674,18 @@ private slots:
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("succeeded");
         QTest::addColumn<int>("failed");
-        QTest::newRow("one-converted") << 1 << 1 << 0;
-        QTest::newRow("one-failed") << 1 << 0 << 1;
-        QTest::newRow("stopped-batch") << 5 << 2 << 0;
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("one-converted") << 1 << 1 << 0 << "Conversion finished";
+        QTest::newRow("one-failed") << 1 << 0 << 1 << "Conversion finished";
+        // A stopped batch is not called finished.
+        QTest::newRow("stopped-batch") << 5 << 2 << 0 << "Conversion stopped";
     }
     void finishDialogShowsTheCounts()
     {
         QFETCH(int, total);
         QFETCH(int, succeeded);
         QFETCH(int, failed);
+        QFETCH(QString, caption);
         theOption->totalCount = total;
         theOption->succeededCount = succeeded;
         theOption->failedCount = failed;
@@ -693,7 +696,7 @@ private slots:
         QCOMPARE(dialog.Label1->text(), QString::number(total));
         QCOMPARE(dialog.Label2->text(), QString::number(succeeded));
         QCOMPARE(dialog.Label3->text(), QString::number(failed));
-        QCOMPARE(dialog.Label_caption->text(), QStringLiteral("Conversion finished"));
+        QCOMPARE(dialog.Label_caption->text(), caption);
         QCOMPARE(dialog.Label_L3->text(), QStringLiteral("Converted:"));
         QCOMPARE(dialog.Label_close->text(), QStringLiteral("Close"));
         QCOMPARE(dialog.Label_openfolder->text(), QStringLiteral("Open folder"));
@@ -715,6 +718,12 @@ private slots:
         QFETCH(bool, closes);
         const OpenedUrls opened;
         theOption->outputDir = work->path();
+        // A photo was converted, so there is a folder to open.
+        theOption->totalCount = 1;
+        theOption->succeededCount = 1;
+        theOption->failedCount = 0;
+        theOption->notConvertedCount = 0;
+        theOption->failedPhotos.clear();
         TForm_batch_convert_progress_finish dialog(host.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
