@@ -128,9 +128,11 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
             .arg(Css(clSkinGrey.darker(150)), Css(clSkinLine), Css(clSkinFocus)));
     Memo_failed->setVisible(listed);
 
+    // Wider than its picture: longer words ("打开文件夹") keep clear of its rounded ends.
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(331, 243 + grown, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(331, 248 + grown, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->SetStretched(true);
+    Image_openfolder->setGeometry(333, 243 + grown, 97, 26);
+    Label_openfolder = MakeLabel(this, QRect(333, 248 + grown, 97, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
 
     // The close picture is drawn for 69 pixels and stretched to the button's 79.
@@ -141,9 +143,9 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     Image_close1->AttachLabel(Label_close, PictureButton::LabelColour::FollowsState);
 
     Image_tryagain = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_tryagain->setGeometry(221, 243 + grown, 101, 26);
+    Image_tryagain->setGeometry(222, 243 + grown, 101, 26);
     Image_tryagain->SetStretched(true);
-    Label_tryagain = MakeLabel(this, QRect(221, 248 + grown, 101, 18), 13, false, Qt::AlignCenter);
+    Label_tryagain = MakeLabel(this, QRect(222, 248 + grown, 101, 18), 13, false, Qt::AlignCenter);
     Image_tryagain->AttachLabel(Label_tryagain, PictureButton::LabelColour::FollowsState);
     Image_tryagain->hide();
     Label_tryagain->hide();
@@ -219,6 +221,13 @@ void TForm_batch_convert_progress_finish::LoadCaptions()
                                                              : clSkinRed);
     for (QLabel *label : {Label_L2, Label_L3, Label_L4, Label_notconverted, Label1, Label2, Label3, Label4})
         SetTextColour(label, clSkinGrey);
+    // A title in CJK letters sits lower (the CJK face's ascent) than the digits beside it:
+    // each number goes onto its title's baseline.
+    for (const auto &[title, number] :
+         {std::pair{Label_L2, Label1}, {Label_L3, Label2}, {Label_L4, Label3}, {Label_notconverted, Label4}}) {
+        number->setText(QStringLiteral("0"));
+        number->move(number->x(), title->y() + TextBaseline(title) - TextBaseline(number));
+    }
     for (QLabel *label : {Label_close, Label_openfolder, Label_tryagain, Label_copy})
         SetTextColour(label, clSkinGreen);
 }

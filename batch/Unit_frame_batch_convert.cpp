@@ -253,8 +253,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ListView1->setColumnWidth(BatchFileModel::SizeColumn, 80);
     ListView1->setColumnWidth(BatchFileModel::PathColumn, 255);
     ListView1->setColumnHidden(BatchFileModel::SizeMBColumn, true);
-    ListView1->setColumnWidth(BatchFileModel::StatusColumn, 220);
-    ShowStatusColumn();
+    ListView1->setColumnHidden(BatchFileModel::StatusColumn, true);
     // A click on a title sorts by that column, a second one the other way round.
     ListView1->header()->setSectionsClickable(true);
     ListView1->header()->setSortIndicatorShown(true);
@@ -424,7 +423,15 @@ void TFrame_batch_convert::MoveCurrentRow(int step)
 
 void TFrame_batch_convert::ShowStatusColumn()
 {
-    ListView1->setColumnHidden(BatchFileModel::StatusColumn, !ListModel->AnyStatus());
+    const bool shown = ListModel->AnyStatus();
+    if (shown == !ListView1->isColumnHidden(BatchFileModel::StatusColumn))
+        return;
+    ListView1->setColumnHidden(BatchFileModel::StatusColumn, !shown);
+    // The reasons take room from the folders, so they are seen without scrolling sideways.
+    ListView1->setColumnWidth(BatchFileModel::NameColumn, shown ? 190 : 230);
+    ListView1->setColumnWidth(BatchFileModel::SizeColumn, shown ? 65 : 80);
+    ListView1->setColumnWidth(BatchFileModel::PathColumn, shown ? 110 : 255);
+    ListView1->setColumnWidth(BatchFileModel::StatusColumn, 200);
 }
 
 void TFrame_batch_convert::CheckToggled(bool checked, qint64 bytes)
@@ -586,6 +593,7 @@ void TFrame_batch_convert::DeleteChecked()
     if (confirmed != 1)
         return;
     ListModel->RemoveChecked();
+    ShowStatusColumn();
     theOption->totalCount = 0;
     m_checkedBytes = 0;
     RewriteTotals();
@@ -602,6 +610,7 @@ void TFrame_batch_convert::ClearAll()
     if (confirmed != 1)
         return;
     ListModel->Clear();
+    ShowStatusColumn();
     theOption->totalCount = 0;
     m_checkedBytes = 0;
     RewriteTotals();

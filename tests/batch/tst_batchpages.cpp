@@ -1021,6 +1021,9 @@ private slots:
         // Still on the list page, holding the failed photo and the two a stop left.
         QCOMPARE(ListedPaths(), QStringList({In("day1/IMG_2.heic"), In("day1/IMG_4.heic"), In("day1/IMG_5.heic")}));
         QVERIFY(!page->ListView1->isColumnHidden(BatchFileModel::StatusColumn));
+        // The reasons are in sight without scrolling sideways.
+        const QRect reason = page->ListView1->visualRect(page->ListModel->index(0, BatchFileModel::StatusColumn));
+        QVERIFY(reason.left() >= 0 && reason.right() < page->ListView1->viewport()->width());
         QCOMPARE(page->ListModel->index(0, BatchFileModel::StatusColumn).data().toString(),
                  QStringLiteral("the photo is damaged or not a HEIF photo"));
         QCOMPARE(page->ListModel->index(1, BatchFileModel::StatusColumn).data().toString(),
@@ -1398,6 +1401,32 @@ private slots:
         QTest::mouseClick(dialog.Label_copy, Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
         QVERIFY(dialog.isVisible());
+    }
+
+    // In every language each number stands on its title's baseline, CJK titles too.
+    void finishNumbersOnTheirTitlesLines_data()
+    {
+        QTest::addColumn<int>("language");
+        for (int language = 0; language < 11; ++language)
+            QTest::addRow("%s", qPrintable(LanguageMenuCaption(language))) << language;
+    }
+    void finishNumbersOnTheirTitlesLines()
+    {
+        QFETCH(int, language);
+        theOption->lang = language;
+        theOption->totalCount = 20;
+        theOption->succeededCount = 4;
+        theOption->failedCount = 2;
+        theOption->notConvertedCount = 14;
+        theOption->failedPhotos = {{"/p/x.heic", PhotoOutcome::Failed(FailureReason::PhotoDamaged)}};
+        TForm_batch_convert_progress_finish dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        for (const auto &[title, number] : {std::pair{dialog.Label_L2, dialog.Label1},
+                                            {dialog.Label_L3, dialog.Label2},
+                                            {dialog.Label_L4, dialog.Label3},
+                                            {dialog.Label_notconverted, dialog.Label4}})
+            QCOMPARE(TextBaseline(number) + number->y(), TextBaseline(title) + title->y());
     }
 
     // A name longer than the list is wide wraps, so its reason stays in sight without a
