@@ -2,6 +2,8 @@
 
 #include "app/Option.h"
 #include "app/RegisterPages.h"
+#include "i18n/Language.h"
+#include "shell/Unit_dlg_message.h"
 #include "shell/Unit_main.h"
 
 #include <QApplication>
@@ -82,8 +84,11 @@ void ShowRefusedLater(const QStringList &refused, QObject *context, const ShowMe
 {
     if (refused.isEmpty() || !showMessage)
         return;
-    QTimer::singleShot(0, context, [refused, showMessage] {
-        showMessage(QStringLiteral("These files were not opened:\n") + refused.join(QLatin1Char('\n')));
+    const QString heading =
+        ReadCaption(QStringLiteral("not_opened"), QStringLiteral("L1"), QStringLiteral("These files were not opened:"),
+                    LanguageFilePath(theOption->lang));
+    QTimer::singleShot(0, context, [refused, showMessage, heading] {
+        showMessage(heading + QLatin1Char('\n') + refused.join(QLatin1Char('\n')));
     });
 }
 
@@ -230,24 +235,38 @@ QString HandOverSocketPath()
 
 void ShowMessage(const QString &text)
 {
-    QMessageBox::information(nullptr, QStringLiteral("Pixvane"), text);
+    // Without the context (the settings folder could not be made) there is no language
+    // to read the skinned dialog's words from.
+    if (theOption == nullptr) {
+        QMessageBox::information(nullptr, QStringLiteral("Pixvane"), text);
+        return;
+    }
+    TForm_Dlg_message message(QApplication::activeWindow(), text);
+    message.exec();
 }
 
 ArgumentFiles FilesFromArguments(const QStringList &arguments, const QString &workingFolder)
 {
     ArgumentFiles files;
     const QDir folder(workingFolder);
+    const QString language = LanguageFilePath(theOption->lang);
+    const auto why = [&language](const char *key, const char *english) {
+        return ReadCaption(QStringLiteral("not_opened"), QLatin1String(key), QLatin1String(english), language);
+    };
     for (const QString &argument : arguments) {
         const QFileInfo file(folder, argument);
         const QString path = QDir::cleanPath(file.absoluteFilePath());
         if (file.isFile() && theOption->IsHeicFile(QFile::encodeName(file.fileName())))
             files.photos << path;
         else if (!file.exists())
-            files.refused << QStringLiteral("%1 (no such file)").arg(QDir::toNativeSeparators(path));
+            files.refused << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path),
+                                                           why("NoSuchFile", "no such file"));
         else if (file.isDir())
-            files.refused << QStringLiteral("%1 (a folder, not a photo)").arg(QDir::toNativeSeparators(path));
+            files.refused << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path),
+                                                           why("Folder", "a folder, not a photo"));
         else
-            files.refused << QStringLiteral("%1 (not a HEIF photo)").arg(QDir::toNativeSeparators(path));
+            files.refused << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path),
+                                                           why("NotPhoto", "not a HEIF photo"));
     }
     return files;
 }

@@ -153,6 +153,31 @@ private slots:
         QTest::newRow("dots in the path") << QStringList{"sub/../a.heic"} << "single" << QStringList{"a.heic"} << none;
     }
 
+    // The reasons a file was not opened are in the user's language.
+    void refusedFilesInTheUsersLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("French") << 3
+                                << QStringList{"notes.txt (pas une photo HEIF)", "gone.heic (fichier introuvable)",
+                                               "folder.heic (un dossier, pas une photo)"};
+        QTest::newRow("Japanese") << 2
+                                  << QStringList{QString::fromUtf8("notes.txt (HEIF 写真ではありません)"),
+                                                 QString::fromUtf8("gone.heic (ファイルがありません)"),
+                                                 QString::fromUtf8("folder.heic (フォルダーで、写真ではありません)")};
+    }
+    void refusedFilesInTheUsersLanguage()
+    {
+        QFETCH(int, language);
+        QFETCH(QStringList, refused);
+        for (QString &line : refused)
+            line = Path(line.section(QLatin1Char(' '), 0, 0)) + QLatin1Char(' ') + line.section(QLatin1Char(' '), 1);
+        theOption->lang = language;
+        const ArgumentFiles files = FilesFromArguments({"notes.txt", "gone.heic", "folder.heic"}, work->path());
+        theOption->lang = 0;
+        QCOMPARE(files.refused, refused);
+    }
+
     void opensThePageForTheFiles()
     {
         QFETCH(QStringList, arguments);

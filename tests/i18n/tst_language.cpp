@@ -51,6 +51,8 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"open_web", {"L0", "L1"}},
     {"open_folder", {"L0", "L1"}},
     {"leave_list", {"L0", "L1"}},
+    {"message", {"L0"}},
+    {"not_opened", {"L1", "NoSuchFile", "Folder", "NotPhoto"}},
     {"About_us", {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "Label1", "Label2"}},
     {"menu", {"AboutUs", "Online_Help", "Support", "Exit", "Language"}},
     {"button", {"home",        "Convert", "Start",    "OpenFolder", "AddHEIC",  "Delete",       "ClearAll",
@@ -78,7 +80,7 @@ std::vector<Slot> LabelSlots()
     std::vector<Slot> places;
     for (const CatalogueSection &section : kCatalogue)
         if (QByteArray(section.name) != "menu" && QByteArray(section.name) != "button"
-            && QByteArray(section.name) != "failure_reason")
+            && QByteArray(section.name) != "failure_reason" && QByteArray(section.name) != "not_opened")
             places.push_back({section.name, "L0", 14, 305, true}); // title strip
     const std::vector<Slot> labels = {
         {"home_page", "L1", 19, 273},
@@ -114,6 +116,7 @@ std::vector<Slot> LabelSlots()
         {"exit", "L1", 13, 305},
         {"select_output_folder", "L1", 14, 285},
         {"open_web", "L1", 14, 329},
+        {"not_opened", "L1", 14, 329},
         {"About_us", "L1", 19, 273},
         {"About_us", "L2", 19, 273},
         {"About_us", "L4", 14, 100},
@@ -291,7 +294,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 115);
+        QCOMPARE(keyCount, 120);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.

@@ -6,6 +6,7 @@
 #include "ShellTestSupport.h"
 
 #include "app/Option.h"
+#include "i18n/Language.h"
 #include "resources/SkinResources.h"
 #include "shell/PictureButton.h"
 #include "shell/Unit_about.h"
@@ -14,6 +15,7 @@
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_exit.h"
 #include "shell/Unit_dlg_leave_list.h"
+#include "shell/Unit_dlg_message.h"
 #include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_open_web.h"
 #include "shell/Unit_dlg_select_output_folder.h"
@@ -136,6 +138,17 @@ int main(int argc, char **argv)
         shoot(&leaveList, "dlg_leave_list");
         TForm_about about(&form);
         shoot(&about, "about");
+        // Files handed to the program that it did not open, named in the user's language.
+        const QString captions = LanguageFilePath(option.lang);
+        const auto why = [&captions](const char *key) {
+            return ReadCaption(QStringLiteral("not_opened"), QLatin1String(key), QString(), captions);
+        };
+        TForm_Dlg_message notOpened(
+            &form, ReadCaption(QStringLiteral("not_opened"), QStringLiteral("L1"), QString(), captions)
+                       + QStringLiteral("\n/home/user/Documents/notes.txt (%1)\n/home/user/Pictures/"
+                                        "a-long-folder-name-from-a-camera/IMG_0001.heic (%2)\n/home/user/x (%3)")
+                             .arg(why("NotPhoto"), why("NoSuchFile"), why("Folder")));
+        shoot(&notOpened, "dlg_not_opened");
     }
     theOption = nullptr;
     return allSaved ? 0 : 1;

@@ -13,6 +13,7 @@
 #include "shell/Unit_dlg_clearall.h"
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_exit.h"
+#include "shell/Unit_dlg_message.h"
 #include "shell/Unit_dlg_open_web.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 #include "shell/Unit_framebase.h"
@@ -24,6 +25,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -943,6 +945,43 @@ private slots:
         QVERIFY(about.Image_x->geometry().bottom() < 36); // in the title strip
         QTest::mouseClick(cross ? about.Image_x : about.Image_OK, Qt::LeftButton, {}, kOnPicture);
         QVERIFY(!about.isVisible());
+    }
+
+    // The program's own messages come in its own skinned notice: the first line as the
+    // message, the files it names in a list that wraps.
+    void messageDialog_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("one line") << "Software has been started."
+                                  << "Software has been started."
+                                  << "";
+        QTest::newRow("files not opened")
+            << "These files were not opened:\n/home/user/notes.txt (not a HEIF photo)\n/home/user/gone.heic (no such "
+               "file)"
+            << "These files were not opened:"
+            << "/home/user/notes.txt (not a HEIF photo)\n/home/user/gone.heic (no such file)";
+    }
+    void messageDialog()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(QString, lines);
+        theOption->lang = 0;
+        TForm_Dlg_message dialog(nullptr, text);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!dialog.Image_back->pixmap().isNull());
+        QCOMPARE(dialog.Label_caption->text(), QStringLiteral("Pixvane"));
+        QCOMPARE(dialog.Label_L1->text(), message);
+        QCOMPARE(dialog.Memo_lines->isVisible(), !lines.isEmpty());
+        QCOMPARE(dialog.Memo_lines->toPlainText(), lines);
+        QCOMPARE(dialog.Memo_lines->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(dialog.Memo_lines->geometry().bottom() < dialog.Image_OK->geometry().top());
+        QTest::mouseClick(dialog.Image_OK, Qt::LeftButton, {}, kOnPicture);
+        QVERIFY(!dialog.isVisible());
     }
 
     void homePageTabOrder()
