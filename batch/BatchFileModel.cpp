@@ -1,5 +1,6 @@
 #include "batch/BatchFileModel.h"
 
+#include "batch/DateTaken.h"
 #include "convert/FileNames.h"
 #include "convert/NaturalOrder.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <numeric>
 #include <sys/stat.h>
+#include <thread>
 
 BatchFileModel::BatchFileModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -29,7 +31,7 @@ void BatchFileModel::SetUnits(const QLocale &locale, const QString &kilobytes, c
     m_kilobytes = kilobytes;
     m_megabytes = megabytes;
     if (!m_rows.empty())
-        emit dataChanged(index(0, SizeColumn), index(Count() - 1, SizeColumn), {Qt::DisplayRole});
+        emit dataChanged(index(0, SizeColumn), index(Count() - 1, DateColumn), {Qt::DisplayRole});
 }
 
 BatchFileModel::Row BatchFileModel::RowForFile(const QString &path)
@@ -67,7 +69,14 @@ bool BatchFileModel::Before(const Row &a, const Row &b) const
 {
     const auto folder = [](const Row &row) { return QStringView(row.path).left(row.path.size() - row.name.size()); };
     int order = 0;
-    if (m_sortColumn == SizeColumn)
+    if (m_sortColumn == DateColumn) {
+        const QDateTime first = m_taken.value(a.path);
+        const QDateTime second = m_taken.value(b.path);
+        // Photos without a date come after the others whichever way the dates go.
+        if (first.isValid() != second.isValid())
+            return first.isValid();
+        order = first < second ? -1 : (second < first ? 1 : 0);
+    } else if (m_sortColumn == SizeColumn)
         order = a.bytes < b.bytes ? -1 : (a.bytes > b.bytes ? 1 : 0);
     else if (m_sortColumn == PathColumn)
         order = NaturalCompare(folder(a), folder(b));
@@ -112,11 +121,47 @@ void BatchFileModel::Reorder()
 
 void BatchFileModel::sort(int column, Qt::SortOrder order)
 {
-    if (column != NameColumn && column != SizeColumn && column != PathColumn)
+    if (column != NameColumn && column != SizeColumn && column != PathColumn && column != DateColumn)
         return;
     m_sortColumn = column;
     m_sortOrder = order;
+    if (column == DateColumn)
+        ReadAllDates();
     Reorder();
+}
+
+QDateTime BatchFileModel::Taken(int row) const
+{
+    const QString &path = m_rows[size_t(row)].path;
+    const auto known = m_taken.constFind(path);
+    if (known != m_taken.constEnd())
+        return *known;
+    const QDateTime taken = DateTaken(path);
+    m_taken.insert(path, taken);
+    return taken;
+}
+
+void BatchFileModel::ReadAllDates() const
+{
+    QStringList unread;
+    for (const Row &row : m_rows) {
+        if (!m_taken.contains(row.path))
+            unread << row.path;
+    }
+    // Only the boxes of each photo are read, but a thousand photos on a slow disk still take
+    // a while: both halves at once.
+    std::vector<QDateTime> dates(size_t(unread.size()));
+    const auto readPart = [&unread, &dates](qsizetype first, qsizetype last) {
+        for (qsizetype index = first; index < last; ++index)
+            dates[size_t(index)] = DateTaken(unread[index]);
+    };
+    const qsizetype half = unread.size() / 2;
+    {
+        std::jthread other(readPart, half, unread.size());
+        readPart(0, half);
+    }
+    for (qsizetype index = 0; index < unread.size(); ++index)
+        m_taken.insert(unread[index], dates[size_t(index)]);
 }
 
 bool BatchFileModel::MoveRow(int row, int step)
@@ -170,6 +215,7 @@ void BatchFileModel::Clear()
     beginResetModel();
     m_rows.clear();
     m_keys.clear();
+    m_taken.clear();
     endResetModel();
 }
 
@@ -227,6 +273,10 @@ QVariant BatchFileModel::data(const QModelIndex &index, int role) const
         return QString::number(Megabytes(row.bytes), 'g', 17);
     case StatusColumn:
         return row.status;
+    case DateColumn: {
+        const QDateTime taken = Taken(index.row());
+        return taken.isValid() ? m_locale.toString(taken, QLocale::ShortFormat) : QString();
+    }
     default:
         return {};
     }
@@ -257,9 +307,9 @@ Qt::ItemFlags BatchFileModel::flags(const QModelIndex &index) const
 }
 
 void BatchFileModel::SetHeaderTexts(const QString &name, const QString &size, const QString &location,
-                                    const QString &status)
+                                    const QString &status, const QString &taken)
 {
-    m_headers = {QString(), name, size, location, QString(), status};
+    m_headers = {QString(), name, size, location, QString(), status, taken};
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 

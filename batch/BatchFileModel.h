@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QHash>
 #include <QLocale>
 #include <QString>
@@ -18,7 +19,16 @@ class BatchFileModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { CheckColumn, NameColumn, SizeColumn, PathColumn, SizeMBColumn, StatusColumn, ColumnCount };
+    enum Column {
+        CheckColumn,
+        NameColumn,
+        SizeColumn,
+        PathColumn,
+        SizeMBColumn,
+        StatusColumn,
+        DateColumn,
+        ColumnCount
+    };
 
     struct Row
     {
@@ -69,13 +79,15 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-    // By name, size or folder (each then by name, names in natural order); any other
-    // column keeps the user's order as it is.
+    // By name, size, folder or date taken (each then by name, names in natural order; a
+    // photo without a date after those with one); any other column keeps the user's order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // The column titles, from the language file.
     void SetHeaderTexts(const QString &name, const QString &size, const QString &location,
-                        const QString &status = QString());
+                        const QString &status = QString(), const QString &taken = QString());
+    // When the row's photo was taken, read once from its EXIF; invalid when unknown.
+    QDateTime Taken(int row) const;
 
 signals:
     // One row's check box changed; bytes is that row's size.
@@ -86,6 +98,8 @@ signals:
 private:
     static QString Key(const QString &path) { return path.toLower(); }
     bool Before(const Row &a, const Row &b) const;
+    // Reads the dates of all rows not read yet, on both cores.
+    void ReadAllDates() const;
     // Puts the rows in the order of the sort column, moving the views' indexes along.
     void Reorder();
 
@@ -94,8 +108,10 @@ private:
     // the handed-over list as it is, repeats included).
     QHash<QString, int> m_keys;
     QStringList m_headers = {
-        QString(), QStringLiteral("Name"),  QStringLiteral("Size"), QStringLiteral("File Directory"),
-        QString(), QStringLiteral("Status")};
+        QString(), QStringLiteral("Name"),   QStringLiteral("Size"),      QStringLiteral("File Directory"),
+        QString(), QStringLiteral("Status"), QStringLiteral("Date taken")};
+    // Dates taken by path, read when first shown or sorted by.
+    mutable QHash<QString, QDateTime> m_taken;
     int m_sortColumn = NameColumn;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QLocale m_locale = QLocale::c();

@@ -20,6 +20,7 @@
 #include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -251,9 +252,13 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ListView1->setColumnWidth(BatchFileModel::CheckColumn, 40);
     ListView1->setColumnWidth(BatchFileModel::NameColumn, 230);
     ListView1->setColumnWidth(BatchFileModel::SizeColumn, 80);
-    ListView1->setColumnWidth(BatchFileModel::PathColumn, 255);
+    ListView1->setColumnWidth(BatchFileModel::DateColumn, 110);
+    ListView1->setColumnWidth(BatchFileModel::PathColumn, 145);
     ListView1->setColumnHidden(BatchFileModel::SizeMBColumn, true);
     ListView1->setColumnHidden(BatchFileModel::StatusColumn, true);
+    // The date taken stands beside the size.
+    ListView1->header()->moveSection(ListView1->header()->visualIndex(BatchFileModel::DateColumn),
+                                     ListView1->header()->visualIndex(BatchFileModel::SizeColumn) + 1);
     // A click on a title sorts by that column, a second one the other way round.
     ListView1->header()->setSectionsClickable(true);
     ListView1->header()->setSortIndicatorShown(true);
@@ -309,7 +314,7 @@ void TFrame_batch_convert::LoadCaptions()
     Label_size->setText(read("batch_settings", "L2"));
     Label_dir->setText(read("batch_settings", "L3"));
     ListModel->SetHeaderTexts(Label_name->text(), Label_size->text(), Label_dir->text(),
-                              read("batch_settings", "Status"));
+                              read("batch_settings", "Status"), read("batch_settings", "DateTaken"));
     ListModel->SetUnits(LanguageLocale(theOption->lang), read("batch_settings", "Kilobytes"),
                         read("batch_settings", "Megabytes"));
     Label_L4->setText(read("batch_settings", "L4"));
@@ -396,7 +401,7 @@ void TFrame_batch_convert::RewriteTotals()
 void TFrame_batch_convert::SortBy(int column)
 {
     if (column != BatchFileModel::NameColumn && column != BatchFileModel::SizeColumn
-        && column != BatchFileModel::PathColumn) {
+        && column != BatchFileModel::PathColumn && column != BatchFileModel::DateColumn) {
         // The header moved its arrow to a column that sorts nothing: put it back.
         ListView1->header()->setSortIndicator(ListModel->SortColumn(), ListModel->SortOrder());
         return;
@@ -404,7 +409,13 @@ void TFrame_batch_convert::SortBy(int column)
     const Qt::SortOrder order = ListModel->SortColumn() == column && ListModel->SortOrder() == Qt::AscendingOrder
                                     ? Qt::DescendingOrder
                                     : Qt::AscendingOrder;
+    // Dates are read from the photos the first time they are sorted by.
+    const bool dates = column == BatchFileModel::DateColumn;
+    if (dates)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
     ListModel->sort(column, order);
+    if (dates)
+        QApplication::restoreOverrideCursor();
     ListView1->header()->setSortIndicator(column, order);
     ListView1->scrollTo(ListView1->currentIndex());
 }
@@ -428,9 +439,11 @@ void TFrame_batch_convert::ShowStatusColumn()
         return;
     ListView1->setColumnHidden(BatchFileModel::StatusColumn, !shown);
     // The reasons take room from the folders, so they are seen without scrolling sideways.
-    ListView1->setColumnWidth(BatchFileModel::NameColumn, shown ? 190 : 230);
+    ListView1->setColumnWidth(BatchFileModel::NameColumn, shown ? 170 : 230);
     ListView1->setColumnWidth(BatchFileModel::SizeColumn, shown ? 65 : 80);
-    ListView1->setColumnWidth(BatchFileModel::PathColumn, shown ? 110 : 255);
+    ListView1->setColumnWidth(BatchFileModel::DateColumn, shown ? 0 : 110);
+    ListView1->setColumnHidden(BatchFileModel::DateColumn, shown);
+    ListView1->setColumnWidth(BatchFileModel::PathColumn, shown ? 130 : 145);
     ListView1->setColumnWidth(BatchFileModel::StatusColumn, 200);
 }
 

@@ -921,6 +921,51 @@ private slots:
         QCOMPARE(queued, ListedPaths());
     }
 
+    // A click on the date title sorts by when the photos were taken, from their EXIF; a
+    // photo without a date comes last either way.
+    void listSortsByDateTaken_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("oldest first") << 1 << QStringList{"arrow", "IMG_7702_small", "pug", "example"};
+        QTest::newRow("newest first") << 2 << QStringList{"pug", "IMG_7702_small", "arrow", "example"};
+    }
+    void listSortsByDateTaken()
+    {
+        QFETCH(int, clicks);
+        QFETCH(QStringList, order);
+        const QString photos = QStringLiteral("../shared/testdata/heic/");
+        if (!QFileInfo(photos).isDir())
+            QFAIL("the test photos are missing");
+        // Taken 2023-02-21, 2018-07-31, none, 2019-01-21.
+        OpenListPage({QFileInfo(photos + "pillow_heif/pug.heic").absoluteFilePath(),
+                      QFileInfo(photos + "pillow_heif/arrow.heic").absoluteFilePath(),
+                      QFileInfo(photos + "libheif/example.heic").absoluteFilePath(),
+                      QFileInfo(photos + "oiio/IMG_7702_small.heic").absoluteFilePath()});
+        QHeaderView *header = page->ListView1->header();
+        QVERIFY(!header->isSectionHidden(BatchFileModel::DateColumn));
+        for (int click = 0; click < clicks; ++click) {
+            const QPoint centre(header->sectionViewportPosition(BatchFileModel::DateColumn)
+                                    + header->sectionSize(BatchFileModel::DateColumn) / 2,
+                                header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+        }
+        QStringList listed;
+        for (const QString &path : ListedPaths())
+            listed << QFileInfo(path).completeBaseName();
+        QCOMPARE(listed, order);
+        QCOMPARE(header->sortIndicatorSection(), int(BatchFileModel::DateColumn));
+        // The date shows in its column, in the language's way of writing it.
+        const int pug = int(listed.indexOf(QStringLiteral("pug")));
+        QCOMPARE(page->ListModel->index(pug, BatchFileModel::DateColumn).data().toString(),
+                 QLocale(QLocale::English, QLocale::UnitedStates)
+                     .toString(QDateTime(QDate(2023, 2, 21), QTime(14, 33, 8)), QLocale::ShortFormat));
+        QCOMPARE(page->ListModel->index(int(listed.indexOf(QStringLiteral("example"))), BatchFileModel::DateColumn)
+                     .data()
+                     .toString(),
+                 QString());
+    }
+
     // Alt with an arrow moves the current row; the list then keeps the user's order, its
     // titles showing no sorting.
     void altArrowsMoveRows()

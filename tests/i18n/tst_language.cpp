@@ -34,7 +34,7 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"batch_settings",
      {"L0",       "L1",         "L2",          "L3",        "L4",        "L5",        "L6",          "L7",
       "L8",       "Sum",        "SumOfListed", "OnePdf",    "EachPdf",   "Webp",      "LongestSide", "Original",
-      "KeepTree", "SaveBeside", "AddPhotos",   "AddFolder", "Kilobytes", "Megabytes", "Status"}},
+      "KeepTree", "SaveBeside", "AddPhotos",   "AddFolder", "Kilobytes", "Megabytes", "Status",      "DateTaken"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
@@ -106,7 +106,8 @@ std::vector<Slot> LabelSlots()
         {"finish_convert", "L1", 19, 238},
         // A stopped batch's title strip.
         {"finish_convert", "Stopped", 14, 305, true},
-        {"batch_settings", "Status", 13, 220},
+        {"batch_settings", "Status", 13, 200},
+        {"batch_settings", "DateTaken", 13, 110},
         {"finish_convert", "L2", 12, 80},
         {"finish_convert", "L3", 12, 80},
         {"finish_convert", "L4", 12, 80},
@@ -294,7 +295,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 120);
+        QCOMPARE(keyCount, 121);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
