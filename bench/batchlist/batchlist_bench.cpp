@@ -1,6 +1,7 @@
 // Times the batch list page with many photos: the first fill from the selection page, a
 // drop and a dialog choice of N photos, and one check box change at the top and the
-// bottom of the list. Runs with the offscreen platform unless told otherwise.
+// bottom of the list, and the test photos (../shared/testdata, when there) sorted by date
+// taken. Runs with the offscreen platform unless told otherwise.
 //   batchlist-bench [--count N] [--runs R]
 #include "app/Option.h"
 #include "batch/BatchFileModel.h"
@@ -8,10 +9,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -132,12 +135,33 @@ int main(int argc, char **argv)
         toggleBottom.push_back(toggle(count - 1));
     }
 
+    // The real test photos sorted by when they were taken: each run a new list, so every
+    // date is read from its photo again (the system's file cache is warm after the first).
+    QStringList real;
+    QDirIterator found(QStringLiteral("../shared/testdata/heic"), {"*.heic", "*.HEIC", "*.hif", "*.heif"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext())
+        real << QFileInfo(found.next()).absoluteFilePath();
+    std::vector<double> byDate;
+    for (int run = 0; run < runs && !real.isEmpty(); ++run) {
+        theOption->fileList = real;
+        auto page = std::make_unique<TFrame_batch_convert>(nullptr, QStringLiteral("batch_convert"));
+        page->Timer1->stop();
+        page->show();
+        page->AddFilesToList(real, false);
+        QCoreApplication::processEvents();
+        byDate.push_back(Timed(page.get(), [&] { page->ListModel->sort(BatchFileModel::DateColumn); }));
+    }
+
     std::printf("batch list with %d photos, median of %d runs (ms)\n", count, runs);
     std::printf("  first fill from the selection page  %8.1f\n", Median(fill));
     std::printf("  drop on the list                    %8.1f\n", Median(drop));
     std::printf("  dialog choice (with both tests)     %8.1f\n", Median(dialog));
     std::printf("  one check box, first row            %8.3f\n", Median(toggleTop));
     std::printf("  one check box, last row             %8.3f\n", Median(toggleBottom));
+    if (!byDate.empty())
+        std::printf("  sorted by date taken, %3lld real photos %6.1f\n", static_cast<long long>(real.size()),
+                    Median(byDate));
     const double worst = std::max({Median(fill), Median(drop), Median(dialog)});
     std::printf("goal: adding at most 200 ms: %s (%.1f ms)\n", worst <= 200 ? "met" : "NOT met", worst);
     theOption = nullptr;
