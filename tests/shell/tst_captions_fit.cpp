@@ -5,6 +5,7 @@
 #include "batch/Unit_batch_convert_progress.h"
 #include "batch/Unit_batch_convert_progress_finish.h"
 #include "batch/Unit_convert_stop.h"
+#include "i18n/Language.h"
 #include "resources/SkinResources.h"
 #include "shell/PictureButton.h"
 #include "shell/Unit_about.h"
@@ -13,6 +14,7 @@
 #include "shell/Unit_dlg_delete.h"
 #include "shell/Unit_dlg_exit.h"
 #include "shell/Unit_dlg_leave_list.h"
+#include "shell/Unit_dlg_message.h"
 #include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_open_web.h"
 #include "shell/Unit_dlg_select_output_folder.h"
@@ -220,6 +222,16 @@ private slots:
                  return std::make_unique<TForm_Dlg_open_web>(owner, QStringLiteral("https://www.pixvane.com/"));
              }},
             {"about", Make<TForm_about>()},
+            // Its message line is measured in tst_language: here the dialog's own words.
+            {"files not opened",
+             [](QWidget *owner) {
+                 const QString language = LanguageFilePath(theOption->lang);
+                 return std::make_unique<TForm_Dlg_message>(
+                     owner, ReadCaption(QStringLiteral("not_opened"), QStringLiteral("L1"), QString(), language)
+                                + QStringLiteral("\n/tmp/notes.txt (%1)")
+                                      .arg(ReadCaption(QStringLiteral("not_opened"), QStringLiteral("NotPhoto"),
+                                                       QString(), language)));
+             }},
         };
         for (const auto &[name, make] : dialogs) {
             const std::unique_ptr<QWidget> dialog = make(&form);
