@@ -5,7 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
+
+class ThumbnailCache;
+struct PhotoOutcome;
 
 // The rows of the batch file list: a check box, the file name, its size as text, the full
 // path and the size in megabytes. The check box means "selected". Every change of a check
@@ -22,6 +26,7 @@ public:
         QString name;
         QString path;
         qint64 bytes = 0;
+        qint64 modified = 0; // nanoseconds since the epoch, for the picture's cache
         bool checked = true;
     };
 
@@ -54,6 +59,9 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The name column shows each photo's picture from the cache, and the tooltip of a photo
+    // that could not be made into one says why, in reasonText's words.
+    void SetThumbnails(ThumbnailCache *cache, std::function<QString(const PhotoOutcome &)> reasonText);
     // The column titles, from the language file.
     void SetHeaderTexts(const QString &name, const QString &size, const QString &location);
 
@@ -64,7 +72,11 @@ signals:
 private:
     static QString Key(const QString &path) { return path.toLower(); }
 
+    void PictureMade(const QString &path, int row);
+
     std::vector<Row> m_rows;
+    ThumbnailCache *m_thumbnails = nullptr;
+    std::function<QString(const PhotoOutcome &)> m_reasonText;
     // Lower-cased paths of all rows, with how many rows hold each (the first fill takes
     // the handed-over list as it is, repeats included).
     QHash<QString, int> m_keys;
