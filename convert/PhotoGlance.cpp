@@ -3,6 +3,7 @@
 #include "convert/ConversionSteps.h"
 #include "convert/FileNames.h"
 #include "convert/PhotoConversion.h"
+#include "corvex/api/corvex.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 #include <sys/stat.h>
@@ -114,6 +116,19 @@ private:
     bool m_valid = false;
 };
 
+// The photo's own thumbnail item as a JPEG, when it has one of at least side pixels: a
+// fraction of the photo's decoding time. Empty otherwise.
+QByteArray ThumbnailItem(uint32_t decoder, const QByteArray &photo, int side)
+{
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    const int32_t result = corvexlib_thumbnailToMemory(decoder, photo.constData(), side, side, 85, &data, &size);
+    const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
+    if ((result & 0xFF) == 0 || size == 0 || size > size_t(std::numeric_limits<int>::max()))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
 void MakeSrgb(QImage *picture)
 {
     const QColorSpace space = picture->colorSpace();
@@ -149,9 +164,11 @@ PhotoOutcome PhotoThumbnail(uint32_t decoder, const QByteArray &photo, int side,
     std::unique_ptr<QImage> read = ReadPictureFile(PathText(photo));
     if (!read || read->isNull()) {
         read = std::make_unique<QImage>();
-        QByteArray jpeg;
-        if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, 85, false, &jpeg, side); !outcome.Converted())
-            return outcome;
+        QByteArray jpeg = ThumbnailItem(decoder, photo, side);
+        if (jpeg.isEmpty()) {
+            if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, 85, false, &jpeg, side); !outcome.Converted())
+                return outcome;
+        }
         if (!read->loadFromData(jpeg, "JPEG"))
             return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
     }

@@ -2,6 +2,7 @@
 #include "convert/FileNames.h"
 #include "convert/PhotoConversion.h"
 #include "convert/PhotoGlance.h"
+#include "corvex/api/corvex.h"
 #include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 
@@ -288,7 +289,8 @@ private slots:
         QTest::addColumn<QString>("photo");
         for (const char *name :
              {"libvips/Example1.heic", "libvips/heic-orientation-6.heic", "immich/samsung-one-ui-6.heic",
-              "exifr/heic-iphone7.heic", "pillow_heif/arrow.heic", "libheif/example.heic"})
+              "exifr/heic-iphone7.heic", "pillow_heif/arrow.heic", "libheif/example.heic",
+              "metadata-extractor/Issue_487.heic", "metadata-extractor/Issue_437_dotnet.heic"})
             QTest::newRow(name) << kTestPhotos + QLatin1String(name);
     }
     void thumbnail()
@@ -316,11 +318,58 @@ private slots:
         const std::array<double, 3> made = MeanColour(thumbnail);
         const std::array<double, 3> real =
             MeanColour(whole.scaled(thumbnail.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        // Photos with a thumbnail item of their own show that: the phone encoded it apart,
+        // and its colours differ from the photo's by a few levels.
         for (size_t channel = 0; channel < 3; ++channel)
             QVERIFY2(
-                std::abs(made[channel] - real[channel]) < 1.0,
+                std::abs(made[channel] - real[channel]) < 4.0,
                 qPrintable(
                     QStringLiteral("channel %1: %2 against %3").arg(channel).arg(made[channel]).arg(real[channel])));
+    }
+
+    // The photo's own thumbnail item, upright, only when it is large enough; the photo's
+    // reason when it cannot be read.
+    void thumbnailItem_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("minSide");
+        QTest::addColumn<QSize>("size"); // empty: no thumbnail given
+        QTest::addColumn<int>("failure");
+        QTest::newRow("landscape") << kTestPhotos + "exifr/heic-iphone7.heic" << 48 << QSize(320, 240) << 0;
+        QTest::newRow("turned by the container")
+            << kTestPhotos + "libvips/heic-orientation-6.heic" << 48 << QSize(240, 320) << 0;
+        QTest::newRow("another phone's, turned")
+            << kTestPhotos + "metadata-extractor/Issue_487.heic" << 48 << QSize(384, 512) << 0;
+        QTest::newRow("turned by its EXIF block alone")
+            << kTestPhotos + "metadata-extractor/Issue_437_dotnet.heic" << 48 << QSize(235, 512) << 0;
+        QTest::newRow("too small for the side")
+            << kTestPhotos + "exifr/heic-iphone7.heic" << 321 << QSize() << int(CORVEX_FAIL_NOT_DECODED);
+        QTest::newRow("none in the photo")
+            << kTestPhotos + "libvips/Example1.heic" << 48 << QSize() << int(CORVEX_FAIL_NOT_DECODED);
+        QTest::newRow("damaged") << kTestPhotos + "pillow_heif/corrupted.heic" << 48 << QSize()
+                                 << int(CORVEX_FAIL_NOT_DECODED);
+        QTest::newRow("missing") << kTestPhotos + "no-such-photo.heic" << 48 << QSize()
+                                 << int(CORVEX_FAIL_INPUT_UNREADABLE);
+    }
+    void thumbnailItem()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, minSide);
+        QFETCH(QSize, size);
+        QFETCH(int, failure);
+        uint8_t *data = nullptr;
+        size_t bytes = 0;
+        const int32_t result =
+            corvexlib_thumbnailToMemory(decoder.handle(), Local(photo).constData(), minSide, 0, 85, &data, &bytes);
+        const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
+        QCOMPARE(int(CORVEX_FAILURE_OF(result)), failure);
+        QCOMPARE((result & 0xFF) != 0, size.isValid());
+        if (!size.isValid()) {
+            QVERIFY(data == nullptr);
+            return;
+        }
+        const QImage picture = QImage::fromData(data, int(bytes), "JPEG");
+        QCOMPARE(picture.size(), size);
     }
 
     void thumbnailFailure_data()
