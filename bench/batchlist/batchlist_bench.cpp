@@ -45,8 +45,9 @@ template <typename Action> double Timed(QWidget *page, Action action)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The decodable photos of the test set, largest first (the phones' and cameras' photos).
-QStringList RealPhotos(const QString &folder)
+// The decodable photos of the test set, largest first (the phones' and cameras' photos);
+// with onlyThumbnailed, only those that hold a thumbnail item of their own.
+QStringList RealPhotos(const QString &folder, bool onlyThumbnailed)
 {
     QFile manifest(folder + QStringLiteral("/MANIFEST.tsv"));
     if (!manifest.open(QIODevice::ReadOnly))
@@ -55,8 +56,8 @@ QStringList RealPhotos(const QString &folder)
     manifest.readLine();
     while (!manifest.atEnd()) {
         const QList<QByteArray> fields = manifest.readLine().split('\t');
-        if (fields.size() > 13 && fields[13].startsWith("yes") && fields[4].toLongLong() > 500000
-            && !fields[0].contains("200MP"))
+        if (fields.size() > 14 && fields[13].startsWith("yes") && fields[4].toLongLong() > 500000
+            && !fields[0].contains("200MP") && (!onlyThumbnailed || fields[14].contains("thumbnail item")))
             sized.emplace_back(fields[4].toLongLong(), QDir(folder).absoluteFilePath(QString::fromUtf8(fields[0])));
     }
     std::sort(sized.begin(), sized.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
@@ -205,10 +206,12 @@ int main(int argc, char **argv)
     std::printf("goal: adding at most 200 ms: %s (%.1f ms)\n", worst <= 200 ? "met" : "NOT met", worst);
 
     // Real photos under names of their own, so each is a photo of its own to the cache.
-    const QStringList real = RealPhotos(photoFolder);
-    if (real.isEmpty()) {
-        std::printf("no test photos in %s: the pictures are not measured\n", qPrintable(photoFolder));
-    } else {
+    for (const bool onlyThumbnailed : {false, true}) {
+        const QStringList real = RealPhotos(photoFolder, onlyThumbnailed);
+        if (real.isEmpty()) {
+            std::printf("no test photos in %s: the pictures are not measured\n", qPrintable(photoFolder));
+            break;
+        }
         QTemporaryDir links;
         QStringList linked;
         for (int index = 0; index < count; ++index) {
@@ -221,8 +224,9 @@ int main(int argc, char **argv)
         int rowsInView = 0;
         for (int run = 0; run < runs; ++run)
             pictures.push_back(FirstScreenPictures(linked, &rowsInView));
-        std::printf("first screen's pictures (%d rows of %d real photos), median of %d runs (ms)  %8.1f\n", rowsInView,
-                    count, runs, Median(pictures));
+        std::printf("first screen's pictures, %d rows of %d photos (%lld different%s), median of %d runs (ms)  %8.1f\n",
+                    rowsInView, count, static_cast<long long>(real.size()),
+                    onlyThumbnailed ? ", each with a thumbnail item" : "", runs, Median(pictures));
         std::printf("goal: at most 1000 ms: %s\n", Median(pictures) <= 1000 ? "met" : "NOT met");
     }
     theOption = nullptr;
