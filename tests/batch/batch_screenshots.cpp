@@ -149,6 +149,10 @@ int main(int argc, char **argv)
         };
         waitForPictures();
         allSaved &= Save(&list, out + QStringLiteral("batch-list-pictures.png"));
+        list.ListView1->scrollTo(list.ListModel->index(11, BatchFileModel::NameColumn),
+                                 QAbstractItemView::PositionAtTop);
+        waitForPictures();
+        allSaved &= Save(&list, out + QStringLiteral("batch-list-pictures-middle.png"));
         list.ListView1->scrollToBottom();
         waitForPictures();
         allSaved &= Save(&list, out + QStringLiteral("batch-list-pictures-end.png"));
