@@ -1,10 +1,12 @@
 #include "batch/BatchFileModel.h"
 
 #include "batch/DateTaken.h"
+#include "batch/ThumbnailCache.h"
 #include "convert/FileNames.h"
 #include "convert/NaturalOrder.h"
 
 #include <QFileInfo>
+#include <QImage>
 
 #include <algorithm>
 #include <numeric>
@@ -41,7 +43,10 @@ BatchFileModel::Row BatchFileModel::RowForFile(const QString &path)
     Row row;
     row.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     row.path = path;
-    row.bytes = ::stat(PathBytes(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
+    if (::stat(PathBytes(path).constData(), &status) == 0) {
+        row.bytes = qint64(status.st_size);
+        row.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    }
     return row;
 }
 
@@ -254,9 +259,18 @@ QVariant BatchFileModel::data(const QModelIndex &index, int role) const
     const Row &row = At(index.row());
     if (role == Qt::CheckStateRole && index.column() == CheckColumn)
         return row.checked ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::DecorationRole && index.column() == NameColumn && m_thumbnails) {
+        const QImage picture = m_thumbnails->Picture(row.path, row.bytes, row.modified, index.row());
+        return picture.isNull() ? m_thumbnails->PendingPicture() : picture;
+    }
     // A name cut short, or the same name in two folders, is told apart by its path.
-    if (role == Qt::ToolTipRole && (index.column() == PathColumn || index.column() == NameColumn))
-        return row.path;
+    if (role == Qt::ToolTipRole && (index.column() == PathColumn || index.column() == NameColumn)) {
+        const PhotoOutcome failure =
+            m_thumbnails ? m_thumbnails->Failure(row.path, row.bytes, row.modified) : PhotoOutcome();
+        if (failure.Converted() || !m_reasonText)
+            return row.path;
+        return QStringLiteral("%1\n%2").arg(row.path, m_reasonText(failure));
+    }
     // A long reason is read whole in its tooltip.
     if (role == Qt::ToolTipRole && index.column() == StatusColumn && !row.status.isEmpty())
         return row.status;
@@ -304,6 +318,26 @@ Qt::ItemFlags BatchFileModel::flags(const QModelIndex &index) const
     if (index.column() == CheckColumn)
         flags |= Qt::ItemIsUserCheckable;
     return flags;
+}
+
+void BatchFileModel::SetThumbnails(ThumbnailCache *cache, std::function<QString(const PhotoOutcome &)> reasonText)
+{
+    m_thumbnails = cache;
+    m_reasonText = std::move(reasonText);
+    connect(cache, &ThumbnailCache::Made, this, &BatchFileModel::PictureMade);
+}
+
+void BatchFileModel::PictureMade(const QString &path, int row)
+{
+    if (row < 0 || row >= Count() || m_rows[size_t(row)].path != path) {
+        const auto found =
+            std::find_if(m_rows.begin(), m_rows.end(), [&path](const Row &each) { return each.path == path; });
+        if (found == m_rows.end())
+            return;
+        row = int(found - m_rows.begin());
+    }
+    const QModelIndex name = index(row, NameColumn);
+    emit dataChanged(name, name, {Qt::DecorationRole, Qt::ToolTipRole});
 }
 
 void BatchFileModel::SetHeaderTexts(const QString &name, const QString &size, const QString &location,

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
+
+class ThumbnailCache;
+struct PhotoOutcome;
 
 // The rows of the batch file list: a check box, the file name, its size as text, the full
 // path, the size in megabytes and, after a batch, why the photo is listed again. The check
@@ -35,6 +39,7 @@ public:
         QString name;
         QString path;
         qint64 bytes = 0;
+        qint64 modified = 0; // nanoseconds since the epoch, for the picture's cache
         bool checked = true;
         QString status; // why a batch left it, when it did
     };
@@ -83,6 +88,9 @@ public:
     // photo without a date after those with one); any other column keeps the user's order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The name column shows each photo's picture from the cache, and the tooltip of a photo
+    // that could not be made into one says why, in reasonText's words.
+    void SetThumbnails(ThumbnailCache *cache, std::function<QString(const PhotoOutcome &)> reasonText);
     // The column titles, from the language file.
     void SetHeaderTexts(const QString &name, const QString &size, const QString &location,
                         const QString &status = QString(), const QString &taken = QString());
@@ -103,7 +111,11 @@ private:
     // Puts the rows in the order of the sort column, moving the views' indexes along.
     void Reorder();
 
+    void PictureMade(const QString &path, int row);
+
     std::vector<Row> m_rows;
+    ThumbnailCache *m_thumbnails = nullptr;
+    std::function<QString(const PhotoOutcome &)> m_reasonText;
     // Lower-cased paths of all rows, with how many rows hold each (the first fill takes
     // the handed-over list as it is, repeats included).
     QHash<QString, int> m_keys;

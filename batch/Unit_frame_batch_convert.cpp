@@ -2,9 +2,11 @@
 
 #include "app/Option.h"
 #include "batch/BatchFileModel.h"
+#include "batch/ThumbnailCache.h"
 #include "batch/Unit_batch_convert_progress.h"
 #include "batch/Unit_batch_convert_progress_finish.h"
 #include "batch/Unit_frame_batch_select.h"
+#include "batch/Unit_photo_view.h"
 #include "convert/FileNames.h"
 #include "convert/PhotoOutcome.h"
 #include "i18n/Language.h"
@@ -145,6 +147,17 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->installEventFilter(this);
     ListView1->viewport()->installEventFilter(this);
+    // After the list, so it goes after it too: its threads are waited for while the list
+    // can no longer ask.
+    Thumbnails = new ThumbnailCache(theOption->decoderHandle, devicePixelRatioF(), this);
+    ListModel->SetThumbnails(Thumbnails, [](const PhotoOutcome &outcome) {
+        return FailureCaption(outcome, LanguageFilePath(theOption->lang));
+    });
+    ListView1->setIconSize(QSize(ThumbnailCache::kSide, ThumbnailCache::kSide));
+    connect(ListView1, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid() && index.column() != BatchFileModel::CheckColumn)
+            ViewPhoto(index.row());
+    });
 
     Label_sum = MakeLabel(this, QRect(16, 551, 600, 18), 13);
 
@@ -506,6 +519,16 @@ void TFrame_batch_convert::StepQuality(int step)
         quality = 1;
     theOption->quality = quality;
     Edit_quality->setText(QString::number(quality));
+}
+
+void TFrame_batch_convert::ViewPhoto(int row)
+{
+    QStringList photos;
+    photos.reserve(ListModel->Count());
+    for (int each = 0; each < ListModel->Count(); ++each)
+        photos.append(ListModel->At(each).path);
+    TForm_photo_view view(window(), photos, row);
+    view.exec();
 }
 
 bool TFrame_batch_convert::OutputFolderExists() const

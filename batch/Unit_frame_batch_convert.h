@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class BatchFileModel;
+class ThumbnailCache;
 class PictureButton;
 class PictureCheckBox;
 class QAction;
@@ -40,6 +41,7 @@ public:
     QLabel *Label_dir = nullptr;
     QTreeView *ListView1 = nullptr;
     BatchFileModel *ListModel = nullptr;
+    ThumbnailCache *Thumbnails = nullptr;
     QLabel *Label_sum = nullptr;
     QLabel *Label_L4 = nullptr;
     QLabel *Label_L5 = nullptr;
@@ -102,6 +104,8 @@ private:
     void DeleteChecked();
     void ClearAll();
     void StepQuality(int step);
+    // The large preview of the row's photo, stepping through the listed photos.
+    void ViewPhoto(int row);
     void SelectFolder();
     void OpenOutputFolder();
     void Start();

@@ -2,8 +2,10 @@
 
 #include "app/Option.h"
 #include "batch/Unit_batch_convert_progress_finish.h"
+#include "batch/Unit_photo_view.h"
 #include "convert/FileNames.h"
 #include "convert/PhotoConversion.h"
+#include "convert/PhotoGlance.h"
 #include "i18n/Language.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
@@ -20,6 +22,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QThreadPool>
 #include <QTimer>
@@ -38,6 +42,9 @@ public:
     BusyCursor(const BusyCursor &) = delete;
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
+
+// Long enough for a drag of the slider to end before the photo is converted again.
+constexpr int kEstimateDelayMs = 400;
 
 bool IsExistingFile(const QByteArray &path)
 {
@@ -58,6 +65,13 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
                              .elidedText(QFileInfo(photo).fileName(), Qt::ElideMiddle, Label_photo->width()));
     Label_photo->setToolTip(photo);
     SetTextColour(Label_photo, clSkinGrey);
+    Label_pixels = MakeLabel(this, QRect(118, 456, 217, 18), 12, false, Qt::AlignHCenter | Qt::AlignTop);
+    SetTextColour(Label_pixels, clSkinGrey);
+    Label_problem = MakeLabel(this, QRect(128, 200, 197, 150), 13, false, Qt::AlignCenter);
+    Label_problem->setWordWrap(true);
+    SetTextColour(Label_problem, QColor(200, 40, 40));
+    Label_problem->hide();
+    Image1->installEventFilter(this);
 
     Label_L1 = MakeLabel(this, QRect(488, 163, 273, 23), 16);
     Label_L2 = MakeLabel(this, QRect(488, 192, 129, 23), 16);
@@ -83,10 +97,15 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Label_quality->setTextFormat(Qt::PlainText);
     Label_quality->move(784, 195);
     SetTextColour(Label_quality, kQualityGrey);
+    Label_estimate = MakeLabel(this, QRect(616, 214, 240, 16), 12);
+    SetTextColour(Label_estimate, kQualityGrey);
 
     Image_check = new PictureCheckBox(this);
     Image_check->PlacePicture(QRect(488, 238, 12, 12));
-    connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
+    connect(Image_check, &PictureCheckBox::clicked, this, [this] {
+        Image_checkClick();
+        SettingsChanged();
+    });
     Label_L3 = MakeLabel(this, QRect(506, 232, 190, 23), 16);
     Image_check_beside = new PictureCheckBox(this);
     Image_check_beside->PlacePicture(QRect(488, 262, 12, 12));
@@ -122,6 +141,11 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
         connect(button, &PictureButton::clicked, this, [this, button] { Image_openfolderClick(button); });
 
     connect(&m_preview, &QFutureWatcher<Preview>::finished, this, &TFrame_single_convert::PreviewBuilt);
+    connect(&m_estimate, &QFutureWatcher<Estimate>::finished, this, &TFrame_single_convert::EstimateMade);
+    Timer_estimate = new QTimer(this);
+    Timer_estimate->setSingleShot(true);
+    Timer_estimate->setInterval(kEstimateDelayMs);
+    connect(Timer_estimate, &QTimer::timeout, this, &TFrame_single_convert::EstimateNow);
     Timer1 = new QTimer(this);
     Timer1->setInterval(1);
     connect(Timer1, &QTimer::timeout, this, &TFrame_single_convert::Timer1Timer);
@@ -148,6 +172,8 @@ TFrame_single_convert::~TFrame_single_convert()
     // its thread, and its result goes nowhere since the watcher goes with this page.
     m_preview.disconnect(this);
     m_preview.future().cancel();
+    m_estimate.disconnect(this);
+    m_estimate.future().cancel();
 }
 
 QThreadPool *TFrame_single_convert::PreviewPool(QWidget *page)
@@ -189,6 +215,12 @@ void TFrame_single_convert::LoadCaptions()
     Image_check->setAccessibleName(Label_L3->text());
     Label_beside->setText(ReadCaption(section, QStringLiteral("SaveBeside"), QString(), path));
     Image_check_beside->setAccessibleName(Label_beside->text());
+    if (m_estimatedBytes >= 0)
+        ShowEstimate(m_estimatedBytes);
+    if (Image1->HasPicture())
+        Label_pixels->setText(ReadCaption(section, QStringLiteral("PixelSize"), QString(), path)
+                                  .arg(Image1->PhotoSize().width())
+                                  .arg(Image1->PhotoSize().height()));
     Image_selectfolder->setAccessibleName(ReadCaption(button, QStringLiteral("ChooseFolder"), QString(), path));
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
@@ -210,31 +242,144 @@ void TFrame_single_convert::Timer1Timer()
     const QSizeF area = Image1->size();
     const qreal pixelRatio = Image1->devicePixelRatioF();
     Image1->setCursor(Qt::BusyCursor);
+    Label_estimate->setText(ReadCaption(QStringLiteral("convert_single_pic"), QStringLiteral("Estimating"), QString(),
+                                        LanguageFilePath(theOption->lang)));
+    const int generation = m_generation;
     // Everything the preview needs goes with it by value: it reads nothing shared.
     m_preview.setFuture(QtConcurrent::run(PreviewPool(this), [=]() -> Preview {
-        if (!ConvertPhoto(decoder, photo, previewPath, settings).Converted())
-            return {};
+        Preview preview;
+        preview.outcome = ConvertPhoto(decoder, photo, previewPath, settings);
+        if (!preview.outcome.Converted())
+            return preview;
+        preview.bytes = QFileInfo(QFile::decodeName(previewPath)).size();
         const std::unique_ptr<QImage> picture = ReadPictureFile(QFile::decodeName(previewPath));
         if (!picture || picture->isNull())
-            return {};
-        return {PreviewArea::ScaledFor(*picture, area, pixelRatio), picture->size()};
+            return preview;
+        preview.picture = PreviewArea::ScaledFor(*picture, area, pixelRatio);
+        preview.photoSize = picture->size();
+        return preview;
     }));
+    m_previewGeneration = generation;
 }
 
 void TFrame_single_convert::PreviewBuilt()
 {
     Image1->unsetCursor();
+    m_previewDone = true;
     if (m_preview.future().isCanceled() || m_preview.future().resultCount() == 0)
         return;
     const Preview preview = m_preview.result();
-    if (!preview.picture.isNull())
+    if (!preview.outcome.Converted()) {
+        ShowProblem(preview.outcome);
+        return;
+    }
+    if (!preview.picture.isNull()) {
         Image1->SetPicture(preview.picture, preview.photoSize);
+        Label_pixels->setText(ReadCaption(QStringLiteral("convert_single_pic"), QStringLiteral("PixelSize"), QString(),
+                                          LanguageFilePath(theOption->lang))
+                                  .arg(preview.photoSize.width())
+                                  .arg(preview.photoSize.height()));
+    }
+    // The preview is the very JPEG the page's first settings give; later ones are made anew.
+    if (m_previewGeneration == m_generation)
+        ShowEstimate(preview.bytes);
+    else
+        EstimateNow();
+}
+
+void TFrame_single_convert::ShowProblem(const PhotoOutcome &outcome)
+{
+    m_decodable = false;
+    const QString path = LanguageFilePath(theOption->lang);
+    Label_problem->setText(
+        ReadCaption(QStringLiteral("convert_single_pic"), QStringLiteral("NotDecoded"), QString(), path)
+            .arg(FailureCaption(outcome, path)));
+    Label_problem->show();
+    Label_problem->raise();
+    Label_estimate->clear();
+    m_estimatedBytes = -1;
+}
+
+void TFrame_single_convert::SettingsChanged()
+{
+    ++m_generation;
+    if (!m_decodable || !m_previewDone)
+        return; // the preview's end starts the estimate
+    Label_estimate->setText(ReadCaption(QStringLiteral("convert_single_pic"), QStringLiteral("Estimating"), QString(),
+                                        LanguageFilePath(theOption->lang)));
+    Timer_estimate->start();
+}
+
+void TFrame_single_convert::EstimateNow()
+{
+    if (!m_decodable || !IsExistingFile(theOption->singleFile))
+        return;
+    if (m_estimate.isRunning()) {
+        Timer_estimate->start(); // one at a time; the newest settings follow this one
+        return;
+    }
+    const uint32_t decoder = theOption->decoderHandle;
+    const QByteArray photo = theOption->singleFile;
+    ConvertSettings settings;
+    settings.format = OutputFormat::Jpeg;
+    settings.quality = TrackBar1->value();
+    settings.keepExif = Image_check->Tag() == 1;
+    const int generation = m_generation;
+    m_estimate.setFuture(QtConcurrent::run(PreviewPool(this), [=]() -> Estimate {
+        Estimate estimate;
+        estimate.generation = generation;
+        estimate.outcome = OutputSize(decoder, photo, settings, &estimate.bytes);
+        return estimate;
+    }));
+}
+
+void TFrame_single_convert::EstimateMade()
+{
+    if (m_estimate.future().isCanceled() || m_estimate.future().resultCount() == 0)
+        return;
+    const Estimate estimate = m_estimate.result();
+    if (!estimate.outcome.Converted()) {
+        ShowProblem(estimate.outcome);
+        return;
+    }
+    if (estimate.generation == m_generation)
+        ShowEstimate(estimate.bytes);
+}
+
+void TFrame_single_convert::ShowEstimate(qint64 bytes)
+{
+    m_estimatedBytes = bytes;
+    const QString size = QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    Label_estimate->setText(ReadCaption(QStringLiteral("convert_single_pic"), QStringLiteral("Estimate"), QString(),
+                                        LanguageFilePath(theOption->lang))
+                                .arg(size));
+}
+
+void TFrame_single_convert::ViewPhoto()
+{
+    const QString photo = QFile::decodeName(theOption->singleFile);
+    if (photo.isEmpty())
+        return;
+    TForm_photo_view view(window(), {photo}, 0);
+    view.exec();
+}
+
+bool TFrame_single_convert::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        ViewPhoto();
+        return true;
+    }
+    return TFrameBase::eventFilter(watched, event);
 }
 
 void TFrame_single_convert::TrackBar1Change(int position)
 {
     Label_quality->setText(QString::number(position));
     Label_quality->adjustSize();
+    if (Label_estimate)
+        SettingsChanged();
 }
 
 void TFrame_single_convert::Image_checkClick()

@@ -5,6 +5,8 @@
 #include <QFutureWatcher>
 #include <QImage>
 
+#include "convert/PhotoOutcome.h"
+
 class PictureButton;
 class PictureCheckBox;
 class PreviewArea;
@@ -37,6 +39,11 @@ public:
     QLabel *Label_L2 = nullptr;
     QSlider *TrackBar1 = nullptr;
     QLabel *Label_quality = nullptr;
+    // The JPEG's size at the chosen quality and EXIF choice, found by converting in the
+    // background a moment after the choice last changed.
+    QLabel *Label_estimate = nullptr;
+    QLabel *Label_pixels = nullptr; // the photo's pixel size, under its name
+    QLabel *Label_problem = nullptr; // over the preview: why the photo cannot be converted
     PictureCheckBox *Image_check = nullptr;
     QLabel *Label_L3 = nullptr;
     // The JPEG goes into the photo's own folder; the folder field and its button grey out.
@@ -50,18 +57,40 @@ public:
     PictureButton *Image_convert = nullptr;
     QLabel *Label_convert = nullptr;
     QTimer *Timer1 = nullptr;
+    QTimer *Timer_estimate = nullptr;
+
+    // The settings the shown estimate was made for, and its bytes (-1 while there is none).
+    qint64 EstimatedBytes() const { return m_estimatedBytes; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Preview
     {
         QImage picture; // scaled for the preview area
         QSize photoSize;
+        PhotoOutcome outcome;
+        qint64 bytes = 0; // the preview's JPEG, made at the page's first settings
+    };
+    struct Estimate
+    {
+        int generation = 0;
+        PhotoOutcome outcome;
+        qint64 bytes = 0;
     };
 
     void LoadCaptions();
     void Timer1Timer();
     void PreviewBuilt();
     void TrackBar1Change(int position);
+    // The settings changed: the shown estimate is stale, a new one follows shortly.
+    void SettingsChanged();
+    void EstimateNow();
+    void EstimateMade();
+    void ShowEstimate(qint64 bytes);
+    void ShowProblem(const PhotoOutcome &outcome);
+    void ViewPhoto();
     void Image_checkClick();
     void ShowBesideChoice();
     void Image_openfolderClick(PictureButton *sender);
@@ -72,4 +101,10 @@ private:
     QString ExistingOutputFolder();
 
     QFutureWatcher<Preview> m_preview;
+    QFutureWatcher<Estimate> m_estimate;
+    int m_generation = 0;
+    int m_previewGeneration = 0; // of the settings, so a late estimate for older ones is dropped
+    qint64 m_estimatedBytes = -1;
+    bool m_decodable = true;
+    bool m_previewDone = false;
 };

@@ -161,6 +161,19 @@ int32_t corvexlib_decodeHeicScaledToMemory(uint32_t handle, const char *inputPat
     return corvex::ConvertToMemory(handle, inputPath, quality, keepExif, maxSide, jpegOut, sizeOut);
 }
 
+int32_t corvexlib_thumbnailToMemory(uint32_t handle, const char *inputPath, int32_t minSide, int32_t maxSide,
+                                    int32_t quality, uint8_t **jpegOut, size_t *sizeOut)
+{
+    corvex::HandleSettings settings;
+    if (jpegOut == nullptr || sizeOut == nullptr || !corvex::Registry().find(handle, &settings)
+        || !corvex::IsPath(inputPath))
+        return corvex::Outcome::Argument().result();
+    *jpegOut = nullptr;
+    *sizeOut = 0;
+    const corvex::Destination destination{nullptr, jpegOut, sizeOut, std::max(maxSide, 0)};
+    return corvex::Guarded([&] { return corvex::ConvertHeicThumbnail(inputPath, destination, minSide, quality); });
+}
+
 void corvexlib_freeMemory(uint8_t *data)
 {
     std::free(data);

@@ -12,6 +12,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <future>
@@ -201,6 +202,37 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
     if (!opened.done())
         return opened;
     return WithReadError(ConvertOpenedHeic(inputPath, photo, destination, quality, keepExif), photo);
+}
+
+Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destination, int minSide, int quality)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    if (!opened.done())
+        return opened;
+    if (!OpenPhotoWithLibheif(inputPath, photo) || !photo.handle)
+        return WithReadError(Outcome::NotDecoded(), photo);
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_thumbnail_IDs(photo.handle.get(), &id, 1) < 1)
+        return Outcome::NotDecoded();
+    heif_image_handle *rawThumbnail = nullptr;
+    if (heif_image_handle_get_thumbnail(photo.handle.get(), id, &rawThumbnail).code != heif_error_Ok)
+        return Outcome::NotDecoded();
+    const HandlePtr thumbnail(rawThumbnail);
+    const int width = heif_image_handle_get_width(thumbnail.get());
+    const int height = heif_image_handle_get_height(thumbnail.get());
+    if (std::max(width, height) < minSide || !WithinLimits(thumbnail.get()))
+        return Outcome::NotDecoded();
+    // libheif turns the thumbnail by its own boxes; a turn the photo gives only in its EXIF
+    // block is the primary image's, and so are the colours when the thumbnail names none.
+    const PhotoFacts primary = ReadFacts(photo.handle.get(), photo.layout);
+    PhotoFacts facts = ReadFacts(thumbnail.get(), photo.layout);
+    facts.exifOrientation = primary.exifOrientation;
+    if (facts.icc.empty() && !facts.nclx)
+        facts.icc = primary.icc;
+    const bool canRetry = AvcodecFor(photo);
+    return WithReadError(
+        WriteJpegWithLibheif(thumbnail.get(), facts, photo.layout, canRetry, quality, false, destination), photo);
 }
 
 // The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is

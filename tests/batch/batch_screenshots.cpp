@@ -5,14 +5,17 @@
 #include "app/Option.h"
 #include "batch/BatchFileModel.h"
 #include "batch/ThreadBatchConvert.h"
+#include "batch/ThumbnailCache.h"
 #include "batch/Unit_batch_convert_progress.h"
 #include "batch/Unit_batch_convert_progress_finish.h"
 #include "batch/Unit_convert_stop.h"
 #include "batch/Unit_frame_batch_convert.h"
 #include "batch/Unit_frame_batch_select.h"
+#include "batch/Unit_photo_view.h"
 #include "resources/SkinResources.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "single/Unit_frame_single_convert.h"
 #include "tests/batch/BatchUiSupport.h"
 #include "tests/convert/Fixtures.h"
 
@@ -29,12 +32,34 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 namespace {
 
 const QString kPhotos = QStringLiteral("../shared/testdata/heic");
+
+// The largest photos the decoder takes, by the manifest: the phones' and cameras' photos.
+QStringList PhonePhotos(int count)
+{
+    QFile manifest(kPhotos + QStringLiteral("/MANIFEST.tsv"));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return {};
+    QList<std::pair<qint64, QString>> sized;
+    manifest.readLine();
+    while (!manifest.atEnd()) {
+        const QList<QByteArray> fields = manifest.readLine().split('\t');
+        if (fields.size() > 13 && fields[13].startsWith("yes") && !fields[0].contains("200MP"))
+            sized.append({fields[4].toLongLong(),
+                          QFileInfo(kPhotos + QLatin1Char('/') + QString::fromUtf8(fields[0])).absoluteFilePath()});
+    }
+    std::sort(sized.begin(), sized.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList photos;
+    for (qsizetype index = 0; index < sized.size() && photos.size() < count; ++index)
+        photos.append(sized[index].second);
+    return photos;
+}
 
 bool Save(QWidget *window, const QString &path)
 {
@@ -112,6 +137,61 @@ int main(int argc, char **argv)
     {
         TFrame_batch_select select(nullptr, QStringLiteral("batch_select"));
         allSaved &= Save(&select, out + QStringLiteral("batch-select.png"));
+    }
+
+    {
+        // Thirty phone photos with their pictures, at the top and scrolled to the end, and
+        // one broken photo among them.
+        QStringList phones = PhonePhotos(29);
+        phones.insert(4, QFileInfo(kPhotos + QStringLiteral("/pillow_heif/corrupted.heic")).absoluteFilePath());
+        theOption->fileList = phones;
+        TFrame_batch_convert list(nullptr, QStringLiteral("batch_convert"));
+        list.show();
+        if (!QTest::qWaitFor([&] { return list.ListModel->Count() == int(phones.size()); }, 5000))
+            std::fprintf(stderr, "the list was not filled\n");
+        const auto waitForPictures = [&] {
+            QTest::qWait(100);
+            if (!QTest::qWaitFor([&] { return list.Thumbnails->Waiting() == 0; }, 120000))
+                std::fprintf(stderr, "the pictures were not made\n");
+        };
+        waitForPictures();
+        allSaved &= Save(&list, out + QStringLiteral("batch-list-pictures.png"));
+        list.ListView1->scrollTo(list.ListModel->index(11, BatchFileModel::NameColumn),
+                                 QAbstractItemView::PositionAtTop);
+        waitForPictures();
+        allSaved &= Save(&list, out + QStringLiteral("batch-list-pictures-middle.png"));
+        list.ListView1->scrollToBottom();
+        waitForPictures();
+        allSaved &= Save(&list, out + QStringLiteral("batch-list-pictures-end.png"));
+        std::printf("list of %lld photos, %d pictures kept\n", static_cast<long long>(phones.size()),
+                    list.Thumbnails->Kept());
+
+        // The large preview of a photo turned by its EXIF block, and of the broken one.
+        for (const auto &[row, name] : {std::pair{0, "photo-view.png"}, std::pair{4, "photo-view-damaged.png"}}) {
+            QStringList listed;
+            for (int each = 0; each < list.ListModel->Count(); ++each)
+                listed.append(list.ListModel->At(each).path);
+            TForm_photo_view view(nullptr, listed, row);
+            view.show();
+            if (!QTest::qWaitFor([&] { return !view.Loading(); }, 60000))
+                std::fprintf(stderr, "the photo was not shown\n");
+            allSaved &= Save(&view, out + QLatin1String(name));
+        }
+    }
+    {
+        // The single page with the photo's pixel size and the output's estimated size, and
+        // with a photo it cannot convert.
+        for (const auto &[photo, name] : {std::pair{"/libvips/Example1.heic", "single-estimate.png"},
+                                          std::pair{"/pillow_heif/corrupted.heic", "single-damaged.png"}}) {
+            theOption->singleFile = QFile::encodeName(QFileInfo(kPhotos + QLatin1String(photo)).absoluteFilePath());
+            TFrame_single_convert single(nullptr, QStringLiteral("single_convert"));
+            single.show();
+            if (!QTest::qWaitFor([&] { return single.EstimatedBytes() >= 0 || !single.Label_problem->isHidden(); },
+                                 60000))
+                std::fprintf(stderr, "no estimate\n");
+            QTest::qWait(300);
+            allSaved &= Save(&single, out + QLatin1String(name));
+        }
     }
 
     QStringList photos;

@@ -30,7 +30,8 @@ struct CatalogueSection
 const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
     {"select_file", {"L0", "L1", "L2", "Filter"}},
-    {"convert_single_pic", {"L0", "L1", "L2", "L3", "SaveBeside", "L4"}},
+    {"convert_single_pic",
+     {"L0", "L1", "L2", "L3", "SaveBeside", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded"}},
     {"batch_settings",
      {"L0",       "L1",         "L2",          "L3",        "L4",        "L5",        "L6",          "L7",
       "L8",       "Sum",        "SumOfListed", "OnePdf",    "EachPdf",   "Webp",      "LongestSide", "Original",
@@ -53,6 +54,7 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"leave_list", {"L0", "L1"}},
     {"message", {"L0"}},
     {"not_opened", {"L1", "NoSuchFile", "Folder", "NotPhoto"}},
+    {"photo_view", {"Loading", "NotShown", "PixelSize", "Taken", "Camera", "Position"}},
     {"About_us", {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "Label1", "Label2"}},
     {"menu", {"AboutUs", "Online_Help", "Support", "Exit", "Language"}},
     {"button", {"home",        "Convert", "Start",    "OpenFolder", "AddHEIC",  "Delete",       "ClearAll",
@@ -80,7 +82,8 @@ std::vector<Slot> LabelSlots()
     std::vector<Slot> places;
     for (const CatalogueSection &section : kCatalogue)
         if (QByteArray(section.name) != "menu" && QByteArray(section.name) != "button"
-            && QByteArray(section.name) != "failure_reason" && QByteArray(section.name) != "not_opened")
+            && QByteArray(section.name) != "failure_reason" && QByteArray(section.name) != "not_opened"
+            && QByteArray(section.name) != "photo_view")
             places.push_back({section.name, "L0", 14, 305, true}); // title strip
     const std::vector<Slot> labels = {
         {"home_page", "L1", 19, 273},
@@ -93,6 +96,16 @@ std::vector<Slot> LabelSlots()
         {"convert_single_pic", "L2", 16, 129},
         {"convert_single_pic", "L3", 16, 190},
         {"convert_single_pic", "L4", 16, 140},
+        // Texts with a value leave the value's room: "4032 x 3024", "10.5 MB", a date, a
+        // camera's name, "12 of 30".
+        {"convert_single_pic", "PixelSize", 12, 217 - 60},
+        {"convert_single_pic", "Estimate", 12, 240 - 50},
+        {"convert_single_pic", "Estimating", 12, 240},
+        // The preview window's three details share a 1024-pixel screen's width.
+        {"photo_view", "PixelSize", 14, 268 - 70},
+        {"photo_view", "Taken", 14, 268 - 110},
+        {"photo_view", "Camera", 14, 268 - 150},
+        {"photo_view", "Position", 14, 180 - 40},
         {"batch_settings", "L1", 12, 99},
         {"batch_settings", "L2", 12, 128},
         {"batch_settings", "L3", 12, 294},
@@ -295,7 +308,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 121);
+        QCOMPARE(keyCount, 131);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.

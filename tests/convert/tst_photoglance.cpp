@@ -1,0 +1,395 @@
+#include "convert/DecoderLibrary.h"
+#include "convert/FileNames.h"
+#include "convert/PhotoConversion.h"
+#include "convert/PhotoGlance.h"
+#include "corvex/api/corvex.h"
+#include "tests/support/ExifTool.h"
+#include "tests/support/TestPhotos.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+QByteArray Local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// The manifest's photos with whether libheif decodes them.
+QList<std::pair<QString, bool>> ManifestPhotos()
+{
+    QList<std::pair<QString, bool>> photos;
+    QFile manifest(kTestPhotos + QStringLiteral("MANIFEST.tsv"));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return photos;
+    manifest.readLine(); // the titles
+    while (!manifest.atEnd()) {
+        const QList<QByteArray> fields = manifest.readLine().split('\t');
+        if (fields.size() > 13)
+            photos.append({QString::fromUtf8(fields[0]), fields[13].startsWith("yes")});
+    }
+    return photos;
+}
+
+// A TIFF block in either byte order: IFD0 with the given ASCII tags and, when exifTags is
+// not empty, a pointer to an Exif IFD holding those.
+QByteArray Tiff(bool little, const QList<std::pair<quint16, QByteArray>> &ifd0Tags,
+                const QList<std::pair<quint16, QByteArray>> &exifTags)
+{
+    QByteArray tiff = little ? QByteArray("II*\0", 4) : QByteArray("MM\0*", 4);
+    const auto put16 = [&](QByteArray &to, quint16 value) {
+        char bytes[2];
+        little ? qToLittleEndian(value, bytes) : qToBigEndian(value, bytes);
+        to.append(bytes, 2);
+    };
+    const auto put32 = [&](QByteArray &to, quint32 value) {
+        char bytes[4];
+        little ? qToLittleEndian(value, bytes) : qToBigEndian(value, bytes);
+        to.append(bytes, 4);
+    };
+    put32(tiff, 8);
+    // Each IFD is followed by its values; offsets count from the block's start.
+    const auto ifd = [&](const QList<std::pair<quint16, QByteArray>> &tags, bool withExifPointer) {
+        const int entries = int(tags.size()) + (withExifPointer ? 1 : 0);
+        const quint32 start = quint32(tiff.size());
+        quint32 values = start + 2 + 12 * entries + 4;
+        QByteArray table, data;
+        put16(table, quint16(entries));
+        for (const auto &[tag, text] : tags) {
+            const QByteArray value = text + '\0';
+            put16(table, tag);
+            put16(table, 2);
+            put32(table, quint32(value.size()));
+            if (value.size() <= 4) {
+                table.append(value.leftJustified(4, '\0'));
+            } else {
+                put32(table, values + quint32(data.size()));
+                data.append(value);
+            }
+        }
+        qsizetype pointerAt = -1;
+        if (withExifPointer) {
+            put16(table, 0x8769);
+            put16(table, 4);
+            put32(table, 1);
+            pointerAt = table.size();
+            put32(table, 0); // filled below
+        }
+        put32(table, 0);
+        tiff.append(table);
+        tiff.append(data);
+        return pointerAt < 0 ? qsizetype(-1) : qsizetype(start) + pointerAt;
+    };
+    const qsizetype pointer = ifd(ifd0Tags, !exifTags.isEmpty());
+    if (pointer >= 0) {
+        QByteArray offset;
+        put32(offset, quint32(tiff.size()));
+        tiff.replace(pointer, 4, offset);
+        ifd(exifTags, false);
+    }
+    return tiff;
+}
+
+// The mean of each channel, 0..255.
+std::array<double, 3> MeanColour(const QImage &picture)
+{
+    const QImage rows = picture.convertToFormat(QImage::Format_RGB32);
+    std::array<double, 3> sum{};
+    for (int y = 0; y < rows.height(); ++y) {
+        for (int x = 0; x < rows.width(); ++x) {
+            const QRgb p = rows.pixel(x, y);
+            sum[0] += qRed(p);
+            sum[1] += qGreen(p);
+            sum[2] += qBlue(p);
+        }
+    }
+    for (double &channel : sum)
+        channel /= double(rows.width()) * rows.height();
+    return sum;
+}
+
+// Mean difference per channel of two pictures of the same size, 0..255.
+double MeanDifference(const QImage &a, const QImage &b)
+{
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y);
+            const QRgb q = right.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * left.width() * left.height());
+}
+
+} // namespace
+
+class TestPhotoGlance : public QObject
+{
+    Q_OBJECT
+
+    DecoderLibrary decoder;
+    std::unique_ptr<QTemporaryDir> work;
+
+private slots:
+    void initTestCase()
+    {
+        REQUIRE_TEST_PHOTOS();
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+    }
+
+    void details_data()
+    {
+        QTest::addColumn<QByteArray>("tiff");
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QString>("taken");
+        const QList<std::pair<quint16, QByteArray>> none;
+        for (const bool little : {true, false}) {
+            const char *order = little ? "little-endian" : "big-endian";
+            QTest::addRow("%s, make, model and date", order)
+                << Tiff(little, {{0x010F, "Canon"}, {0x0110, "EOS R5"}}, {{0x9003, "2021:02:03 04:05:06"}})
+                << "Canon EOS R5"
+                << "2021:02:03 04:05:06";
+            QTest::addRow("%s, model repeats make", order)
+                << Tiff(little, {{0x010F, "Canon"}, {0x0110, "Canon EOS R5"}}, {{0x9003, "2021:02:03 04:05:06"}})
+                << "Canon EOS R5"
+                << "2021:02:03 04:05:06";
+        }
+        QTest::newRow("short values kept inside the entry")
+            << Tiff(true, {{0x010F, "LG"}, {0x0110, "G8"}}, none) << "LG G8"
+            << "";
+        QTest::newRow("no date taken: date changed")
+            << Tiff(true, {{0x0110, "iPhone 12"}, {0x0132, "2020:01:01 10:00:00"}}, none) << "iPhone 12"
+            << "2020:01:01 10:00:00";
+        QTest::newRow("make only") << Tiff(false, {{0x010F, "Apple"}}, none) << "Apple"
+                                   << "";
+        QByteArray cut = Tiff(true, {{0x010F, "Canon"}, {0x0110, "EOS R5 Mark II"}}, {{0x9003, "2021:02:03 04:05:06"}});
+        cut.truncate(40);
+        QTest::newRow("values past the end") << cut << ""
+                                             << "";
+        QTest::newRow("not TIFF") << QByteArray("JFIF\0\0\0\0\0\0\0\0", 12) << ""
+                                  << "";
+        QTest::newRow("empty") << QByteArray() << ""
+                               << "";
+    }
+    void details()
+    {
+        QFETCH(QByteArray, tiff);
+        QFETCH(QString, camera);
+        QFETCH(QString, taken);
+        const PhotoDetails details = DetailsOfExif(tiff);
+        QCOMPARE(details.camera, camera);
+        QCOMPARE(details.taken, taken);
+    }
+
+    // The details and size of real photos as exiftool reads them from the photo itself.
+    void viewing_data()
+    {
+        QTest::addColumn<QString>("photo");
+        for (const char *name : {"exifr/heic-iphone7.heic", "libvips/Example1.heic", "immich/samsung-one-ui-6.heic",
+                                 "libheif/example.heic", "pillow_heif/xiaomi.heic"})
+            QTest::newRow(name) << kTestPhotos + QLatin1String(name);
+    }
+    void viewing()
+    {
+        QFETCH(QString, photo);
+        QImage picture;
+        PhotoDetails details;
+        QVERIFY(PhotoForViewing(decoder.handle(), Local(photo), &picture, &details).Converted());
+        const QJsonObject tags = ExifTool(photo);
+        if (tags.isEmpty())
+            QSKIP("exiftool is not installed");
+        const QString make = tags.value(QStringLiteral("EXIF:Make")).toString();
+        const QString model = tags.value(QStringLiteral("EXIF:Model")).toString();
+        QCOMPARE(details.camera.isEmpty(), model.isEmpty() && make.isEmpty());
+        QVERIFY2(details.camera.endsWith(model), qPrintable(details.camera));
+        QCOMPARE(details.taken, tags.value(QStringLiteral("EXIF:DateTimeOriginal")).toString());
+        // Upright: the stored size, turned as the photo asks.
+        QSize size(tags.value(QStringLiteral("File:ImageWidth")).toInt(),
+                   tags.value(QStringLiteral("File:ImageHeight")).toInt());
+        if (tags.value(QStringLiteral("EXIF:Orientation")).toInt() >= 5)
+            size.transpose();
+        QCOMPARE(picture.size(), size);
+    }
+
+    // The estimate is the size the conversion gives, at every quality the user might pick,
+    // and a photo that does not convert is not estimated either.
+    void outputSize_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("quality");
+        const auto photos = ManifestPhotos();
+        QVERIFY(!photos.isEmpty());
+        for (const auto &[name, decodes] : photos) {
+            for (const int quality : {50, 90, 100})
+                QTest::addRow("%s q%d", qPrintable(name), quality) << kTestPhotos + name << quality;
+        }
+    }
+    void outputSize()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, quality);
+        ConvertSettings settings;
+        settings.quality = quality;
+        const QByteArray output = Local(work->filePath(QStringLiteral("real.jpg")));
+        QFile::remove(QFile::decodeName(output));
+        const PhotoOutcome real = ConvertPhoto(decoder.handle(), Local(photo), output, settings);
+        qint64 estimate = -1;
+        const PhotoOutcome estimated = OutputSize(decoder.handle(), Local(photo), settings, &estimate);
+        QCOMPARE(int(estimated.reason), int(real.reason));
+        if (!real.Converted())
+            return;
+        const qint64 size = QFileInfo(QFile::decodeName(output)).size();
+        QVERIFY2(std::abs(double(estimate - size)) <= 0.1 * double(size),
+                 qPrintable(QStringLiteral("estimate %1, real %2").arg(estimate).arg(size)));
+    }
+
+    void outputSizeOfFormats_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("maxSide");
+        QTest::newRow("png") << int(OutputFormat::Png) << 0;
+        QTest::newRow("webp") << int(OutputFormat::Webp) << 0;
+        QTest::newRow("pdf") << int(OutputFormat::PdfEach) << 0;
+        QTest::newRow("jpeg, longest side 1024") << int(OutputFormat::Jpeg) << 1024;
+        QTest::newRow("webp, longest side 800") << int(OutputFormat::Webp) << 800;
+    }
+    void outputSizeOfFormats()
+    {
+        QFETCH(int, format);
+        QFETCH(int, maxSide);
+        const QString photo = kTestPhotos + QStringLiteral("libvips/Example1.heic");
+        ConvertSettings settings;
+        settings.format = OutputFormat(format);
+        settings.maxSide = maxSide;
+        const QByteArray output = Local(work->filePath(QStringLiteral("real.out")));
+        QVERIFY(ConvertPhoto(decoder.handle(), Local(photo), output, settings).Converted());
+        qint64 estimate = -1;
+        QVERIFY(OutputSize(decoder.handle(), Local(photo), settings, &estimate).Converted());
+        const qint64 size = QFileInfo(QFile::decodeName(output)).size();
+        QVERIFY2(std::abs(double(estimate - size)) <= 0.1 * double(size),
+                 qPrintable(QStringLiteral("estimate %1, real %2").arg(estimate).arg(size)));
+    }
+
+    // Thumbnails look like the converted photo made small: upright, in sRGB.
+    void thumbnail_data()
+    {
+        QTest::addColumn<QString>("photo");
+        for (const char *name :
+             {"libvips/Example1.heic", "libvips/heic-orientation-6.heic", "immich/samsung-one-ui-6.heic",
+              "exifr/heic-iphone7.heic", "pillow_heif/arrow.heic", "libheif/example.heic",
+              "metadata-extractor/Issue_487.heic", "metadata-extractor/Issue_437_dotnet.heic"})
+            QTest::newRow(name) << kTestPhotos + QLatin1String(name);
+    }
+    void thumbnail()
+    {
+        QFETCH(QString, photo);
+        QImage thumbnail;
+        QVERIFY(PhotoThumbnail(decoder.handle(), Local(photo), 96, &thumbnail).Converted());
+        QCOMPARE(std::max(thumbnail.width(), thumbnail.height()), 96);
+        QVERIFY(!thumbnail.colorSpace().isValid() || thumbnail.colorSpace() == QColorSpace(QColorSpace::SRgb));
+
+        const QByteArray output = Local(work->filePath(QStringLiteral("whole.jpg")));
+        QVERIFY(ConvertPhoto(decoder.handle(), Local(photo), output, ConvertSettings()).Converted());
+        QImage whole(QFile::decodeName(output));
+        QVERIFY(!whole.isNull());
+        if (whole.colorSpace().isValid())
+            whole.convertToColorSpace(QColorSpace::SRgb);
+        QCOMPARE(thumbnail.width() < thumbnail.height(), whole.width() < whole.height());
+        // Small enough that the two scalers' filters no longer differ; a turned or
+        // mirrored picture still does.
+        const QSize coarse = thumbnail.size() / 6;
+        const double difference =
+            MeanDifference(thumbnail.scaled(coarse, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                           whole.scaled(coarse, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QVERIFY2(difference < 3, qPrintable(QString::number(difference)));
+        const std::array<double, 3> made = MeanColour(thumbnail);
+        const std::array<double, 3> real =
+            MeanColour(whole.scaled(thumbnail.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        // Photos with a thumbnail item of their own show that: the phone encoded it apart,
+        // and its colours differ from the photo's by a few levels.
+        for (size_t channel = 0; channel < 3; ++channel)
+            QVERIFY2(
+                std::abs(made[channel] - real[channel]) < 4.0,
+                qPrintable(
+                    QStringLiteral("channel %1: %2 against %3").arg(channel).arg(made[channel]).arg(real[channel])));
+    }
+
+    // The photo's own thumbnail item, upright, only when it is large enough; the photo's
+    // reason when it cannot be read.
+    void thumbnailItem_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("minSide");
+        QTest::addColumn<QSize>("size"); // empty: no thumbnail given
+        QTest::addColumn<int>("failure");
+        QTest::newRow("landscape") << kTestPhotos + "exifr/heic-iphone7.heic" << 48 << QSize(320, 240) << 0;
+        QTest::newRow("turned by the container")
+            << kTestPhotos + "libvips/heic-orientation-6.heic" << 48 << QSize(240, 320) << 0;
+        QTest::newRow("another phone's, turned")
+            << kTestPhotos + "metadata-extractor/Issue_487.heic" << 48 << QSize(384, 512) << 0;
+        QTest::newRow("turned by its EXIF block alone")
+            << kTestPhotos + "metadata-extractor/Issue_437_dotnet.heic" << 48 << QSize(235, 512) << 0;
+        QTest::newRow("too small for the side")
+            << kTestPhotos + "exifr/heic-iphone7.heic" << 321 << QSize() << int(CORVEX_FAIL_NOT_DECODED);
+        QTest::newRow("none in the photo")
+            << kTestPhotos + "libvips/Example1.heic" << 48 << QSize() << int(CORVEX_FAIL_NOT_DECODED);
+        QTest::newRow("damaged") << kTestPhotos + "pillow_heif/corrupted.heic" << 48 << QSize()
+                                 << int(CORVEX_FAIL_NOT_DECODED);
+        QTest::newRow("missing") << kTestPhotos + "no-such-photo.heic" << 48 << QSize()
+                                 << int(CORVEX_FAIL_INPUT_UNREADABLE);
+    }
+    void thumbnailItem()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, minSide);
+        QFETCH(QSize, size);
+        QFETCH(int, failure);
+        uint8_t *data = nullptr;
+        size_t bytes = 0;
+        const int32_t result =
+            corvexlib_thumbnailToMemory(decoder.handle(), Local(photo).constData(), minSide, 0, 85, &data, &bytes);
+        const std::unique_ptr<uint8_t, decltype(&corvexlib_freeMemory)> owned(data, &corvexlib_freeMemory);
+        QCOMPARE(int(CORVEX_FAILURE_OF(result)), failure);
+        QCOMPARE((result & 0xFF) != 0, size.isValid());
+        if (!size.isValid()) {
+            QVERIFY(data == nullptr);
+            return;
+        }
+        const QImage picture = QImage::fromData(data, int(bytes), "JPEG");
+        QCOMPARE(picture.size(), size);
+    }
+
+    void thumbnailFailure_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("damaged") << kTestPhotos + "pillow_heif/corrupted.heic" << int(FailureReason::PhotoDamaged);
+        QTest::newRow("empty") << kTestPhotos + "pillow_heif/corrupted_empty.heic" << int(FailureReason::PhotoDamaged);
+        QTest::newRow("truncated") << kTestPhotos + "pillow_heif/truncated.heic" << int(FailureReason::PhotoDamaged);
+        QTest::newRow("missing") << kTestPhotos + "no-such-photo.heic" << int(FailureReason::PhotoMissing);
+    }
+    void thumbnailFailure()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, reason);
+        QImage thumbnail;
+        QCOMPARE(int(PhotoThumbnail(decoder.handle(), Local(photo), 48, &thumbnail).reason), reason);
+        QVERIFY(thumbnail.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotoGlance)
+#include "tst_photoglance.moc"
