@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-BatchFileModel::BatchFileModel(QObject *parent) : QAbstractTableModel(parent) {}
+BatchFileModel::BatchFileModel(uint32_t decoder, QObject *parent) : QAbstractTableModel(parent), m_decoder(decoder) {}
 
 QString BatchFileModel::SizeText(qint64 bytes, const QLocale &locale, const QString &kilobytes,
                                  const QString &megabytes)
@@ -141,7 +141,7 @@ QDateTime BatchFileModel::Taken(int row) const
     const auto known = m_taken.constFind(path);
     if (known != m_taken.constEnd())
         return *known;
-    const QDateTime taken = DateTaken(path);
+    const QDateTime taken = DateTaken(m_decoder, path);
     m_taken.insert(path, taken);
     return taken;
 }
@@ -156,9 +156,9 @@ void BatchFileModel::ReadAllDates() const
     // Only the boxes of each photo are read, but a thousand photos on a slow disk still take
     // a while: both halves at once.
     std::vector<QDateTime> dates(size_t(unread.size()));
-    const auto readPart = [&unread, &dates](qsizetype first, qsizetype last) {
+    const auto readPart = [this, &unread, &dates](qsizetype first, qsizetype last) {
         for (qsizetype index = first; index < last; ++index)
-            dates[size_t(index)] = DateTaken(unread[index]);
+            dates[size_t(index)] = DateTaken(m_decoder, unread[index]);
     };
     const qsizetype half = unread.size() / 2;
     {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -44,7 +45,8 @@ public:
         QString status; // why a batch left it, when it did
     };
 
-    explicit BatchFileModel(QObject *parent = nullptr);
+    // Dates taken are read through that decoder library handle.
+    explicit BatchFileModel(uint32_t decoder, QObject *parent = nullptr);
 
     static double Megabytes(qint64 bytes) { return double(bytes) * (1.0 / 1024) * (1.0 / 1024); }
     // "18 KB" below a megabyte, "2.4 MB" from there, in the locale's digits; the unit
@@ -124,6 +126,7 @@ private:
         QString(), QStringLiteral("Status"), QStringLiteral("Date taken")};
     // Dates taken by path, read when first shown or sorted by.
     mutable QHash<QString, QDateTime> m_taken;
+    uint32_t m_decoder;
     int m_sortColumn = NameColumn;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QLocale m_locale = QLocale::c();

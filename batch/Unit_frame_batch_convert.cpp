@@ -127,7 +127,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Label_size = MakeLabel(this, QRect(173, 100, 128, 18), 13);
     Label_dir = MakeLabel(this, QRect(325, 100, 294, 18), 13);
 
-    ListModel = new BatchFileModel(this);
+    ListModel = new BatchFileModel(theOption->decoderHandle, this);
     connect(ListModel, &BatchFileModel::CheckToggled, this,
             [this](bool checked, qint64 bytes) { CheckToggled(checked, bytes); });
     ListView1 = new QTreeView(this);

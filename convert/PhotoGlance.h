@@ -26,8 +26,8 @@ struct PhotoDetails
 };
 PhotoOutcome PhotoForViewing(uint32_t decoder, const QByteArray &photo, QImage *picture, PhotoDetails *details);
 
-// The details an EXIF block (TIFF data) gives; empty for a block that cannot be read.
-PhotoDetails DetailsOfExif(const QByteArray &tiff);
+// The camera as shown: make and model, the make left out where the model repeats it.
+QString CameraText(const QString &make, const QString &model);
 
 // The bytes the photo's output would take at these settings, found by converting it: a
 // JPEG in memory, other formats into a temporary file that is then removed.

@@ -3,12 +3,17 @@
 
 #include "corvex/api/Handles.h"
 #include "corvex/api/Outcome.h"
+#include "corvex/container/PhotoMetadata.h"
 #include "corvex/decode/DecodeRoute.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <system_error>
 
 namespace corvex {
@@ -33,6 +38,28 @@ template <typename Conversion> int32_t Guarded(Conversion &&conversion)
 bool IsPath(const char *path)
 {
     return path != nullptr && *path != '\0';
+}
+
+template <size_t N> void CopyCut(char (&field)[N], const std::string &value)
+{
+    const size_t length = std::min(value.size(), N - 1);
+    std::memcpy(field, value.data(), length);
+    field[length] = '\0';
+}
+
+Outcome PhotoDetails(const char *inputPath, corvex_photo_details *details)
+{
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(inputPath, "rb"), &std::fclose);
+    if (!file)
+        return Outcome::InputUnreadable(errno);
+    std::vector<uint8_t> tiff;
+    if (!ReadFileExif(file.get(), tiff))
+        return Outcome::NotDecoded();
+    const ExifDetails read = ReadExifDetails(tiff.data(), tiff.size());
+    CopyCut(details->taken, read.taken);
+    CopyCut(details->make, read.make);
+    CopyCut(details->model, read.model);
+    return Outcome::Done();
 }
 
 int32_t Convert(uint32_t handle, const corvex_request *request)
@@ -172,6 +199,15 @@ int32_t corvexlib_thumbnailToMemory(uint32_t handle, const char *inputPath, int3
     *sizeOut = 0;
     const corvex::Destination destination{nullptr, jpegOut, sizeOut, std::max(maxSide, 0)};
     return corvex::Guarded([&] { return corvex::ConvertHeicThumbnail(inputPath, destination, minSide, quality); });
+}
+
+int32_t corvexlib_photoDetails(uint32_t handle, const char *inputPath, corvex_photo_details *details)
+{
+    corvex::HandleSettings settings;
+    if (details == nullptr || !corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath))
+        return corvex::Outcome::Argument().result();
+    *details = {};
+    return corvex::Guarded([&] { return corvex::PhotoDetails(inputPath, details); });
 }
 
 void corvexlib_freeMemory(uint8_t *data)

@@ -144,6 +144,22 @@ CORVEX_API int32_t corvexlib_decodeHeicScaledToMemory(uint32_t handle, const cha
 CORVEX_API int32_t corvexlib_thumbnailToMemory(uint32_t handle, const char *inputPath, int32_t minSide, int32_t maxSide,
                                                int32_t quality, uint8_t **jpegOut, size_t *sizeOut);
 
+/* What a viewer shows of a photo, read from its EXIF block without decoding it: when it
+ * was taken as written ("YYYY:MM:DD HH:MM:SS"; DateTimeOriginal, else the main date) and the
+ * camera's make and model, each NUL-terminated, cut to its field, empty when the photo does
+ * not say. */
+typedef struct corvex_photo_details
+{
+    char taken[20];
+    char make[64];
+    char model[64];
+} corvex_photo_details;
+
+/* Fills *details for a HEIF photo's primary image or a JPEG file. A photo without EXIF is
+ * read successfully, with every field empty; one that cannot be opened or is neither gives
+ * its reason as corvexlib_convert does. */
+CORVEX_API int32_t corvexlib_photoDetails(uint32_t handle, const char *inputPath, corvex_photo_details *details);
+
 /* Releases a buffer corvexlib_decodeHeicToMemory, corvexlib_decodeHeicScaledToMemory or
  * corvexlib_thumbnailToMemory handed out; null does nothing. */
 CORVEX_API void corvexlib_freeMemory(uint8_t *data);

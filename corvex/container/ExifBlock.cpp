@@ -8,6 +8,11 @@ namespace corvex {
 namespace {
 
 constexpr uint16_t kOrientationTag = 0x0112;
+constexpr uint16_t kMakeTag = 0x010F;
+constexpr uint16_t kModelTag = 0x0110;
+constexpr uint16_t kDateTimeTag = 0x0132;
+constexpr uint16_t kDateTimeOriginalTag = 0x9003;
+constexpr uint16_t kTypeAscii = 2;
 constexpr uint16_t kTypeShort = 3;
 
 class TiffReader
@@ -243,7 +248,98 @@ std::vector<uint8_t> Rebuild(const std::vector<uint8_t> &tiff, size_t largestVal
     return out;
 }
 
+// The directory entry of a tag in the directory at that offset; 0 when it is not there or
+// the directory runs past the block.
+size_t FindEntry(const TiffReader &reader, size_t directory, uint16_t tag)
+{
+    if (directory < 8 || !reader.has(directory, 2))
+        return 0;
+    const uint16_t count = reader.u16(directory);
+    if (!reader.has(directory + 2, size_t(count) * 12))
+        return 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const size_t entry = directory + 2 + size_t(i) * 12;
+        if (reader.u16(entry) == tag)
+            return entry;
+    }
+    return 0;
+}
+
+// An ASCII value up to its first NUL, trailing spaces dropped (cameras pad to a fixed width).
+std::string AsciiValue(const TiffReader &reader, size_t entry)
+{
+    if (entry == 0 || reader.u16(entry + 2) != kTypeAscii)
+        return {};
+    const size_t count = reader.u32(entry + 4);
+    const size_t at = count <= 4 ? entry + 8 : reader.u32(entry + 8);
+    if (count == 0 || !reader.has(at, count))
+        return {};
+    const char *text = reinterpret_cast<const char *>(reader.at(at));
+    std::string value(text, strnlen(text, count));
+    while (!value.empty() && value.back() == ' ')
+        value.pop_back();
+    return value;
+}
+
+// "YYYY:MM:DD HH:MM:SS" with a month, day and time that can be: cameras without a clock
+// write blanks or zeros there.
+bool IsDate(const std::string &text)
+{
+    if (text.size() != 19)
+        return false;
+    for (size_t i = 0; i < 19; ++i) {
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        if (separator ? text[i] != (i == 10 ? ' ' : ':') : (text[i] < '0' || text[i] > '9'))
+            return false;
+    }
+    const auto number = [&text](size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+    return number(5) >= 1 && number(5) <= 12 && number(8) >= 1 && number(8) <= 31 && number(11) < 24 && number(14) < 60
+           && number(17) < 61;
+}
+
 } // namespace
+
+ExifDetails ReadExifDetails(const uint8_t *tiff, size_t size)
+{
+    ExifDetails details;
+    if (tiff == nullptr || size < 8)
+        return details;
+    const bool bigEndian = std::memcmp(tiff, "MM\0*", 4) == 0;
+    if (!bigEndian && std::memcmp(tiff, "II*\0", 4) != 0)
+        return details;
+    // The reader is shared with the writer of the orientation; here nothing is written.
+    std::vector<uint8_t> copy(tiff, tiff + size);
+    const TiffReader reader(copy.data(), copy.size(), bigEndian);
+    const size_t ifd0 = reader.u32(4);
+    details.make = AsciiValue(reader, FindEntry(reader, ifd0, kMakeTag));
+    details.model = AsciiValue(reader, FindEntry(reader, ifd0, kModelTag));
+    if (const size_t exifPointer = FindEntry(reader, ifd0, kExifIfdTag); exifPointer != 0)
+        details.taken = AsciiValue(reader, FindEntry(reader, reader.u32(exifPointer + 8), kDateTimeOriginalTag));
+    if (!IsDate(details.taken))
+        details.taken = AsciiValue(reader, FindEntry(reader, ifd0, kDateTimeTag));
+    if (!IsDate(details.taken))
+        details.taken.clear();
+    return details;
+}
+
+std::vector<uint8_t> JpegExifTiff(const uint8_t *jpeg, size_t size)
+{
+    if (jpeg == nullptr || size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        return {};
+    size_t at = 2;
+    while (at + 4 <= size && jpeg[at] == 0xFF) {
+        const uint8_t marker = jpeg[at + 1];
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (length < 2 || length > size - at - 2)
+            break;
+        if (marker == 0xE1 && length >= 2 + 6 + 8 && std::memcmp(jpeg + at + 4, "Exif\0\0", 6) == 0)
+            return std::vector<uint8_t>(jpeg + at + 10, jpeg + at + 2 + length);
+        at += 2 + length;
+    }
+    return {};
+}
 
 ExifBlock ParseHeifExif(const uint8_t *data, size_t size)
 {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace corvex {
@@ -28,5 +29,20 @@ ExifBlock ParseHeifExif(const uint8_t *data, size_t size);
 // without any other value of more than 1 KB. Empty when even that does not fit or the
 // block cannot be read: a block is never cut.
 std::vector<uint8_t> FitExif(const std::vector<uint8_t> &tiff, size_t maxSize);
+
+// What a viewer shows of a photo from its EXIF block (TIFF data): when it was taken as
+// written, "YYYY:MM:DD HH:MM:SS" (DateTimeOriginal, else IFD0's DateTime), and the camera's
+// make and model. Each is empty when absent or unreadable; a value never runs past the block.
+struct ExifDetails
+{
+    std::string taken;
+    std::string make;
+    std::string model;
+};
+ExifDetails ReadExifDetails(const uint8_t *tiff, size_t size);
+
+// The TIFF data of a JPEG's EXIF segment (APP1 "Exif\0\0") among the segments before its
+// picture data; empty when there is none.
+std::vector<uint8_t> JpegExifTiff(const uint8_t *jpeg, size_t size);
 
 } // namespace corvex

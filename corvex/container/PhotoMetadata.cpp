@@ -82,4 +82,24 @@ ExifBlock ReadBoxExif(std::FILE *file, const HeifMeta &meta, uint32_t itemId)
                                                                             : ExifBlock{};
 }
 
+bool ReadFileExif(std::FILE *file, std::vector<uint8_t> &tiff)
+{
+    tiff.clear();
+    uint8_t start[2] = {};
+    if (std::fread(start, 1, 2, file) != 2 || std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    if (start[0] == 0xFF && start[1] == 0xD8) {
+        // The EXIF segment is among the first segments and at most 64 KB long.
+        std::vector<uint8_t> head(1 << 20);
+        head.resize(std::fread(head.data(), 1, head.size(), file));
+        tiff = JpegExifTiff(head.data(), head.size());
+        return true;
+    }
+    const HeifMeta meta = ReadHeifMeta(file);
+    if (!meta.primary)
+        return false;
+    tiff = ReadBoxExif(file, meta, *meta.primary).tiff;
+    return true;
+}
+
 } // namespace corvex

@@ -32,4 +32,8 @@ std::vector<uint8_t> ProfileFor(std::vector<uint8_t> icc, bool grey);
 // be read.
 ExifBlock ReadBoxExif(std::FILE *file, const HeifMeta &meta, uint32_t itemId);
 
+// The EXIF block of a HEIF photo's primary image or of a JPEG file, TIFF data onwards;
+// empty when it has none. False when the file is neither; errno then says nothing.
+bool ReadFileExif(std::FILE *file, std::vector<uint8_t> &tiff);
+
 } // namespace corvex

@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <array>
 #include <cmath>
@@ -38,65 +37,6 @@ QList<std::pair<QString, bool>> ManifestPhotos()
             photos.append({QString::fromUtf8(fields[0]), fields[13].startsWith("yes")});
     }
     return photos;
-}
-
-// A TIFF block in either byte order: IFD0 with the given ASCII tags and, when exifTags is
-// not empty, a pointer to an Exif IFD holding those.
-QByteArray Tiff(bool little, const QList<std::pair<quint16, QByteArray>> &ifd0Tags,
-                const QList<std::pair<quint16, QByteArray>> &exifTags)
-{
-    QByteArray tiff = little ? QByteArray("II*\0", 4) : QByteArray("MM\0*", 4);
-    const auto put16 = [&](QByteArray &to, quint16 value) {
-        char bytes[2];
-        little ? qToLittleEndian(value, bytes) : qToBigEndian(value, bytes);
-        to.append(bytes, 2);
-    };
-    const auto put32 = [&](QByteArray &to, quint32 value) {
-        char bytes[4];
-        little ? qToLittleEndian(value, bytes) : qToBigEndian(value, bytes);
-        to.append(bytes, 4);
-    };
-    put32(tiff, 8);
-    // Each IFD is followed by its values; offsets count from the block's start.
-    const auto ifd = [&](const QList<std::pair<quint16, QByteArray>> &tags, bool withExifPointer) {
-        const int entries = int(tags.size()) + (withExifPointer ? 1 : 0);
-        const quint32 start = quint32(tiff.size());
-        quint32 values = start + 2 + 12 * entries + 4;
-        QByteArray table, data;
-        put16(table, quint16(entries));
-        for (const auto &[tag, text] : tags) {
-            const QByteArray value = text + '\0';
-            put16(table, tag);
-            put16(table, 2);
-            put32(table, quint32(value.size()));
-            if (value.size() <= 4) {
-                table.append(value.leftJustified(4, '\0'));
-            } else {
-                put32(table, values + quint32(data.size()));
-                data.append(value);
-            }
-        }
-        qsizetype pointerAt = -1;
-        if (withExifPointer) {
-            put16(table, 0x8769);
-            put16(table, 4);
-            put32(table, 1);
-            pointerAt = table.size();
-            put32(table, 0); // filled below
-        }
-        put32(table, 0);
-        tiff.append(table);
-        tiff.append(data);
-        return pointerAt < 0 ? qsizetype(-1) : qsizetype(start) + pointerAt;
-    };
-    const qsizetype pointer = ifd(ifd0Tags, !exifTags.isEmpty());
-    if (pointer >= 0) {
-        QByteArray offset;
-        put32(offset, quint32(tiff.size()));
-        tiff.replace(pointer, 4, offset);
-        ifd(exifTags, false);
-    }
-    return tiff;
 }
 
 // The mean of each channel, 0..255.
@@ -150,48 +90,36 @@ private slots:
         QVERIFY(work->isValid());
     }
 
-    void details_data()
+    void camera_data()
     {
-        QTest::addColumn<QByteArray>("tiff");
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("camera");
-        QTest::addColumn<QString>("taken");
-        const QList<std::pair<quint16, QByteArray>> none;
-        for (const bool little : {true, false}) {
-            const char *order = little ? "little-endian" : "big-endian";
-            QTest::addRow("%s, make, model and date", order)
-                << Tiff(little, {{0x010F, "Canon"}, {0x0110, "EOS R5"}}, {{0x9003, "2021:02:03 04:05:06"}})
-                << "Canon EOS R5"
-                << "2021:02:03 04:05:06";
-            QTest::addRow("%s, model repeats make", order)
-                << Tiff(little, {{0x010F, "Canon"}, {0x0110, "Canon EOS R5"}}, {{0x9003, "2021:02:03 04:05:06"}})
-                << "Canon EOS R5"
-                << "2021:02:03 04:05:06";
-        }
-        QTest::newRow("short values kept inside the entry")
-            << Tiff(true, {{0x010F, "LG"}, {0x0110, "G8"}}, none) << "LG G8"
-            << "";
-        QTest::newRow("no date taken: date changed")
-            << Tiff(true, {{0x0110, "iPhone 12"}, {0x0132, "2020:01:01 10:00:00"}}, none) << "iPhone 12"
-            << "2020:01:01 10:00:00";
-        QTest::newRow("make only") << Tiff(false, {{0x010F, "Apple"}}, none) << "Apple"
-                                   << "";
-        QByteArray cut = Tiff(true, {{0x010F, "Canon"}, {0x0110, "EOS R5 Mark II"}}, {{0x9003, "2021:02:03 04:05:06"}});
-        cut.truncate(40);
-        QTest::newRow("values past the end") << cut << ""
-                                             << "";
-        QTest::newRow("not TIFF") << QByteArray("JFIF\0\0\0\0\0\0\0\0", 12) << ""
-                                  << "";
-        QTest::newRow("empty") << QByteArray() << ""
-                               << "";
+        QTest::newRow("make and model") << "Canon"
+                                        << "EOS R5"
+                                        << "Canon EOS R5";
+        QTest::newRow("model repeats make") << "Canon"
+                                            << "Canon EOS R5"
+                                            << "Canon EOS R5";
+        QTest::newRow("in another case") << "SAMSUNG"
+                                         << "Samsung Galaxy S23"
+                                         << "Samsung Galaxy S23";
+        QTest::newRow("make only") << "Apple"
+                                   << ""
+                                   << "Apple";
+        QTest::newRow("model only") << ""
+                                    << "iPhone 12"
+                                    << "iPhone 12";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << "";
     }
-    void details()
+    void camera()
     {
-        QFETCH(QByteArray, tiff);
+        QFETCH(QString, make);
+        QFETCH(QString, model);
         QFETCH(QString, camera);
-        QFETCH(QString, taken);
-        const PhotoDetails details = DetailsOfExif(tiff);
-        QCOMPARE(details.camera, camera);
-        QCOMPARE(details.taken, taken);
+        QCOMPARE(CameraText(make, model), camera);
     }
 
     // The details and size of real photos as exiftool reads them from the photo itself.
