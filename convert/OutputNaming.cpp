@@ -14,6 +14,8 @@ QByteArray ExtensionOf(OutputFormat format)
         return ".png";
     case OutputFormat::Webp:
         return ".webp";
+    case OutputFormat::Avif:
+        return ".avif";
     case OutputFormat::OnePdf:
     case OutputFormat::PdfEach:
         break;
