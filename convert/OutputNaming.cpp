@@ -27,6 +27,11 @@ OutputNames::OutputNames(QByteArray folder, QByteArray extension)
     : m_folder(std::move(folder)), m_extension(std::move(extension))
 {}
 
+void OutputNames::Keep(const QByteArray &fileName)
+{
+    m_given.insert(PathText(fileName).toCaseFolded());
+}
+
 QByteArray OutputNames::Next(const QByteArray &photo)
 {
     const QByteArray stem = WithExtension(photo, "");

@@ -207,6 +207,20 @@ private slots:
                  qPrintable(centre.name()));
     }
 
+    // An AVIF photo converted to AVIF beside itself is left as it is; its AVIF is "(2)".
+    void avifBesideItsSource()
+    {
+        const QString folder = work.filePath(QStringLiteral("avif-beside"));
+        QCOMPARE(Convert({"-f", "avif", "-o", folder, kTestPhotos + "libheif/example.heic"}, work.path()), 0);
+        const QString source = folder + QStringLiteral("/example.avif");
+        const QByteArray before = ReadFile(source);
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(Convert({"-f", "avif", "-q", "30", source}, work.path()), 0);
+        QCOMPARE(Entries(folder), QStringList({"example (2).avif", "example.avif"}));
+        QCOMPARE(ReadFile(source), before);
+        QCOMPARE(ReadFile(folder + QStringLiteral("/example (2).avif")).mid(4, 8), QByteArray("ftypavif"));
+    }
+
     void sameBytesWhateverTheJobs()
     {
         const QStringList photos{kTestPhotos + "libheif/example.heic", kTestPhotos + "oiio/IMG_7702_small.heic",
