@@ -40,12 +40,13 @@ namespace corvex {
 namespace {
 
 // aom's speed, measured on 12 MP phone photos against libheif's default 6 (see README):
-// 9 encodes them in a fifth of the time, files 2 % smaller to 6 % larger, 0.4 to 0.9 dB
-// (PSNR) below; 7 and 8 are slower and no better there. Small pictures keep the default:
-// they take well under a second at it, and 9 loses up to 1.5 dB on them.
+// 9 takes a quarter to a tenth of its CPU time for files 2 % smaller to 6 % larger, 0.4 to
+// 1.0 dB (PSNR) below; 7 and 8 are slower and no better there. The default costs up to
+// 5 s of CPU per megapixel on detailed photos, so only pictures of at most 640 x 480 keep
+// it, where it takes a fraction of a second and 9 lost up to 1.5 dB.
 constexpr int kSpeed = 9;
 constexpr int kSmallPictureSpeed = 6;
-constexpr int64_t kSmallPicturePixels = 2'000'000;
+constexpr int64_t kSmallPicturePixels = 640 * 480;
 // Rows asked of a picture still being decoded at a time (even: whole 4:2:0 chroma rows).
 constexpr int kBandRows = 64;
 

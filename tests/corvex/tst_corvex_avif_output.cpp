@@ -138,6 +138,7 @@ private slots:
 
 private:
     QString outputPath(const QString &name) const { return m_work->filePath(name); }
+    void compareWithHeifEnc(const QString &photo, const QString &output, int quality, const HeifPixels &reference);
     int32_t convert(const QString &photo, const QString &output, int quality, int maxSide = 0, bool keepExif = true,
                     int32_t format = CORVEX_FORMAT_AVIF) const;
 
@@ -199,8 +200,10 @@ void TestCorvexAvifOutput::matchesHeifEncOnLibheifsDecode_data()
     QTest::newRow("odd-sides-srgb-profile")
         << "libheif/rainbow-451x461.heic" << 451 << 461 << false << 90 << "GIMP built-in sRGB" << false;
     QTest::newRow("grey-odd-width") << "pillow_heif/L_8__29x100.heif" << 29 << 100 << false << 90 << "" << false;
-    // 4:2:2 planes made 4:2:0.
+    // A small 4:2:2 photo, through libheif's rows.
     QTest::newRow("422-planes") << "crabbyavif/blue_422.heic" << 320 << 240 << false << 60 << "" << false;
+    // A camera's 10-bit 4:2:2 grid: its tiles rounded to 8 bits, their 4:2:2 planes made 4:2:0.
+    QTest::newRow("camera-422-grid") << "pillow_heif/cat.hif" << 4240 << 2832 << false << 90 << "" << false;
 }
 
 void TestCorvexAvifOutput::matchesHeifEncOnLibheifsDecode()
@@ -229,6 +232,34 @@ void TestCorvexAvifOutput::matchesHeifEncOnLibheifsDecode()
     QCOMPARE(reference.width, width);
     QCOMPARE(reference.height, height);
 
+    compareWithHeifEnc(photo, output, quality, reference);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The colours described: the photo's profile, and how the samples are coded.
+    const Described described = Describe(output);
+    QVERIFY(described.ok);
+    QVERIFY(described.hasNclx);
+    QCOMPARE(described.matrix, int(heif_matrix_coefficients_ITU_R_BT_601_6));
+    QVERIFY(described.fullRange);
+    const QJsonObject tags = ExifTool(output);
+    QCOMPARE(tags.value("ICC_Profile:ProfileDescription").toString(), profile);
+    QCOMPARE(described.iccProfile.isEmpty(), profile.isEmpty());
+    // The EXIF block kept, saying upright, so that no viewer turns the picture again.
+    QCOMPARE(tags.contains("EXIF:Orientation"), hasExif);
+    if (hasExif)
+        QCOMPARE(tags.value("EXIF:Orientation").toInt(), 1);
+}
+
+// Our AVIF of the photo, decoded, against heif-enc's AVIF of libheif's decode of the photo
+// (the reference, upright) at the same quality: PSNR within 1 dB of it.
+void TestCorvexAvifOutput::compareWithHeifEnc(const QString &photo, const QString &output, int quality,
+                                              const HeifPixels &reference)
+{
+    const QByteArray bytes = ReadAll(output);
+    const HeifPixels ours = DecodeAvif(output);
+    QVERIFY(ours.ok);
+    QCOMPARE(ours.samples.size(), reference.samples.size());
     // heif-enc at the same quality, from libheif's decode written losslessly.
     const QString referencePng = outputPath("reference.png");
     const QImage image(reference.samples.data(), reference.width, reference.height, reference.width * 3,
@@ -246,23 +277,10 @@ void TestCorvexAvifOutput::matchesHeifEncOnLibheifsDecode()
 
     const double ourPsnr = Psnr(ours.samples, reference.samples);
     const double plainPsnr = Psnr(plain.samples, reference.samples);
-    qInfo("PSNR ours %.2f dB, heif-enc -q %d %.2f dB; sizes %lld and %lld bytes", ourPsnr, quality, plainPsnr,
-          qlonglong(bytes.size()), qlonglong(QFile(heifEncOutput).size()));
+    qInfo("%s: PSNR ours %.2f dB, heif-enc -q %d %.2f dB; sizes %lld and %lld bytes",
+          qPrintable(QFileInfo(photo).fileName()), ourPsnr, quality, plainPsnr, qlonglong(bytes.size()),
+          qlonglong(QFile(heifEncOutput).size()));
     QVERIFY2(ourPsnr >= plainPsnr - 1.0, qPrintable(QStringLiteral("%1 dB against %2").arg(ourPsnr).arg(plainPsnr)));
-
-    // The colours described: the photo's profile, and how the samples are coded.
-    const Described described = Describe(output);
-    QVERIFY(described.ok);
-    QVERIFY(described.hasNclx);
-    QCOMPARE(described.matrix, int(heif_matrix_coefficients_ITU_R_BT_601_6));
-    QVERIFY(described.fullRange);
-    const QJsonObject tags = ExifTool(output);
-    QCOMPARE(tags.value("ICC_Profile:ProfileDescription").toString(), profile);
-    QCOMPARE(described.iccProfile.isEmpty(), profile.isEmpty());
-    // The EXIF block kept, saying upright, so that no viewer turns the picture again.
-    QCOMPARE(tags.contains("EXIF:Orientation"), hasExif);
-    if (hasExif)
-        QCOMPARE(tags.value("EXIF:Orientation").toInt(), 1);
 }
 
 void TestCorvexAvifOutput::longestSide_data()
