@@ -169,9 +169,10 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ComboBox_format->setFont(SkinFont(12));
     ComboBox_format->setStyleSheet(ComboStyle());
     ComboBox_format->setEditable(false);
-    // The two PDF entries and WebP take their words from the language file; the index is
-    // the OutputFormat number.
-    ComboBox_format->addItems({QStringLiteral("jpg/jpeg"), QStringLiteral("png"), QString(), QString(), QString()});
+    // The two PDF entries, WebP and AVIF take their words from the language file; the index
+    // is the OutputFormat number.
+    ComboBox_format->addItems(
+        {QStringLiteral("jpg/jpeg"), QStringLiteral("png"), QString(), QString(), QString(), QString()});
 
     Label_L6 = MakeLabel(this, QRect(656, 127, 64, 18), 13);
     Edit_quality = new QLineEdit(this);
@@ -349,6 +350,7 @@ void TFrame_batch_convert::LoadCaptions()
     ComboBox_format->setItemText(2, read("batch_settings", "OnePdf"));
     ComboBox_format->setItemText(3, read("batch_settings", "EachPdf"));
     ComboBox_format->setItemText(4, read("batch_settings", "Webp"));
+    ComboBox_format->setItemText(5, read("batch_settings", "Avif"));
     m_sumCaption = read("batch_settings", "Sum");
     m_sumOfListedCaption = read("batch_settings", "SumOfListed");
     if (!Label_sum->text().isEmpty())

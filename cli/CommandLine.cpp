@@ -28,6 +28,8 @@ std::optional<OutputFormat> FormatNamed(const QString &name)
         return OutputFormat::PdfEach;
     if (name == QLatin1String("webp"))
         return OutputFormat::Webp;
+    if (name == QLatin1String("avif"))
+        return OutputFormat::Avif;
     return std::nullopt;
 }
 
@@ -36,13 +38,14 @@ std::optional<OutputFormat> FormatNamed(const QString &name)
 QString HelpText()
 {
     return QStringLiteral("Usage: pixvane-convert [OPTION]... PATH...\n"
-                          "Converts HEIF photos (.heic, .heif, .hif, .avif) to JPEG, PNG, WebP or PDF\n"
-                          "without opening a window. Each PATH is a photo or a folder; a folder gives its\n"
-                          "photos (any letter case) in name order.\n"
+                          "Converts HEIF photos (.heic, .heif, .hif, .avif) to JPEG, PNG, WebP, AVIF or\n"
+                          "PDF without opening a window. Each PATH is a photo or a folder; a folder gives\n"
+                          "its photos (any letter case) in name order.\n"
                           "\n"
-                          "  -f, --format FORMAT  jpg (default), png, webp, pdf (one PDF for all photos,\n"
-                          "                       named after the first) or pdf-each (one PDF per photo)\n"
-                          "  -q, --quality Q      JPEG or WebP quality from 1 to 100 (default 90)\n"
+                          "  -f, --format FORMAT  jpg (default), png, webp, avif, pdf (one PDF for all\n"
+                          "                       photos, named after the first) or pdf-each (one PDF\n"
+                          "                       per photo)\n"
+                          "  -q, --quality Q      JPEG, WebP or AVIF quality from 1 to 100 (default 90)\n"
                           "      --exif           keep the photos' EXIF data (default)\n"
                           "      --no-exif        leave the EXIF data out\n"
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
@@ -98,7 +101,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
         const QString name = parser.values(format).constLast();
         const std::optional<OutputFormat> chosen = FormatNamed(name);
         if (!chosen)
-            return UsageError{QStringLiteral("unknown format '%1' (use jpg, png, webp, pdf or pdf-each)").arg(name)};
+            return UsageError{
+                QStringLiteral("unknown format '%1' (use jpg, png, webp, avif, pdf or pdf-each)").arg(name)};
         request.format = *chosen;
     }
     if (parser.isSet(quality)) {

@@ -8,6 +8,7 @@
 #include "convert/ScaledPicture.h"
 #include "corvex/api/corvex.h"
 #include "corvex/container/ExifBlock.h"
+#include "corvex/encode/AvifWriter.h"
 #include "corvex/encode/WebpWriter.h"
 #include "pdf/PdfLibrary.h"
 #include "pdf/PhotoPage.h"
@@ -221,7 +222,7 @@ std::unique_ptr<QImage> ReadPictureFile(const QString &path)
 
 namespace {
 
-// A Qt picture's scan lines as the decoder library's WebP writer takes rows.
+// A Qt picture's scan lines as the decoder library's WebP and AVIF writers take rows.
 class PictureRows : public corvex::RowSource
 {
 public:
@@ -232,9 +233,11 @@ private:
     const QImage &m_picture;
 };
 
-// A WebP made by the decoder library's own writer (compiled in, as the resampler is), so
-// that it does not hang on a Qt plugin being installed, with the picture's profile and EXIF.
-std::optional<QByteArray> WebpBytes(const QImage &picture, int quality, const std::vector<uint8_t> &exif)
+// A WebP or an AVIF made by the decoder library's own writer (compiled in, as the resampler
+// is), so that it does not hang on a Qt plugin being installed, with the picture's profile
+// and EXIF.
+std::optional<QByteArray> LossyBytes(std::vector<uint8_t> (*encode)(const corvex::JpegJob &), const QImage &picture,
+                                     int quality, const std::vector<uint8_t> &exif)
 {
     const QImage rows =
         picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -251,7 +254,7 @@ std::optional<QByteArray> WebpBytes(const QImage &picture, int quality, const st
     job.rows = &source;
     job.iccProfile = &icc;
     job.exifTiff = &exif;
-    const std::vector<uint8_t> encoded = corvex::EncodeWebp(job);
+    const std::vector<uint8_t> encoded = encode(job);
     if (encoded.empty())
         return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size()));
@@ -274,11 +277,11 @@ std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray
     const bool scaled = size != picture->size();
     if (scaled && (*picture = ScaledPicture(*picture, size)).isNull())
         return std::nullopt;
-    if (mimeType == "image/webp") {
+    if (mimeType == "image/webp" || mimeType == "image/avif") {
         std::vector<uint8_t> exif = keepExif ? PictureExif(*bytes) : std::vector<uint8_t>{};
         if (scaled)
             SetExifPixelSize(exif, size);
-        return WebpBytes(*picture, quality, exif);
+        return LossyBytes(mimeType == "image/webp" ? corvex::EncodeWebp : corvex::EncodeAvif, *picture, quality, exif);
     }
     QByteArray format;
     if (FindWriter(mimeType, &format) < 0)
@@ -386,6 +389,8 @@ PictureFormat PictureFormatOf(OutputFormat format)
         return {CORVEX_FORMAT_PNG, "image/png"};
     case OutputFormat::Webp:
         return {CORVEX_FORMAT_WEBP, "image/webp"};
+    case OutputFormat::Avif:
+        return {CORVEX_FORMAT_AVIF, "image/avif"};
     case OutputFormat::Jpeg:
     case OutputFormat::OnePdf:
     case OutputFormat::PdfEach:

@@ -16,10 +16,13 @@
 class OutputNames
 {
 public:
-    // extension: ".jpg", ".png" or ".pdf".
+    // extension: ".jpg", ".png", ".webp", ".avif" or ".pdf".
     OutputNames(QByteArray folder, QByteArray extension);
 
     QByteArray Next(const QByteArray &photo);
+    // A file name in the folder never to be handed out: a photo of the batch, which an
+    // output of the same format would replace (an AVIF converted to AVIF beside itself).
+    void Keep(const QByteArray &fileName);
 
 private:
     QByteArray m_folder;

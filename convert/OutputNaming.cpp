@@ -14,6 +14,8 @@ QByteArray ExtensionOf(OutputFormat format)
         return ".png";
     case OutputFormat::Webp:
         return ".webp";
+    case OutputFormat::Avif:
+        return ".avif";
     case OutputFormat::OnePdf:
     case OutputFormat::PdfEach:
         break;
@@ -24,6 +26,11 @@ QByteArray ExtensionOf(OutputFormat format)
 OutputNames::OutputNames(QByteArray folder, QByteArray extension)
     : m_folder(std::move(folder)), m_extension(std::move(extension))
 {}
+
+void OutputNames::Keep(const QByteArray &fileName)
+{
+    m_given.insert(PathText(fileName).toCaseFolded());
+}
 
 QByteArray OutputNames::Next(const QByteArray &photo)
 {

@@ -31,17 +31,41 @@ QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom
         if (photoFolder.startsWith(base))
             folder = JoinPath(folder, photoFolder.mid(base.size()));
     }
-    const auto names = m_namesIn.try_emplace(FolderKey(folder), folder, ExtensionOf(m_settings.format)).first;
-    const QByteArray output = names->second.Next(photo);
+    KeepSource(photo);
+    const QByteArray output = NamesIn(folder).Next(photo);
     if (onePdf)
         m_onePdf = output;
     return output;
+}
+
+OutputNames &OutputPlan::NamesIn(const QByteArray &folder)
+{
+    const QByteArray key = FolderKey(folder);
+    const auto [names, added] = m_namesIn.try_emplace(key, folder, ExtensionOf(m_settings.format));
+    if (added) {
+        if (const auto sources = m_sourcesIn.find(key); sources != m_sourcesIn.end())
+            for (const QByteArray &fileName : sources->second)
+                names->second.Keep(fileName);
+    }
+    return names->second;
+}
+
+void OutputPlan::KeepSource(const QByteArray &photo)
+{
+    const QByteArray key = FolderKey(FolderOf(photo));
+    const QByteArray fileName = FileNameOf(photo);
+    m_sourcesIn[key].append(fileName);
+    if (const auto names = m_namesIn.find(key); names != m_namesIn.end())
+        names->second.Keep(fileName);
 }
 
 QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
                               const QList<QByteArray> &addedFrom)
 {
     OutputPlan plan(settings);
+    // A later photo's name is no earlier photo's output: converting that one would replace it.
+    for (const QByteArray &photo : photos)
+        plan.KeepSource(photo);
     QList<QByteArray> outputs;
     outputs.reserve(photos.size());
     for (qsizetype index = 0; index < photos.size(); ++index)

@@ -13,7 +13,9 @@
 // OutputNames); with one PDF for all photos every photo names that one document, called
 // after the first photo. Without an output folder each output goes beside its photo (the
 // one PDF beside the first), names given out per folder. All paths in the 8-bit file-name
-// encoding.
+// encoding. No output is given the name of a photo of the batch in the same folder (an
+// AVIF converted to AVIF beside itself gets "name (2).avif"): the photos the plan has
+// been told of, and every photo as its output is handed out.
 class OutputPlan
 {
 public:
@@ -22,10 +24,15 @@ public:
     // The next photo's output path. addedFrom: the folder the photo was added from, for
     // keeping the folder tree; empty for a photo added by itself.
     QByteArray Next(const QByteArray &photo, const QByteArray &addedFrom = {});
+    // A photo of the batch, whose name no output in its folder may take.
+    void KeepSource(const QByteArray &photo);
 
 private:
+    OutputNames &NamesIn(const QByteArray &folder);
+
     ConvertSettings m_settings;
     std::map<QByteArray, OutputNames> m_namesIn; // by folder
+    std::map<QByteArray, QByteArrayList> m_sourcesIn; // by folder: file names of photos
     QByteArray m_onePdf;
 };
 

@@ -85,7 +85,8 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
     case CORVEX_FORMAT_JPEG:
         return Guarded([&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif); });
     case CORVEX_FORMAT_WEBP:
-        destination.format = LossyFormat::webp;
+    case CORVEX_FORMAT_AVIF:
+        destination.format = request->format == CORVEX_FORMAT_WEBP ? LossyFormat::webp : LossyFormat::avif;
         return Guarded([&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif); });
     case CORVEX_FORMAT_PNG:
         if (toMemory)

@@ -62,6 +62,7 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
 #define CORVEX_FORMAT_JPEG 0
 #define CORVEX_FORMAT_PNG 1
 #define CORVEX_FORMAT_WEBP 2
+#define CORVEX_FORMAT_AVIF 3
 
 /* The version of corvex_request this header describes. A later version only adds fields
  * at the end; the library reads no field beyond those of the version the caller gives. */
@@ -76,12 +77,12 @@ typedef struct corvex_request
     /* The output file, which appears only when complete: on failure nothing is left there
      * and an existing file of that name is untouched. Null: a JPEG is handed over in
      * memory instead (*memoryOut, *memorySizeOut; released with corvexlib_freeMemory); a WebP
-     * likewise. */
+     * or an AVIF likewise. */
     const char *outputPath;
     uint8_t **memoryOut;
     size_t *memorySizeOut;
-    int32_t format; /* CORVEX_FORMAT_JPEG (default), CORVEX_FORMAT_PNG or CORVEX_FORMAT_WEBP */
-    int32_t quality; /* JPEG or WebP quality 1..100, clamped; default 90 */
+    int32_t format; /* CORVEX_FORMAT_JPEG (default), _PNG, _WEBP or _AVIF */
+    int32_t quality; /* JPEG, WebP or AVIF quality 1..100, clamped; default 90 */
     int32_t keepExif; /* non-zero (default): the EXIF block kept, Orientation 1; zero: none */
     /* Above 0: the upright picture scaled down (Lanczos) to at most this many pixels on its
      * longer side, the other side rounded, at least 1, and the EXIF block's pixel size set
@@ -96,7 +97,9 @@ CORVEX_API void corvexlib_requestDefaults(corvex_request *request);
  * the request asks. A JPEG into a file or memory; a PNG (without loss: alpha kept, 16 bits
  * per sample for photos of more than 8 bits, the colour profile in iCCP, the EXIF block in
  * eXIf) into a file only; a lossy WebP (the picture a JPEG would hold, alpha kept, the
- * colour profile in ICCP, the EXIF block in EXIF) into a file or memory. The result's lowest byte is non-zero on
+ * colour profile in ICCP, the EXIF block in EXIF) into a file or memory; a lossy AVIF (the
+ * same picture, alpha kept, the colour profile and an nclx description, the EXIF block, no
+ * rotation) into a file or memory. The result's lowest byte is non-zero on
  * success; on failure the result says why (CORVEX_FAILURE_OF, CORVEX_ERRNO_OF above): a null request, a version this
  * library does not know, a format it does not know, or a PNG asked for in memory are CORVEX_FAIL_ARGUMENT. Every other
  * function that decodes is this one with a request of its own. */

@@ -244,7 +244,7 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
         rows = std::make_unique<InterleavedRows>(picture->plane, picture->stride, picture->width, picture->height,
                                                  picture->channels, picture->bits, facts.premultiplied,
                                                  facts.exifOrientation, picture->greyWithAlpha,
-                                                 destination.format == LossyFormat::webp);
+                                                 destination.format != LossyFormat::jpeg);
         job.width = rows->outputWidth();
         job.height = rows->outputHeight();
         job.components = rows->outputComponents();

@@ -2,6 +2,7 @@
 
 #include "corvex/container/PhotoMetadata.h"
 #include "corvex/container/PixelSize.h"
+#include "corvex/encode/AvifWriter.h"
 #include "corvex/encode/PendingFile.h"
 #include "corvex/encode/WebpWriter.h"
 #include "corvex/picture/JpegDownscale.h"
@@ -37,10 +38,12 @@ Outcome EncodeJpegToMemory(const JpegJob &job, const Destination &destination)
     return Outcome::Done();
 }
 
-Outcome WriteWebp(const JpegJob &job, const Destination &destination)
+// A WebP or an AVIF, whose encoders give the whole file at once.
+Outcome WriteEncoded(std::vector<uint8_t> (*encode)(const JpegJob &), const JpegJob &job,
+                     const Destination &destination)
 {
     if (destination.path == nullptr) {
-        std::vector<uint8_t> encoded = EncodeWebp(job);
+        std::vector<uint8_t> encoded = encode(job);
         if (encoded.empty())
             return Outcome::NotDecoded();
         auto *buffer = static_cast<uint8_t *>(std::malloc(encoded.size()));
@@ -55,7 +58,7 @@ Outcome WriteWebp(const JpegJob &job, const Destination &destination)
     PendingFile output(destination.path);
     if (!output.isOpen())
         return Outcome::OutputUnwritable(output.error());
-    const std::vector<uint8_t> encoded = EncodeWebp(job);
+    const std::vector<uint8_t> encoded = encode(job);
     if (encoded.empty())
         return Outcome::NotDecoded();
     if (!output.write(encoded.data(), encoded.size()))
@@ -87,7 +90,7 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     job.chroma420 = photoIs420 || job.quality < 90;
     std::vector<uint8_t> exifTiff;
     job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination.maxSide, exifTiff);
-    // A WebP is always YCbCr: its decoders give RGB, whatever the photo's profile says.
+    // A WebP or an AVIF is always YCbCr: its decoders give RGB, whatever the photo's profile says.
     const bool greyOutput = destination.format == LossyFormat::jpeg && job.rawPlanes == nullptr && job.components == 1;
     icc = ProfileFor(std::move(icc), greyOutput);
     job.iccProfile = &icc;
@@ -96,7 +99,9 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
         return Outcome::NotDecoded();
 
     if (destination.format == LossyFormat::webp)
-        return WriteWebp(job, destination);
+        return WriteEncoded(EncodeWebp, job, destination);
+    if (destination.format == LossyFormat::avif)
+        return WriteEncoded(EncodeAvif, job, destination);
     if (job.rawPlanes == nullptr && job.components == 4)
         return Outcome::NotDecoded();
     if (destination.path == nullptr)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The last step of every way a photo goes: the picture encoded as a JPEG, WebP or PNG, with its
+// The last step of every way a photo goes: the picture encoded as a JPEG, WebP, AVIF or PNG, with its
 // profile and EXIF block, into a file that gets its name only when complete (PendingFile)
 // or, for a JPEG, into memory. A write that fails says why (Outcome).
 #include "corvex/api/Outcome.h"
@@ -15,11 +15,11 @@
 namespace corvex {
 
 // How WriteJpeg encodes the picture it is given: every way that writes a JPEG can write a
-// lossy WebP of the same picture.
-enum class LossyFormat { jpeg, webp };
+// lossy WebP or AVIF of the same picture.
+enum class LossyFormat { jpeg, webp, avif };
 
-// Where a picture goes: a file at path, renamed into place when complete, or else (JPEG
-// and WebP only) a buffer from malloc handed to the caller; with maxSide, scaled down to
+// Where a picture goes: a file at path, renamed into place when complete, or else (JPEG,
+// WebP and AVIF only) a buffer from malloc handed to the caller; with maxSide, scaled down to
 // that longest side.
 struct Destination
 {
@@ -31,8 +31,8 @@ struct Destination
 };
 
 // Writes the picture the job holds (size and planes or rows set) to the destination, as a
-// JPEG or a WebP as the destination says (only a WebP takes RGBA rows), with the profile when it speaks the picture's
-// colours (RGB, or grey for grey rows) and the EXIF block when it is to be kept.
+// JPEG, a WebP or an AVIF as the destination says (only a WebP or an AVIF takes RGBA rows), with the profile when it
+// speaks the picture's colours (RGB, or grey for grey rows) and the EXIF block when it is to be kept.
 Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
                   bool keepExif, const Destination &destination);
 

@@ -36,7 +36,7 @@ int QuarterTurnsFor(int exifOrientation);
 // samples) and gives upright 8-bit rows: EXIF orientation applied, high bit depths
 // rounded to the nearest 8-bit value, alpha composed onto white. With greyFromRgba, RGBA
 // pixels whose colour samples are all equal give grey rows from their red sample. With
-// keepAlpha (for a WebP), RGBA pixels give RGBA rows, the colour not premultiplied.
+// keepAlpha (for a WebP or an AVIF), RGBA pixels give RGBA rows, the colour not premultiplied.
 class InterleavedRows : public RowSource
 {
 public:

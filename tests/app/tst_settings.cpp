@@ -70,8 +70,10 @@ private slots:
                                          << QByteArray();
         QTest::newRow("format-webp-kept")
             << QByteArray("[convert]\nformat=4\n") << 100 << true << 4 << 0 << QByteArray();
+        QTest::newRow("format-avif-kept")
+            << QByteArray("[convert]\nformat=5\n") << 100 << true << 5 << 0 << QByteArray();
         QTest::newRow("format-unknown-comes-back-as-jpeg")
-            << QByteArray("[convert]\nformat=5\n") << 100 << true << 0 << 0 << QByteArray();
+            << QByteArray("[convert]\nformat=6\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("format-negative") << QByteArray("[convert]\nformat=-1\n") << 100 << true << 0 << 0
                                          << QByteArray();
         QTest::newRow("format-not-a-number")

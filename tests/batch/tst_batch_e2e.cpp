@@ -345,6 +345,8 @@ private slots:
         QTest::newRow("png") << 1;
         QTest::newRow("To one PDF") << 2;
         QTest::newRow("To Each PDF") << 3;
+        QTest::newRow("WebP image") << 4;
+        QTest::newRow("AVIF image") << 5;
     }
     void batchFromHomeAndBack()
     {
@@ -430,10 +432,12 @@ private slots:
         QTRY_VERIFY(form.page_main->isVisible());
         QTRY_VERIFY(form.page_batch_convert.isNull());
 
+        const bool pictures = format == 0 || format == 1 || format == 4 || format == 5;
+        const QString extension = QStringList{".jpg", ".png", ".pdf", ".pdf", ".webp", ".avif"}.value(format);
         QStringList expected;
-        if (format == 0 || format == 1) {
+        if (pictures) {
             for (const Photo &photo : kBatch)
-                expected.append(photo.stem + (format == 0 ? ".jpg" : ".png"));
+                expected.append(photo.stem + extension);
         } else if (format == 2) {
             expected.append(kListed[0].stem + ".pdf");
         } else {
@@ -445,9 +449,27 @@ private slots:
 
         if (format == 0 || format == 1) {
             for (const Photo &photo : kBatch) {
-                const QString path = Out(photo.stem + (format == 0 ? ".jpg" : ".png"));
+                const QString path = Out(photo.stem + extension);
                 QCOMPARE(QImageReader(path).format(), QByteArray(format == 0 ? "jpeg" : "png"));
                 CheckPicture(path, photo.stem);
+            }
+            return;
+        }
+        if (pictures) {
+            // Read back by their formats' own decoders, made PNGs.
+            QTemporaryDir decoded;
+            for (const Photo &photo : kBatch) {
+                const QString path = Out(photo.stem + extension);
+                const QString png = decoded.filePath(photo.stem + ".png");
+                const QByteArray bytes = ReadFile(path);
+                if (format == 4) {
+                    QVERIFY(bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP");
+                    QVERIFY2(!Run(QStringLiteral("dwebp"), {"-quiet", path, "-o", png}).isNull(), qPrintable(path));
+                } else {
+                    QCOMPARE(bytes.mid(4, 8), QByteArray("ftypavif"));
+                    QVERIFY2(!Run(QStringLiteral("heif-convert"), {path, png}).isNull(), qPrintable(path));
+                }
+                CheckPicture(png, photo.stem);
             }
             return;
         }

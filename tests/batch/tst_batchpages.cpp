@@ -339,9 +339,10 @@ private slots:
         OpenListPage(Photos({{"a.heic", smallPhoto}}));
         QCOMPARE(page->NavMessage, WM_LEAVE_BATCH_CONVERT);
         QCOMPARE(page->ComboBox_format->currentIndex(), 0);
-        QCOMPARE(page->ComboBox_format->count(), 5);
+        QCOMPARE(page->ComboBox_format->count(), 6);
         QCOMPARE(page->ComboBox_format->itemText(2), QStringLiteral("To one PDF"));
         QCOMPARE(page->ComboBox_format->itemText(4), QStringLiteral("WebP image"));
+        QCOMPARE(page->ComboBox_format->itemText(5), QStringLiteral("AVIF image"));
         QCOMPARE(page->Edit_quality->text(), QStringLiteral("77"));
         QCOMPARE(page->Edit_folder->text(), Out());
         QCOMPARE(page->Image_check->Tag(), 0);
@@ -699,6 +700,7 @@ private slots:
         QTest::newRow("one pdf") << 2 << QStringList({"1.pdf"});
         QTest::newRow("pdf each") << 3 << QStringList({"1.pdf", "3.pdf", "4.pdf"});
         QTest::newRow("webp") << 4 << QStringList({"1.webp", "3.webp", "4.webp"});
+        QTest::newRow("avif") << 5 << QStringList({"1.avif", "3.avif", "4.avif"});
     }
     void onlyCheckedRowsConvertedInOrder()
     {

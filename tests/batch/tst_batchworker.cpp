@@ -136,6 +136,7 @@ private slots:
         QTest::newRow("pdf-each") << 3 << QStringList({"a.pdf", "c.pdf"});
         // Pictures Qt reads, made WebPs without a Qt plugin.
         QTest::newRow("webp") << 4 << QStringList({"a.webp", "c.webp"});
+        QTest::newRow("avif") << 5 << QStringList({"a.avif", "c.avif"});
     }
     void failingPhotoInTheMiddle()
     {

@@ -164,6 +164,8 @@ private slots:
                                        << kDefaultJobs << false << one;
         QTest::newRow("webp") << QStringList{"-f", "webp", "a.heic"} << "convert" << 4 << 90 << true << ""
                               << kDefaultJobs << false << one;
+        QTest::newRow("avif") << QStringList{"-f", "avif", "a.heic"} << "convert" << 5 << 90 << true << ""
+                              << kDefaultJobs << false << one;
         QTest::newRow("jpg named") << QStringList{"-f", "jpg", "a.heic"} << "convert" << 0 << 90 << true << ""
                                    << kDefaultJobs << false << one;
         QTest::newRow("last format counts") << QStringList{"-f", "png", "-f", "pdf", "a.heic"} << "convert" << 2 << 90
@@ -792,6 +794,7 @@ private slots:
         QTest::newRow("pdf") << "pdf";
         QTest::newRow("pdf-each") << "pdf-each";
         QTest::newRow("webp") << "webp";
+        QTest::newRow("avif") << "avif";
     }
 
     void jobsDoNotChangeResults()
@@ -884,6 +887,7 @@ private slots:
         QTest::newRow("jpg") << "jpg" << false << QStringList{"a.jpg", "b.jpg"} << QList<int>{0, 1};
         QTest::newRow("png") << "png" << false << QStringList{"a.png", "b.png"} << QList<int>{0, 1};
         QTest::newRow("webp") << "webp" << false << QStringList{"a.webp", "b.webp"} << QList<int>{0, 1};
+        QTest::newRow("avif") << "avif" << false << QStringList{"a.avif", "b.avif"} << QList<int>{0, 1};
         QTest::newRow("pdf-each") << "pdf-each" << false << QStringList{"a.pdf", "b.pdf"} << QList<int>{0, 1};
         QTest::newRow("one pdf") << "pdf" << false << QStringList{"a.pdf"} << QList<int>{0};
         QTest::newRow("one pdf, first photo fails") << "pdf" << true << QStringList{"a.pdf"} << QList<int>{0};

@@ -136,6 +136,91 @@ private slots:
         QCOMPARE(tags.value("RIFF:ImageHeight").toInt(), 80);
     }
 
+    // -f avif: upright AVIFs named .avif (no rotation property, the EXIF block saying
+    // upright), the profile kept, the quality and the longest side heeded.
+    void avifFromPhotos_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("12 mp grid in display p3")
+            << "pillow_heif/pug.heic" << QStringList() << "pug.avif" << 4032 << 3024 << "Display P3";
+        QTest::newRow("portrait turned by the container") << "libvips/heic-orientation-6.heic" << QStringList()
+                                                          << "heic-orientation-6.avif" << 3024 << 4032 << "Display P3";
+        QTest::newRow("turned by exif") << "libvips/Example1.heic" << QStringList{"--max-size", "1000"}
+                                        << "Example1.avif" << 750 << 1000 << "Display P3";
+        QTest::newRow("grid without a profile") << "immich/samsung-one-ui-6.heic" << QStringList{"--max-size", "2000"}
+                                                << "samsung-one-ui-6.avif" << 1500 << 2000 << "";
+    }
+
+    void avifFromPhotos()
+    {
+        QFETCH(QString, photo);
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, profile);
+        const QString high = work.filePath(QStringLiteral("avif-90-%1").arg(QTest::currentDataTag()));
+        const QString low = work.filePath(QStringLiteral("avif-20-%1").arg(QTest::currentDataTag()));
+        QCOMPARE(Convert(options + QStringList{"-f", "avif", "-q", "90", "-o", high, kTestPhotos + photo}, work.path()),
+                 0);
+        QCOMPARE(Convert(options + QStringList{"-f", "avif", "-q", "20", "-o", low, kTestPhotos + photo}, work.path()),
+                 0);
+        QCOMPARE(Entries(high), QStringList{name});
+        const QByteArray avif = ReadFile(high + '/' + name);
+        QCOMPARE(avif.mid(4, 8), QByteArray("ftypavif"));
+        QVERIFY(ReadFile(low + '/' + name).size() < avif.size());
+        const QJsonObject tags = ExifTool(high + '/' + name);
+        QCOMPARE(tags.value("File:ImageWidth").toInt(), width);
+        QCOMPARE(tags.value("File:ImageHeight").toInt(), height);
+        QVERIFY(!tags.contains("QuickTime:Rotation"));
+        QCOMPARE(tags.value("EXIF:Orientation").toInt(), 1);
+        QCOMPARE(tags.value("EXIF:ExifImageWidth").toInt(), width);
+        QCOMPARE(tags.value("ICC_Profile:ProfileDescription").toString(), profile);
+    }
+
+    // A picture Qt reads (a JPEG named like a photo) becomes an AVIF too, its colours kept.
+    void avifFromPictureQtReads()
+    {
+        QImage picture(120, 80, QImage::Format_RGB888);
+        picture.fill(QColor(200, 40, 30));
+        const QString photo = work.filePath(QStringLiteral("avif-picture/shot.heic"));
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("avif-picture"))));
+        QVERIFY(picture.save(photo, "JPEG", 95));
+        const QString out = work.filePath(QStringLiteral("avif-picture-out"));
+        QCOMPARE(Convert({"-f", "avif", "-o", out, photo}, work.path()), 0);
+        const QString output = out + QStringLiteral("/shot.avif");
+        QCOMPARE(ReadFile(output).mid(4, 8), QByteArray("ftypavif"));
+        const QString decoded = out + QStringLiteral("/shot.png");
+        QProcess heifConvert;
+        heifConvert.start(QStringLiteral("heif-convert"), {output, decoded});
+        QVERIFY(heifConvert.waitForFinished(60000));
+        QCOMPARE(heifConvert.exitCode(), 0);
+        const QImage back(decoded);
+        QCOMPARE(back.size(), QSize(120, 80));
+        const QColor centre = back.pixelColor(60, 40);
+        QVERIFY2(qAbs(centre.red() - 200) < 8 && qAbs(centre.green() - 40) < 8 && qAbs(centre.blue() - 30) < 8,
+                 qPrintable(centre.name()));
+    }
+
+    // An AVIF photo converted to AVIF beside itself is left as it is; its AVIF is "(2)".
+    void avifBesideItsSource()
+    {
+        const QString folder = work.filePath(QStringLiteral("avif-beside"));
+        QCOMPARE(Convert({"-f", "avif", "-o", folder, kTestPhotos + "libheif/example.heic"}, work.path()), 0);
+        const QString source = folder + QStringLiteral("/example.avif");
+        const QByteArray before = ReadFile(source);
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(Convert({"-f", "avif", "-q", "30", source}, work.path()), 0);
+        QCOMPARE(Entries(folder), QStringList({"example (2).avif", "example.avif"}));
+        QCOMPARE(ReadFile(source), before);
+        QCOMPARE(ReadFile(folder + QStringLiteral("/example (2).avif")).mid(4, 8), QByteArray("ftypavif"));
+    }
+
     void sameBytesWhateverTheJobs()
     {
         const QStringList photos{kTestPhotos + "libheif/example.heic", kTestPhotos + "oiio/IMG_7702_small.heic",

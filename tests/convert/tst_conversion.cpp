@@ -207,6 +207,43 @@ private slots:
         QCOMPARE(PlanOutputs(photos, tree, addedFrom), expected);
     }
 
+    // An output never takes the name of a photo of the batch in its folder: an AVIF made
+    // beside an AVIF photo would replace the photo it is made from.
+    void sourcesNeverReplaced_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("outputDir");
+        QTest::addColumn<QByteArrayList>("photos");
+        QTest::addColumn<QByteArrayList>("expected");
+        const int avif = int(OutputFormat::Avif);
+        QTest::newRow("avif-beside-itself")
+            << avif << QByteArray() << QByteArrayList{"/a/x.avif"} << QByteArrayList{"/a/x (2).avif"};
+        QTest::newRow("other-letter-case")
+            << avif << QByteArray() << QByteArrayList{"/a/X.AVIF"} << QByteArrayList{"/a/X (2).avif"};
+        QTest::newRow("into-the-photos-folder")
+            << avif << QByteArray("/a/") << QByteArrayList{"/a/x.avif"} << QByteArrayList{"/a/x (2).avif"};
+        QTest::newRow("another-folder") << avif << QByteArray("/out") << QByteArrayList{"/a/x.avif"}
+                                        << QByteArrayList{"/out/x.avif"};
+        // The AVIF photo listed after a HEIC of the same name is kept all the same.
+        QTest::newRow("heic-before-its-avif-twin") << avif << QByteArray() << QByteArrayList{"/a/x.heic", "/a/x.avif"}
+                                                   << QByteArrayList{"/a/x (2).avif", "/a/x (3).avif"};
+        QTest::newRow("twin-in-another-folder") << avif << QByteArray() << QByteArrayList{"/a/x.heic", "/b/x.avif"}
+                                                << QByteArrayList{"/a/x.avif", "/b/x (2).avif"};
+        QTest::newRow("jpeg-as-before") << int(OutputFormat::Jpeg) << QByteArray() << QByteArrayList{"/a/x.heic"}
+                                        << QByteArrayList{"/a/x.jpg"};
+    }
+    void sourcesNeverReplaced()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, outputDir);
+        QFETCH(QByteArrayList, photos);
+        QFETCH(QByteArrayList, expected);
+        ConvertSettings settings;
+        settings.format = OutputFormat(format);
+        settings.outputDir = outputDir;
+        QCOMPARE(PlanOutputs(photos, settings), expected);
+    }
+
     void isHeicFile_data()
     {
         QTest::addColumn<QByteArray>("path");

@@ -32,10 +32,10 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic",
      {"L0", "L1", "L2", "L3", "SaveBeside", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded"}},
-    {"batch_settings",
-     {"L0",       "L1",         "L2",          "L3",        "L4",        "L5",        "L6",          "L7",
-      "L8",       "Sum",        "SumOfListed", "OnePdf",    "EachPdf",   "Webp",      "LongestSide", "Original",
-      "KeepTree", "SaveBeside", "AddPhotos",   "AddFolder", "Kilobytes", "Megabytes", "Status",      "DateTaken"}},
+    {"batch_settings", {"L0",        "L1",          "L2",       "L3",          "L4",         "L5",        "L6",
+                        "L7",        "L8",          "Sum",      "SumOfListed", "OnePdf",     "EachPdf",   "Webp",
+                        "Avif",      "LongestSide", "Original", "KeepTree",    "SaveBeside", "AddPhotos", "AddFolder",
+                        "Kilobytes", "Megabytes",   "Status",   "DateTaken"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
@@ -308,7 +308,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 131);
+        QCOMPARE(keyCount, 132);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.

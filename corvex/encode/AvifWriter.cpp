@@ -1,0 +1,304 @@
+#include "corvex/encode/AvifWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include <libheif/heif.h>
+
+#include <dlfcn.h>
+
+// The encoder's functions are looked up here rather than through the library's libheif
+// forwarders, so that the program can compile this writer in for the pictures Qt reads
+// without linking libheif: it is opened only when an AVIF is made.
+#define CORVEX_AVIF_FUNCTIONS(F)                                                                                       \
+    F(heif_init)                                                                                                       \
+    F(heif_context_alloc)                                                                                              \
+    F(heif_context_free)                                                                                               \
+    F(heif_context_get_encoder_for_format)                                                                             \
+    F(heif_encoder_release)                                                                                            \
+    F(heif_encoder_set_lossy_quality)                                                                                  \
+    F(heif_encoder_set_parameter_integer)                                                                              \
+    F(heif_encoder_set_parameter_string)                                                                               \
+    F(heif_image_create)                                                                                               \
+    F(heif_image_release)                                                                                              \
+    F(heif_image_add_plane)                                                                                            \
+    F(heif_image_get_plane)                                                                                            \
+    F(heif_image_set_raw_color_profile)                                                                                \
+    F(heif_image_set_nclx_color_profile)                                                                               \
+    F(heif_encoding_options_alloc)                                                                                     \
+    F(heif_encoding_options_free)                                                                                      \
+    F(heif_context_encode_image)                                                                                       \
+    F(heif_image_handle_release)                                                                                       \
+    F(heif_context_add_exif_metadata)                                                                                  \
+    F(heif_context_write)
+
+namespace corvex {
+
+namespace {
+
+// aom's speed, measured on 12 MP phone photos against libheif's default 6 (see README):
+// 9 takes a quarter to a tenth of its CPU time for files 2 % smaller to 6 % larger, 0.4 to
+// 1.0 dB (PSNR) below; 7 and 8 are slower and no better there. The default costs up to
+// 5 s of CPU per megapixel on detailed photos, so only pictures of at most 640 x 480 keep
+// it, where it takes a fraction of a second and 9 lost up to 1.5 dB.
+constexpr int kSpeed = 9;
+constexpr int kSmallPictureSpeed = 6;
+constexpr int64_t kSmallPicturePixels = 640 * 480;
+// Rows asked of a picture still being decoded at a time (even: whole 4:2:0 chroma rows).
+constexpr int kBandRows = 64;
+
+struct Libheif
+{
+#define CORVEX_POINTER(name) decltype(&::name) name = nullptr;
+    CORVEX_AVIF_FUNCTIONS(CORVEX_POINTER)
+#undef CORVEX_POINTER
+};
+
+// libheif with its encoders, or null when it cannot be opened. Opened once and never
+// closed, like the library's own loading of it; heif_init is balanced by nobody either,
+// so that its plugins stay for the process.
+const Libheif *LoadedLibheif()
+{
+    static Libheif api;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void *library = dlopen("libheif.so.1", RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        bool complete = true;
+#define CORVEX_RESOLVE(name)                                                                                           \
+    api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                             \
+    complete = complete && api.name != nullptr;
+        CORVEX_AVIF_FUNCTIONS(CORVEX_RESOLVE)
+#undef CORVEX_RESOLVE
+        loaded = complete && api.heif_init(nullptr).code == heif_error_Ok;
+    });
+    return loaded ? &api : nullptr;
+}
+
+struct ContextFree
+{
+    const Libheif *api;
+    void operator()(heif_context *context) const { api->heif_context_free(context); }
+};
+struct EncoderRelease
+{
+    const Libheif *api;
+    void operator()(heif_encoder *encoder) const { api->heif_encoder_release(encoder); }
+};
+struct ImageRelease
+{
+    const Libheif *api;
+    void operator()(heif_image *image) const { api->heif_image_release(image); }
+};
+struct HandleRelease
+{
+    const Libheif *api;
+    void operator()(heif_image_handle *handle) const { api->heif_image_handle_release(handle); }
+};
+struct OptionsFree
+{
+    const Libheif *api;
+    void operator()(heif_encoding_options *options) const { api->heif_encoding_options_free(options); }
+};
+using ContextPtr = std::unique_ptr<heif_context, ContextFree>;
+using EncoderPtr = std::unique_ptr<heif_encoder, EncoderRelease>;
+using ImagePtr = std::unique_ptr<heif_image, ImageRelease>;
+using HandlePtr = std::unique_ptr<heif_image_handle, HandleRelease>;
+using OptionsPtr = std::unique_ptr<heif_encoding_options, OptionsFree>;
+
+struct Plane
+{
+    uint8_t *samples = nullptr;
+    int stride = 0;
+};
+
+Plane AddPlane(const Libheif &api, heif_image *image, heif_channel channel, int width, int height)
+{
+    if (api.heif_image_add_plane(image, channel, width, height, 8).code != heif_error_Ok)
+        return {};
+    Plane plane;
+    plane.samples = api.heif_image_get_plane(image, channel, &plane.stride);
+    return plane;
+}
+
+uint8_t *RowOf(const Plane &plane, int y)
+{
+    return plane.samples + ptrdiff_t(y) * plane.stride;
+}
+
+// The planes go in as they are: the nclx description says full-range BT.601, as they are.
+bool FillFromPlanes(const JpegJob &job, const Plane &luma, const Plane &blue, const Plane &red)
+{
+    const Ycc420Planes &p = *job.rawPlanes;
+    const int chromaWidth = (job.width + 1) / 2;
+    for (int top = 0; top < job.height; top += kBandRows) {
+        const int bottom = std::min(top + kBandRows, job.height);
+        if (job.rawRowsReady && !job.rawRowsReady(bottom))
+            return false;
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(RowOf(luma, y), p.luma + ptrdiff_t(y) * p.lumaStride, size_t(job.width));
+        for (int cy = top / 2; cy < (bottom + 1) / 2; ++cy) {
+            uint8_t *u = RowOf(blue, cy);
+            uint8_t *v = RowOf(red, cy);
+            if (!p.chroma422) {
+                std::memcpy(u, p.blueDiff + ptrdiff_t(cy) * p.blueStride, size_t(chromaWidth));
+                std::memcpy(v, p.redDiff + ptrdiff_t(cy) * p.redStride, size_t(chromaWidth));
+                continue;
+            }
+            // 4:2:2: two chroma rows make one; a last odd row stands alone.
+            const int first = 2 * cy;
+            const int second = std::min(first + 1, job.height - 1);
+            const uint8_t *b0 = p.blueDiff + ptrdiff_t(first) * p.blueStride;
+            const uint8_t *b1 = p.blueDiff + ptrdiff_t(second) * p.blueStride;
+            const uint8_t *r0 = p.redDiff + ptrdiff_t(first) * p.redStride;
+            const uint8_t *r1 = p.redDiff + ptrdiff_t(second) * p.redStride;
+            for (int x = 0; x < chromaWidth; ++x) {
+                u[x] = uint8_t((b0[x] + b1[x] + 1) >> 1);
+                v[x] = uint8_t((r0[x] + r1[x] + 1) >> 1);
+            }
+        }
+    }
+    return true;
+}
+
+bool FillFromRows(const JpegJob &job, const Plane &target, size_t rowBytes)
+{
+    for (int y = 0; y < job.height; ++y) {
+        const uint8_t *row = job.rows->row(y);
+        if (row == nullptr)
+            return false;
+        std::memcpy(RowOf(target, y), row, rowBytes);
+    }
+    return true;
+}
+
+// The job's picture as a libheif image: YCbCr 4:2:0 for planes and grey rows, interleaved
+// RGB(A) for colour rows (libheif makes those YCbCr with the image's nclx description).
+ImagePtr MakeImage(const Libheif &api, const JpegJob &job)
+{
+    const bool ycc = job.rawPlanes != nullptr || job.components == 1;
+    if (!ycc && job.components != 3 && job.components != 4)
+        return ImagePtr(nullptr, {&api});
+    heif_image *created = nullptr;
+    const heif_chroma chroma = ycc                   ? heif_chroma_420
+                               : job.components == 4 ? heif_chroma_interleaved_RGBA
+                                                     : heif_chroma_interleaved_RGB;
+    if (api.heif_image_create(job.width, job.height, ycc ? heif_colorspace_YCbCr : heif_colorspace_RGB, chroma,
+                              &created)
+            .code
+        != heif_error_Ok)
+        return ImagePtr(nullptr, {&api});
+    ImagePtr image(created, {&api});
+    bool filled = false;
+    if (ycc) {
+        const int chromaWidth = (job.width + 1) / 2;
+        const int chromaHeight = (job.height + 1) / 2;
+        const Plane luma = AddPlane(api, image.get(), heif_channel_Y, job.width, job.height);
+        const Plane blue = AddPlane(api, image.get(), heif_channel_Cb, chromaWidth, chromaHeight);
+        const Plane red = AddPlane(api, image.get(), heif_channel_Cr, chromaWidth, chromaHeight);
+        if (luma.samples == nullptr || blue.samples == nullptr || red.samples == nullptr)
+            return ImagePtr(nullptr, {&api});
+        if (job.rawPlanes != nullptr) {
+            filled = FillFromPlanes(job, luma, blue, red);
+        } else {
+            filled = FillFromRows(job, luma, size_t(job.width));
+            for (int cy = 0; filled && cy < chromaHeight; ++cy) {
+                std::memset(RowOf(blue, cy), 128, size_t(chromaWidth));
+                std::memset(RowOf(red, cy), 128, size_t(chromaWidth));
+            }
+        }
+    } else {
+        const Plane pixels = AddPlane(api, image.get(), heif_channel_interleaved, job.width, job.height);
+        filled = pixels.samples != nullptr && FillFromRows(job, pixels, size_t(job.width) * size_t(job.components));
+    }
+    return filled ? std::move(image) : ImagePtr(nullptr, {&api});
+}
+
+heif_error WriteToVector(heif_context *, const void *data, size_t size, void *userdata)
+{
+    try {
+        auto *bytes = static_cast<std::vector<uint8_t> *>(userdata);
+        const auto *first = static_cast<const uint8_t *>(data);
+        bytes->insert(bytes->end(), first, first + size);
+    } catch (const std::bad_alloc &) {
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "out of memory"};
+    }
+    return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodeAvif(const JpegJob &job)
+{
+    if (job.width <= 0 || job.height <= 0 || (job.rawPlanes == nullptr && job.rows == nullptr))
+        return {};
+    const Libheif *loaded = LoadedLibheif();
+    if (loaded == nullptr)
+        return {};
+    const Libheif &api = *loaded;
+
+    const ImagePtr image = MakeImage(api, job);
+    if (!image)
+        return {};
+    const bool hasIcc = job.iccProfile != nullptr && !job.iccProfile->empty();
+    // The profile says the colours; without one they are sRGB, as for the other formats.
+    heif_color_profile_nclx nclx{};
+    nclx.version = 1;
+    nclx.color_primaries = hasIcc ? heif_color_primaries_unspecified : heif_color_primaries_ITU_R_BT_709_5;
+    nclx.transfer_characteristics =
+        hasIcc ? heif_transfer_characteristic_unspecified : heif_transfer_characteristic_IEC_61966_2_1;
+    nclx.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    nclx.full_range_flag = 1;
+    if (api.heif_image_set_nclx_color_profile(image.get(), &nclx).code != heif_error_Ok)
+        return {};
+    if (hasIcc
+        && api.heif_image_set_raw_color_profile(image.get(), "prof", job.iccProfile->data(), job.iccProfile->size())
+                   .code
+               != heif_error_Ok)
+        return {};
+
+    const ContextPtr context(api.heif_context_alloc(), {&api});
+    if (!context)
+        return {};
+    heif_encoder *found = nullptr;
+    if (api.heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &found).code != heif_error_Ok)
+        return {};
+    const EncoderPtr encoder(found, {&api});
+    if (api.heif_encoder_set_lossy_quality(encoder.get(), std::clamp(job.quality, 1, 100)).code != heif_error_Ok)
+        return {};
+    // Parameters an AV1 encoder other than aom may not know are a wish, not a need.
+    const bool small = int64_t(job.width) * job.height <= kSmallPicturePixels;
+    api.heif_encoder_set_parameter_integer(encoder.get(), "speed", small ? kSmallPictureSpeed : kSpeed);
+    api.heif_encoder_set_parameter_string(encoder.get(), "chroma", "420");
+
+    const OptionsPtr options(api.heif_encoding_options_alloc(), {&api});
+    if (!options)
+        return {};
+    // Both colour boxes: the profile for the colours, nclx for how the samples are coded.
+    options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+    options->output_nclx_profile = &nclx;
+    heif_image_handle *encoded = nullptr;
+    if (api.heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &encoded).code
+        != heif_error_Ok)
+        return {};
+    const HandlePtr handle(encoded, {&api});
+    if (job.exifTiff != nullptr && !job.exifTiff->empty()
+        && api.heif_context_add_exif_metadata(context.get(), handle.get(), job.exifTiff->data(),
+                                              int(job.exifTiff->size()))
+                   .code
+               != heif_error_Ok)
+        return {};
+
+    std::vector<uint8_t> bytes;
+    heif_writer writer{1, WriteToVector};
+    if (api.heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+        return {};
+    return bytes;
+}
+
+} // namespace corvex
