@@ -12,11 +12,13 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +84,8 @@ Outcome WithReadError(const Outcome &outcome, const OpenedPhoto &photo)
 
 bool OpenPhotoWithLibheif(const char *inputPath, OpenedPhoto &photo)
 {
+    if (photo.context)
+        return true;
     if (!Registry().useLibheif())
         return false;
     photo.context.reset(heif_context_alloc());
@@ -178,6 +182,47 @@ Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const Desti
     return WriteJpegWithLibheif(handle.get(), facts, layout, canRetry, quality, keepExif, destination);
 }
 
+// The smallest thumbnail item of the primary image whose longer side reaches minSide, within
+// the size limits; null when there is none.
+HandlePtr ThumbnailReaching(heif_image_handle *primary, int minSide)
+{
+    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    if (count <= 0)
+        return nullptr;
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    ids.resize(size_t(std::max(heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count), 0)));
+    HandlePtr best;
+    int bestSide = 0;
+    for (const heif_item_id id : ids) {
+        heif_image_handle *raw = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, id, &raw).code != heif_error_Ok || raw == nullptr)
+            continue;
+        HandlePtr thumbnail(raw);
+        const int side = std::max(heif_image_handle_get_width(raw), heif_image_handle_get_height(raw));
+        if (side >= minSide && (!best || side < bestSide) && WithinLimits(raw)) {
+            best = std::move(thumbnail);
+            bestSide = side;
+        }
+    }
+    return best;
+}
+
+// A thumbnail item carries no EXIF block and often no colour profile of its own: it has the
+// primary image's, and the primary's EXIF turn where the container gives none.
+Outcome ConvertThumbnail(heif_image_handle *primary, heif_image_handle *thumbnail, const HeifLayout &layout,
+                         bool canRetry, bool keepExif, const Destination &destination)
+{
+    PhotoFacts primaryFacts = ReadFacts(primary, layout);
+    PhotoFacts facts = ReadFacts(thumbnail, HeifLayout{});
+    facts.exif = std::move(primaryFacts.exif);
+    facts.exifOrientation = primaryFacts.exifOrientation;
+    if (facts.icc.empty() && !facts.nclx) {
+        facts.icc = std::move(primaryFacts.icc);
+        facts.iccIsRgb = primaryFacts.iccIsRgb;
+    }
+    return WriteJpegWithLibheif(thumbnail, facts, HeifLayout{}, canRetry, 90, keepExif, destination);
+}
+
 Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const Destination &destination, bool keepExif)
 {
     if (!OpenPhotoWithLibheif(inputPath, photo))
@@ -212,6 +257,25 @@ Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, 
     if (!opened.done())
         return opened;
     return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, destination, keepExif), photo);
+}
+
+Outcome ConvertHeicPreview(const char *inputPath, const Destination &destination, bool keepExif)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    if (!opened.done())
+        return opened;
+    if (destination.maxSide > 0 && OpenPhotoWithLibheif(inputPath, photo) && photo.handle
+        && WithinLimits(photo.handle.get())) {
+        // A thumbnail item is small: libavcodec is not loaded for it.
+        if (const HandlePtr thumbnail = ThumbnailReaching(photo.handle.get(), destination.maxSide)) {
+            const Outcome outcome = ConvertThumbnail(photo.handle.get(), thumbnail.get(), photo.layout,
+                                                     Registry().avcodecRegistered(), keepExif, destination);
+            if (outcome.done())
+                return outcome;
+        }
+    }
+    return WithReadError(ConvertOpenedHeic(inputPath, photo, destination, 90, keepExif), photo);
 }
 
 } // namespace corvex
