@@ -35,6 +35,7 @@ const std::vector<CatalogueSection> kCatalogue = {
                         "L7",          "L8",       "Sum",      "SumOfListed", "OnePdf",    "EachPdf",  "Webp",
                         "LongestSide", "Original", "KeepTree", "SaveBeside",  "AddPhotos", "AddFolder"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
+    {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
      {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList"}},
@@ -98,6 +99,7 @@ std::vector<Slot> LabelSlots()
         {"batch_settings", "L7", 12, 166},
         {"batch_settings", "L8", 12, 183},
         {"converting", "L1", 12, 162},
+        {"convert_beside", "Skipped", 13, 501},
         {"stop_converting", "L1", 14, 363},
         {"finish_convert", "L1", 19, 238},
         {"finish_convert", "L2", 12, 80},
@@ -284,7 +286,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 109);
+        QCOMPARE(keyCount, 111);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
