@@ -63,6 +63,10 @@ and from a terminal or a script with pixvane-convert.")
 # see: the "Tahoma" face and the glyphs of the Chinese and Japanese texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdav1d6, fonts-wine, fonts-noto-cjk")
+# Nautilus loads the right-click actions' extension only through nautilus-python; Caja
+# through caja-python.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-nautilus")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-caja")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)

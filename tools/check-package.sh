@@ -32,6 +32,9 @@ for needed in libheif1 libqt6widgets6 fonts-wine fonts-noto-cjk; do
     [[ ",$depends," == *[,\ ]$needed[,\ ]* ]] || fail "Depends lacks $needed: $depends"
 done
 
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ ",$recommends," == *[,\ ]python3-nautilus[,\ ]* ]] || fail "Recommends lacks python3-nautilus: $recommends"
+
 # The programs look for the decoder library in its own folder, the libraries beside
 # themselves, and nowhere else.
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
