@@ -13,7 +13,12 @@ add_custom_command(OUTPUT ${PIXVANE_PACKAGE_FILES}/pixvane.1.gz
             ${PIXVANE_PACKAGE_FILES}/pixvane.1.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/pixvane.1
     VERBATIM)
-set(PIXVANE_MANUALS ${PIXVANE_PACKAGE_FILES}/pixvane.1.gz)
+add_custom_command(OUTPUT ${PIXVANE_PACKAGE_FILES}/pixvane-thumbnailer.1.gz
+    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/packaging/pixvane-thumbnailer.1
+            ${PIXVANE_PACKAGE_FILES}/pixvane-thumbnailer.1.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/pixvane-thumbnailer.1
+    VERBATIM)
+set(PIXVANE_MANUALS ${PIXVANE_PACKAGE_FILES}/pixvane.1.gz ${PIXVANE_PACKAGE_FILES}/pixvane-thumbnailer.1.gz)
 if(HELP2MAN)
     # A sanitizer build's leak report at the end of --help would fail the step.
     add_custom_command(OUTPUT ${PIXVANE_PACKAGE_FILES}/pixvane-convert.1.gz
