@@ -211,6 +211,40 @@ private slots:
                      QStringLiteral("mean difference %1, turned %2, mirrored %3").arg(same).arg(turned).arg(mirrored)));
     }
 
+    // Always 8 bits per sample, whatever the photo's depth; grey stays grey, alpha is kept.
+    void pictureKind_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("colourType"); // PNG's: 0 grey, 2 RGB, 6 RGBA
+        QTest::newRow("8-bit with alpha") << "libheif/with-alpha-512x512.heic" << 6;
+        QTest::newRow("10-bit with alpha") << "pillow_heif/RGBA_10__29x100.heif" << 6;
+        QTest::newRow("grey with alpha") << "pillow_heif/LA_8__29x100.heif" << 6;
+        QTest::newRow("12-bit RGB") << "pillow_heif/RGB_12__29x100.heif" << 2;
+        QTest::newRow("10-bit grey") << "pillow_heif/L_10__29x100.heif" << 0;
+    }
+    void pictureKind()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, colourType);
+        const QString output = Output(QStringLiteral("kind.png"));
+        QCOMPARE(Thumbnail(kTestPhotos + photo, output, 256).exitCode, 0);
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(26); // signature, then IHDR: size, depth, colour type
+        QCOMPARE(header.size(), 26);
+        QCOMPARE(int(uchar(header[24])), 8);
+        QCOMPARE(int(uchar(header[25])), colourType);
+        if (colourType == 6) {
+            const QImage thumbnail(output);
+            int lowestAlpha = 255;
+            for (int y = 0; y < thumbnail.height(); ++y) {
+                for (int x = 0; x < thumbnail.width(); ++x)
+                    lowestAlpha = std::min(lowestAlpha, qAlpha(thumbnail.pixel(x, y)));
+            }
+            QVERIFY2(lowestAlpha < 128, qPrintable(QString::number(lowestAlpha)));
+        }
+    }
+
     // An AVIF photo (libheif's AV1 encoder): left half green, right half white.
     void avif()
     {
