@@ -1,3 +1,4 @@
+#include "app/ConvertBeside.h"
 #include "app/Entry.h"
 #include "app/ScreenFit.h"
 #include "shell/Unit_main.h"
@@ -23,6 +24,10 @@ int main(int argc, char *argv[])
     // StartupWMClass, and Wayland matches the window to that entry by its file name.
     QApplication::setApplicationName(QStringLiteral("Pixvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pixvane"));
-    // What QApplication left of the command line: the files to open (Exec=pixvane %F).
-    return RunPixvane(ShowMessage, QApplication::arguments().mid(1));
+    // What QApplication left of the command line: the files to open (Exec=pixvane %F), or
+    // the photos the file manager's "Convert to JPEG" hands over.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--convert-beside"))
+        return RunConvertBeside(ShowMessage, arguments.mid(1));
+    return RunPixvane(ShowMessage, arguments);
 }

@@ -57,6 +57,10 @@ QString HelpText()
                           "  -r, --recursive      also take the photos in the folders' sub-folders; with\n"
                           "                       -o, each goes into the same sub-folder of DIR\n"
                           "      --flat           with -r and -o, write every output straight into DIR\n"
+                          "      --watch FOLDER   convert FOLDER's photos, then each photo that arrives or\n"
+                          "                       changes there once its file has stopped growing, until\n"
+                          "                       stopped; photos whose output is there and not older are\n"
+                          "                       skipped (no PATH; not with -f pdf)\n"
                           "  -h, --help           show this help and exit\n"
                           "  -V, --version        show the version and exit\n"
                           "\n"
@@ -82,9 +86,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
     const QCommandLineOption recursive(QStringList{QStringLiteral("r"), QStringLiteral("recursive")});
     const QCommandLineOption flat(QStringLiteral("flat"));
+    const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, maxSize, output, jobs, recursive, flat, help, version});
+    parser.addOptions({format, quality, exif, noExif, maxSize, output, jobs, recursive, flat, watch, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -141,6 +146,16 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     request.recursive = parser.isSet(recursive);
     request.flat = parser.isSet(flat);
     request.paths = parser.positionalArguments();
+    if (parser.isSet(watch)) {
+        request.watch = parser.values(watch).constLast();
+        if (request.watch.isEmpty())
+            return UsageError{QStringLiteral("the watched folder name is empty")};
+        if (!request.paths.isEmpty())
+            return UsageError{QStringLiteral("--watch takes its folder alone, without other paths")};
+        if (request.format == OutputFormat::OnePdf)
+            return UsageError{QStringLiteral("--watch makes one output per photo: use -f pdf-each")};
+        return request;
+    }
     if (request.paths.isEmpty())
         return UsageError{QStringLiteral("no photo or folder given")};
     for (const QString &path : request.paths) {

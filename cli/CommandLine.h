@@ -19,6 +19,7 @@ struct ConvertRequest
     int jobs = 1;
     bool recursive = false;
     bool flat = false; // with recursive and an output folder: no sub-folders under it
+    QString watch; // set: this folder is watched instead of converting the paths
     QStringList paths;
 };
 

@@ -4,12 +4,14 @@
 #include "cli/OutputFolder.h"
 #include "cli/PhotoList.h"
 #include "cli/Progress.h"
+#include "cli/Watch.h"
 #include "convert/BatchRun.h"
 #include "convert/FileNames.h"
 #include "convert/OutputPlan.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
@@ -57,6 +59,37 @@ int BadInput(const QString &message)
     return kUsage;
 }
 
+// --watch: the folder's photos, then those that arrive, until a signal.
+int Watch(const ConvertRequest &request)
+{
+    WatchOrder order;
+    order.folder = PathBytes(QFileInfo(request.watch).absoluteFilePath());
+    if (!QFileInfo(request.watch).isDir())
+        return BadInput(QStringLiteral("%1: not a folder").arg(ShownName(PathBytes(request.watch))));
+    order.recursive = request.recursive;
+    ConvertSettings &settings = order.settings;
+    settings.format = request.format;
+    settings.quality = request.quality;
+    settings.keepExif = request.keepExif;
+    settings.maxSide = request.maxSide;
+    if (!request.outputDir.isEmpty()) {
+        QByteArray folder = PathBytes(request.outputDir);
+        if (!folder.startsWith('/'))
+            folder = JoinPath(PathBytes(QDir::currentPath()), folder);
+        if (const QString error = PrepareOutputFolder(folder); !error.isEmpty())
+            return BadInput(error);
+        settings.outputDir = folder;
+        settings.keepFolderTree = request.recursive && !request.flat;
+    }
+    order.jobs = request.jobs;
+    order.stopAsked = [] { return stopRequested.load(); };
+    StopOnSignals();
+    const int failed = WatchFolder(order, stderr);
+    if (failed < 0)
+        return kUsage;
+    return failed == 0 ? kAllConverted : kSomeFailed;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,6 +117,8 @@ int main(int argc, char *argv[])
         return kUsage;
     }
     const auto &request = std::get<ConvertRequest>(parsed);
+    if (!request.watch.isEmpty())
+        return Watch(request);
 
     const PhotoList list = CollectPhotos(request.paths, request.recursive);
     if (!list.error.isEmpty())

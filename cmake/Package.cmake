@@ -13,7 +13,12 @@ add_custom_command(OUTPUT ${PIXVANE_PACKAGE_FILES}/pixvane.1.gz
             ${PIXVANE_PACKAGE_FILES}/pixvane.1.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/pixvane.1
     VERBATIM)
-set(PIXVANE_MANUALS ${PIXVANE_PACKAGE_FILES}/pixvane.1.gz)
+add_custom_command(OUTPUT ${PIXVANE_PACKAGE_FILES}/pixvane-thumbnailer.1.gz
+    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/packaging/pixvane-thumbnailer.1
+            ${PIXVANE_PACKAGE_FILES}/pixvane-thumbnailer.1.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/pixvane-thumbnailer.1
+    VERBATIM)
+set(PIXVANE_MANUALS ${PIXVANE_PACKAGE_FILES}/pixvane.1.gz ${PIXVANE_PACKAGE_FILES}/pixvane-thumbnailer.1.gz)
 if(HELP2MAN)
     # A sanitizer build's leak report at the end of --help would fail the step.
     add_custom_command(OUTPUT ${PIXVANE_PACKAGE_FILES}/pixvane-convert.1.gz
@@ -63,6 +68,10 @@ and from a terminal or a script with pixvane-convert.")
 # see: the "Tahoma" face and the glyphs of the Chinese and Japanese texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdav1d6, fonts-wine, fonts-noto-cjk")
+# Nautilus loads the right-click actions' extension only through nautilus-python; Caja
+# through caja-python.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-nautilus")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-caja")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)

@@ -32,10 +32,13 @@ for needed in libheif1 libqt6widgets6 fonts-wine fonts-noto-cjk; do
     [[ ",$depends," == *[,\ ]$needed[,\ ]* ]] || fail "Depends lacks $needed: $depends"
 done
 
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ ",$recommends," == *[,\ ]python3-nautilus[,\ ]* ]] || fail "Recommends lacks python3-nautilus: $recommends"
+
 # The programs look for the decoder library in its own folder, the libraries beside
 # themselves, and nowhere else.
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
-for program in pixvane pixvane-convert; do
+for program in pixvane pixvane-convert pixvane-thumbnailer; do
     found=$(runpath "$root/usr/bin/$program")
     [[ "$found" == "\$ORIGIN/../lib/$multiarch/pixvane" ]] || fail "$program searches [$found]"
 done
@@ -51,6 +54,12 @@ env -u LD_LIBRARY_PATH HOME="$scratch/home" "$root/usr/bin/pixvane-convert" -o "
     || fail "the unpacked pixvane-convert did not convert $photo"
 jpeg="$out/$(basename "${photo%.*}").jpg"
 [[ "$(head -c 3 "$jpeg" | od -An -tx1 | tr -d ' ')" == ffd8ff ]] || fail "no JPEG at $jpeg"
+# The thumbnailer the file managers are told of makes a PNG of that photo.
+thumbnailer="$root/usr/share/thumbnailers/pixvane.thumbnailer"
+grep -qx 'Exec=pixvane-thumbnailer -s %s %i %o' "$thumbnailer" || fail "$thumbnailer runs no pixvane-thumbnailer"
+env -u LD_LIBRARY_PATH "$root/usr/bin/pixvane-thumbnailer" -s 128 "$photo" "$scratch/thumbnail.png" \
+    || fail "the unpacked pixvane-thumbnailer did not make a thumbnail of $photo"
+[[ "$(head -c 4 "$scratch/thumbnail.png" | od -An -tx1 | tr -d ' ')" == 89504e47 ]] || fail "no PNG thumbnail"
 gzip -dc "$root/usr/share/man/man1/pixvane-convert.1.gz" | grep -q 'quality' \
     || fail "the manual page of pixvane-convert does not describe its options"
 

@@ -8,7 +8,7 @@ packages=(
     fonts-wine fonts-noto-cjk
     xvfb xauth xdotool x11-utils
     libheif-examples webp poppler-utils qpdf libimage-exiftool-perl time
-    desktop-file-utils appstream
+    desktop-file-utils appstream python3 heif-thumbnailer
     dpkg-dev file help2man lintian strace
 )
 missing=()

@@ -91,6 +91,10 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
     case CORVEX_FORMAT_PNG:
         if (toMemory)
             return Outcome::Argument().result();
+        if (request->version >= 2 && request->preview != 0) {
+            destination.format = LossyFormat::png;
+            return Guarded([&] { return ConvertHeicPreview(request->inputPath, destination, keepExif); });
+        }
         return Guarded([&] { return ConvertHeicToPng(request->inputPath, destination, keepExif); });
     default:
         return Outcome::Argument().result();

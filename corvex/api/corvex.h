@@ -66,7 +66,7 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
 
 /* The version of corvex_request this header describes. A later version only adds fields
  * at the end; the library reads no field beyond those of the version the caller gives. */
-#define CORVEX_REQUEST_VERSION 1
+#define CORVEX_REQUEST_VERSION 2
 
 /* One conversion: the photo, where its picture goes, in which format and how. Filled with
  * the defaults by corvexlib_requestDefaults; the caller then sets what differs. */
@@ -88,6 +88,13 @@ typedef struct corvex_request
      * longer side, the other side rounded, at least 1, and the EXIF block's pixel size set
      * to match; a photo no larger gives what it gives unscaled. 0 (default): as it is. */
     int32_t maxSide;
+    /* From version 2. Non-zero, for a PNG: a picture to look at rather than to keep - the
+     * picture a JPEG would hold (HDR photos tone-mapped) in 8 bits per sample, alpha kept;
+     * with maxSide above 0, made from the smallest of the photo's own thumbnail items whose
+     * longer side reaches maxSide (upright, with the primary image's EXIF block and turn),
+     * and from the primary image only when no thumbnail is that large. Zero (default): the
+     * PNG described at corvexlib_convert. */
+    int32_t preview;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */

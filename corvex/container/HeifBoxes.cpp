@@ -106,7 +106,7 @@ bool ReadItemLocations(const HeifBox &iloc, HeifMeta &meta)
     return !reader.failed();
 }
 
-// Keeps 'dimg' (the tiles of a grid), 'cdsc' and 'auxl' references. Only a damaged 'dimg'
+// Keeps 'dimg' (the tiles of a grid), 'cdsc', 'auxl' and 'thmb' references. Only a damaged 'dimg'
 // makes the locations unsound: the others just go missing.
 bool ReadItemReferences(const HeifBox &iref, HeifMeta &meta)
 {
@@ -117,7 +117,7 @@ bool ReadItemReferences(const HeifBox &iref, HeifMeta &meta)
     const size_t start = iref.size - reader.left();
     for (const HeifBox &reference : ChildBoxes(iref.payload + start, iref.size - start)) {
         const bool tiles = reference.type == "dimg";
-        if (!tiles && reference.type != "cdsc" && reference.type != "auxl")
+        if (!tiles && reference.type != "cdsc" && reference.type != "auxl" && reference.type != "thmb")
             continue;
         ByteReader refs(reference.payload, reference.size);
         const uint32_t from = uint32_t(refs.read(idSize));
@@ -135,6 +135,8 @@ bool ReadItemReferences(const HeifBox &iref, HeifMeta &meta)
             item.tiles = std::move(to);
         else if (reference.type == "cdsc")
             item.describes.insert(item.describes.end(), to.begin(), to.end());
+        else if (reference.type == "thmb")
+            item.thumbnailOf.insert(item.thumbnailOf.end(), to.begin(), to.end());
         else
             item.auxiliaryFor.insert(item.auxiliaryFor.end(), to.begin(), to.end());
     }

@@ -82,6 +82,7 @@ struct HeifItem
     std::vector<uint32_t> tiles; // 'dimg' references, in order
     std::vector<uint32_t> describes; // 'cdsc' references: the items this metadata item is about
     std::vector<uint32_t> auxiliaryFor; // 'auxl' references: the items this one is an alpha, depth... plane of
+    std::vector<uint32_t> thumbnailOf; // 'thmb' references: the items this one is a thumbnail of
     std::vector<uint32_t> properties; // 'ipma' associations: indices into HeifMeta::properties, from 1, unchecked
 };
 

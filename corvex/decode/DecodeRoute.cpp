@@ -2,6 +2,7 @@
 
 #include "corvex/api/Handles.h"
 #include "corvex/container/HeifBoxes.h"
+#include "corvex/container/PhotoMetadata.h"
 #include "corvex/decode/Av1Direct.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/DirectPath.h"
@@ -18,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +85,8 @@ Outcome WithReadError(const Outcome &outcome, const OpenedPhoto &photo)
 
 bool OpenPhotoWithLibheif(const char *inputPath, OpenedPhoto &photo)
 {
+    if (photo.context)
+        return true;
     if (!Registry().useLibheif())
         return false;
     photo.context.reset(heif_context_alloc());
@@ -179,6 +183,107 @@ Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const Desti
     return WriteJpegWithLibheif(handle.get(), facts, layout, canRetry, quality, keepExif, destination);
 }
 
+// The smallest thumbnail item of the primary image whose longer side reaches minSide, within
+// the size limits; null when there is none.
+HandlePtr ThumbnailReaching(heif_image_handle *primary, int minSide)
+{
+    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    if (count <= 0)
+        return nullptr;
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    ids.resize(size_t(std::max(heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count), 0)));
+    HandlePtr best;
+    int bestSide = 0;
+    for (const heif_item_id id : ids) {
+        heif_image_handle *raw = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, id, &raw).code != heif_error_Ok || raw == nullptr)
+            continue;
+        HandlePtr thumbnail(raw);
+        const int side = std::max(heif_image_handle_get_width(raw), heif_image_handle_get_height(raw));
+        if (side >= minSide && (!best || side < bestSide) && WithinLimits(raw)) {
+            best = std::move(thumbnail);
+            bestSide = side;
+        }
+    }
+    return best;
+}
+
+// A thumbnail item carries no EXIF block and often no colour profile of its own: it has the
+// primary image's, and the primary's EXIF turn where the container gives none.
+Outcome ConvertThumbnail(heif_image_handle *primary, heif_image_handle *thumbnail, const HeifLayout &layout,
+                         bool canRetry, bool keepExif, const Destination &destination)
+{
+    PhotoFacts primaryFacts = ReadFacts(primary, layout);
+    PhotoFacts facts = ReadFacts(thumbnail, HeifLayout{});
+    facts.exif = std::move(primaryFacts.exif);
+    facts.exifOrientation = primaryFacts.exifOrientation;
+    if (facts.icc.empty() && !facts.nclx) {
+        facts.icc = std::move(primaryFacts.icc);
+        facts.iccIsRgb = primaryFacts.iccIsRgb;
+    }
+    return WriteJpegWithLibheif(thumbnail, facts, HeifLayout{}, canRetry, 90, keepExif, destination);
+}
+
+// The larger side of an item by its 'ispe'; 0 when it has none.
+int ItemLongerSide(const HeifMeta &meta, const HeifItem &item)
+{
+    const HeifBox *ispe = meta.property(item, "ispe");
+    if (ispe == nullptr)
+        return 0;
+    ByteReader reader(ispe->payload, ispe->size);
+    reader.read(4);
+    const uint32_t width = reader.u32();
+    const uint32_t height = reader.u32();
+    return reader.failed() || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide) ? 0
+                                                                                        : int(std::max(width, height));
+}
+
+// A thumbnail item is small: read from our own reading of the boxes and decoded with
+// libde265, it spares loading libheif, most of a thumbnail's time. Only where the item
+// alone gives what the primary image would: no EXIF turn of the primary's to apply, no EXIF
+// block to keep, no colour box of the primary's it lacks. Unset when not taken.
+DirectOutcome ThumbnailWithoutLibheif(OpenedPhoto &photo, bool keepExif, const Destination &destination)
+{
+    HeifMeta &meta = photo.meta;
+    const HeifItem *primary = destination.maxSide > 0 ? SoundPrimary(meta) : nullptr;
+    if (primary == nullptr || !photo.layout.parsed)
+        return std::nullopt;
+    const uint32_t primaryId = *meta.primary;
+    std::optional<uint32_t> chosen;
+    int chosenSide = 0;
+    for (const auto &[id, item] : meta.items) {
+        if (item.type != "hvc1"
+            || std::find(item.thumbnailOf.begin(), item.thumbnailOf.end(), primaryId) == item.thumbnailOf.end())
+            continue;
+        const int side = ItemLongerSide(meta, item);
+        if (side >= destination.maxSide && (!chosen || side < chosenSide)) {
+            chosen = id;
+            chosenSide = side;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    const ExifBlock exif = ReadBoxExif(photo.file.get(), meta, primaryId);
+    if ((keepExif && !exif.tiff.empty()) || (!photo.layout.primaryHasTransform && exif.orientation != 1))
+        return std::nullopt;
+    const HeifColour thumbnailColour = ReadItemColour(meta, meta.items.at(*chosen));
+    const HeifColour primaryColour = ReadPhotoColour(meta, *primary);
+    const bool thumbnailHasColour = thumbnailColour.icc != nullptr || thumbnailColour.nclx.has_value();
+    if (!thumbnailHasColour && (primaryColour.icc != nullptr || primaryColour.nclx.has_value()))
+        return std::nullopt;
+    // The thumbnail stands as the primary image for the direct way, and the primary again after.
+    meta.primary = *chosen;
+    const HeifLayout layout = ReadHeifLayout(meta);
+    DirectOutcome outcome;
+    if (layout.parsed)
+        outcome =
+            ConvertWithoutLibheif(photo.file.get(), meta, layout, BoxDecoder::libde265, 90, keepExif, destination);
+    meta.primary = primaryId;
+    if (outcome && !outcome->done())
+        return std::nullopt; // the ways below try the thumbnail through libheif, or the photo
+    return outcome;
+}
+
 Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const Destination &destination, bool keepExif)
 {
     if (!OpenPhotoWithLibheif(inputPath, photo))
@@ -244,6 +349,27 @@ Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, 
     if (!opened.done())
         return opened;
     return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, destination, keepExif), photo);
+}
+
+Outcome ConvertHeicPreview(const char *inputPath, const Destination &destination, bool keepExif)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    if (!opened.done())
+        return opened;
+    if (const DirectOutcome direct = ThumbnailWithoutLibheif(photo, keepExif, destination))
+        return *direct;
+    if (destination.maxSide > 0 && OpenPhotoWithLibheif(inputPath, photo) && photo.handle
+        && WithinLimits(photo.handle.get())) {
+        // A thumbnail item is small: libavcodec is not loaded for it.
+        if (const HandlePtr thumbnail = ThumbnailReaching(photo.handle.get(), destination.maxSide)) {
+            const Outcome outcome = ConvertThumbnail(photo.handle.get(), thumbnail.get(), photo.layout,
+                                                     Registry().avcodecRegistered(), keepExif, destination);
+            if (outcome.done())
+                return outcome;
+        }
+    }
+    return WithReadError(ConvertOpenedHeic(inputPath, photo, destination, 90, keepExif), photo);
 }
 
 } // namespace corvex

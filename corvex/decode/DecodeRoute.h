@@ -19,4 +19,8 @@ Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destinati
 // The same as a lossless PNG, into the destination's file.
 Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif);
 
+// The picture ConvertHeic would encode, as the destination's 8-bit PNG, from the photo's own
+// thumbnail item when one reaches the destination's longest side.
+Outcome ConvertHeicPreview(const char *inputPath, const Destination &destination, bool keepExif);
+
 } // namespace corvex

@@ -6,6 +6,7 @@
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/picture/RowAdapters.h"
 
+#include <algorithm>
 #include <shared_mutex>
 #include <utility>
 
@@ -153,6 +154,14 @@ std::optional<GreyOrRgbPicture> DecodeGreyOrRgb(heif_image_handle *handle, const
     picture.bits = heif_image_get_bits_per_pixel_range(picture.image.get(), channel);
     picture.width = heif_image_get_width(picture.image.get(), channel);
     picture.height = heif_image_get_height(picture.image.get(), channel);
+    // Some cameras' thumbnail items code more rows than their item says (320 x 256 for
+    // 320 x 212, without a crop box), which libheif 1.15 hands on: the item's size is kept.
+    const int itemWidth = heif_image_handle_get_width(handle);
+    const int itemHeight = heif_image_handle_get_height(handle);
+    if (itemWidth > 0 && itemHeight > 0) {
+        picture.width = std::min(picture.width, itemWidth);
+        picture.height = std::min(picture.height, itemHeight);
+    }
     picture.plane = heif_image_get_plane_readonly(picture.image.get(), channel, &picture.stride);
     if (picture.plane == nullptr || picture.bits < 8 || picture.bits > 16 || picture.width <= 0 || picture.height <= 0)
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "corvex/container/PixelSize.h"
 #include "corvex/encode/AvifWriter.h"
 #include "corvex/encode/PendingFile.h"
+#include "corvex/encode/PngWriter.h"
 #include "corvex/encode/WebpWriter.h"
 #include "corvex/picture/JpegDownscale.h"
 #include "corvex/picture/PngDownscale.h"
@@ -66,6 +67,65 @@ Outcome WriteEncoded(std::vector<uint8_t> (*encode)(const JpegJob &), const Jpeg
     return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
 }
 
+// The picture as 8-bit PNG rows. The job's rows come one after another and the PNG writer
+// fills its rows on several threads, so they are gathered first: this is for pictures
+// scaled down to look at. Raw planes are JPEG's own YCbCr (BT.601, full range), turned to
+// RGB as a JPEG decoder turns them.
+Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
+{
+    if (destination.path == nullptr)
+        return Outcome::Argument();
+    const int channels = job.rawPlanes != nullptr ? 3 : job.components;
+    const size_t rowBytes = size_t(job.width) * size_t(channels);
+    std::vector<uint8_t> rows(rowBytes * size_t(job.height));
+    if (job.rawPlanes != nullptr) {
+        if (job.rawRowsReady && !job.rawRowsReady(job.height))
+            return Outcome::NotDecoded();
+        const Ycc420Planes &planes = *job.rawPlanes;
+        for (int y = 0; y < job.height; ++y) {
+            const int chromaRow = planes.chroma422 ? y : y / 2;
+            const uint8_t *luma = planes.luma + ptrdiff_t(y) * planes.lumaStride;
+            const uint8_t *blue = planes.blueDiff + ptrdiff_t(chromaRow) * planes.blueStride;
+            const uint8_t *red = planes.redDiff + ptrdiff_t(chromaRow) * planes.redStride;
+            uint8_t *out = rows.data() + size_t(y) * rowBytes;
+            for (int x = 0; x < job.width; ++x) {
+                const float l = luma[x];
+                const float cb = float(blue[x / 2]) - 128.0f;
+                const float cr = float(red[x / 2]) - 128.0f;
+                const auto clamp = [](float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+                out[size_t(x) * 3] = clamp(l + 1.402f * cr);
+                out[size_t(x) * 3 + 1] = clamp(l - 0.344136f * cb - 0.714136f * cr);
+                out[size_t(x) * 3 + 2] = clamp(l + 1.772f * cb);
+            }
+        }
+    } else {
+        if (job.rows == nullptr)
+            return Outcome::NotDecoded();
+        for (int y = 0; y < job.height; ++y) {
+            const uint8_t *row = job.rows->row(y);
+            if (row == nullptr)
+                return Outcome::NotDecoded();
+            std::memcpy(rows.data() + size_t(y) * rowBytes, row, rowBytes);
+        }
+    }
+    PngJob png;
+    png.width = job.width;
+    png.height = job.height;
+    png.channels = channels;
+    png.bitDepth = 8;
+    png.fillRow = [&rows, rowBytes](int y, uint8_t *out) {
+        std::memcpy(out, rows.data() + size_t(y) * rowBytes, rowBytes);
+    };
+    png.iccProfile = job.iccProfile;
+    png.exifTiff = job.exifTiff;
+    PendingFile output(destination.path);
+    if (!output.isOpen())
+        return Outcome::OutputUnwritable(output.error());
+    if (!EncodePng(png, output))
+        return output.error() != 0 ? Outcome::OutputUnwritable(output.error()) : Outcome::NotDecoded();
+    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+}
+
 // The photo's EXIF block as it goes with the picture written, its pixel size that of the
 // upright picture as scaled; null when none is kept.
 const std::vector<uint8_t> *KeptExif(const ExifBlock &exif, bool keepExif, PixelSize upright, int maxSide,
@@ -91,7 +151,11 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     std::vector<uint8_t> exifTiff;
     job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination.maxSide, exifTiff);
     // A WebP or an AVIF is always YCbCr: its decoders give RGB, whatever the photo's profile says.
-    const bool greyOutput = destination.format == LossyFormat::jpeg && job.rawPlanes == nullptr && job.components == 1;
+    // A PNG of the picture keeps grey, with its alpha.
+    const bool greyOutput = job.rawPlanes == nullptr
+                            && (destination.format == LossyFormat::jpeg ? job.components == 1
+                                                                        : destination.format == LossyFormat::png
+                                                                              && job.components <= 2);
     icc = ProfileFor(std::move(icc), greyOutput);
     job.iccProfile = &icc;
     JpegDownscale downscale;
@@ -102,6 +166,8 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
         return WriteEncoded(EncodeWebp, job, destination);
     if (destination.format == LossyFormat::avif)
         return WriteEncoded(EncodeAvif, job, destination);
+    if (destination.format == LossyFormat::png)
+        return WritePngOfPicture(job, destination);
     if (job.rawPlanes == nullptr && job.components == 4)
         return Outcome::NotDecoded();
     if (destination.path == nullptr)

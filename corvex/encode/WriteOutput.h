@@ -16,7 +16,9 @@ namespace corvex {
 
 // How WriteJpeg encodes the picture it is given: every way that writes a JPEG can write a
 // lossy WebP or AVIF of the same picture.
-enum class LossyFormat { jpeg, webp, avif };
+// png: an 8-bit PNG of the very picture a JPEG would hold (tone-mapped, upright, alpha kept),
+// for a picture to look at rather than to keep.
+enum class LossyFormat { jpeg, webp, avif, png };
 
 // Where a picture goes: a file at path, renamed into place when complete, or else (JPEG,
 // WebP and AVIF only) a buffer from malloc handed to the caller; with maxSide, scaled down to

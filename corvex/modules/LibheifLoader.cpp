@@ -22,6 +22,7 @@
     F(void, heif_image_handle_release, (const heif_image_handle *handle), (handle))                                    \
     F(int, heif_image_handle_get_list_of_thumbnail_IDs,                                                                \
       (const heif_image_handle *handle, heif_item_id *ids, int count), (handle, ids, count))                           \
+    F(int, heif_image_handle_get_number_of_thumbnails, (const heif_image_handle *handle), (handle))                    \
     F(heif_error, heif_image_handle_get_thumbnail,                                                                     \
       (const heif_image_handle *handle, heif_item_id id, heif_image_handle **thumbnail), (handle, id, thumbnail))      \
     F(int, heif_image_handle_get_width, (const heif_image_handle *handle), (handle))                                   \

@@ -37,6 +37,7 @@ const std::vector<CatalogueSection> kCatalogue = {
                         "Avif",      "LongestSide", "Original", "KeepTree",    "SaveBeside", "AddPhotos", "AddFolder",
                         "Kilobytes", "Megabytes",   "Status",   "DateTaken"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
+    {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
      {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList"}},
@@ -115,6 +116,7 @@ std::vector<Slot> LabelSlots()
         {"batch_settings", "L7", 12, 166},
         {"batch_settings", "L8", 12, 183},
         {"converting", "L1", 12, 162},
+        {"convert_beside", "Skipped", 13, 501},
         {"stop_converting", "L1", 14, 363},
         {"finish_convert", "L1", 19, 238},
         // A stopped batch's title strip.
@@ -308,7 +310,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 132);
+        QCOMPARE(keyCount, 134);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
