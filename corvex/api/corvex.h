@@ -144,10 +144,10 @@ CORVEX_API int32_t corvexlib_decodeHeicScaledToMemory(uint32_t handle, const cha
                                                       int32_t keepExif, int32_t maxSide, uint8_t **jpegOut,
                                                       size_t *sizeOut);
 
-/* Writes the photo's own thumbnail item (the first its primary image lists), upright, as a
- * JPEG of the given quality in memory, without EXIF, when that thumbnail is at least minSide
- * pixels on its longer side; scaled down to at most maxSide (0: as it is) as a request's
- * maxSide does. A photo without such a thumbnail, or one whose thumbnail cannot be decoded,
+/* Writes the smallest of the photo's own thumbnail items whose longer side reaches minSide
+ * (the item a preview request would take), upright, as a JPEG of the given quality in
+ * memory, without EXIF; scaled down to at most maxSide (0: as it is) as a request's maxSide
+ * does. A photo without such a thumbnail, or one whose thumbnail cannot be decoded,
  * gives CORVEX_FAIL_NOT_DECODED: its primary image is then the caller's way. A photo that
  * cannot be read gives its reason as corvexlib_convert does. Same buffer rules as
  * corvexlib_decodeHeicToMemory. */

@@ -211,7 +211,7 @@ HandlePtr ThumbnailReaching(heif_image_handle *primary, int minSide)
 // A thumbnail item carries no EXIF block and often no colour profile of its own: it has the
 // primary image's, and the primary's EXIF turn where the container gives none.
 Outcome ConvertThumbnail(heif_image_handle *primary, heif_image_handle *thumbnail, const HeifLayout &layout,
-                         bool canRetry, bool keepExif, const Destination &destination)
+                         bool canRetry, int quality, bool keepExif, const Destination &destination)
 {
     PhotoFacts primaryFacts = ReadFacts(primary, layout);
     PhotoFacts facts = ReadFacts(thumbnail, HeifLayout{});
@@ -221,7 +221,7 @@ Outcome ConvertThumbnail(heif_image_handle *primary, heif_image_handle *thumbnai
         facts.icc = std::move(primaryFacts.icc);
         facts.iccIsRgb = primaryFacts.iccIsRgb;
     }
-    return WriteJpegWithLibheif(thumbnail, facts, HeifLayout{}, canRetry, 90, keepExif, destination);
+    return WriteJpegWithLibheif(thumbnail, facts, HeifLayout{}, canRetry, quality, keepExif, destination);
 }
 
 // The larger side of an item by its 'ispe'; 0 when it has none.
@@ -317,27 +317,13 @@ Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destinati
         return opened;
     if (!OpenPhotoWithLibheif(inputPath, photo) || !photo.handle)
         return WithReadError(Outcome::NotDecoded(), photo);
-    heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_thumbnail_IDs(photo.handle.get(), &id, 1) < 1)
+    const HandlePtr thumbnail = ThumbnailReaching(photo.handle.get(), minSide);
+    if (!thumbnail)
         return Outcome::NotDecoded();
-    heif_image_handle *rawThumbnail = nullptr;
-    if (heif_image_handle_get_thumbnail(photo.handle.get(), id, &rawThumbnail).code != heif_error_Ok)
-        return Outcome::NotDecoded();
-    const HandlePtr thumbnail(rawThumbnail);
-    const int width = heif_image_handle_get_width(thumbnail.get());
-    const int height = heif_image_handle_get_height(thumbnail.get());
-    if (std::max(width, height) < minSide || !WithinLimits(thumbnail.get()))
-        return Outcome::NotDecoded();
-    // libheif turns the thumbnail by its own boxes; a turn the photo gives only in its EXIF
-    // block is the primary image's, and so are the colours when the thumbnail names none.
-    const PhotoFacts primary = ReadFacts(photo.handle.get(), photo.layout);
-    PhotoFacts facts = ReadFacts(thumbnail.get(), photo.layout);
-    facts.exifOrientation = primary.exifOrientation;
-    if (facts.icc.empty() && !facts.nclx)
-        facts.icc = primary.icc;
     const bool canRetry = AvcodecFor(photo);
     return WithReadError(
-        WriteJpegWithLibheif(thumbnail.get(), facts, photo.layout, canRetry, quality, false, destination), photo);
+        ConvertThumbnail(photo.handle.get(), thumbnail.get(), photo.layout, canRetry, quality, false, destination),
+        photo);
 }
 
 // The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
@@ -364,7 +350,7 @@ Outcome ConvertHeicPreview(const char *inputPath, const Destination &destination
         // A thumbnail item is small: libavcodec is not loaded for it.
         if (const HandlePtr thumbnail = ThumbnailReaching(photo.handle.get(), destination.maxSide)) {
             const Outcome outcome = ConvertThumbnail(photo.handle.get(), thumbnail.get(), photo.layout,
-                                                     Registry().avcodecRegistered(), keepExif, destination);
+                                                     Registry().avcodecRegistered(), 90, keepExif, destination);
             if (outcome.done())
                 return outcome;
         }

@@ -11,9 +11,8 @@ namespace corvex {
 // The primary image of the HEIC file at inputPath, upright, as a JPEG of the given quality.
 Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif);
 
-// The photo's own thumbnail item (the first its primary image lists), upright, as a JPEG,
-// when its longer side is at least minSide; NotDecoded when it has none so large, or it
-// cannot be decoded.
+// The smallest of the photo's own thumbnail items that reaches minSide, upright, as a JPEG;
+// NotDecoded when it has none so large, or it cannot be decoded.
 Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destination, int minSide, int quality);
 
 // The same as a lossless PNG, into the destination's file.

@@ -152,10 +152,10 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination.maxSide, exifTiff);
     // A WebP or an AVIF is always YCbCr: its decoders give RGB, whatever the photo's profile says.
     // A PNG of the picture keeps grey, with its alpha.
-    const bool greyOutput = job.rawPlanes == nullptr
-                            && (destination.format == LossyFormat::jpeg ? job.components == 1
-                                                                        : destination.format == LossyFormat::png
-                                                                              && job.components <= 2);
+    const bool greyOutput =
+        job.rawPlanes == nullptr
+        && (destination.format == LossyFormat::jpeg ? job.components == 1
+                                                    : destination.format == LossyFormat::png && job.components <= 2);
     icc = ProfileFor(std::move(icc), greyOutput);
     job.iccProfile = &icc;
     JpegDownscale downscale;
