@@ -4,6 +4,7 @@
 #include "batch/Unit_batch_convert_progress_finish.h"
 #include "convert/FileNames.h"
 #include "convert/PhotoConversion.h"
+#include "convert/PictureFile.h"
 #include "i18n/Language.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"

@@ -8,10 +8,11 @@
 
 namespace corvex {
 
-// The primary image of the HEIC file at inputPath, upright, as a JPEG of the given quality.
-Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif);
+// The primary image of the HEIC file at inputPath, upright, as a JPEG of the given quality;
+// with pictures, a JPEG or PNG file as well (PictureInput.h).
+Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif, bool pictures);
 
 // The same as a lossless PNG, into the destination's file.
-Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif);
+Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif, bool pictures);
 
 } // namespace corvex
