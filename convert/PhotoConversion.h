@@ -7,16 +7,12 @@
 #include <QString>
 
 #include <cstdint>
-#include <memory>
-
-class QImage;
 
 // The conversion of one photo, working only from its arguments: it reads and writes no
 // shared setting, so conversions may run on several threads at once (the decoder library's
 // handle may be shared) and a setting changed meanwhile cannot reach one under way. Paths
-// are in the 8-bit file-name encoding. A picture that Qt's image readers take (a JPEG or
-// PNG named like a photo) is converted by them with their default settings; anything else
-// goes to the decoder library.
+// are in the 8-bit file-name encoding. Every photo goes to the decoder library, a JPEG or PNG
+// named like a photo too.
 
 // A JPEG or PNG file, or a PDF of one page, at output, as settings.format says (not for one
 // PDF of all photos: see OnePdfDocument). The output carries the photo's modification time.
@@ -26,7 +22,3 @@ PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByte
 // The photo as the JPEG of a PDF page, in memory.
 PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings,
                            QByteArray *jpeg);
-
-// A picture file read into memory in one piece and decoded, upright; nullptr when the file
-// cannot be read, a picture of size 0 when it cannot be decoded.
-std::unique_ptr<QImage> ReadPictureFile(const QString &path);

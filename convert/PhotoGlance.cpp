@@ -50,38 +50,31 @@ QString CameraText(const QString &make, const QString &model)
 
 PhotoOutcome PhotoThumbnail(uint32_t decoder, const QByteArray &photo, int side, QImage *picture)
 {
-    // A picture Qt reads (a JPEG named like a photo) is its own; the rest is the library's.
-    // The library says why a file it cannot take failed; Qt's readers would not.
-    std::unique_ptr<QImage> read = ReadPictureFile(PathText(photo));
-    if (!read || read->isNull()) {
-        read = std::make_unique<QImage>();
-        QByteArray jpeg = ThumbnailItem(decoder, photo, side);
-        if (jpeg.isEmpty()) {
-            if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, 85, false, &jpeg, side); !outcome.Converted())
-                return outcome;
-        }
-        if (!read->loadFromData(jpeg, "JPEG"))
-            return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
+    // The library takes pictures named like photos (JPEG, PNG) too, and says why a file it
+    // cannot take failed.
+    QByteArray jpeg = ThumbnailItem(decoder, photo, side);
+    if (jpeg.isEmpty()) {
+        if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, 85, false, &jpeg, side); !outcome.Converted())
+            return outcome;
     }
-    if (read->width() > side || read->height() > side)
-        *read = read->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    MakeSrgb(read.get());
-    *picture = std::move(*read);
+    QImage read;
+    if (!read.loadFromData(jpeg, "JPEG"))
+        return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
+    if (read.width() > side || read.height() > side)
+        read = read.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    MakeSrgb(&read);
+    *picture = std::move(read);
     return {};
 }
 
 PhotoOutcome PhotoForViewing(uint32_t decoder, const QByteArray &photo, QImage *picture, PhotoDetails *details)
 {
-    std::unique_ptr<QImage> read = ReadPictureFile(PathText(photo));
-    if (!read || read->isNull()) {
-        read = std::make_unique<QImage>();
-        QByteArray jpeg;
-        if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, kViewingQuality, false, &jpeg);
-            !outcome.Converted())
-            return outcome;
-        if (!read->loadFromData(jpeg, "JPEG"))
-            return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
-    }
+    QByteArray jpeg;
+    if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, kViewingQuality, false, &jpeg); !outcome.Converted())
+        return outcome;
+    QImage read;
+    if (!read.loadFromData(jpeg, "JPEG"))
+        return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
     corvex_photo_details exif;
     *details = {};
     if (corvexlib_photoDetails(decoder, photo.constData(), &exif) == 1) {
@@ -89,15 +82,14 @@ PhotoOutcome PhotoForViewing(uint32_t decoder, const QByteArray &photo, QImage *
         details->camera =
             CameraText(QString::fromLatin1(exif.make).trimmed(), QString::fromLatin1(exif.model).trimmed());
     }
-    MakeSrgb(read.get());
-    *picture = std::move(*read);
+    MakeSrgb(&read);
+    *picture = std::move(read);
     return {};
 }
 
 PhotoOutcome OutputSize(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, qint64 *bytes)
 {
-    const std::unique_ptr<QImage> read = ReadPictureFile(PathText(photo));
-    if (settings.format == OutputFormat::Jpeg && (!read || read->isNull())) {
+    if (settings.format == OutputFormat::Jpeg) {
         QByteArray jpeg;
         const PhotoOutcome outcome =
             DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, &jpeg, settings.maxSide);

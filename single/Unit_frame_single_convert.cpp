@@ -6,6 +6,7 @@
 #include "convert/FileNames.h"
 #include "convert/PhotoConversion.h"
 #include "convert/PhotoGlance.h"
+#include "convert/PictureFile.h"
 #include "i18n/Language.h"
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"

@@ -2,7 +2,8 @@
 // a fresh process, so its wall time includes start-up and its peak resident memory is
 // the kernel's own count (wait4's ru_maxrss).
 //
-//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N] [photo ...]
+//   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N]
+//                [--command-line] [photo ...]
 //
 // Photos are paths relative to DIR or absolute; without any, the 12-megapixel phone photos
 // of the test set, one photo of each other kind (10-bit, 4:2:2, one image, tiny) and the made
@@ -12,7 +13,11 @@
 // shared/testdata/heic found beside the project, from the working folder or from where this program lies. With --png
 // both write PNG files, and the file sizes are compared as well. With --max-size N it times
 // instead what a longest side of N costs: the conversion core (convert-photo) with and without
-// it, alternating, and the extra time as a share of the conversion's own.
+// it, alternating, and the extra time as a share of the conversion's own. With --command-line
+// it times the stand-ins of the kinds that lose most easily (one 1440 x 960 image, a 300 x 200
+// photo, 4:4:4, 10-bit and 4:2:0 AVIF, a 12 MP phone photo) through the library
+// (corvex-convert) and through pixvane-convert itself, against heif-convert and, for AVIF,
+// avifdec, in turn; each ratio is taken run by run and given as min / median / max.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -59,6 +64,15 @@ const char *const kMadeKinds[] = {
     "x265-scaling-lists-1440x960.heic", // 8 bits, one image, a thumbnail, no colour box, limited range
     "pq-422-2400x1600.hif", // 10-bit 4:2:2 PQ HDR, as HDR cameras save
     "aom-q70-4032x3024.avif", // AV1, libheif's encoder at quality 70
+    "aom-444-4032x3024.avif", // AV1 4:4:4
+    "aom-10bit-4032x3024.avif", // AV1, 10 bits 4:2:2
+    "single-1440x960.heic", // one image, full range
+    "tiny-300x200.heic", // 0.06 MP
+};
+// The photos --command-line times by default.
+const char *const kStandIns[] = {
+    "single-1440x960.heic",   "tiny-300x200.heic",    "aom-444-4032x3024.avif",       "aom-10bit-4032x3024.avif",
+    "aom-q70-4032x3024.avif", "immich/IMG_2682.heic", "libheif/colors-no-alpha.heic",
 };
 const char *const kLargePhoto = "pillow_heif/200MP.heic";
 
@@ -179,7 +193,8 @@ int Usage(const char *program)
 {
     std::fprintf(
         stderr,
-        "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N] [photo ...]\n",
+        "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N] [--command-line] "
+        "[photo ...]\n",
         program);
     return 2;
 }
@@ -290,6 +305,108 @@ int MeasureScaling(const std::vector<std::string> &photos, const PhotoFolders &f
     return anyFailure ? 1 : 0;
 }
 
+// Paired ratios of two commands' runs, round by round.
+struct Ratios
+{
+    std::vector<double> time, memory;
+
+    void add(const Run &a, const Run &b)
+    {
+        if (!a.ok || !b.ok || b.seconds <= 0 || b.peakKiB <= 0)
+            return;
+        time.push_back(a.seconds / b.seconds);
+        memory.push_back(double(a.peakKiB) / double(b.peakKiB));
+    }
+};
+
+std::string Spread(const std::vector<double> &values)
+{
+    if (values.empty())
+        return "        -          ";
+    char text[64];
+    std::snprintf(text, sizeof text, "%4.2f/%4.2f/%4.2f", *std::min_element(values.begin(), values.end()),
+                  Median(values), *std::max_element(values.begin(), values.end()));
+    return text;
+}
+
+bool IsAvif(const std::string &name)
+{
+    return name.size() > 5 && name.compare(name.size() - 5, 5, ".avif") == 0;
+}
+
+// Each photo through the library, pixvane-convert, heif-convert and (AVIF) avifdec, in turn.
+int MeasureCommandLine(const std::vector<std::string> &photos, const PhotoFolders &folders,
+                       const fs::path &outputFolder, int runs, int quality)
+{
+    std::error_code error;
+    const fs::path here = fs::read_symlink("/proc/self/exe", error).parent_path();
+    const fs::path corvexConvert = here / "corvex-convert";
+    const fs::path commandLine = here / "pixvane-convert";
+    if (error || !fs::exists(commandLine) || !fs::exists(corvexConvert)) {
+        std::fprintf(stderr, "pixvane-convert or corvex-convert not found beside this program\n");
+        return 1;
+    }
+    const bool withAvifdec = RunProcess({"avifdec", "--version"}).ok;
+    const std::string q = std::to_string(quality);
+    std::printf("JPEG quality %d, %d paired runs each (after one warm-up run); times and peaks are medians and\n"
+                "maxima, ratios min/median/max of the runs paired round by round; lib = corvex-convert,\n"
+                "cli = pixvane-convert, heif = heif-convert%s\n\n",
+                quality, runs, withAvifdec ? ", avif = avifdec" : " (avifdec not found)");
+    std::printf("%-30s %5s %7s %7s %7s %7s %6s %6s %6s %6s  %-14s %-14s %-14s %-14s %-14s\n", "photo", "MP", "lib s",
+                "cli s", "heif s", "avif s", "lib M", "cli M", "heif M", "avif M", "lib/heif time", "cli/heif time",
+                "cli/heif mem", "cli/avif time", "cli/avif mem");
+    bool anyFailure = false;
+    for (const std::string &name : photos) {
+        const fs::path photo = folders.pathOf(name);
+        if (!fs::exists(photo)) {
+            std::printf("%-30s missing\n", name.c_str());
+            anyFailure = true;
+            continue;
+        }
+        const bool avif = withAvifdec && IsAvif(name);
+        const std::string out = (outputFolder / "out.jpg").string();
+        const std::vector<std::string> library = {corvexConvert.string(), photo.string(), out, q};
+        const std::vector<std::string> cli = {commandLine.string(),  "-q",          q, "-o",
+                                              outputFolder.string(), photo.string()};
+        const std::vector<std::string> heif = {"heif-convert", "-q", q, photo.string(), out};
+        const std::vector<std::string> avifdec = {"avifdec", "-q", q, photo.string(), out};
+        Measured libraryRuns, cliRuns, heifRuns, avifRuns;
+        Ratios libraryToHeif, cliToHeif, cliToAvif;
+        for (int round = 0; round <= runs; ++round) {
+            const auto timed = [&](const std::vector<std::string> &command) {
+                const Run run = RunProcess(command);
+                ClearFolder(outputFolder);
+                return run;
+            };
+            const Run l = timed(library);
+            const Run c = timed(cli);
+            const Run h = timed(heif);
+            const Run a = avif ? timed(avifdec) : Run{};
+            if (round == 0)
+                continue;
+            libraryRuns.add(l);
+            cliRuns.add(c);
+            heifRuns.add(h);
+            libraryToHeif.add(l, h);
+            cliToHeif.add(c, h);
+            if (avif) {
+                avifRuns.add(a);
+                cliToAvif.add(c, a);
+            }
+        }
+        const auto seconds = [](const Measured &m) { return m.seconds.empty() ? 0.0 : Median(m.seconds); };
+        std::printf("%-30s %5.2f %7.3f %7.3f %7.3f %7.3f %6.1f %6.1f %6.1f %6.1f  %-14s %-14s %-14s %-14s %-14s\n",
+                    name.size() > 30 ? name.substr(name.size() - 30).c_str() : name.c_str(), Megapixels(photo),
+                    seconds(libraryRuns), seconds(cliRuns), seconds(heifRuns), seconds(avifRuns),
+                    libraryRuns.peakKiB / 1024.0, cliRuns.peakKiB / 1024.0, heifRuns.peakKiB / 1024.0,
+                    avifRuns.peakKiB / 1024.0, Spread(libraryToHeif.time).c_str(), Spread(cliToHeif.time).c_str(),
+                    Spread(cliToHeif.memory).c_str(), Spread(cliToAvif.time).c_str(), Spread(cliToAvif.memory).c_str());
+        std::fflush(stdout);
+        anyFailure = anyFailure || libraryRuns.failures + cliRuns.failures + heifRuns.failures + avifRuns.failures > 0;
+    }
+    return anyFailure ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -301,6 +418,7 @@ int main(int argc, char **argv)
     bool png = false;
     bool madeOnly = false;
     int maxSide = 0;
+    bool commandLine = false;
     std::vector<std::string> photos;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
@@ -319,17 +437,21 @@ int main(int argc, char **argv)
             madeOnly = true;
         else if (argument == "--max-size" && hasValue)
             maxSide = std::max(1, std::atoi(argv[++index]));
+        else if (argument == "--command-line")
+            commandLine = true;
         else if (argument.rfind("--", 0) == 0)
             return Usage(argv[0]);
         else
             photos.push_back(argument);
     }
     const bool defaultSet = photos.empty();
-    if (defaultSet && !madeOnly) {
+    if (defaultSet && commandLine) {
+        photos.assign(std::begin(kStandIns), std::end(kStandIns));
+    } else if (defaultSet && !madeOnly) {
         photos.assign(std::begin(kTwelveMegapixelPhotos), std::end(kTwelveMegapixelPhotos));
         photos.insert(photos.end(), std::begin(kOtherKinds), std::end(kOtherKinds));
     }
-    if (defaultSet || madeOnly)
+    if ((defaultSet && !commandLine) || madeOnly)
         photos.insert(photos.end(), std::begin(kMadeKinds), std::end(kMadeKinds));
     if (large)
         photos.push_back(kLargePhoto);
@@ -350,6 +472,11 @@ int main(int argc, char **argv)
     if (std::any_of(photos.begin(), photos.end(), IsMadeKind) && !MakeFixtures(folders.made)) {
         fs::remove_all(outputFolder, error);
         return 1;
+    }
+    if (commandLine) {
+        const int result = MeasureCommandLine(photos, folders, outputFolder, runs, quality);
+        fs::remove_all(outputFolder, error);
+        return result;
     }
     if (maxSide > 0) {
         const int result = MeasureScaling(photos, folders, outputFolder, runs, quality, maxSide, png);

@@ -8,6 +8,12 @@
 //   pq-422-2400x1600.hif               10 bits 4:2:2, PQ with BT.2020 primaries and matrix,
 //                                      limited range, highlights up to about 1000 cd/m2
 //   aom-q70-4032x3024.avif             8 bits 4:2:0, libheif's AV1 encoder at quality 70
+//   aom-444-4032x3024.avif             8 bits 4:4:4, the same encoder and quality
+//   aom-10bit-4032x3024.avif           10 bits 4:2:2, the same encoder and quality (libaom
+//                                      as libheif 1.15 sets it up asserts on 10-bit 4:2:0)
+//   single-1440x960.heic               8 bits, one image (no grid), full range, as phones
+//                                      and cameras save small photos
+//   tiny-300x200.heic                  8 bits, one image of 0.06 MP
 // Files already there are kept.
 #include "tests/corvex/X265ScalingList.h"
 
@@ -20,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -180,6 +187,22 @@ Image PqImage(const Picture &picture)
     return image;
 }
 
+// The photo at 10 bits per sample, each 8-bit value spread over the deeper range.
+Image TenBitImage(const Picture &picture)
+{
+    Image image = RgbImage(picture.width, picture.height, 10);
+    if (!image)
+        return nullptr;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < picture.height; ++y) {
+        auto *row = reinterpret_cast<uint16_t *>(plane + ptrdiff_t(y) * stride);
+        for (size_t x = 0; x < size_t(picture.width) * 3; ++x)
+            row[x] = uint16_t((picture.rgb[size_t(y) * size_t(picture.width) * 3 + x] * 1023 + 127) / 255);
+    }
+    return image;
+}
+
 Nclx MakeNclx(int primaries, int transfer, int matrix, bool fullRange)
 {
     Nclx nclx(heif_nclx_color_profile_alloc());
@@ -275,7 +298,12 @@ int main(int argc, char **argv)
     const fs::path limitedRange = folder / "x265-scaling-lists-1440x960.heic";
     const fs::path pq = folder / "pq-422-2400x1600.hif";
     const fs::path avif = folder / "aom-q70-4032x3024.avif";
-    if (fs::exists(limitedRange) && fs::exists(pq) && fs::exists(avif))
+    const fs::path avif444 = folder / "aom-444-4032x3024.avif";
+    const fs::path avif10 = folder / "aom-10bit-4032x3024.avif";
+    const fs::path single = folder / "single-1440x960.heic";
+    const fs::path tiny = folder / "tiny-300x200.heic";
+    const fs::path all[] = {limitedRange, pq, avif, avif444, avif10, single, tiny};
+    if (std::all_of(std::begin(all), std::end(all), [](const fs::path &path) { return fs::exists(path); }))
         return 0;
 
     heif_init(nullptr);
@@ -311,6 +339,31 @@ int main(int argc, char **argv)
         encoding.quality = 70;
         const Image image = EightBitImage(photo);
         ok = image && Encode(image.get(), encoding, avif) && ok;
+    }
+    if (!fs::exists(avif444)) {
+        Encoding encoding;
+        encoding.format = heif_compression_AV1;
+        encoding.quality = 70;
+        encoding.chroma = "444";
+        const Image image = EightBitImage(photo);
+        ok = image && Encode(image.get(), encoding, avif444) && ok;
+    }
+    if (!fs::exists(avif10)) {
+        Encoding encoding;
+        encoding.format = heif_compression_AV1;
+        encoding.quality = 70;
+        encoding.chroma = "422";
+        const Image image = TenBitImage(photo);
+        ok = image && Encode(image.get(), encoding, avif10) && ok;
+    }
+    const Nclx fullRange = MakeNclx(1, 13, 6, true);
+    for (const auto &[path, width, height] : {std::tuple{single, 1440, 960}, std::tuple{tiny, 300, 200}}) {
+        if (fs::exists(path))
+            continue;
+        Encoding encoding;
+        encoding.nclx = fullRange.get();
+        const Image image = EightBitImage(Reduced(photo, width, height));
+        ok = image && Encode(image.get(), encoding, path) && ok;
     }
     heif_deinit();
     return ok ? 0 : 1;

@@ -81,13 +81,16 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
     Destination destination{request->outputPath, toMemory ? request->memoryOut : nullptr,
                             toMemory ? request->memorySizeOut : nullptr, std::max(request->maxSide, 0)};
     const bool keepExif = request->keepExif != 0;
+    const bool pictures = request->version >= 2 && request->pictures != 0;
     switch (request->format) {
     case CORVEX_FORMAT_JPEG:
-        return Guarded([&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif); });
+        return Guarded(
+            [&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif, pictures); });
     case CORVEX_FORMAT_WEBP:
     case CORVEX_FORMAT_AVIF:
         destination.format = request->format == CORVEX_FORMAT_WEBP ? LossyFormat::webp : LossyFormat::avif;
-        return Guarded([&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif); });
+        return Guarded(
+            [&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif, pictures); });
     case CORVEX_FORMAT_PNG:
         if (toMemory)
             return Outcome::Argument().result();
@@ -95,7 +98,7 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
             destination.format = LossyFormat::png;
             return Guarded([&] { return ConvertHeicPreview(request->inputPath, destination, keepExif); });
         }
-        return Guarded([&] { return ConvertHeicToPng(request->inputPath, destination, keepExif); });
+        return Guarded([&] { return ConvertHeicToPng(request->inputPath, destination, keepExif, pictures); });
     default:
         return Outcome::Argument().result();
     }

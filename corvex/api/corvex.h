@@ -95,6 +95,10 @@ typedef struct corvex_request
      * and from the primary image only when no thumbnail is that large. Zero (default): the
      * PNG described at corvexlib_convert. */
     int32_t preview;
+    /* From version 2. Non-zero: a JPEG or PNG file given as the photo (a picture named like
+     * one) is converted too, upright by its EXIF Orientation, with its colour profile, EXIF
+     * block and pixel density; zero (default): only HEIF-family photos are taken. */
+    int32_t pictures;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */

@@ -247,7 +247,7 @@ DirectOutcome WriteSingleImage(const Dav1dLibrary &dav1d, std::FILE *file, const
         return WriteJpeg(std::move(job), quality, is420, std::move(icc), parts.exif, keepExif, destination);
     }
     // A turned photo that is not JPEG's YCbCr: its RGB whole, read turned.
-    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    PlaneBytes rgb(size_t(width) * size_t(height) * 3);
     for (int y = 0; y < height; ++y)
         std::memcpy(rgb.data() + size_t(y) * size_t(width) * 3, rgbRows.row(y), size_t(width) * 3);
     picture.release();

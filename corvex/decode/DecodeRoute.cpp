@@ -8,6 +8,7 @@
 #include "corvex/decode/DirectPath.h"
 #include "corvex/decode/HdrJpeg.h"
 #include "corvex/decode/LibheifPath.h"
+#include "corvex/decode/PictureInput.h"
 #include "corvex/modules/AvcodecModule.h"
 #include "corvex/picture/RowAdapters.h"
 
@@ -43,11 +44,12 @@ struct OpenedPhoto
     HeifLayout layout;
     ContextPtr context;
     HandlePtr handle; // null when libheif refuses the file
+    PictureKind picture = PictureKind::none; // a JPEG or PNG named like a photo
 };
 
 // A photo that cannot be opened or read is told apart from one that is read but damaged:
 // the system's reason for the first, as for a folder given as the photo (EISDIR).
-Outcome OpenPhotoBoxes(const char *inputPath, OpenedPhoto &photo)
+Outcome OpenPhotoBoxes(const char *inputPath, bool pictures, OpenedPhoto &photo)
 {
     // Opened without waiting: a pipe given as the photo would block the open until a writer
     // came. It is refused below, as are devices and folders.
@@ -70,6 +72,9 @@ Outcome OpenPhotoBoxes(const char *inputPath, OpenedPhoto &photo)
         return Outcome::InputUnreadable(0);
     if (info.st_size < 16)
         return Outcome::NotDecoded();
+    photo.picture = pictures ? PictureKindOf(photo.file.get()) : PictureKind::none;
+    if (photo.picture != PictureKind::none)
+        return Outcome::Done();
     photo.meta = ReadHeifMeta(photo.file.get());
     photo.layout = ReadHeifLayout(photo.meta);
     return Outcome::Done();
@@ -300,19 +305,21 @@ Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const 
 
 } // namespace
 
-Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif)
+Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif, bool pictures)
 {
     OpenedPhoto photo;
-    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    const Outcome opened = OpenPhotoBoxes(inputPath, pictures, photo);
     if (!opened.done())
         return opened;
+    if (photo.picture != PictureKind::none)
+        return WithReadError(ConvertPicture(photo.file.get(), photo.picture, destination, quality, keepExif), photo);
     return WithReadError(ConvertOpenedHeic(inputPath, photo, destination, quality, keepExif), photo);
 }
 
 Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destination, int minSide, int quality)
 {
     OpenedPhoto photo;
-    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    const Outcome opened = OpenPhotoBoxes(inputPath, false, photo);
     if (!opened.done())
         return opened;
     if (!OpenPhotoWithLibheif(inputPath, photo) || !photo.handle)
@@ -328,19 +335,21 @@ Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destinati
 
 // The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
 // kept, more than 8 bits give 16.
-Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif)
+Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif, bool pictures)
 {
     OpenedPhoto photo;
-    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    const Outcome opened = OpenPhotoBoxes(inputPath, pictures, photo);
     if (!opened.done())
         return opened;
+    if (photo.picture != PictureKind::none)
+        return WithReadError(ConvertPictureToPng(photo.file.get(), photo.picture, destination, keepExif), photo);
     return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, destination, keepExif), photo);
 }
 
 Outcome ConvertHeicPreview(const char *inputPath, const Destination &destination, bool keepExif)
 {
     OpenedPhoto photo;
-    const Outcome opened = OpenPhotoBoxes(inputPath, photo);
+    const Outcome opened = OpenPhotoBoxes(inputPath, false, photo);
     if (!opened.done())
         return opened;
     if (const DirectOutcome direct = ThumbnailWithoutLibheif(photo, keepExif, destination))

@@ -12,8 +12,10 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -275,28 +277,79 @@ void AvFrameFree::operator()(AVFrame *frame) const
     av_frame_free(&frame);
 }
 
+namespace {
+
+// Single-threaded decoder contexts kept for the next tile or photo of this process: opening
+// one costs more than decoding a small tile. Contexts with slice threads are not kept, so
+// that no idle threads outlive a conversion.
+class ContextPool
+{
+public:
+    CodecContextPtr take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return nullptr;
+        CodecContextPtr context = std::move(m_free.back());
+        m_free.pop_back();
+        return context;
+    }
+
+    void give(CodecContextPtr context)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < kKept)
+            m_free.push_back(std::move(context));
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    std::mutex m_mutex;
+    std::vector<CodecContextPtr> m_free;
+};
+
+ContextPool &Pool()
+{
+    static ContextPool pool;
+    return pool;
+}
+
+CodecContextPtr OpenContext(const AVCodec *codec, int threads)
+{
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return nullptr;
+    // Grid tiles are already decoded in parallel by the caller; a single intra picture
+    // gains nothing from frame threads, and extra threads per tile only cost.
+    context->thread_count = threads;
+    context->thread_type = FF_THREAD_SLICE;
+    // Any doubt about the stream ends in an error, so the caller can retry with libde265
+    // instead of getting a concealed picture.
+    context->err_recognition = AV_EF_EXPLODE;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+} // namespace
+
 AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixels, int sliceThreads)
 {
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec || size == 0 || size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
         return nullptr;
-    CodecContextPtr context(avcodec_alloc_context3(codec));
+    const int threads = std::max(sliceThreads, 1);
+    const bool pooled = threads == 1;
+    CodecContextPtr context = pooled ? Pool().take() : nullptr;
+    if (context)
+        avcodec_flush_buffers(context.get()); // the last picture's end of stream undone
+    else
+        context = OpenContext(codec, threads);
     PacketPtr packet(av_packet_alloc());
     AvFramePtr frame(av_frame_alloc());
     if (!context || !packet || !frame)
         return nullptr;
-
-    // Grid tiles are already decoded in parallel by the caller; a single intra picture
-    // gains nothing from frame threads, and extra threads per tile only cost.
-    context->thread_count = std::max(sliceThreads, 1);
-    context->thread_type = FF_THREAD_SLICE;
-    // Any doubt about the stream ends in an error, so the caller can retry with libde265
-    // instead of getting a concealed picture.
-    context->err_recognition = AV_EF_EXPLODE;
-    if (maxPixels > 0)
-        context->max_pixels = maxPixels;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
+    context->max_pixels = maxPixels > 0 ? maxPixels : INT_MAX; // INT_MAX: libavcodec's own default
     if (av_new_packet(packet.get(), int(size)) < 0)
         return nullptr;
     std::memcpy(packet->data, annexB, size);
@@ -307,6 +360,9 @@ AvFramePtr DecodeHevcPicture(const uint8_t *annexB, size_t size, int64_t maxPixe
         return nullptr;
     if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
         return nullptr;
+    // Only a context that decoded cleanly is used again.
+    if (pooled)
+        Pool().give(std::move(context));
     return frame;
 }
 

@@ -127,9 +127,10 @@ void AllocateTurned(Ycc420Picture &picture, int canvasWidth, int canvasHeight, i
     picture.height = swapsSides ? canvasWidth : canvasHeight;
     picture.chroma422 = chroma422;
     const size_t chromaSize = size_t((picture.width + 1) / 2) * size_t(picture.chromaHeight());
-    picture.luma.assign(size_t(picture.width) * size_t(picture.height), 0);
-    picture.blueDiff.assign(chromaSize, 128);
-    picture.redDiff.assign(chromaSize, 128);
+    // Not cleared: the tiles cover the canvas, and a tile that fails fails the picture.
+    picture.luma.resize(size_t(picture.width) * size_t(picture.height));
+    picture.blueDiff.resize(chromaSize);
+    picture.redDiff.resize(chromaSize);
 }
 
 void PasteTile(const uint8_t *const planes[3], const int strides[3], int width, int height, int x, int y,

@@ -4,6 +4,8 @@
 // planes, by whichever tile decoder the caller gives (libde265, HevcLibde265.h, or
 // libavcodec, AvcodecTileDecoder.h). Implemented in HevcTiles.cpp.
 
+#include "corvex/picture/PlaneBytes.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +30,7 @@ struct Ycc420Picture
     int width = 0;
     int height = 0;
     bool chroma422 = false;
-    std::vector<uint8_t> luma, blueDiff, redDiff;
+    PlaneBytes luma, blueDiff, redDiff; // every sample written by the tiles pasted on them
     // The stream's own colour description (VUI) of the first tile.
     int matrixCoefficients = 2;
     bool fullRange = false;

@@ -155,6 +155,11 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
     }
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, std::clamp(job.quality, 1, 100), TRUE);
+    if (job.density.horizontal > 0 && job.density.vertical > 0) {
+        info.density_unit = UINT8(job.density.unit);
+        info.X_density = UINT16(job.density.horizontal);
+        info.Y_density = UINT16(job.density.vertical);
+    }
     if (info.num_components == 3) {
         const int factor = job.chroma420 || job.rawPlanes != nullptr ? 2 : 1;
         info.comp_info[0].h_samp_factor = factor;

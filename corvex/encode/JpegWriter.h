@@ -26,6 +26,14 @@ struct Ycc420Planes
     bool chroma422 = false;
 };
 
+// The JFIF header's pixel density: unit 1 dots per inch, 2 per centimetre, 0 an aspect ratio.
+struct JpegDensity
+{
+    int unit = 0;
+    int horizontal = 0; // 0: libjpeg's own (1:1, no unit)
+    int vertical = 0;
+};
+
 struct JpegJob
 {
     int width = 0;
@@ -40,6 +48,7 @@ struct JpegJob
     RowSource *rows = nullptr;
     const std::vector<uint8_t> *iccProfile = nullptr;
     const std::vector<uint8_t> *exifTiff = nullptr; // TIFF data for APP1, or null
+    JpegDensity density; // a picture's own, kept in the JPEG of it
 };
 
 // Encodes into the open file. libjpeg errors come back as false, never as exit().

@@ -66,7 +66,7 @@ bool DecodeDeepRgbLikeLibheif(std::FILE *file, const HeifMeta &meta, int64_t max
             return false;
     }
 
-    picture.rgb.assign(size_t(canvasWidth) * size_t(canvasHeight) * 3, 0);
+    picture.rgb.resize(size_t(canvasWidth) * size_t(canvasHeight) * 3);
     std::vector<uint8_t> data;
     Deep420Image decoded;
     // The coded picture may exceed the tile by its conformance window (up to a coding block).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corvex/picture/PlaneBytes.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -14,7 +16,7 @@ struct DeepRgbPicture
     int width = 0;
     int height = 0;
     int bits = 0;
-    std::vector<uint8_t> rgb;
+    PlaneBytes rgb; // every sample written by the tiles pasted on it
 };
 
 // The primary image of a photo of 9 to 16 bits as libheif 1.15 decodes it to RGB of its

@@ -4,6 +4,7 @@
 #include "convert/OutputNames.h"
 #include "convert/OutputPlan.h"
 #include "convert/PhotoConversion.h"
+#include "convert/PictureFile.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
