@@ -98,6 +98,18 @@ std::vector<uint8_t> PictureExif(const QByteArray &bytes)
     return corvex::ParseHeifExif(reinterpret_cast<const uint8_t *>(item.constData()), size_t(item.size())).tiff;
 }
 
+// The picture's EXIF block as the settings keep it; none when a location asked away
+// cannot be looked for.
+std::vector<uint8_t> KeptPictureExif(const QByteArray &bytes, const ConvertSettings &settings)
+{
+    if (!settings.keepExif)
+        return {};
+    std::vector<uint8_t> exif = PictureExif(bytes);
+    if (settings.removeLocation && !corvex::RemoveLocation(exif))
+        return {};
+    return exif;
+}
+
 // Puts the EXIF block into encoded JPEG or PNG bytes: an APP1 segment after the JFIF
 // header, or an eXIf chunk after IHDR. A block too large for a JPEG is fitted or left out.
 QByteArray WithExif(const QByteArray &encoded, const std::vector<uint8_t> &tiff)
@@ -261,9 +273,10 @@ std::optional<QByteArray> WebpBytes(const QImage &picture, int quality, const st
 // name) decoded and encoded upright, with its EXIF block when the choice keeps it. Nothing
 // when the file is no picture Qt's readers take: the decoder library's turn then. A picture
 // larger than maxSide is scaled down like the decoder library's photos.
-std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType, bool keepExif, int maxSide,
-                                       int quality = 90)
+std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray &mimeType,
+                                       const ConvertSettings &settings, int quality = 90)
 {
+    const int maxSide = settings.maxSide;
     const std::optional<QByteArray> bytes = ReadPictureBytes(input);
     if (!bytes)
         return std::nullopt;
@@ -275,7 +288,7 @@ std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray
     if (scaled && (*picture = ScaledPicture(*picture, size)).isNull())
         return std::nullopt;
     if (mimeType == "image/webp") {
-        std::vector<uint8_t> exif = keepExif ? PictureExif(*bytes) : std::vector<uint8_t>{};
+        std::vector<uint8_t> exif = KeptPictureExif(*bytes, settings);
         if (scaled)
             SetExifPixelSize(exif, size);
         return WebpBytes(*picture, quality, exif);
@@ -289,7 +302,7 @@ std::optional<QByteArray> ImagingBytes(const QByteArray &input, const QByteArray
     QImageWriter writer(&buffer, format);
     if (!writer.write(*picture))
         return std::nullopt;
-    std::vector<uint8_t> exif = keepExif ? PictureExif(*bytes) : std::vector<uint8_t>{};
+    std::vector<uint8_t> exif = KeptPictureExif(*bytes, settings);
     if (scaled)
         SetExifPixelSize(exif, size);
     return WithExif(encoded, exif);
@@ -339,25 +352,26 @@ namespace {
 
 // The decoder library's request for the photo, a JPEG in memory until told otherwise. The
 // photo's bytes must outlive it.
-corvex_request DecoderRequest(const QByteArray &photo, int quality, bool keepExif, int maxSide)
+corvex_request DecoderRequest(const QByteArray &photo, const ConvertSettings &settings)
 {
     corvex_request request;
     corvexlib_requestDefaults(&request);
     request.inputPath = photo.constData();
-    request.quality = quality;
-    request.keepExif = keepExif ? 1 : 0;
-    request.maxSide = maxSide;
+    request.quality = settings.quality;
+    request.keepExif = settings.keepExif ? 1 : 0;
+    request.maxSide = settings.maxSide;
+    request.removeLocation = settings.removeLocation ? 1 : 0;
     return request;
 }
 
 } // namespace
 
-PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg,
-                         int maxSide)
+PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)
 {
     uint8_t *data = nullptr;
     size_t size = 0;
-    corvex_request request = DecoderRequest(photo, quality, keepExif, maxSide);
+    corvex_request request = DecoderRequest(photo, settings);
+    request.format = CORVEX_FORMAT_JPEG;
     request.memoryOut = &data;
     request.memorySizeOut = &size;
     const int32_t result = corvexlib_convert(decoder, &request);
@@ -401,10 +415,9 @@ PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByte
                           const ConvertSettings &settings)
 {
     const PictureFormat format = PictureFormatOf(settings.format);
-    if (std::optional<QByteArray> encoded =
-            ImagingBytes(photo, format.mimeType, settings.keepExif, settings.maxSide, settings.quality))
+    if (std::optional<QByteArray> encoded = ImagingBytes(photo, format.mimeType, settings, settings.quality))
         return WriteWhole(output, *encoded);
-    corvex_request request = DecoderRequest(photo, settings.quality, settings.keepExif, settings.maxSide);
+    corvex_request request = DecoderRequest(photo, settings);
     request.outputPath = output.constData();
     request.format = format.decoderFormat;
     return DecoderOutcome(corvexlib_convert(decoder, &request));
@@ -448,9 +461,9 @@ PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByte
 
 PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)
 {
-    if (std::optional<QByteArray> encoded = ImagingBytes(photo, "image/jpeg", settings.keepExif, settings.maxSide)) {
+    if (std::optional<QByteArray> encoded = ImagingBytes(photo, "image/jpeg", settings)) {
         *jpeg = std::move(*encoded);
         return {};
     }
-    return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg, settings.maxSide);
+    return DecoderJpeg(decoder, photo, settings, jpeg);
 }

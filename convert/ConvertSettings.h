@@ -12,6 +12,8 @@ struct ConvertSettings
     // Checked where it is entered; the decoder library keeps it within 1..100 as well.
     int quality = 90;
     bool keepExif = true;
+    // The kept EXIF block goes without the place the photo was taken.
+    bool removeLocation = false;
     // Photos longer than this on their longer side are scaled down to it; 0 keeps every size.
     int maxSide = 0;
     // In the 8-bit file-name encoding; empty: each output goes beside its photo.

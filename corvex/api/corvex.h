@@ -65,7 +65,7 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
 
 /* The version of corvex_request this header describes. A later version only adds fields
  * at the end; the library reads no field beyond those of the version the caller gives. */
-#define CORVEX_REQUEST_VERSION 1
+#define CORVEX_REQUEST_VERSION 2
 
 /* One conversion: the photo, where its picture goes, in which format and how. Filled with
  * the defaults by corvexlib_requestDefaults; the caller then sets what differs. */
@@ -87,6 +87,10 @@ typedef struct corvex_request
      * longer side, the other side rounded, at least 1, and the EXIF block's pixel size set
      * to match; a photo no larger gives what it gives unscaled. 0 (default): as it is. */
     int32_t maxSide;
+    /* Version 2 onwards. Non-zero: the kept EXIF block goes without its GPS directory (the
+     * place the photo was taken); date, camera, exposure and the rest stay. 0 (default):
+     * the block as kept. */
+    int32_t removeLocation;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */

@@ -29,4 +29,10 @@ ExifBlock ParseHeifExif(const uint8_t *data, size_t size);
 // block cannot be read: a block is never cut.
 std::vector<uint8_t> FitExif(const std::vector<uint8_t> &tiff, size_t maxSize);
 
+// Takes the GPS directory out of the TIFF data in place: IFD0's pointer to it goes and
+// its entries and values are overwritten with zeros. Every other byte stays where it was,
+// so offsets into the block (maker notes, the thumbnail) still hold. False when the block
+// cannot be read; a block without GPS is left as it is.
+bool RemoveLocation(std::vector<uint8_t> &tiff);
+
 } // namespace corvex
