@@ -41,6 +41,8 @@ public:
     QString outputDir;
     int quality = 100;
     bool exif = true;
+    // The kept EXIF data goes without the place the photo was taken.
+    bool removeLocation = false;
     int format = 0;
     // Each output into its own photo's folder instead of outputDir.
     bool saveBeside = false;

@@ -11,6 +11,7 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, Pho
     settings.format = OutputFormat::Jpeg;
     settings.quality = quality;
     settings.keepExif = exif;
+    settings.removeLocation = removeLocation;
     const PhotoOutcome result = ConvertPhoto(decoderHandle, input, output, settings);
     if (outcome)
         *outcome = result;
@@ -23,6 +24,7 @@ ConvertSettings Option::BatchSettings() const
     settings.format = IsOutputFormat(format) ? OutputFormat(format) : OutputFormat::Jpeg;
     settings.quality = quality;
     settings.keepExif = exif;
+    settings.removeLocation = removeLocation;
     settings.maxSide = maxSide;
     settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);
     settings.keepFolderTree = keepFolderTree;

@@ -188,30 +188,33 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     };
     Image_check = checkBox(186, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_tree = checkBox(208, &Label_tree);
+    Image_check_location = checkBox(208, &Label_location);
+    connect(Image_check_location, &PictureCheckBox::clicked, this,
+            [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
+    Image_check_tree = checkBox(230, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(230, &Label_beside);
+    Image_check_beside = checkBox(252, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_L8 = MakeLabel(this, QRect(658, 255, 183, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 277, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 277, 150, 22);
+    Edit_folder->setGeometry(659, 299, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 276, 45, 26);
+    Image_selectfolder->setGeometry(814, 298, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 306, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 309, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 328, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 331, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
-    Image_convert->setGeometry(656, 358, 134, 40);
-    Label_convert = MakeLabel(this, QRect(657, 365, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(656, 380, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 387, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
     for (PictureButton *button :
@@ -237,8 +240,8 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
     SetTabChain({Image_add, Image_del, Image_clear, Image_check_selected, ListView1, ComboBox_format, Edit_quality,
-                 Image_up, Image_down, ComboBox_longest, Image_check, Image_check_tree, Image_check_beside, Edit_folder,
-                 Image_selectfolder, Image_openfolder, Image_convert});
+                 Image_up, Image_down, ComboBox_longest, Image_check, Image_check_location, Image_check_tree,
+                 Image_check_beside, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(40);
@@ -260,6 +263,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Edit_folder->setText(theOption->outputDir);
     Label_sum->clear();
     Image_check->SetTag(theOption->exif ? 1 : 0);
+    Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
     Image_check_tree->SetTag(theOption->keepFolderTree ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
     ShowBesideChoice();
@@ -278,7 +282,8 @@ void TFrame_batch_convert::LoadSkin()
 {
     Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_2"));
     TFrameBase::LoadSkin();
-    for (PictureCheckBox *box : {Image_check, Image_check_selected, Image_check_tree, Image_check_beside})
+    for (PictureCheckBox *box :
+         {Image_check, Image_check_location, Image_check_selected, Image_check_tree, Image_check_beside})
         box->SetTag(box->Tag());
     for (PictureButton *button :
          {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder, Image_convert, Image_down, Image_up})
@@ -303,6 +308,7 @@ void TFrame_batch_convert::LoadCaptions()
     Label_L7->setText(read("batch_settings", "L7"));
     Label_longest->setText(read("batch_settings", "LongestSide"));
     ComboBox_longest->setItemText(0, read("batch_settings", "Original"));
+    Label_location->setText(read("batch_settings", "NoLocation"));
     Label_tree->setText(read("batch_settings", "KeepTree"));
     Label_beside->setText(read("batch_settings", "SaveBeside"));
     Action_addPhotos->setText(read("batch_settings", "AddPhotos"));
@@ -324,13 +330,15 @@ void TFrame_batch_convert::LoadCaptions()
     Image_up->setAccessibleName(read("button", "QualityUp"));
     Image_down->setAccessibleName(read("button", "QualityDown"));
     Image_check->setAccessibleName(Label_L7->text());
+    Image_check_location->setAccessibleName(Label_location->text());
     Image_check_tree->setAccessibleName(Label_tree->text());
     Image_check_beside->setAccessibleName(Label_beside->text());
     ComboBox_longest->setAccessibleName(Label_longest->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
-    for (QLabel *label : {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8,
-                          Label_clear, Label_add, Label_del, Label_sum, Label_longest, Label_tree, Label_beside})
+    for (QLabel *label :
+         {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8, Label_clear, Label_add,
+          Label_del, Label_sum, Label_longest, Label_location, Label_tree, Label_beside})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);

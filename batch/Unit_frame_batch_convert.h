@@ -52,6 +52,8 @@ public:
     QComboBox *ComboBox_longest = nullptr;
     PictureCheckBox *Image_check = nullptr;
     QLabel *Label_L7 = nullptr;
+    PictureCheckBox *Image_check_location = nullptr;
+    QLabel *Label_location = nullptr;
     PictureCheckBox *Image_check_tree = nullptr;
     QLabel *Label_tree = nullptr;
     PictureCheckBox *Image_check_beside = nullptr;

@@ -45,6 +45,8 @@ QString HelpText()
                           "  -q, --quality Q      JPEG or WebP quality from 1 to 100 (default 90)\n"
                           "      --exif           keep the photos' EXIF data (default)\n"
                           "      --no-exif        leave the EXIF data out\n"
+                          "      --no-location    keep the EXIF data but not where the photo was taken\n"
+                          "                       (its GPS position); date, camera and exposure stay\n"
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
@@ -74,6 +76,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")}, QString(), QStringLiteral("Q"));
     const QCommandLineOption exif(QStringLiteral("exif"));
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
+    const QCommandLineOption noLocation(QStringLiteral("no-location"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
@@ -81,7 +84,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption flat(QStringLiteral("flat"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, maxSize, output, jobs, recursive, flat, help, version});
+    parser.addOptions(
+        {format, quality, exif, noExif, noLocation, maxSize, output, jobs, recursive, flat, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -134,6 +138,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
                 QStringLiteral("jobs must be a whole number from 1 to %1, not '%2'").arg(kMaxJobs).arg(text)};
         request.jobs = *value;
     }
+    request.removeLocation = parser.isSet(noLocation);
     request.recursive = parser.isSet(recursive);
     request.flat = parser.isSet(flat);
     request.paths = parser.positionalArguments();

@@ -14,6 +14,7 @@ struct ConvertRequest
     OutputFormat format = OutputFormat::Jpeg;
     int quality = 90;
     bool keepExif = true;
+    bool removeLocation = false;
     int maxSide = 0; // 0: every photo at its own size
     QString outputDir; // empty: each output goes beside its photo
     int jobs = 1;

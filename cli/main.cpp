@@ -94,6 +94,7 @@ int main(int argc, char *argv[])
     settings.format = request.format;
     settings.quality = request.quality;
     settings.keepExif = request.keepExif;
+    settings.removeLocation = request.removeLocation;
     settings.maxSide = request.maxSide;
     if (!request.outputDir.isEmpty()) {
         QByteArray folder = PathBytes(request.outputDir);

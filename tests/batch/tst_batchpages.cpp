@@ -20,6 +20,8 @@
 #include "tests/batch/BatchUiSupport.h"
 #include "tests/batch/PhotoGate.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/support/ExifTool.h"
+#include "tests/support/TestPhotos.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -741,6 +743,30 @@ private slots:
         RunBatch({});
         QCOMPARE(QImageReader(Out("wide.jpg")).size(), QSize(1024, 768));
         QCOMPARE(QImageReader(Out("small.jpg")).size(), QSize(64, 48));
+        theOption->maxSide = 0;
+    }
+
+    // The location box goes to the context and from there to the batch: a phone photo
+    // with a GPS position comes out with its date taken but without its position.
+    void locationChoiceReachesTheBatch()
+    {
+        theOption->removeLocation = false;
+        OpenListPage({});
+        QCOMPARE(page->Label_location->text(), QStringLiteral("Remove location"));
+        QCOMPARE(page->Image_check_location->Tag(), 0);
+        const QString photo = QFileInfo(kTestPhotos + QStringLiteral("immich/IMG_2682.heic")).absoluteFilePath();
+        DropFiles(page->ListView1->viewport(), {photo});
+        page->ComboBox_longest->setCurrentIndex(page->ComboBox_longest->findData(1024));
+        QTest::mouseClick(page->Image_check_location, Qt::LeftButton);
+        QVERIFY(theOption->removeLocation);
+        QCOMPARE(page->Image_check_location->PictureName(), QStringLiteral("check1"));
+        QCOMPARE(RunBatch({}).converted, QStringLiteral("1"));
+        const QJsonObject tags = ExifTool(Out("IMG_2682.jpg"));
+        QCOMPARE(tags.value("EXIF:DateTimeOriginal"), ExifTool(photo).value("EXIF:DateTimeOriginal"));
+        QVERIFY(tags.contains("EXIF:DateTimeOriginal"));
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            QVERIFY2(!it.key().contains(QLatin1String("GPS")), qPrintable(it.key()));
+        theOption->removeLocation = false;
         theOption->maxSide = 0;
     }
 

@@ -289,6 +289,27 @@ private slots:
         QCOMPARE(request->maxSide, maxSide);
     }
 
+    void readsLocationChoice_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("removeLocation");
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("kept by default") << QStringList{"a.heic"} << false << true;
+        QTest::newRow("--no-location") << QStringList{"--no-location", "a.heic"} << true << true;
+        QTest::newRow("after the path") << QStringList{"a.heic", "--no-location"} << true << true;
+        QTest::newRow("with --no-exif") << QStringList{"--no-exif", "--no-location", "a.heic"} << true << false;
+    }
+
+    void readsLocationChoice()
+    {
+        QFETCH(QStringList, arguments);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY(request);
+        QTEST(request->removeLocation, "removeLocation");
+        QTEST(request->keepExif, "exif");
+    }
+
     // A photo above the limit comes out scaled, one within it at its own size.
     void maxSizeScalesLargerPhotosOnly()
     {
