@@ -5,6 +5,8 @@
 #include "convert/FileNames.h"
 #include "convert/PhotoConversion.h"
 
+#include <algorithm>
+
 bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, PhotoOutcome *outcome)
 {
     ConvertSettings settings;
@@ -28,6 +30,8 @@ ConvertSettings Option::BatchSettings() const
     settings.maxSide = maxSide;
     settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);
     settings.keepFolderTree = keepFolderTree;
+    settings.pageSize = PageSize(std::clamp(pageSize, 0, 2));
+    settings.onePdfName = PathBytes(onePdfName);
     return settings;
 }
 

@@ -1,5 +1,8 @@
 #include "cli/CommandLine.h"
 
+#include "convert/FileNames.h"
+#include "convert/OutputPlan.h"
+
 #include <QCommandLineParser>
 
 #include <limits>
@@ -42,6 +45,10 @@ QString HelpText()
                           "\n"
                           "  -f, --format FORMAT  jpg (default), png, webp, pdf (one PDF for all photos,\n"
                           "                       named after the first) or pdf-each (one PDF per photo)\n"
+                          "      --page-size SIZE photo (default: each page the photo's size), a4 or\n"
+                          "                       letter (the photo fitted inside a margin, landscape\n"
+                          "                       pages for landscape photos), for the PDF formats\n"
+                          "      --pdf-name NAME  the name of the one PDF (-f pdf), without path\n"
                           "  -q, --quality Q      JPEG or WebP quality from 1 to 100 (default 90)\n"
                           "      --exif           keep the photos' EXIF data (default)\n"
                           "      --no-exif        leave the EXIF data out\n"
@@ -77,6 +84,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption exif(QStringLiteral("exif"));
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
     const QCommandLineOption noLocation(QStringLiteral("no-location"));
+    const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
+    const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
@@ -84,8 +93,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption flat(QStringLiteral("flat"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions(
-        {format, quality, exif, noExif, noLocation, maxSize, output, jobs, recursive, flat, help, version});
+    parser.addOptions({format, quality, exif, noExif, noLocation, pageSize, pdfName, maxSize, output, jobs, recursive,
+                       flat, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -139,6 +148,22 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
         request.jobs = *value;
     }
     request.removeLocation = parser.isSet(noLocation);
+    if (parser.isSet(pageSize)) {
+        const QString name = parser.values(pageSize).constLast();
+        if (name == QLatin1String("photo"))
+            request.pageSize = PageSize::Photo;
+        else if (name == QLatin1String("a4"))
+            request.pageSize = PageSize::A4;
+        else if (name == QLatin1String("letter"))
+            request.pageSize = PageSize::Letter;
+        else
+            return UsageError{QStringLiteral("unknown page size '%1' (use photo, a4 or letter)").arg(name)};
+    }
+    if (parser.isSet(pdfName)) {
+        request.pdfName = parser.values(pdfName).constLast();
+        if (OnePdfStem(PathBytes(request.pdfName)).isEmpty())
+            return UsageError{QStringLiteral("the PDF name '%1' gives no file name").arg(request.pdfName)};
+    }
     request.recursive = parser.isSet(recursive);
     request.flat = parser.isSet(flat);
     request.paths = parser.positionalArguments();

@@ -95,6 +95,8 @@ int main(int argc, char *argv[])
     settings.quality = request.quality;
     settings.keepExif = request.keepExif;
     settings.removeLocation = request.removeLocation;
+    settings.pageSize = request.pageSize;
+    settings.onePdfName = PathBytes(request.pdfName);
     settings.maxSide = request.maxSide;
     if (!request.outputDir.isEmpty()) {
         QByteArray folder = PathBytes(request.outputDir);

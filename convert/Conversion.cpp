@@ -433,7 +433,7 @@ PhotoOutcome WriteOnePagePdf(uint32_t decoder, const QByteArray &photo, const QB
     const int document = pdf.NewDocument();
     if (document == 0 || !pdf.SelectDocument(document))
         return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
-    if (!AddPhotoPage(pdf, jpeg))
+    if (!AddPhotoPage(pdf, jpeg, PageLayoutOf(settings.pageSize)))
         return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
     int systemError = 0;
     // The placeholder page every new document starts with goes before saving.
@@ -457,6 +457,21 @@ PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByte
     if (outcome.Converted())
         CopyModificationTime(photo, output);
     return outcome;
+}
+
+PageLayout PageLayoutOf(PageSize size)
+{
+    // A half-inch margin: inside what office printers can reach on every side.
+    constexpr double kMargin = 36;
+    switch (size) {
+    case PageSize::A4:
+        return {595, 842, kMargin};
+    case PageSize::Letter:
+        return {612, 792, kMargin};
+    case PageSize::Photo:
+        break;
+    }
+    return {};
 }
 
 PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)

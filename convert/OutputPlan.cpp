@@ -32,10 +32,24 @@ QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom
             folder = JoinPath(folder, photoFolder.mid(base.size()));
     }
     const auto names = m_namesIn.try_emplace(FolderKey(folder), folder, ExtensionOf(m_settings.format)).first;
-    const QByteArray output = names->second.Next(photo);
+    const QByteArray stem = onePdf ? OnePdfStem(m_settings.onePdfName) : QByteArray();
+    const QByteArray output = names->second.Next(stem.isEmpty() ? photo : stem + ".pdf");
     if (onePdf)
         m_onePdf = output;
     return output;
+}
+
+QByteArray OnePdfStem(const QByteArray &asked)
+{
+    QByteArray stem = asked.trimmed();
+    stem.replace('/', '_');
+    stem.replace('\0', '_');
+    if (stem.toLower().endsWith(".pdf"))
+        stem.chop(4);
+    stem = stem.trimmed();
+    if (stem == "." || stem == "..")
+        return {};
+    return stem;
 }
 
 QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,

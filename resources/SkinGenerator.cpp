@@ -615,13 +615,13 @@ DrawFunction BatchConvertPage()
         p.drawLine(QPointF(5, 123.5), QPointF(619, 123.5));
         p.drawLine(QPointF(5, 549.5), QPointF(619, 549.5));
         // Settings column.
-        DrawCard(p, QRectF(640, 50, 226, 382), 10);
+        DrawCard(p, QRectF(640, 50, 226, 410), 10);
         p.setPen(QPen(kPanelLine, 1));
         p.drawLine(QPointF(656, 85.5), QPointF(850, 85.5));
-        p.drawLine(QPointF(656, 181.5), QPointF(850, 181.5));
-        p.drawLine(QPointF(656, 364.5), QPointF(850, 364.5));
+        p.drawLine(QPointF(656, 209.5), QPointF(850, 209.5));
+        p.drawLine(QPointF(656, 392.5), QPointF(850, 392.5));
         DrawField(p, QRectF(716.5, 124.5, 99, 26));
-        DrawField(p, QRectF(655.5, 297.5, 156, 26));
+        DrawField(p, QRectF(655.5, 325.5, 156, 26));
     };
 }
 

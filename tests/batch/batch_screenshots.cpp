@@ -145,6 +145,11 @@ int main(int argc, char **argv)
         const QRect page(list.mapToGlobal(QPoint(0, 0)), list.size());
         allSaved &= screen.copy(page.adjusted(0, 0, 0, 120)).save(out + QStringLiteral("batch-list-formats.png"));
         list.ComboBox_format->hidePopup();
+        // One PDF: the page size and the PDF's name box beside the folder.
+        list.ComboBox_format->setCurrentIndex(2);
+        list.ComboBox_pageSize->setCurrentIndex(1);
+        list.Edit_pdfName->setText(QStringLiteral("Holiday 2024"));
+        allSaved &= Save(&list, out + QStringLiteral("batch-list-one-pdf.png"));
     }
 
     theOption->fileList = photos; // the dialog names them

@@ -30,10 +30,11 @@ struct CatalogueSection
 const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
     {"select_file", {"L0", "L1", "L2", "Filter"}},
-    {"convert_single_pic", {"L0", "L1", "L2", "L3", "SaveBeside", "L4"}},
-    {"batch_settings", {"L0",          "L1",       "L2",       "L3",          "L4",        "L5",       "L6",
-                        "L7",          "L8",       "Sum",      "SumOfListed", "OnePdf",    "EachPdf",  "Webp",
-                        "LongestSide", "Original", "KeepTree", "SaveBeside",  "AddPhotos", "AddFolder"}},
+    {"convert_single_pic", {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4"}},
+    {"batch_settings", {"L0",          "L1",       "L2",       "L3",          "L4",         "L5",       "L6",
+                        "L7",          "L8",       "Sum",      "SumOfListed", "OnePdf",     "EachPdf",  "Webp",
+                        "LongestSide", "Original", "KeepTree", "SaveBeside",  "NoLocation", "PageSize", "PhotoSize",
+                        "A4",          "Letter",   "PdfName",  "AddPhotos",   "AddFolder"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
@@ -284,7 +285,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 109);
+        QCOMPARE(keyCount, 116);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
