@@ -1,5 +1,6 @@
 #include "convert/DecoderLibrary.h"
 #include "convert/PhotoConversion.h"
+#include "corvex/api/corvex.h"
 #include "corvex/container/ExifBlock.h"
 #include "tests/convert/Fixtures.h"
 #include "tests/corvex/HeicFixture.h"
@@ -245,6 +246,34 @@ private slots:
                     QVERIFY2(!it.key().contains(QLatin1String("GPS")), qPrintable(it.key()));
             }
         }
+    }
+
+    // A caller built against the first version of the request has no such field: whatever
+    // lies in its place is not read.
+    void requestVersionRule_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("gpsLeft");
+        QTest::newRow("version 1") << 1 << true;
+        QTest::newRow("version 2") << 2 << false;
+    }
+
+    void requestVersionRule()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, gpsLeft);
+        const QByteArray photo = Local(fixture);
+        const QByteArray output = Local(Path(QStringLiteral("versioned.jpg")));
+        corvex_request request;
+        corvexlib_requestDefaults(&request);
+        request.version = version;
+        request.inputPath = photo.constData();
+        request.outputPath = output.constData();
+        request.removeLocation = 1;
+        QVERIFY((corvexlib_convert(decoder.handle(), &request) & 0xFF) != 0);
+        const QJsonObject tags = ExifTool(QString::fromLocal8Bit(output));
+        QCOMPARE(tags.value("EXIF:DateTimeOriginal").toString(), QString::fromLatin1(kTaken));
+        QCOMPARE(tags.contains("EXIF:GPSLatitude"), gpsLeft);
     }
 
     void onePdfPage()
