@@ -41,6 +41,11 @@ public:
     QString outputDir;
     int quality = 100;
     bool exif = true;
+    // The kept EXIF data goes without the place the photo was taken.
+    bool removeLocation = false;
+    // The paper of PDF pages (a PageSize number) and the one PDF's name (empty: its first photo's).
+    int pageSize = 0;
+    QString onePdfName;
     int format = 0;
     // Each output into its own photo's folder instead of outputDir.
     bool saveBeside = false;

@@ -5,12 +5,15 @@
 #include "convert/FileNames.h"
 #include "convert/PhotoConversion.h"
 
+#include <algorithm>
+
 bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, PhotoOutcome *outcome)
 {
     ConvertSettings settings;
     settings.format = OutputFormat::Jpeg;
     settings.quality = quality;
     settings.keepExif = exif;
+    settings.removeLocation = removeLocation;
     const PhotoOutcome result = ConvertPhoto(decoderHandle, input, output, settings);
     if (outcome)
         *outcome = result;
@@ -23,9 +26,12 @@ ConvertSettings Option::BatchSettings() const
     settings.format = IsOutputFormat(format) ? OutputFormat(format) : OutputFormat::Jpeg;
     settings.quality = quality;
     settings.keepExif = exif;
+    settings.removeLocation = removeLocation;
     settings.maxSide = maxSide;
     settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);
     settings.keepFolderTree = keepFolderTree;
+    settings.pageSize = PageSize(std::clamp(pageSize, 0, 2));
+    settings.onePdfName = PathBytes(onePdfName);
     return settings;
 }
 

@@ -8,6 +8,7 @@
 #include "batch/Unit_frame_batch_select.h"
 #include "batch/Unit_photo_view.h"
 #include "convert/FileNames.h"
+#include "convert/OutputFormat.h"
 #include "convert/PhotoOutcome.h"
 #include "i18n/Language.h"
 #include "shell/HeicOpenDialog.h"
@@ -41,6 +42,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
 namespace {
 
@@ -197,38 +199,57 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     for (const int side : kLongestSides)
         ComboBox_longest->addItem(QStringLiteral("%1 px").arg(side), side);
 
+    Label_pageSize = MakeLabel(this, QRect(656, 186, 85, 18), 13);
+    ComboBox_pageSize = new QComboBox(this);
+    ComboBox_pageSize->setGeometry(742, 183, 99, 22);
+    ComboBox_pageSize->setFont(SkinFont(12));
+    ComboBox_pageSize->setStyleSheet(ComboStyle());
+    // The index is the PageSize number; the words come from the language file.
+    ComboBox_pageSize->addItems({QString(), QString(), QString()});
+    connect(ComboBox_pageSize, &QComboBox::currentIndexChanged, this,
+            [this](int index) { theOption->pageSize = std::max(index, 0); });
+    Edit_pdfName = new QLineEdit(this);
+    Edit_pdfName->setGeometry(746, 358, 113, 22);
+    Edit_pdfName->setFrame(false);
+    Edit_pdfName->setFont(SkinFont(12));
+    Edit_pdfName->setStyleSheet(EditStyle());
+    connect(ComboBox_format, &QComboBox::currentIndexChanged, this, [this] { ShowPdfChoices(); });
+
     const auto checkBox = [this](int top, QLabel **label) {
         auto *box = new PictureCheckBox(this);
         box->PlacePicture(QRect(657, top + 4, 12, 12));
         *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
         return box;
     };
-    Image_check = checkBox(186, &Label_L7);
+    Image_check = checkBox(214, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_tree = checkBox(208, &Label_tree);
+    Image_check_location = checkBox(236, &Label_location);
+    connect(Image_check_location, &PictureCheckBox::clicked, this,
+            [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
+    Image_check_tree = checkBox(258, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(230, &Label_beside);
+    Image_check_beside = checkBox(280, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_L8 = MakeLabel(this, QRect(658, 255, 183, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 305, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 277, 150, 22);
+    Edit_folder->setGeometry(659, 327, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 276, 45, 26);
+    Image_selectfolder->setGeometry(814, 326, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 306, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 309, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 356, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 359, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
-    Image_convert->setGeometry(656, 358, 134, 40);
-    Label_convert = MakeLabel(this, QRect(657, 365, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(656, 408, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 415, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
     for (PictureButton *button :
@@ -253,9 +274,26 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
-    SetTabChain({Image_add, Image_del, Image_clear, Image_check_selected, ListView1, ComboBox_format, Edit_quality,
-                 Image_up, Image_down, ComboBox_longest, Image_check, Image_check_tree, Image_check_beside, Edit_folder,
-                 Image_selectfolder, Image_openfolder, Image_convert});
+    SetTabChain({Image_add,
+                 Image_del,
+                 Image_clear,
+                 Image_check_selected,
+                 ListView1,
+                 ComboBox_format,
+                 Edit_quality,
+                 Image_up,
+                 Image_down,
+                 ComboBox_longest,
+                 ComboBox_pageSize,
+                 Image_check,
+                 Image_check_location,
+                 Image_check_tree,
+                 Image_check_beside,
+                 Edit_folder,
+                 Image_selectfolder,
+                 Image_openfolder,
+                 Edit_pdfName,
+                 Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(40);
@@ -289,9 +327,13 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Edit_folder->setText(theOption->outputDir);
     Label_sum->clear();
     Image_check->SetTag(theOption->exif ? 1 : 0);
+    Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
+    ComboBox_pageSize->setCurrentIndex(std::clamp(theOption->pageSize, 0, 2));
+    Edit_pdfName->clear();
     Image_check_tree->SetTag(theOption->keepFolderTree ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
     ShowBesideChoice();
+    ShowPdfChoices();
     ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(theOption->maxSide)));
     connect(ComboBox_longest, &QComboBox::currentIndexChanged, this,
             [this] { theOption->maxSide = ComboBox_longest->currentData().toInt(); });
@@ -309,7 +351,8 @@ void TFrame_batch_convert::LoadSkin()
 {
     Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_2"));
     TFrameBase::LoadSkin();
-    for (PictureCheckBox *box : {Image_check, Image_check_selected, Image_check_tree, Image_check_beside})
+    for (PictureCheckBox *box :
+         {Image_check, Image_check_location, Image_check_selected, Image_check_tree, Image_check_beside})
         box->SetTag(box->Tag());
     for (PictureButton *button :
          {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder, Image_convert, Image_down, Image_up})
@@ -337,6 +380,12 @@ void TFrame_batch_convert::LoadCaptions()
     Label_L7->setText(read("batch_settings", "L7"));
     Label_longest->setText(read("batch_settings", "LongestSide"));
     ComboBox_longest->setItemText(0, read("batch_settings", "Original"));
+    Label_location->setText(read("batch_settings", "NoLocation"));
+    Label_pageSize->setText(read("batch_settings", "PageSize"));
+    ComboBox_pageSize->setItemText(0, read("batch_settings", "PhotoSize"));
+    ComboBox_pageSize->setItemText(1, read("batch_settings", "A4"));
+    ComboBox_pageSize->setItemText(2, read("batch_settings", "Letter"));
+    Edit_pdfName->setPlaceholderText(read("batch_settings", "PdfName"));
     Label_tree->setText(read("batch_settings", "KeepTree"));
     Label_beside->setText(read("batch_settings", "SaveBeside"));
     Action_addPhotos->setText(read("batch_settings", "AddPhotos"));
@@ -359,13 +408,17 @@ void TFrame_batch_convert::LoadCaptions()
     Image_up->setAccessibleName(read("button", "QualityUp"));
     Image_down->setAccessibleName(read("button", "QualityDown"));
     Image_check->setAccessibleName(Label_L7->text());
+    Image_check_location->setAccessibleName(Label_location->text());
+    ComboBox_pageSize->setAccessibleName(Label_pageSize->text());
+    Edit_pdfName->setAccessibleName(Edit_pdfName->placeholderText());
     Image_check_tree->setAccessibleName(Label_tree->text());
     Image_check_beside->setAccessibleName(Label_beside->text());
     ComboBox_longest->setAccessibleName(Label_longest->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
-    for (QLabel *label : {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8,
-                          Label_clear, Label_add, Label_del, Label_sum, Label_longest, Label_tree, Label_beside})
+    for (QLabel *label :
+         {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8, Label_clear, Label_add,
+          Label_del, Label_sum, Label_longest, Label_pageSize, Label_location, Label_tree, Label_beside})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
@@ -487,6 +540,15 @@ void TFrame_batch_convert::Image_check_selectedClick()
         }
     }
     RewriteTotals();
+}
+
+void TFrame_batch_convert::ShowPdfChoices()
+{
+    const int format = ComboBox_format->currentIndex();
+    const bool pdf = format == int(OutputFormat::OnePdf) || format == int(OutputFormat::PdfEach);
+    Label_pageSize->setEnabled(pdf);
+    ComboBox_pageSize->setEnabled(pdf);
+    Edit_pdfName->setVisible(format == int(OutputFormat::OnePdf));
 }
 
 void TFrame_batch_convert::Image_checkClick()
@@ -696,6 +758,7 @@ void TFrame_batch_convert::Start()
     const QStringList batch = ListModel->CheckedPaths();
     theOption->fileList = batch;
     theOption->format = ComboBox_format->currentIndex();
+    theOption->onePdfName = theOption->format == int(OutputFormat::OnePdf) ? Edit_pdfName->text() : QString();
     theOption->quality = Edit_quality->text().toInt();
     // The folder that was just checked is the one the worker writes to.
     theOption->outputDir = Edit_folder->text();

@@ -54,6 +54,12 @@ public:
     QComboBox *ComboBox_longest = nullptr;
     PictureCheckBox *Image_check = nullptr;
     QLabel *Label_L7 = nullptr;
+    QLabel *Label_pageSize = nullptr;
+    QComboBox *ComboBox_pageSize = nullptr;
+    // The one PDF's name, shown while "To one PDF" is chosen; empty: the first photo's.
+    QLineEdit *Edit_pdfName = nullptr;
+    PictureCheckBox *Image_check_location = nullptr;
+    QLabel *Label_location = nullptr;
     PictureCheckBox *Image_check_tree = nullptr;
     QLabel *Label_tree = nullptr;
     PictureCheckBox *Image_check_beside = nullptr;
@@ -86,6 +92,7 @@ private:
     void Image_addClick(PictureButton *sender);
     void Image_check_selectedClick();
     void Image_checkClick();
+    void ShowPdfChoices();
     void Edit_qualityChange();
     void CheckToggled(bool checked, qint64 bytes);
     void RewriteTotals();

@@ -1,5 +1,8 @@
 #include "cli/CommandLine.h"
 
+#include "convert/FileNames.h"
+#include "convert/OutputPlan.h"
+
 #include <QCommandLineParser>
 
 #include <limits>
@@ -45,9 +48,15 @@ QString HelpText()
                           "  -f, --format FORMAT  jpg (default), png, webp, avif, pdf (one PDF for all\n"
                           "                       photos, named after the first) or pdf-each (one PDF\n"
                           "                       per photo)\n"
+                          "      --page-size SIZE photo (default: each page the photo's size), a4 or\n"
+                          "                       letter (the photo fitted inside a margin, landscape\n"
+                          "                       pages for landscape photos), for the PDF formats\n"
+                          "      --pdf-name NAME  the name of the one PDF (-f pdf), without path\n"
                           "  -q, --quality Q      JPEG, WebP or AVIF quality from 1 to 100 (default 90)\n"
                           "      --exif           keep the photos' EXIF data (default)\n"
                           "      --no-exif        leave the EXIF data out\n"
+                          "      --no-location    keep the EXIF data but not where the photo was taken\n"
+                          "                       (its GPS position); date, camera and exposure stay\n"
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
@@ -81,6 +90,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")}, QString(), QStringLiteral("Q"));
     const QCommandLineOption exif(QStringLiteral("exif"));
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
+    const QCommandLineOption noLocation(QStringLiteral("no-location"));
+    const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
+    const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
@@ -89,7 +101,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, maxSize, output, jobs, recursive, flat, watch, help, version});
+    parser.addOptions({format, quality, exif, noExif, noLocation, pageSize, pdfName, maxSize, output, jobs, recursive,
+                       flat, watch, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -142,6 +155,23 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
             return UsageError{
                 QStringLiteral("jobs must be a whole number from 1 to %1, not '%2'").arg(kMaxJobs).arg(text)};
         request.jobs = *value;
+    }
+    request.removeLocation = parser.isSet(noLocation);
+    if (parser.isSet(pageSize)) {
+        const QString name = parser.values(pageSize).constLast();
+        if (name == QLatin1String("photo"))
+            request.pageSize = PageSize::Photo;
+        else if (name == QLatin1String("a4"))
+            request.pageSize = PageSize::A4;
+        else if (name == QLatin1String("letter"))
+            request.pageSize = PageSize::Letter;
+        else
+            return UsageError{QStringLiteral("unknown page size '%1' (use photo, a4 or letter)").arg(name)};
+    }
+    if (parser.isSet(pdfName)) {
+        request.pdfName = parser.values(pdfName).constLast();
+        if (OnePdfStem(PathBytes(request.pdfName)).isEmpty())
+            return UsageError{QStringLiteral("the PDF name '%1' gives no file name").arg(request.pdfName)};
     }
     request.recursive = parser.isSet(recursive);
     request.flat = parser.isSet(flat);

@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "convert/ConvertSettings.h"
 #include "convert/OutputFormat.h"
 
 // What pixvane-convert was asked to do. Names are as the system gave them (see PathText).
@@ -14,6 +15,9 @@ struct ConvertRequest
     OutputFormat format = OutputFormat::Jpeg;
     int quality = 90;
     bool keepExif = true;
+    bool removeLocation = false;
+    PageSize pageSize = PageSize::Photo;
+    QString pdfName; // empty: the one PDF is named after its first photo
     int maxSide = 0; // 0: every photo at its own size
     QString outputDir; // empty: each output goes beside its photo
     int jobs = 1;

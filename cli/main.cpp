@@ -129,6 +129,9 @@ int main(int argc, char *argv[])
     settings.format = request.format;
     settings.quality = request.quality;
     settings.keepExif = request.keepExif;
+    settings.removeLocation = request.removeLocation;
+    settings.pageSize = request.pageSize;
+    settings.onePdfName = PathBytes(request.pdfName);
     settings.maxSide = request.maxSide;
     if (!request.outputDir.isEmpty()) {
         QByteArray folder = PathBytes(request.outputDir);

@@ -142,7 +142,8 @@ BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const B
 
     std::optional<OnePdfDocument> onePdf;
     if (plan.settings.format == OutputFormat::OnePdf)
-        onePdf.emplace(plan.outputs.first(), plan.photos.first()); // named after the first photo, with its date
+        onePdf.emplace(plan.outputs.first(), plan.photos.first(),
+                       PageLayoutOf(plan.settings.pageSize)); // the first photo's date
     for (qsizetype index = 0; index < count; ++index) {
         std::optional<Outcome> taken = run.Take(index);
         if (!taken) {

@@ -29,26 +29,26 @@ namespace {
 
 // The decoder library's request for the photo, a JPEG in memory until told otherwise. The
 // photo's bytes must outlive it.
-corvex_request DecoderRequest(const QByteArray &photo, int quality, bool keepExif, int maxSide)
+corvex_request DecoderRequest(const QByteArray &photo, const ConvertSettings &settings)
 {
     corvex_request request;
     corvexlib_requestDefaults(&request);
     request.inputPath = photo.constData();
-    request.quality = quality;
-    request.keepExif = keepExif ? 1 : 0;
-    request.maxSide = maxSide;
+    request.quality = settings.quality;
+    request.keepExif = settings.keepExif ? 1 : 0;
+    request.maxSide = settings.maxSide;
+    request.removeLocation = settings.removeLocation ? 1 : 0;
     request.pictures = 1; // a JPEG or PNG named like a photo is converted as well
     return request;
 }
 
 } // namespace
 
-PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg,
-                         int maxSide)
+PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)
 {
     uint8_t *data = nullptr;
     size_t size = 0;
-    corvex_request request = DecoderRequest(photo, quality, keepExif, maxSide);
+    corvex_request request = DecoderRequest(photo, settings);
     request.memoryOut = &data;
     request.memorySizeOut = &size;
     const int32_t result = corvexlib_convert(decoder, &request);
@@ -87,7 +87,7 @@ int32_t DecoderFormatOf(OutputFormat format)
 PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
                           const ConvertSettings &settings)
 {
-    corvex_request request = DecoderRequest(photo, settings.quality, settings.keepExif, settings.maxSide);
+    corvex_request request = DecoderRequest(photo, settings);
     request.outputPath = output.constData();
     request.format = DecoderFormatOf(settings.format);
     return DecoderOutcome(corvexlib_convert(decoder, &request));
@@ -103,7 +103,7 @@ PhotoOutcome WriteOnePagePdf(uint32_t decoder, const QByteArray &photo, const QB
     const int document = pdf.NewDocument();
     if (document == 0 || !pdf.SelectDocument(document))
         return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
-    if (!AddPhotoPage(pdf, jpeg))
+    if (!AddPhotoPage(pdf, jpeg, PageLayoutOf(settings.pageSize)))
         return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
     int systemError = 0;
     // The placeholder page every new document starts with goes before saving.
@@ -129,7 +129,22 @@ PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByte
     return outcome;
 }
 
+PageLayout PageLayoutOf(PageSize size)
+{
+    // A half-inch margin: inside what office printers can reach on every side.
+    constexpr double kMargin = 36;
+    switch (size) {
+    case PageSize::A4:
+        return {595, 842, kMargin};
+    case PageSize::Letter:
+        return {612, 792, kMargin};
+    case PageSize::Photo:
+        break;
+    }
+    return {};
+}
+
 PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)
 {
-    return DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, jpeg, settings.maxSide);
+    return DecoderJpeg(decoder, photo, settings, jpeg);
 }

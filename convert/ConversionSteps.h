@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/ConvertSettings.h"
 #include "convert/PhotoOutcome.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@
 // The outcome a decoder library call's result stands for.
 PhotoOutcome DecoderOutcome(int32_t result);
 
-// The decoder library's JPEG of the photo, in memory; with maxSide, scaled down to that
-// longest side by the library.
-PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, int quality, bool keepExif, QByteArray *jpeg,
-                         int maxSide = 0);
+// The decoder library's JPEG of the photo, in memory, at the settings' quality, EXIF
+// choice and longest side (the library scales); the settings' format is not asked.
+PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg);

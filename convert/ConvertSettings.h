@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 
+// The paper of a PDF's pages: the photo's own size, or A4 or Letter with a margin.
+enum class PageSize { Photo, A4, Letter };
+
 // Everything a conversion needs to know besides the photo, taken once before a batch or a
 // single photo starts, so a setting changed meanwhile cannot reach a conversion under way.
 struct ConvertSettings
@@ -12,6 +15,8 @@ struct ConvertSettings
     // Checked where it is entered; the decoder library keeps it within 1..100 as well.
     int quality = 90;
     bool keepExif = true;
+    // The kept EXIF block goes without the place the photo was taken.
+    bool removeLocation = false;
     // Photos longer than this on their longer side are scaled down to it; 0 keeps every size.
     int maxSide = 0;
     // In the 8-bit file-name encoding; empty: each output goes beside its photo.
@@ -20,4 +25,8 @@ struct ConvertSettings
     // below that folder; the sub-folders are made as needed. One PDF for all photos is
     // not affected.
     bool keepFolderTree = false;
+    PageSize pageSize = PageSize::Photo;
+    // The one PDF's file name as asked for, in the 8-bit file-name encoding; empty: named
+    // after the batch's first photo.
+    QByteArray onePdfName;
 };

@@ -6,8 +6,8 @@
 
 #include <utility>
 
-OnePdfDocument::OnePdfDocument(QByteArray path, QByteArray namedAfter)
-    : m_path(std::move(path)), m_namedAfter(std::move(namedAfter))
+OnePdfDocument::OnePdfDocument(QByteArray path, QByteArray namedAfter, const PageLayout &layout)
+    : m_path(std::move(path)), m_namedAfter(std::move(namedAfter)), m_layout(layout)
 {
     m_document = m_pdf.NewDocument();
 }
@@ -20,7 +20,7 @@ OnePdfDocument::~OnePdfDocument()
 
 bool OnePdfDocument::AddPage(const QByteArray &photo, const QByteArray &jpeg)
 {
-    if (m_document == 0 || !m_pdf.SelectDocument(m_document) || !AddPhotoPage(m_pdf, jpeg))
+    if (m_document == 0 || !m_pdf.SelectDocument(m_document) || !AddPhotoPage(m_pdf, jpeg, m_layout))
         return false;
     m_pagePhotos << photo;
     return true;

@@ -2,6 +2,7 @@
 
 #include "convert/PhotoOutcome.h"
 #include "pdf/PdfLibrary.h"
+#include "pdf/PhotoPage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,8 +14,9 @@
 class OnePdfDocument
 {
 public:
-    // path: where it is written; namedAfter: the photo whose modification time it takes.
-    OnePdfDocument(QByteArray path, QByteArray namedAfter);
+    // path: where it is written; namedAfter: the photo whose modification time it takes;
+    // layout: the paper of its pages.
+    OnePdfDocument(QByteArray path, QByteArray namedAfter, const PageLayout &layout = {});
     ~OnePdfDocument();
     OnePdfDocument(const OnePdfDocument &) = delete;
     OnePdfDocument &operator=(const OnePdfDocument &) = delete;
@@ -35,5 +37,6 @@ private:
     int m_document = 0;
     QByteArray m_path;
     QByteArray m_namedAfter;
+    PageLayout m_layout;
     QList<QByteArray> m_pagePhotos;
 };

@@ -32,7 +32,8 @@ QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom
             folder = JoinPath(folder, photoFolder.mid(base.size()));
     }
     KeepSource(photo);
-    const QByteArray output = NamesIn(folder).Next(photo);
+    const QByteArray stem = onePdf ? OnePdfStem(m_settings.onePdfName) : QByteArray();
+    const QByteArray output = NamesIn(folder).Next(stem.isEmpty() ? photo : stem + ".pdf");
     if (onePdf)
         m_onePdf = output;
     return output;
@@ -57,6 +58,19 @@ void OutputPlan::KeepSource(const QByteArray &photo)
     m_sourcesIn[key].append(fileName);
     if (const auto names = m_namesIn.find(key); names != m_namesIn.end())
         names->second.Keep(fileName);
+}
+
+QByteArray OnePdfStem(const QByteArray &asked)
+{
+    QByteArray stem = asked.trimmed();
+    stem.replace('/', '_');
+    stem.replace('\0', '_');
+    if (stem.toLower().endsWith(".pdf"))
+        stem.chop(4);
+    stem = stem.trimmed();
+    if (stem == "." || stem == "..")
+        return {};
+    return stem;
 }
 
 QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,

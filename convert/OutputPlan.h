@@ -11,7 +11,7 @@
 // Where every photo of a batch goes, handed out in batch order, so the names never depend
 // on which photo finishes first. Photos called alike get "name.ext", "name (2).ext", ... (see
 // OutputNames); with one PDF for all photos every photo names that one document, called
-// after the first photo. Without an output folder each output goes beside its photo (the
+// as the settings ask or else after the first photo. Without an output folder each output goes beside its photo (the
 // one PDF beside the first), names given out per folder. All paths in the 8-bit file-name
 // encoding. No output is given the name of a photo of the batch in the same folder (an
 // AVIF converted to AVIF beside itself gets "name (2).avif"): the photos the plan has
@@ -35,6 +35,11 @@ private:
     std::map<QByteArray, QByteArrayList> m_sourcesIn; // by folder: file names of photos
     QByteArray m_onePdf;
 };
+
+// The name asked for the one PDF made into a file name without its ".pdf": each path
+// separator (and NUL) becomes "_", blanks at either end go; empty when nothing usable is
+// left ("", ".", ".."), and the PDF is then named after its first photo.
+QByteArray OnePdfStem(const QByteArray &asked);
 
 // The output paths of a whole batch; entry i belongs to photo i, added from addedFrom[i]
 // when given.

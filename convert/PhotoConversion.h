@@ -2,6 +2,7 @@
 
 #include "convert/ConvertSettings.h"
 #include "convert/PhotoOutcome.h"
+#include "pdf/PhotoPage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,9 @@
 // PDF of all photos: see OnePdfDocument). The output carries the photo's modification time.
 PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
                           const ConvertSettings &settings);
+
+// The paper a PDF page of that size is laid out on.
+PageLayout PageLayoutOf(PageSize size);
 
 // The photo as the JPEG of a PDF page, in memory.
 PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings,

@@ -54,7 +54,11 @@ PhotoOutcome PhotoThumbnail(uint32_t decoder, const QByteArray &photo, int side,
     // cannot take failed.
     QByteArray jpeg = ThumbnailItem(decoder, photo, side);
     if (jpeg.isEmpty()) {
-        if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, 85, false, &jpeg, side); !outcome.Converted())
+        ConvertSettings small;
+        small.quality = 85;
+        small.keepExif = false;
+        small.maxSide = side;
+        if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, small, &jpeg); !outcome.Converted())
             return outcome;
     }
     QImage read;
@@ -70,7 +74,10 @@ PhotoOutcome PhotoThumbnail(uint32_t decoder, const QByteArray &photo, int side,
 PhotoOutcome PhotoForViewing(uint32_t decoder, const QByteArray &photo, QImage *picture, PhotoDetails *details)
 {
     QByteArray jpeg;
-    if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, kViewingQuality, false, &jpeg); !outcome.Converted())
+    ConvertSettings viewing;
+    viewing.quality = kViewingQuality;
+    viewing.keepExif = false;
+    if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, viewing, &jpeg); !outcome.Converted())
         return outcome;
     QImage read;
     if (!read.loadFromData(jpeg, "JPEG"))
@@ -91,8 +98,7 @@ PhotoOutcome OutputSize(uint32_t decoder, const QByteArray &photo, const Convert
 {
     if (settings.format == OutputFormat::Jpeg) {
         QByteArray jpeg;
-        const PhotoOutcome outcome =
-            DecoderJpeg(decoder, photo, settings.quality, settings.keepExif, &jpeg, settings.maxSide);
+        const PhotoOutcome outcome = DecoderJpeg(decoder, photo, settings, &jpeg);
         *bytes = jpeg.size();
         return outcome;
     }

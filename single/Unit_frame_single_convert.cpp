@@ -108,17 +108,22 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
         SettingsChanged();
     });
     Label_L3 = MakeLabel(this, QRect(506, 232, 190, 23), 16);
+    Image_check_location = new PictureCheckBox(this);
+    Image_check_location->PlacePicture(QRect(488, 262, 12, 12));
+    connect(Image_check_location, &PictureCheckBox::clicked, this,
+            [this] { theOption->removeLocation = Image_check_location->IsChecked(); });
+    Label_location = MakeLabel(this, QRect(506, 256, 290, 23), 16);
     Image_check_beside = new PictureCheckBox(this);
-    Image_check_beside->PlacePicture(QRect(488, 262, 12, 12));
+    Image_check_beside->PlacePicture(QRect(488, 286, 12, 12));
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_beside = MakeLabel(this, QRect(506, 256, 290, 23), 16);
-    Label_L4 = MakeLabel(this, QRect(488, 291, 140, 23), 16);
+    Label_beside = MakeLabel(this, QRect(506, 280, 290, 23), 16);
+    Label_L4 = MakeLabel(this, QRect(488, 315, 140, 23), 16);
 
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(493, 320, 210, 22);
+    Edit_folder->setGeometry(493, 344, 210, 22);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFrame(false);
     Edit_folder->setFont(SkinFont(13));
@@ -127,16 +132,16 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
                                    .arg(Css(clSkinFocus)));
 
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(711, 317, 45, 26);
+    Image_selectfolder->setGeometry(711, 341, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(762, 317, 83, 26);
+    Image_openfolder->setGeometry(762, 341, 83, 26);
     // At the size the other open-folder buttons use: at 14 pixels the text ran into the
     // rounded ends of the button.
-    Label_openfolder = MakeLabel(this, QRect(762, 322, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
+    Label_openfolder = MakeLabel(this, QRect(762, 346, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("start"), this);
-    Image_convert->setGeometry(488, 385, 140, 40);
-    Label_convert = MakeLabel(this, QRect(492, 391, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(488, 409, 140, 40);
+    Label_convert = MakeLabel(this, QRect(492, 415, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
     for (PictureButton *button : {Image_selectfolder, Image_openfolder, Image_convert})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_openfolderClick(button); });
@@ -155,13 +160,14 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_CONVERT;
-    SetTabChain(
-        {TrackBar1, Image_check, Image_check_beside, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
+    SetTabChain({TrackBar1, Image_check, Image_check_location, Image_check_beside, Edit_folder, Image_selectfolder,
+                 Image_openfolder, Image_convert});
     Image_home->show();
     Label_home->show();
     TrackBar1->setValue(qBound(0, theOption->quality, 100));
     TrackBar1Change(TrackBar1->value()); // also when the position did not move
     Image_check->SetTag(theOption->exif ? 1 : 0);
+    Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
     ShowBesideChoice();
     Edit_folder->clear();
@@ -197,6 +203,7 @@ void TFrame_single_convert::LoadSkin()
     Image_selectfolder->ShowNormal();
     Image_convert->ShowNormal();
     Image_check->SetTag(Image_check->Tag()); // its picture, for the state it has
+    Image_check_location->SetTag(Image_check_location->Tag());
     Image_check_beside->SetTag(Image_check_beside->Tag());
     LoadCaptions();
 }
@@ -214,6 +221,8 @@ void TFrame_single_convert::LoadCaptions()
     Label_openfolder->setText(ReadCaption(button, QStringLiteral("OpenFolder"), QString(), path));
     Label_convert->setText(ReadCaption(button, QStringLiteral("Start"), QString(), path));
     Image_check->setAccessibleName(Label_L3->text());
+    Label_location->setText(ReadCaption(section, QStringLiteral("NoLocation"), QString(), path));
+    Image_check_location->setAccessibleName(Label_location->text());
     Label_beside->setText(ReadCaption(section, QStringLiteral("SaveBeside"), QString(), path));
     Image_check_beside->setAccessibleName(Label_beside->text());
     if (m_estimatedBytes >= 0)
@@ -225,7 +234,7 @@ void TFrame_single_convert::LoadCaptions()
     Image_selectfolder->setAccessibleName(ReadCaption(button, QStringLiteral("ChooseFolder"), QString(), path));
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
-    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4, Label_beside})
+    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4, Label_location, Label_beside})
         SetTextColour(label, clSkinGrey);
 }
 
@@ -240,6 +249,7 @@ void TFrame_single_convert::Timer1Timer()
     ConvertSettings settings;
     settings.quality = theOption->quality;
     settings.keepExif = theOption->exif;
+    settings.removeLocation = theOption->removeLocation;
     const QSizeF area = Image1->size();
     const qreal pixelRatio = Image1->devicePixelRatioF();
     Image1->setCursor(Qt::BusyCursor);

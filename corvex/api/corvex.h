@@ -99,6 +99,10 @@ typedef struct corvex_request
      * one) is converted too, upright by its EXIF Orientation, with its colour profile, EXIF
      * block and pixel density; zero (default): only HEIF-family photos are taken. */
     int32_t pictures;
+    /* From version 2. Non-zero: the kept EXIF block goes without its GPS directory (the
+     * place the photo was taken); date, camera, exposure and the rest stay. 0 (default):
+     * the block as kept. */
+    int32_t removeLocation;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */

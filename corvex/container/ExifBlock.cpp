@@ -1,5 +1,6 @@
 #include "corvex/container/ExifBlock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -403,6 +404,55 @@ std::vector<uint8_t> FitExif(const std::vector<uint8_t> &tiff, size_t maxSize)
             return rebuilt;
     }
     return {};
+}
+
+bool RemoveLocation(std::vector<uint8_t> &tiff)
+{
+    if (tiff.size() < 8)
+        return false;
+    bool bigEndian;
+    if (std::memcmp(tiff.data(), "MM\0*", 4) == 0)
+        bigEndian = true;
+    else if (std::memcmp(tiff.data(), "II*\0", 4) == 0)
+        bigEndian = false;
+    else
+        return false;
+    TiffReader reader(tiff.data(), tiff.size(), bigEndian);
+    const uint32_t ifd0 = reader.u32(4);
+    if (!reader.has(ifd0, 2))
+        return false;
+    const uint16_t count = reader.u16(ifd0);
+    // The next-directory offset after the entries moves up with them.
+    if (!reader.has(ifd0 + 2, size_t(count) * 12 + 4))
+        return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        const size_t entry = ifd0 + 2 + size_t(i) * 12;
+        if (reader.u16(entry) != kGpsIfdTag)
+            continue;
+        const uint32_t gps = reader.u32(entry + 8);
+        if (reader.has(gps, 2)) {
+            const uint16_t gpsCount = reader.u16(gps);
+            const size_t gpsEnd =
+                reader.has(gps + 2, size_t(gpsCount) * 12) ? gps + 2 + size_t(gpsCount) * 12 : gps + 2;
+            for (size_t at = gps + 2; at < gpsEnd; at += 12) {
+                const size_t typeSize = TypeSize(reader.u16(at + 2));
+                const uint32_t valueCount = reader.u32(at + 4);
+                if (typeSize == 0 || valueCount > tiff.size() / typeSize)
+                    continue;
+                const size_t size = typeSize * valueCount;
+                const uint32_t valueAt = reader.u32(at + 8);
+                if (size > 4 && reader.has(valueAt, size))
+                    std::fill_n(tiff.begin() + ptrdiff_t(valueAt), size, uint8_t(0));
+            }
+            std::fill(tiff.begin() + ptrdiff_t(gps), tiff.begin() + ptrdiff_t(gpsEnd), uint8_t(0));
+        }
+        const size_t end = ifd0 + 2 + size_t(count) * 12 + 4;
+        std::copy(tiff.begin() + ptrdiff_t(entry + 12), tiff.begin() + ptrdiff_t(end), tiff.begin() + ptrdiff_t(entry));
+        std::fill(tiff.begin() + ptrdiff_t(end - 12), tiff.begin() + ptrdiff_t(end), uint8_t(0));
+        reader.setU16(ifd0, uint16_t(count - 1));
+        return true;
+    }
+    return true;
 }
 
 } // namespace corvex

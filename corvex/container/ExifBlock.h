@@ -44,5 +44,10 @@ ExifDetails ReadExifDetails(const uint8_t *tiff, size_t size);
 // The TIFF data of a JPEG's EXIF segment (APP1 "Exif\0\0") among the segments before its
 // picture data; empty when there is none.
 std::vector<uint8_t> JpegExifTiff(const uint8_t *jpeg, size_t size);
+// Takes the GPS directory out of the TIFF data in place: IFD0's pointer to it goes and
+// its entries and values are overwritten with zeros. Every other byte stays where it was,
+// so offsets into the block (maker notes, the thumbnail) still hold. False when the block
+// cannot be read; a block without GPS is left as it is.
+bool RemoveLocation(std::vector<uint8_t> &tiff);
 
 } // namespace corvex

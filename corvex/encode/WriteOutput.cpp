@@ -128,14 +128,17 @@ Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
 
 // The photo's EXIF block as it goes with the picture written, its pixel size that of the
 // upright picture as scaled; null when none is kept.
-const std::vector<uint8_t> *KeptExif(const ExifBlock &exif, bool keepExif, PixelSize upright, int maxSide,
-                                     std::vector<uint8_t> &kept)
+const std::vector<uint8_t> *KeptExif(const ExifBlock &exif, bool keepExif, PixelSize upright,
+                                     const Destination &destination, std::vector<uint8_t> &kept)
 {
     if (!keepExif || exif.tiff.empty())
         return nullptr;
     kept = exif.tiff;
+    // A block that cannot be searched for a location is not handed on with one.
+    if (destination.removeLocation && !RemoveLocation(kept))
+        return nullptr;
     SetTurnedExifPixelSize(kept, upright);
-    if (const PixelSize written = FitLongestSide(upright, maxSide); written != upright)
+    if (const PixelSize written = FitLongestSide(upright, destination.maxSide); written != upright)
         SetExifPixelSize(kept, written);
     return &kept;
 }
@@ -149,7 +152,7 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     // Chroma no finer than the photo has; at high quality keep all the photo has.
     job.chroma420 = photoIs420 || job.quality < 90;
     std::vector<uint8_t> exifTiff;
-    job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination.maxSide, exifTiff);
+    job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination, exifTiff);
     // A WebP or an AVIF is always YCbCr: its decoders give RGB, whatever the photo's profile says.
     // A PNG of the picture keeps grey, with its alpha.
     const bool greyOutput =
@@ -189,7 +192,7 @@ Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bo
     icc = ProfileFor(std::move(icc), job.channels <= 2);
     job.iccProfile = &icc;
     std::vector<uint8_t> exifTiff;
-    job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination.maxSide, exifTiff);
+    job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination, exifTiff);
     PngDownscale downscale;
     if (!downscale.apply(job, destination.maxSide))
         return Outcome::NotDecoded();

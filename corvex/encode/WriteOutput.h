@@ -30,6 +30,7 @@ struct Destination
     size_t *memorySize = nullptr;
     int maxSide = 0; // 0 keeps the picture's size
     LossyFormat format = LossyFormat::jpeg;
+    bool removeLocation = false; // the kept EXIF block loses its GPS directory
 };
 
 // Writes the picture the job holds (size and planes or rows set) to the destination, as a

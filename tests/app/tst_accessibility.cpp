@@ -140,17 +140,18 @@ private slots:
                               << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
-                                        << QStringList({"QSlider", "Keep EXIF data", "Save beside the photo",
-                                                        "QLineEdit", "Choose folder", "Open folder", "Start"})
+                                        << QStringList({"QSlider", "Keep EXIF data", "Remove location",
+                                                        "Save beside the photo", "QLineEdit", "Choose folder",
+                                                        "Open folder", "Start"})
                                                + titleBar
                                         << 0;
         QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("batch convert") << "batch convert"
                                        << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
                                                        "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
-                                                       "QComboBox", "Keep EXIF data", "Keep folder structure",
-                                                       "Save beside each photo", "QLineEdit", "Choose folder",
-                                                       "Open folder", "Start"})
+                                                       "QComboBox", "Keep EXIF data", "Remove location",
+                                                       "Keep folder structure", "Save beside each photo", "QLineEdit",
+                                                       "Choose folder", "Open folder", "Start"})
                                               + titleBar
                                        << 0;
         QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"}) << 0;
@@ -176,6 +177,7 @@ private slots:
                                                                  "Niedrigere Qualität",
                                                                  "QComboBox",
                                                                  "EXIF-Daten behalten",
+                                                                 "Standort entfernen",
                                                                  "Ordner beibehalten",
                                                                  "Neben den Fotos speichern",
                                                                  "QLineEdit",

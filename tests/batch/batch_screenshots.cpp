@@ -238,6 +238,12 @@ int main(int argc, char **argv)
             header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(BatchFileModel::SizeColumn) + 20, header->height() / 2));
         allSaved &= Save(&list, out + QStringLiteral("batch-list-by-size.png"));
+        // One PDF: the page size and the PDF's name box beside the folder.
+        list.ComboBox_format->setCurrentIndex(2);
+        list.ComboBox_pageSize->setCurrentIndex(1);
+        list.Edit_pdfName->setText(QStringLiteral("Holiday 2024"));
+        allSaved &= Save(&list, out + QStringLiteral("batch-list-one-pdf.png"));
+        list.ComboBox_format->setCurrentIndex(0);
     }
 
     theOption->fileList = photos; // the dialog names them

@@ -20,6 +20,9 @@
 #include "tests/batch/BatchUiSupport.h"
 #include "tests/batch/PhotoGate.h"
 #include "tests/convert/Fixtures.h"
+#include "tests/pdf/PdfReader.h"
+#include "tests/support/ExifTool.h"
+#include "tests/support/TestPhotos.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -811,6 +814,55 @@ private slots:
         QCOMPARE(QImageReader(Out("wide.jpg")).size(), QSize(1024, 768));
         QCOMPARE(QImageReader(Out("small.jpg")).size(), QSize(64, 48));
         theOption->maxSide = 0;
+    }
+
+    // The location box goes to the context and from there to the batch: a phone photo
+    // with a GPS position comes out with its date taken but without its position.
+    void locationChoiceReachesTheBatch()
+    {
+        theOption->removeLocation = false;
+        OpenListPage({});
+        QCOMPARE(page->Label_location->text(), QStringLiteral("Remove location"));
+        QCOMPARE(page->Image_check_location->Tag(), 0);
+        const QString photo = QFileInfo(kTestPhotos + QStringLiteral("immich/IMG_2682.heic")).absoluteFilePath();
+        DropFiles(page->ListView1->viewport(), {photo});
+        page->ComboBox_longest->setCurrentIndex(page->ComboBox_longest->findData(1024));
+        QTest::mouseClick(page->Image_check_location, Qt::LeftButton);
+        QVERIFY(theOption->removeLocation);
+        QCOMPARE(page->Image_check_location->PictureName(), QStringLiteral("check1"));
+        QCOMPARE(RunBatch({}).converted, QStringLiteral("1"));
+        const QJsonObject tags = ExifTool(Out("IMG_2682.jpg"));
+        QCOMPARE(tags.value("EXIF:DateTimeOriginal"), ExifTool(photo).value("EXIF:DateTimeOriginal"));
+        QVERIFY(tags.contains("EXIF:DateTimeOriginal"));
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            QVERIFY2(!it.key().contains(QLatin1String("GPS")), qPrintable(it.key()));
+        theOption->removeLocation = false;
+        theOption->maxSide = 0;
+    }
+
+    // The name box is there only for one PDF; the page size only matters for PDFs. Both
+    // reach the batch: one PDF under the name typed, its pages A4.
+    void pdfChoicesReachTheBatch()
+    {
+        theOption->pageSize = 0;
+        OpenListPage(Photos({{"a-wide.heic", Jpeg(QSize(400, 300))}, {"b-tall.heic", Jpeg(QSize(300, 400))}}));
+        QCOMPARE(page->ComboBox_pageSize->itemText(0), QStringLiteral("Photo size"));
+        QCOMPARE(page->ComboBox_pageSize->itemText(2), QStringLiteral("Letter"));
+        QVERIFY(page->Edit_pdfName->isHidden());
+        QVERIFY(!page->ComboBox_pageSize->isEnabled());
+        page->ComboBox_format->setCurrentIndex(int(OutputFormat::PdfEach));
+        QVERIFY(page->Edit_pdfName->isHidden());
+        QVERIFY(page->ComboBox_pageSize->isEnabled());
+        page->ComboBox_format->setCurrentIndex(int(OutputFormat::OnePdf));
+        QVERIFY(page->Edit_pdfName->isVisible());
+        QCOMPARE(page->Edit_pdfName->placeholderText(), QStringLiteral("PDF name"));
+        page->ComboBox_pageSize->setCurrentIndex(int(PageSize::A4));
+        QCOMPARE(theOption->pageSize, int(PageSize::A4));
+        QTest::keyClicks(page->Edit_pdfName, QStringLiteral("Both sides"));
+        QCOMPARE(RunBatch({}).converted, QStringLiteral("2"));
+        QCOMPARE(Entries(Out()), QStringList{"Both sides.pdf"});
+        QCOMPARE(PdfReader::PageSizes(Out("Both sides.pdf")), (QList<QSizeF>{QSizeF(842, 595), QSizeF(595, 842)}));
+        theOption->pageSize = 0;
     }
 
     // The add button's drop-down offers photos and folders in the page's language.

@@ -291,6 +291,80 @@ private slots:
         QCOMPARE(request->maxSide, maxSide);
     }
 
+    void readsLocationChoice_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("removeLocation");
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("kept by default") << QStringList{"a.heic"} << false << true;
+        QTest::newRow("--no-location") << QStringList{"--no-location", "a.heic"} << true << true;
+        QTest::newRow("after the path") << QStringList{"a.heic", "--no-location"} << true << true;
+        QTest::newRow("with --no-exif") << QStringList{"--no-exif", "--no-location", "a.heic"} << true << false;
+    }
+
+    void readsLocationChoice()
+    {
+        QFETCH(QStringList, arguments);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY(request);
+        QTEST(request->removeLocation, "removeLocation");
+        QTEST(request->keepExif, "exif");
+    }
+
+    void readsPdfChoices_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error"); // the usage error's start, or empty
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<QString>("pdfName");
+        QTest::newRow("defaults") << QStringList{"a.heic"} << "" << int(PageSize::Photo) << "";
+        QTest::newRow("a4") << QStringList{"--page-size", "a4", "a.heic"} << "" << int(PageSize::A4) << "";
+        QTest::newRow("letter") << QStringList{"--page-size=letter", "a.heic"} << "" << int(PageSize::Letter) << "";
+        QTest::newRow("photo") << QStringList{"--page-size", "photo", "a.heic"} << "" << int(PageSize::Photo) << "";
+        QTest::newRow("last counts") << QStringList{"--page-size", "a4", "--page-size", "letter", "a.heic"} << ""
+                                     << int(PageSize::Letter) << "";
+        QTest::newRow("capitals") << QStringList{"--page-size", "A4", "a.heic"} << "unknown page size 'A4'" << 0 << "";
+        QTest::newRow("a3") << QStringList{"--page-size", "a3", "a.heic"} << "unknown page size 'a3'" << 0 << "";
+        QTest::newRow("named") << QStringList{"-f", "pdf", "--pdf-name", "Trip 2024", "a.heic"} << ""
+                               << int(PageSize::Photo) << "Trip 2024";
+        QTest::newRow("name of blanks") << QStringList{"--pdf-name", "  ", "a.heic"} << "the PDF name '  ' gives no"
+                                        << 0 << "";
+        QTest::newRow("name of dots") << QStringList{"--pdf-name", "..", "a.heic"} << "the PDF name '..' gives no" << 0
+                                      << "";
+    }
+
+    void readsPdfChoices()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        if (!error.isEmpty()) {
+            const auto *usage = std::get_if<UsageError>(&parsed);
+            QVERIFY(usage);
+            QVERIFY2(usage->message.startsWith(error), qPrintable(usage->message));
+            return;
+        }
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY(request);
+        QTEST(int(request->pageSize), "pageSize");
+        QTEST(request->pdfName, "pdfName");
+    }
+
+    // The one PDF under the name given, its pages of Letter paper, each with its photo.
+    void namedOnePdfOnLetterPaper()
+    {
+        QVERIFY(MakePhoto(Path("in/a.heic"), 60, 64)); // 64 x 80
+        QVERIFY(MakePhoto(Path("in/b.heic"), 90, 16)); // 16 x 32
+        const Finished run =
+            Convert({"-f", "pdf", "--page-size", "letter", "--pdf-name", "Our/Album", "-o", "out", "in"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(Entries(Path("out")), QStringList{"Our_Album.pdf"});
+        const QList<QSizeF> pages = PdfReader::PageSizes(Path("out/Our_Album.pdf"));
+        QCOMPARE(pages, (QList<QSizeF>{QSizeF(612, 792), QSizeF(612, 792)}));
+        QCOMPARE(PdfReader::Images(Path("out/Our_Album.pdf")).size(), 2);
+    }
+
     // A photo above the limit comes out scaled, one within it at its own size.
     void maxSizeScalesLargerPhotosOnly()
     {

@@ -80,6 +80,37 @@ private slots:
         QCOMPARE(HasExif(jpeg), exif);
     }
 
+    void locationLeftOut_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("jpg") << "jpg"
+                             << "jpg";
+        QTest::newRow("png") << "png"
+                             << "png";
+        QTest::newRow("webp") << "webp"
+                              << "webp";
+    }
+
+    // --no-location on a phone photo with a GPS position: no GPS tag left, the date taken
+    // and the camera as in the photo.
+    void locationLeftOut()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        const QString out = work.filePath(QStringLiteral("location-%1").arg(format));
+        const QString photo = kTestPhotos + QStringLiteral("immich/IMG_2682.heic");
+        const QJsonObject original = ExifTool(photo);
+        QVERIFY(original.contains(QStringLiteral("EXIF:GPSLatitude")));
+        QCOMPARE(Convert({"--no-location", "-f", format, "--max-size", "800", "-o", out, photo}, work.path()), 0);
+        const QJsonObject tags = ExifTool(out + QStringLiteral("/IMG_2682.") + extension);
+        QVERIFY(!tags.isEmpty());
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            QVERIFY2(!it.key().contains(QLatin1String("GPS")), qPrintable(it.key()));
+        for (const char *kept : {"EXIF:DateTimeOriginal", "EXIF:Make", "EXIF:Model", "EXIF:ExposureTime"})
+            QCOMPARE(tags.value(QLatin1String(kept)), original.value(QLatin1String(kept)));
+    }
+
     // -f webp: upright WebPs named .webp, the EXIF block saying so, the quality heeded.
     void webpFromPhotos_data()
     {

@@ -31,11 +31,12 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic",
-     {"L0", "L1", "L2", "L3", "SaveBeside", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded"}},
-    {"batch_settings", {"L0",        "L1",          "L2",       "L3",          "L4",         "L5",        "L6",
-                        "L7",        "L8",          "Sum",      "SumOfListed", "OnePdf",     "EachPdf",   "Webp",
-                        "Avif",      "LongestSide", "Original", "KeepTree",    "SaveBeside", "AddPhotos", "AddFolder",
-                        "Kilobytes", "Megabytes",   "Status",   "DateTaken"}},
+     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded"}},
+    {"batch_settings",
+     {"L0",       "L1",        "L2",          "L3",         "L4",        "L5",        "L6",       "L7",
+      "L8",       "Sum",       "SumOfListed", "OnePdf",     "EachPdf",   "Webp",      "Avif",     "LongestSide",
+      "Original", "KeepTree",  "SaveBeside",  "NoLocation", "PageSize",  "PhotoSize", "A4",       "Letter",
+      "PdfName",  "AddPhotos", "AddFolder",   "Kilobytes",  "Megabytes", "Status",    "DateTaken"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
@@ -310,7 +311,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 134);
+        QCOMPARE(keyCount, 141);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.

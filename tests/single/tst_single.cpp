@@ -17,6 +17,7 @@
 #include "single/Unit_frame_single_select.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 #include "tests/support/UnnamedFiles.h"
 
@@ -549,6 +550,40 @@ private slots:
             QCOMPARE(reader.format(), QByteArray("jpeg"));
             QCOMPARE(reader.size(), QSize(4032, 3024));
         }
+    }
+
+    // The location box: the photo's JPEG keeps its date taken but not its GPS position.
+    void locationLeftOut()
+    {
+        const QString photo = kTestPhotos + QStringLiteral("immich/IMG_2682.heic");
+        theOption->singleFile = Local(photo);
+        theOption->removeLocation = false;
+        auto *page = MakePage<TFrame_single_convert>();
+        QCOMPARE(page->Label_location->text(), QStringLiteral("Remove location"));
+        QVERIFY(PreviewSettled(page));
+        QVERIFY(QDir(work->path()).mkdir(QStringLiteral("out")));
+        QVERIFY(ChooseFolder(page, Path("out")));
+        QTest::mouseClick(page->Image_check_location, Qt::LeftButton);
+        QVERIFY(theOption->removeLocation);
+        QString converted;
+        ModalAnswer finish([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TForm_batch_convert_progress_finish *>(modal);
+            if (dialog != nullptr) {
+                converted = dialog->Label2->text();
+                QTest::mouseClick(dialog->Image_close1, Qt::LeftButton, {}, kOnPicture);
+            } else {
+                modal->close();
+            }
+        });
+        QTest::mouseClick(page->Label_convert, Qt::LeftButton);
+        QVERIFY(finish.Answered());
+        QCOMPARE(converted, QStringLiteral("1"));
+        const QJsonObject tags = ExifTool(Path("out/IMG_2682.jpg"));
+        QCOMPARE(tags.value("EXIF:DateTimeOriginal"), ExifTool(photo).value("EXIF:DateTimeOriginal"));
+        QVERIFY(tags.contains("EXIF:DateTimeOriginal"));
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            QVERIFY2(!it.key().contains(QLatin1String("GPS")), qPrintable(it.key()));
+        theOption->removeLocation = false;
     }
 
     // Without an existing output folder both buttons show the notice and nothing is written.
