@@ -38,6 +38,15 @@ bool WaitUntilMade(ThumbnailCache &cache)
     return QTest::qWaitFor([&] { return cache.Waiting() == 0; }, 120000);
 }
 
+// The row that holds the photo; -1 when none does.
+int RowOf(const BatchFileModel &model, const QString &path)
+{
+    for (int row = 0; row < model.Count(); ++row)
+        if (model.At(row).path == path)
+            return row;
+    return -1;
+}
+
 } // namespace
 
 class TestThumbnails : public QObject
@@ -158,23 +167,30 @@ private slots:
             return page.ListModel->data(page.ListModel->index(row, BatchFileModel::NameColumn), Qt::DecorationRole);
         };
         const auto made = [&](int row) { return decoration(row).value<QImage>() != page.Thumbnails->PendingPicture(); };
+        // The list sorts its rows by name: each photo is found by its path.
+        const int picture = RowOf(*page.ListModel, photos[0]);
+        const int damaged = RowOf(*page.ListModel, photos[1]);
+        const int another = RowOf(*page.ListModel, photos[2]);
+        QVERIFY(picture >= 0 && damaged >= 0 && another >= 0);
         // Until its picture is made a row shows an empty frame of the same size.
-        QCOMPARE(decoration(2).value<QImage>().deviceIndependentSize().toSize(),
+        QCOMPARE(decoration(another).value<QImage>().deviceIndependentSize().toSize(),
                  QSize(ThumbnailCache::kSide, ThumbnailCache::kSide));
         // The list asks for the pictures as it paints its rows.
-        QTRY_VERIFY_WITH_TIMEOUT(made(0) && made(1), 60000);
-        QCOMPARE(decoration(0).value<QImage>().deviceIndependentSize().toSize(),
+        QTRY_VERIFY_WITH_TIMEOUT(made(picture) && made(damaged), 60000);
+        QCOMPARE(decoration(picture).value<QImage>().deviceIndependentSize().toSize(),
                  QSize(ThumbnailCache::kSide, ThumbnailCache::kSide));
-        QCOMPARE(decoration(1).value<QImage>(), ThumbnailCache::DamagedPicture(page.devicePixelRatioF()));
-        QVERIFY(page.ListView1->visualRect(page.ListModel->index(0, BatchFileModel::NameColumn)).height()
+        QCOMPARE(decoration(damaged).value<QImage>(), ThumbnailCache::DamagedPicture(page.devicePixelRatioF()));
+        QVERIFY(page.ListView1->visualRect(page.ListModel->index(picture, BatchFileModel::NameColumn)).height()
                 >= ThumbnailCache::kSide);
         const QString tooltip =
-            page.ListModel->data(page.ListModel->index(1, BatchFileModel::NameColumn), Qt::ToolTipRole).toString();
+            page.ListModel->data(page.ListModel->index(damaged, BatchFileModel::NameColumn), Qt::ToolTipRole)
+                .toString();
         const QString reason = ReadCaption(QStringLiteral("failure_reason"), QStringLiteral("PhotoDamaged"), QString(),
                                            LanguageFilePath(theOption->lang));
         QVERIFY(!reason.isEmpty());
         QVERIFY2(tooltip.startsWith(photos[1]) && tooltip.endsWith(reason), qPrintable(tooltip));
-        QCOMPARE(page.ListModel->data(page.ListModel->index(0, BatchFileModel::NameColumn), Qt::ToolTipRole).toString(),
+        QCOMPARE(page.ListModel->data(page.ListModel->index(picture, BatchFileModel::NameColumn), Qt::ToolTipRole)
+                     .toString(),
                  photos[0]);
         // Only what the list has shown was made: the rows in view, not the whole list.
         QVERIFY2(page.Thumbnails->Kept() < 30, qPrintable(QString::number(page.Thumbnails->Kept())));
@@ -189,8 +205,15 @@ private slots:
     // through the list, Escape closes it.
     void doubleClickOpensPreview()
     {
-        const QStringList photos = {Photo("libheif/example.heic"), Photo("libvips/Example1.heic"),
-                                    Photo("pillow_heif/corrupted.heic")};
+        // Named so that the list's name order is this order.
+        QTemporaryDir folder;
+        QStringList photos;
+        for (const auto &[name, photo] :
+             {std::pair{"a.heic", "libheif/example.heic"}, std::pair{"b.heic", "libvips/Example1.heic"},
+              std::pair{"c.heic", "pillow_heif/corrupted.heic"}}) {
+            photos.append(folder.filePath(QLatin1String(name)));
+            QVERIFY(QFile::link(QFileInfo(Photo(photo)).absoluteFilePath(), photos.back()));
+        }
         theOption->fileList = photos;
         TFrame_batch_convert page(nullptr, QStringLiteral("batch_convert"));
         page.show();
