@@ -1,4 +1,4 @@
-#include "convert/ScaledPicture.h"
+#include "tests/convert/ScaledPicture.h"
 
 #include "corvex/picture/AlignedPlane.h"
 #include "corvex/picture/SwscaleResampler.h"

@@ -1,4 +1,4 @@
-#include "convert/LongestSide.h"
+#include "tests/convert/LongestSide.h"
 
 #include "corvex/container/PixelSize.h"
 
