@@ -59,6 +59,29 @@ int BadInput(const QString &message)
     return kUsage;
 }
 
+// The conversion settings the command line asks for, the output folder made ready; the
+// reason when it cannot be.
+QString TakeSettings(const ConvertRequest &request, ConvertSettings *settings)
+{
+    settings->format = request.format;
+    settings->quality = request.quality;
+    settings->keepExif = request.keepExif;
+    settings->removeLocation = request.removeLocation;
+    settings->pageSize = request.pageSize;
+    settings->onePdfName = PathBytes(request.pdfName);
+    settings->maxSide = request.maxSide;
+    if (!request.outputDir.isEmpty()) {
+        QByteArray folder = PathBytes(request.outputDir);
+        if (!folder.startsWith('/'))
+            folder = JoinPath(PathBytes(QDir::currentPath()), folder);
+        if (QString error = PrepareOutputFolder(folder); !error.isEmpty())
+            return error;
+        settings->outputDir = folder;
+        settings->keepFolderTree = request.recursive && !request.flat;
+    }
+    return {};
+}
+
 // --watch: the folder's photos, then those that arrive, until a signal.
 int Watch(const ConvertRequest &request)
 {
@@ -67,20 +90,8 @@ int Watch(const ConvertRequest &request)
     if (!QFileInfo(request.watch).isDir())
         return BadInput(QStringLiteral("%1: not a folder").arg(ShownName(PathBytes(request.watch))));
     order.recursive = request.recursive;
-    ConvertSettings &settings = order.settings;
-    settings.format = request.format;
-    settings.quality = request.quality;
-    settings.keepExif = request.keepExif;
-    settings.maxSide = request.maxSide;
-    if (!request.outputDir.isEmpty()) {
-        QByteArray folder = PathBytes(request.outputDir);
-        if (!folder.startsWith('/'))
-            folder = JoinPath(PathBytes(QDir::currentPath()), folder);
-        if (const QString error = PrepareOutputFolder(folder); !error.isEmpty())
-            return BadInput(error);
-        settings.outputDir = folder;
-        settings.keepFolderTree = request.recursive && !request.flat;
-    }
+    if (const QString error = TakeSettings(request, &order.settings); !error.isEmpty())
+        return BadInput(error);
     order.jobs = request.jobs;
     order.stopAsked = [] { return stopRequested.load(); };
     StopOnSignals();
@@ -126,22 +137,8 @@ int main(int argc, char *argv[])
 
     BatchPlan plan;
     ConvertSettings &settings = plan.settings;
-    settings.format = request.format;
-    settings.quality = request.quality;
-    settings.keepExif = request.keepExif;
-    settings.removeLocation = request.removeLocation;
-    settings.pageSize = request.pageSize;
-    settings.onePdfName = PathBytes(request.pdfName);
-    settings.maxSide = request.maxSide;
-    if (!request.outputDir.isEmpty()) {
-        QByteArray folder = PathBytes(request.outputDir);
-        if (!folder.startsWith('/'))
-            folder = JoinPath(PathBytes(QDir::currentPath()), folder);
-        if (const QString error = PrepareOutputFolder(folder); !error.isEmpty())
-            return BadInput(error);
-        settings.outputDir = folder;
-        settings.keepFolderTree = request.recursive && !request.flat;
-    }
+    if (const QString error = TakeSettings(request, &settings); !error.isEmpty())
+        return BadInput(error);
     plan.photos = list.photos;
     plan.outputs = PlanOutputs(plan.photos, settings, list.addedFrom);
     // A kept tree's sub-folders are made as photos arrive; the output folder is what is tried.

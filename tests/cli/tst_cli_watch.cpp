@@ -1,6 +1,7 @@
 // pixvane-convert --watch as a separate process: photos already there, photos written in
 // pieces, photos that arrive while the first batch runs, each converted exactly once; photos
 // converted before skipped; a signal ends it cleanly.
+#include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -193,6 +195,34 @@ private slots:
         QCOMPARE(second.linesOf(kept).first(), kept + QLatin1String(": skipped, converted before"));
         QVERIFY(second.linesOf(changed).first().startsWith(changed + QLatin1String(" -> ")));
         QCOMPARE(QFileInfo(keptJpeg).lastModified(), keptTime);
+    }
+
+    // The watch converts with the options the command line gives, as a batch does: the
+    // format, the longest side and no location.
+    void optionsHeeded()
+    {
+        const QString photo = kTestPhotos + QStringLiteral("immich/IMG_2682.heic");
+        const QJsonObject original = ExifTool(photo);
+        if (original.isEmpty())
+            QSKIP("exiftool is not installed");
+        QVERIFY(original.contains(QStringLiteral("EXIF:GPSLatitude")));
+        Watcher watcher({QStringLiteral("--watch"), m_in, QStringLiteral("-o"), m_out, QStringLiteral("-f"),
+                         QStringLiteral("webp"), QStringLiteral("--max-size"), QStringLiteral("400"),
+                         QStringLiteral("--no-location")});
+        QVERIFY(watcher.started());
+        QVERIFY(QFile::copy(photo, QDir(m_in).filePath(QStringLiteral("IMG_2682.heic"))));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.lines().count(QLatin1String(" -> ")), 1, 30'000);
+        QCOMPARE(watcher.stop(SIGTERM), 0);
+        const QString output = QDir(m_out).filePath(QStringLiteral("IMG_2682.webp"));
+        const QJsonObject tags = ExifTool(output);
+        QVERIFY2(!tags.isEmpty(), qPrintable(output));
+        QCOMPARE(std::max(tags.value(QStringLiteral("RIFF:ImageWidth")).toInt(),
+                          tags.value(QStringLiteral("RIFF:ImageHeight")).toInt()),
+                 400);
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            QVERIFY2(!it.key().contains(QLatin1String("GPS")), qPrintable(it.key()));
+        QCOMPARE(tags.value(QStringLiteral("EXIF:DateTimeOriginal")),
+                 original.value(QStringLiteral("EXIF:DateTimeOriginal")));
     }
 
     // With -r, a sub-folder made while watching is watched too; its photos keep their place.
