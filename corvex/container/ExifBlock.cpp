@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace corvex {
@@ -223,19 +224,26 @@ private:
     std::set<uint32_t> m_visited;
 };
 
+// The byte order a TIFF header names: big-endian or not; nothing for bytes that are no
+// TIFF data.
+std::optional<bool> BigEndianTiff(const uint8_t *data, size_t size)
+{
+    if (data == nullptr || size < 8)
+        return std::nullopt;
+    if (std::memcmp(data, "MM\0*", 4) == 0)
+        return true;
+    if (std::memcmp(data, "II*\0", 4) == 0)
+        return false;
+    return std::nullopt;
+}
+
 std::vector<uint8_t> Rebuild(const std::vector<uint8_t> &tiff, size_t largestValue)
 {
-    if (tiff.size() < 8)
+    const std::optional<bool> bigEndian = BigEndianTiff(tiff.data(), tiff.size());
+    if (!bigEndian)
         return {};
     std::vector<uint8_t> source = tiff; // TiffReader wants writable bytes
-    bool bigEndian;
-    if (std::memcmp(source.data(), "MM\0*", 4) == 0)
-        bigEndian = true;
-    else if (std::memcmp(source.data(), "II*\0", 4) == 0)
-        bigEndian = false;
-    else
-        return {};
-    const TiffReader reader(source.data(), source.size(), bigEndian);
+    const TiffReader reader(source.data(), source.size(), *bigEndian);
     Rebuilder rebuilder(reader, largestValue);
     Directory ifd0;
     if (!rebuilder.read(reader.u32(4), ifd0, 0))
@@ -244,7 +252,7 @@ std::vector<uint8_t> Rebuild(const std::vector<uint8_t> &tiff, size_t largestVal
     out.resize(8);
     const uint32_t first = 8;
     for (int i = 0; i < 4; ++i)
-        out[size_t(4 + (bigEndian ? i : 3 - i))] = uint8_t(first >> (24 - 8 * i));
+        out[size_t(4 + (*bigEndian ? i : 3 - i))] = uint8_t(first >> (24 - 8 * i));
     rebuilder.write(ifd0, out);
     return out;
 }
@@ -303,14 +311,12 @@ bool IsDate(const std::string &text)
 ExifDetails ReadExifDetails(const uint8_t *tiff, size_t size)
 {
     ExifDetails details;
-    if (tiff == nullptr || size < 8)
-        return details;
-    const bool bigEndian = std::memcmp(tiff, "MM\0*", 4) == 0;
-    if (!bigEndian && std::memcmp(tiff, "II*\0", 4) != 0)
+    const std::optional<bool> bigEndian = BigEndianTiff(tiff, size);
+    if (!bigEndian)
         return details;
     // The reader is shared with the writer of the orientation; here nothing is written.
     std::vector<uint8_t> copy(tiff, tiff + size);
-    const TiffReader reader(copy.data(), copy.size(), bigEndian);
+    const TiffReader reader(copy.data(), copy.size(), *bigEndian);
     const size_t ifd0 = reader.u32(4);
     details.make = AsciiValue(reader, FindEntry(reader, ifd0, kMakeTag));
     details.model = AsciiValue(reader, FindEntry(reader, ifd0, kModelTag));
@@ -359,15 +365,11 @@ ExifBlock ParseHeifExif(const uint8_t *data, size_t size)
         return result;
 
     std::vector<uint8_t> tiff(data + start, data + size);
-    bool bigEndian;
-    if (std::memcmp(tiff.data(), "MM\0*", 4) == 0)
-        bigEndian = true;
-    else if (std::memcmp(tiff.data(), "II*\0", 4) == 0)
-        bigEndian = false;
-    else
+    const std::optional<bool> bigEndian = BigEndianTiff(tiff.data(), tiff.size());
+    if (!bigEndian)
         return result;
 
-    TiffReader reader(tiff.data(), tiff.size(), bigEndian);
+    TiffReader reader(tiff.data(), tiff.size(), *bigEndian);
     const uint32_t ifd0 = reader.u32(4);
     if (ifd0 < 8 || !reader.has(ifd0, 2))
         return result;
@@ -408,16 +410,10 @@ std::vector<uint8_t> FitExif(const std::vector<uint8_t> &tiff, size_t maxSize)
 
 bool RemoveLocation(std::vector<uint8_t> &tiff)
 {
-    if (tiff.size() < 8)
+    const std::optional<bool> bigEndian = BigEndianTiff(tiff.data(), tiff.size());
+    if (!bigEndian)
         return false;
-    bool bigEndian;
-    if (std::memcmp(tiff.data(), "MM\0*", 4) == 0)
-        bigEndian = true;
-    else if (std::memcmp(tiff.data(), "II*\0", 4) == 0)
-        bigEndian = false;
-    else
-        return false;
-    TiffReader reader(tiff.data(), tiff.size(), bigEndian);
+    TiffReader reader(tiff.data(), tiff.size(), *bigEndian);
     const uint32_t ifd0 = reader.u32(4);
     if (!reader.has(ifd0, 2))
         return false;
