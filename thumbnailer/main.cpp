@@ -84,7 +84,10 @@ int main(int argc, char **argv)
     }
 
     Bound(RLIMIT_CPU, kCpuSeconds);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer's shadow memory alone reserves terabytes of address space.
     Bound(RLIMIT_AS, kAddressBytes);
+#endif
 
     const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
     if (handle == 0) {
