@@ -1,5 +1,8 @@
 #include "HeicFixture.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <libheif/heif.h>
 
 #include <cstring>
@@ -204,4 +207,29 @@ bool WriteAvifFixture(const std::string &path, int width, int height, int bits, 
     return image
            && EncodeFixture(image.get(), path, primaries, transfer, matrix, exifTiff, subsampling, fullRange, {},
                             heif_compression_AV1);
+}
+
+double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    double squared = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        squared += d * d;
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / std::max(squared, 1e-9));
+}
+
+HeifPixels TurnedClockwise(const HeifPixels &picture)
+{
+    HeifPixels turned = picture;
+    turned.width = picture.height;
+    turned.height = picture.width;
+    for (int y = 0; y < turned.height; ++y) {
+        for (int x = 0; x < turned.width; ++x) {
+            const size_t from = (size_t(picture.height - 1 - x) * size_t(picture.width) + size_t(y)) * 3;
+            const size_t to = (size_t(y) * size_t(turned.width) + size_t(x)) * 3;
+            std::copy_n(picture.samples.begin() + ptrdiff_t(from), 3, turned.samples.begin() + ptrdiff_t(to));
+        }
+    }
+    return turned;
 }

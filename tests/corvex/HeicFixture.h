@@ -20,6 +20,13 @@ struct HeifPixels
     std::vector<uint8_t> samples; // width x height x channels, each of 1 byte or 2 (little-endian)
 };
 
+// Peak signal-to-noise ratio of two 8-bit sample runs of the same length, in dB; identical
+// runs give a large finite figure rather than infinity.
+double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
+
+// An 8-bit RGB picture turned a quarter clockwise.
+HeifPixels TurnedClockwise(const HeifPixels &picture);
+
 // libheif's own RGB(A) decode of a file's primary image; 8 bits, or 16-bit containers
 // (RRGGBB(AA) little-endian) holding the photo's own bit depth. decoderId, when given,
 // names the decoder libheif is to use (libheif's own "dav1d", say, rather than one the

@@ -24,16 +24,6 @@ std::string Local(const QString &path)
     return QFile::encodeName(path).toStdString();
 }
 
-double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
-{
-    double squared = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        squared += d * d;
-    }
-    return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / std::max(squared, 1e-9));
-}
-
 std::array<double, 3> ChannelMeans(const std::vector<uint8_t> &rgb)
 {
     std::array<double, 3> sums{};

@@ -85,32 +85,6 @@ QByteArray Chunk(const QByteArray &bytes, const char *name)
     return QByteArray(reinterpret_cast<const char *>(chunk.bytes), qsizetype(chunk.size));
 }
 
-double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
-{
-    double squared = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        squared += d * d;
-    }
-    return 10.0 * std::log10(255.0 * 255.0 / (squared / double(a.size())));
-}
-
-// Tightly packed RGB turned a quarter clockwise, as EXIF orientation 6 asks.
-HeifPixels TurnedClockwise(const HeifPixels &picture)
-{
-    HeifPixels turned = picture;
-    turned.width = picture.height;
-    turned.height = picture.width;
-    for (int y = 0; y < turned.height; ++y) {
-        for (int x = 0; x < turned.width; ++x) {
-            const size_t from = (size_t(picture.height - 1 - x) * size_t(picture.width) + size_t(y)) * 3;
-            const size_t to = (size_t(y) * size_t(turned.width) + size_t(x)) * 3;
-            std::copy_n(picture.samples.begin() + ptrdiff_t(from), 3, turned.samples.begin() + ptrdiff_t(to));
-        }
-    }
-    return turned;
-}
-
 } // namespace
 
 class TestCorvexWebp : public QObject
