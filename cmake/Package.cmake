@@ -56,12 +56,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # pixvane_<version>_<architecture>.deb
 set(CPACK_PACKAGE_CONTACT "Pixvane developers <developers@pixvane.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert HEIC, HEIF and AVIF photos to JPEG, PNG or PDF")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert HEIC, HEIF and AVIF photos to JPEG, PNG, WebP, AVIF or PDF")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Pixvane converts the HEIC photos that phones save, and HEIF and AVIF photos,
-into JPEG files, PNG files, one PDF holding all photos or one PDF per photo.
-It converts one photo with a preview or many at once from an editable list,
-and from a terminal or a script with pixvane-convert.")
+into JPEG, PNG, WebP or AVIF files, one PDF holding all photos or one PDF per
+photo. It converts one photo with a preview or many at once from an editable
+list, from the file manager's right-click menu, and from a terminal or a script
+with pixvane-convert, which can also watch a folder. It also gives the file
+managers thumbnails of these photos.")
 # The libraries come from dpkg-shlibdeps (libheif, which the decoder library opens at run
 # time, through the libavcodec module, which links it); added are dav1d, which the decoder
 # library opens at run time for AVIF photos, and the fonts of the skin, which it cannot
