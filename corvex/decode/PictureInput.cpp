@@ -2,6 +2,7 @@
 
 #include "corvex/container/ExifBlock.h"
 #include "corvex/decode/DecodeLimits.h"
+#include "corvex/picture/RowAdapters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -272,40 +273,16 @@ template <size_t Bytes> void Turn(const Picture &from, Picture &to, int orientat
     auto *target = reinterpret_cast<Pixel<Bytes> *>(to.pixels.data());
     const size_t w = size_t(from.width);
     const size_t h = size_t(from.height);
+    const Orientation turn = OrientationFor(orientation);
     for (size_t y = 0; y < size_t(to.height); ++y) {
         Pixel<Bytes> *row = target + y * size_t(to.width);
         for (size_t x = 0; x < size_t(to.width); ++x) {
-            size_t sx = x, sy = y;
-            switch (orientation) {
-            case 2:
-                sx = w - 1 - x;
-                break;
-            case 3:
-                sx = w - 1 - x;
-                sy = h - 1 - y;
-                break;
-            case 4:
-                sy = h - 1 - y;
-                break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y;
-                sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y;
-                sy = x;
-                break;
-            default:
-                break;
-            }
+            size_t sx = turn.swapsSides ? y : x;
+            size_t sy = turn.swapsSides ? x : y;
+            if (turn.flipX)
+                sx = w - 1 - sx;
+            if (turn.flipY)
+                sy = h - 1 - sy;
             row[x] = source[sy * w + sx];
         }
     }
