@@ -51,13 +51,9 @@ BesidePlan PlanBeside(const QStringList &arguments, const ConvertSettings &saved
 
 int RunConvertBeside(const ShowMessageFunction &showMessage, const QStringList &arguments)
 {
-    std::unique_ptr<Option> option;
-    try {
-        option = std::make_unique<Option>();
-    } catch (const UserFolderError &error) {
-        showMessage(error.message);
+    std::unique_ptr<Option> option = MakeContext(showMessage);
+    if (!option)
         return 1;
-    }
     theOption = option.get();
     const BesidePlan beside = PlanBeside(arguments, theOption->BatchSettings());
     BatchTotals totals;

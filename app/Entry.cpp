@@ -282,16 +282,22 @@ void OpenPhotos(TForm_main &window, const QStringList &photos)
     }
 }
 
+std::unique_ptr<Option> MakeContext(const ShowMessageFunction &showMessage)
+{
+    try {
+        return std::make_unique<Option>();
+    } catch (const UserFolderError &error) {
+        showMessage(error.message);
+        return nullptr;
+    }
+}
+
 int RunPixvane(const ShowMessageFunction &showMessage, const QStringList &arguments,
                const PrepareWindowFunction &prepareWindow)
 {
-    std::unique_ptr<Option> option;
-    try {
-        option = std::make_unique<Option>();
-    } catch (const UserFolderError &error) {
-        showMessage(error.message);
+    std::unique_ptr<Option> option = MakeContext(showMessage);
+    if (!option)
         return 1;
-    }
     theOption = option.get();
 
     QLockFile instanceLock(InstanceLockPath());

@@ -5,7 +5,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class Option;
 class TForm_main;
 
 // Shows one plain message to the user and returns when it was acknowledged.
@@ -24,6 +26,10 @@ using PrepareWindowFunction = std::function<void(TForm_main &)>;
 // Returns the process exit code.
 int RunPixvane(const ShowMessageFunction &showMessage, const QStringList &arguments = {},
                const PrepareWindowFunction &prepareWindow = {});
+
+// The program's context; null, after its reason (no settings folder) was shown, when it
+// cannot be made.
+std::unique_ptr<Option> MakeContext(const ShowMessageFunction &showMessage);
 
 // Shows the message in a plain message box.
 void ShowMessage(const QString &text);
