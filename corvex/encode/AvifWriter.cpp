@@ -1,5 +1,7 @@
 #include "corvex/encode/AvifWriter.h"
 
+#include "corvex/picture/Ycc420Bands.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -47,8 +49,6 @@ namespace {
 constexpr int kSpeed = 9;
 constexpr int kSmallPictureSpeed = 6;
 constexpr int64_t kSmallPicturePixels = 640 * 480;
-// Rows asked of a picture still being decoded at a time (even: whole 4:2:0 chroma rows).
-constexpr int kBandRows = 64;
 
 struct Libheif
 {
@@ -134,36 +134,13 @@ uint8_t *RowOf(const Plane &plane, int y)
 // The planes go in as they are: the nclx description says full-range BT.601, as they are.
 bool FillFromPlanes(const JpegJob &job, const Plane &luma, const Plane &blue, const Plane &red)
 {
-    const Ycc420Planes &p = *job.rawPlanes;
-    const int chromaWidth = (job.width + 1) / 2;
-    for (int top = 0; top < job.height; top += kBandRows) {
-        const int bottom = std::min(top + kBandRows, job.height);
-        if (job.rawRowsReady && !job.rawRowsReady(bottom))
-            return false;
-        for (int y = top; y < bottom; ++y)
-            std::memcpy(RowOf(luma, y), p.luma + ptrdiff_t(y) * p.lumaStride, size_t(job.width));
-        for (int cy = top / 2; cy < (bottom + 1) / 2; ++cy) {
-            uint8_t *u = RowOf(blue, cy);
-            uint8_t *v = RowOf(red, cy);
-            if (!p.chroma422) {
-                std::memcpy(u, p.blueDiff + ptrdiff_t(cy) * p.blueStride, size_t(chromaWidth));
-                std::memcpy(v, p.redDiff + ptrdiff_t(cy) * p.redStride, size_t(chromaWidth));
-                continue;
-            }
-            // 4:2:2: two chroma rows make one; a last odd row stands alone.
-            const int first = 2 * cy;
-            const int second = std::min(first + 1, job.height - 1);
-            const uint8_t *b0 = p.blueDiff + ptrdiff_t(first) * p.blueStride;
-            const uint8_t *b1 = p.blueDiff + ptrdiff_t(second) * p.blueStride;
-            const uint8_t *r0 = p.redDiff + ptrdiff_t(first) * p.redStride;
-            const uint8_t *r1 = p.redDiff + ptrdiff_t(second) * p.redStride;
-            for (int x = 0; x < chromaWidth; ++x) {
-                u[x] = uint8_t((b0[x] + b1[x] + 1) >> 1);
-                v[x] = uint8_t((r0[x] + r1[x] + 1) >> 1);
-            }
-        }
-    }
-    return true;
+    const size_t chromaWidth = size_t(job.width + 1) / 2;
+    return Ycc420Rows(
+        job, [&](int y, const uint8_t *row) { std::memcpy(RowOf(luma, y), row, size_t(job.width)); },
+        [&](int cy, const uint8_t *blueRow, const uint8_t *redRow) {
+            std::memcpy(RowOf(blue, cy), blueRow, chromaWidth);
+            std::memcpy(RowOf(red, cy), redRow, chromaWidth);
+        });
 }
 
 bool FillFromRows(const JpegJob &job, const Plane &target, size_t rowBytes)

@@ -1,5 +1,7 @@
 #include "corvex/encode/WebpWriter.h"
 
+#include "corvex/picture/Ycc420Bands.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,8 +18,6 @@ namespace {
 // libwebp's default 4, files as small, 0.3 to 0.7 dB below it; 3 is as slow as 4, and 0
 // and 1 give larger files for little time saved. Threads (thread_level) gained nothing.
 constexpr int kMethod = 2;
-// Rows asked of a picture still being decoded at a time.
-constexpr int kBandRows = 64;
 
 class Picture
 {
@@ -94,39 +94,17 @@ void MapRow(const uint8_t *source, int width, const std::array<uint8_t, 256> &ta
 
 bool FillFromPlanes(const JpegJob &job, WebPPicture &picture)
 {
-    const Ycc420Planes &p = *job.rawPlanes;
     const RangeTables &tables = Tables();
     const int chromaWidth = (job.width + 1) / 2;
-    for (int top = 0; top < job.height; top += kBandRows) {
-        const int bottom = std::min(top + kBandRows, job.height);
-        if (job.rawRowsReady && !job.rawRowsReady(bottom))
-            return false;
-        for (int y = top; y < bottom; ++y)
-            MapRow(p.luma + ptrdiff_t(y) * p.lumaStride, job.width, tables.luma,
-                   picture.y + ptrdiff_t(y) * picture.y_stride);
-        // kBandRows is even, so a band holds whole chroma rows of 4:2:0 output.
-        for (int cy = top / 2; cy < (bottom + 1) / 2; ++cy) {
-            uint8_t *u = picture.u + ptrdiff_t(cy) * picture.uv_stride;
-            uint8_t *v = picture.v + ptrdiff_t(cy) * picture.uv_stride;
-            if (!p.chroma422) {
-                MapRow(p.blueDiff + ptrdiff_t(cy) * p.blueStride, chromaWidth, tables.chroma, u);
-                MapRow(p.redDiff + ptrdiff_t(cy) * p.redStride, chromaWidth, tables.chroma, v);
-                continue;
-            }
-            // 4:2:2: two chroma rows make one; a last odd row stands alone.
-            const int first = 2 * cy;
-            const int second = std::min(first + 1, job.height - 1);
-            const uint8_t *b0 = p.blueDiff + ptrdiff_t(first) * p.blueStride;
-            const uint8_t *b1 = p.blueDiff + ptrdiff_t(second) * p.blueStride;
-            const uint8_t *r0 = p.redDiff + ptrdiff_t(first) * p.redStride;
-            const uint8_t *r1 = p.redDiff + ptrdiff_t(second) * p.redStride;
-            for (int x = 0; x < chromaWidth; ++x) {
-                u[x] = tables.chroma[size_t((b0[x] + b1[x] + 1) >> 1)];
-                v[x] = tables.chroma[size_t((r0[x] + r1[x] + 1) >> 1)];
-            }
-        }
-    }
-    return true;
+    return Ycc420Rows(
+        job,
+        [&](int y, const uint8_t *luma) {
+            MapRow(luma, job.width, tables.luma, picture.y + ptrdiff_t(y) * picture.y_stride);
+        },
+        [&](int cy, const uint8_t *blue, const uint8_t *red) {
+            MapRow(blue, chromaWidth, tables.chroma, picture.u + ptrdiff_t(cy) * picture.uv_stride);
+            MapRow(red, chromaWidth, tables.chroma, picture.v + ptrdiff_t(cy) * picture.uv_stride);
+        });
 }
 
 bool FillGrey(const JpegJob &job, WebPPicture &picture)
