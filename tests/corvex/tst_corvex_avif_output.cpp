@@ -4,6 +4,7 @@
 #include "corvex/api/corvex.h"
 
 #include "HeicFixture.h"
+#include "LibraryConvert.h"
 #include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 
@@ -123,17 +124,7 @@ private:
 int32_t TestCorvexAvifOutput::convert(const QString &photo, const QString &output, int quality, int maxSide,
                                       bool keepExif, int32_t format) const
 {
-    const QByteArray input = QFile::encodeName(photo);
-    const QByteArray target = QFile::encodeName(output);
-    corvex_request request;
-    corvexlib_requestDefaults(&request);
-    request.inputPath = input.constData();
-    request.outputPath = target.constData();
-    request.format = format;
-    request.quality = quality;
-    request.maxSide = maxSide;
-    request.keepExif = keepExif ? 1 : 0;
-    return corvexlib_convert(m_handle, &request);
+    return ConvertToFile(m_handle, photo, output, format, quality, maxSide, keepExif);
 }
 
 void TestCorvexAvifOutput::initTestCase()

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "corvex/api/corvex.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// One conversion through the library's request: the photo to a file in that format, at the
+// quality and longest side given, EXIF kept or not. The library's result.
+inline int32_t ConvertToFile(uint32_t handle, const QString &photo, const QString &output, int32_t format, int quality,
+                             int maxSide = 0, bool keepExif = true)
+{
+    const QByteArray input = QFile::encodeName(photo);
+    const QByteArray target = QFile::encodeName(output);
+    corvex_request request;
+    corvexlib_requestDefaults(&request);
+    request.inputPath = input.constData();
+    request.outputPath = target.constData();
+    request.format = format;
+    request.quality = quality;
+    request.maxSide = maxSide;
+    request.keepExif = keepExif ? 1 : 0;
+    return corvexlib_convert(handle, &request);
+}
