@@ -31,7 +31,6 @@ QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom
         if (photoFolder.startsWith(base))
             folder = JoinPath(folder, photoFolder.mid(base.size()));
     }
-    KeepSource(photo);
     const QByteArray stem = onePdf ? OnePdfStem(m_settings.onePdfName) : QByteArray();
     const QByteArray output = NamesIn(folder).Next(stem.isEmpty() ? photo : stem + ".pdf");
     if (onePdf)

@@ -15,7 +15,7 @@
 // one PDF beside the first), names given out per folder. All paths in the 8-bit file-name
 // encoding. No output is given the name of a photo of the batch in the same folder (an
 // AVIF converted to AVIF beside itself gets "name (2).avif"): the photos the plan has
-// been told of, and every photo as its output is handed out.
+// been told of (PlanOutputs tells it of the whole batch first).
 class OutputPlan
 {
 public:
