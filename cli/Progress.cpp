@@ -16,11 +16,16 @@ Progress::Progress(std::FILE *stream, bool terminal, const QList<QByteArray> &ph
         DrawBar();
 }
 
-void Progress::Write(const QString &text)
+void Print(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_stream);
-    std::fflush(m_stream);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void Progress::Write(const QString &text)
+{
+    Print(m_stream, text);
 }
 
 void Progress::ClearBar()

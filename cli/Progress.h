@@ -8,6 +8,10 @@
 
 #include "convert/PhotoOutcome.h"
 
+// Writes the text in the locale's encoding and flushes it, so that a reader on a pipe sees
+// each line as it is written.
+void Print(std::FILE *stream, const QString &text);
+
 // Progress of a run on standard error: on a terminal one bar with counts that is redrawn
 // in place, failures printed above it; otherwise one line per photo.
 class Progress

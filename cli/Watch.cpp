@@ -1,5 +1,7 @@
 #include "cli/Watch.h"
 
+#include "cli/Progress.h"
+
 #include "convert/BatchRun.h"
 #include "convert/FileNames.h"
 #include "convert/FileTime.h"
@@ -62,13 +64,6 @@ public:
 private:
     const int m_fd;
 };
-
-void Print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 class FolderWatch
 {
