@@ -229,6 +229,20 @@ DirectOutcome WriteSingleImage(const Dav1dLibrary &dav1d, std::FILE *file, const
         return WriteJpeg(std::move(job), quality, true, std::move(icc), parts.exif, keepExif, destination);
     }
 
+    // 4:4:4 in JPEG's own YCbCr: its planes straight to the encoder, 4:4:4 or averaged to
+    // 4:2:0 as the quality asks, rather than through RGB and back.
+    if (decoded.p.bpc == 8 && samples == DAV1D_PIXEL_LAYOUT_I444 && quarterTurns == 0 && IsJfif(colour)
+        && TakesPlanes444(destination, width, height)) {
+        const auto *data = reinterpret_cast<uint8_t *const *>(decoded.data);
+        const int chromaStride = int(decoded.stride[1]);
+        const Ycc420Planes planes{data[0],      data[1],      data[2], int(decoded.stride[0]),
+                                  chromaStride, chromaStride, false,   true};
+        job.width = width;
+        job.height = height;
+        job.rawPlanes = &planes;
+        return WriteJpeg(std::move(job), quality, false, std::move(icc), parts.exif, keepExif, destination);
+    }
+
     if (!RgbRowsTakeMatrix(colour.matrix))
         return std::nullopt;
     const YccPlanesOfAnyLayout planes{{static_cast<const uint8_t *>(decoded.data[0]),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -117,21 +118,26 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
     // Everything with a destructor is made before setjmp; after a longjmp only these remain.
     const auto compressor = std::make_unique<Compressor>();
     std::unique_ptr<RawPlaneRows> rawRows[3];
+    const bool raw444 = job.rawPlanes != nullptr && job.rawPlanes->chroma444;
+    // 4:4:4 planes for a 4:2:0 JPEG go in as YCbCr rows, for libjpeg to average the chroma.
+    const bool yccRows = raw444 && job.chroma420;
+    const bool rawData = job.rawPlanes != nullptr && !yccRows;
     // jpeg_write_raw_data takes one row of MCUs at a time: 8 rows of each component for
-    // 4:2:2 (luma sampled 2 x 1), 16 luma and 8 chroma rows for 4:2:0 (2 x 2).
+    // 4:2:2 (luma sampled 2 x 1) and 4:4:4, 16 luma and 8 chroma rows for 4:2:0 (2 x 2).
     const bool raw422 = job.rawPlanes != nullptr && job.rawPlanes->chroma422;
-    const int mcuRows = raw422 ? 8 : 16;
-    if (job.rawPlanes != nullptr) {
-        const int chromaWidth = (job.width + 1) / 2;
-        const int chromaHeight = raw422 ? job.height : (job.height + 1) / 2;
+    const int mcuRows = raw422 || raw444 ? 8 : 16;
+    if (rawData) {
+        const int chromaWidth = raw444 ? job.width : (job.width + 1) / 2;
+        const int chromaHeight = raw422 || raw444 ? job.height : (job.height + 1) / 2;
+        const int chromaPadded = raw444 ? RoundUp(job.width, 8) : RoundUp(job.width, 16) / 2;
         const Ycc420Planes &p = *job.rawPlanes;
         rawRows[0] =
             std::make_unique<RawPlaneRows>(p.luma, p.lumaStride, job.width, job.height, RoundUp(job.width, 8), mcuRows);
-        rawRows[1] = std::make_unique<RawPlaneRows>(p.blueDiff, p.blueStride, chromaWidth, chromaHeight,
-                                                    RoundUp(job.width, 16) / 2, 8);
-        rawRows[2] = std::make_unique<RawPlaneRows>(p.redDiff, p.redStride, chromaWidth, chromaHeight,
-                                                    RoundUp(job.width, 16) / 2, 8);
+        rawRows[1] =
+            std::make_unique<RawPlaneRows>(p.blueDiff, p.blueStride, chromaWidth, chromaHeight, chromaPadded, 8);
+        rawRows[2] = std::make_unique<RawPlaneRows>(p.redDiff, p.redStride, chromaWidth, chromaHeight, chromaPadded, 8);
     }
+    std::vector<uint8_t> interleaved(yccRows ? size_t(job.width) * 3 : 0);
 
     const std::vector<uint8_t> app1 = ExifApp1(job);
 
@@ -161,24 +167,44 @@ bool EncodeJpeg(const JpegJob &job, std::FILE *file)
         info.Y_density = UINT16(job.density.vertical);
     }
     if (info.num_components == 3) {
-        const int factor = job.chroma420 || job.rawPlanes != nullptr ? 2 : 1;
+        const bool subsampled = raw444 ? job.chroma420 : job.chroma420 || job.rawPlanes != nullptr;
+        const int factor = subsampled ? 2 : 1;
         info.comp_info[0].h_samp_factor = factor;
         info.comp_info[0].v_samp_factor = raw422 ? 1 : factor;
     }
     // The photo's chroma planes are used as they are, without resampling them again.
-    info.raw_data_in = job.rawPlanes != nullptr;
+    info.raw_data_in = rawData;
     jpeg_start_compress(&info, TRUE);
     WriteMarkers(info, app1, job);
 
-    if (job.rawPlanes != nullptr) {
+    if (rawData) {
         while (info.next_scanline < info.image_height) {
             const int first = int(info.next_scanline);
             if (job.rawRowsReady && !job.rawRowsReady(std::min(first + mcuRows, job.height)))
                 return false;
-            const int chromaFirst = raw422 ? first : first / 2;
+            const int chromaFirst = raw422 || raw444 ? first : first / 2;
             JSAMPARRAY planes[3] = {rawRows[0]->fill(first), rawRows[1]->fill(chromaFirst),
                                     rawRows[2]->fill(chromaFirst)};
             if (jpeg_write_raw_data(&info, planes, JDIMENSION(mcuRows)) == 0)
+                return false;
+        }
+    } else if (yccRows) {
+        const Ycc420Planes &p = *job.rawPlanes;
+        while (info.next_scanline < info.image_height) {
+            const int y = int(info.next_scanline);
+            if (job.rawRowsReady && y % mcuRows == 0 && !job.rawRowsReady(std::min(y + mcuRows, job.height)))
+                return false;
+            const uint8_t *luma = p.luma + ptrdiff_t(y) * p.lumaStride;
+            const uint8_t *blue = p.blueDiff + ptrdiff_t(y) * p.blueStride;
+            const uint8_t *red = p.redDiff + ptrdiff_t(y) * p.redStride;
+            uint8_t *out = interleaved.data();
+            for (int x = 0; x < job.width; ++x, out += 3) {
+                out[0] = luma[x];
+                out[1] = blue[x];
+                out[2] = red[x];
+            }
+            JSAMPROW row = interleaved.data();
+            if (jpeg_write_scanlines(&info, &row, 1) != 1)
                 return false;
         }
     } else {

@@ -18,12 +18,14 @@ public:
 };
 
 // Y, Cb and Cr planes of a 4:2:0 image (4:2:2 when chroma422: chroma rows as many as luma
-// rows) whose samples go into the JPEG as they are.
+// rows) whose samples go into the JPEG as they are. chroma444 (chroma as large as luma) is
+// for the JPEG encoder alone, at the picture's own size (TakesPlanes444).
 struct Ycc420Planes
 {
     const uint8_t *luma, *blueDiff, *redDiff;
     int lumaStride, blueStride, redStride;
     bool chroma422 = false;
+    bool chroma444 = false;
 };
 
 // The JFIF header's pixel density: unit 1 dots per inch, 2 per centimetre, 0 an aspect ratio.

@@ -145,9 +145,17 @@ const std::vector<uint8_t> *KeptExif(const ExifBlock &exif, bool keepExif, Pixel
 
 } // namespace
 
+bool TakesPlanes444(const Destination &destination, int width, int height)
+{
+    const PixelSize size{width, height};
+    return destination.format == LossyFormat::jpeg && FitLongestSide(size, destination.maxSide) == size;
+}
+
 Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
                   bool keepExif, const Destination &destination)
 {
+    if (job.rawPlanes != nullptr && job.rawPlanes->chroma444 && !TakesPlanes444(destination, job.width, job.height))
+        return Outcome::NotDecoded();
     job.quality = std::clamp(quality, 1, 100);
     // Chroma no finer than the photo has; at high quality keep all the photo has.
     job.chroma420 = photoIs420 || job.quality < 90;

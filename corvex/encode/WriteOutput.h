@@ -33,6 +33,10 @@ struct Destination
     bool removeLocation = false; // the kept EXIF block loses its GPS directory
 };
 
+// Whether 4:4:4 planes of a picture of this size can go to the destination (Ycc420Planes'
+// chroma444): only into a JPEG of the picture's own size.
+bool TakesPlanes444(const Destination &destination, int width, int height);
+
 // Writes the picture the job holds (size and planes or rows set) to the destination, as a
 // JPEG, a WebP or an AVIF as the destination says (only a WebP or an AVIF takes RGBA rows), with the profile when it
 // speaks the picture's colours (RGB, or grey for grey rows) and the EXIF block when it is to be kept.

@@ -434,54 +434,70 @@ void TestCorvexAvif::matchesLibheif_data()
     QTest::addColumn<QSize>("grid"); // columns x rows of tiles; empty for a single image
     QTest::addColumn<int>("irot"); // of the grid: quarter turns anticlockwise
     QTest::addColumn<int>("tileIrot"); // of each tile
+    QTest::addColumn<int>("quality");
 
     QTest::newRow("8-bit-420-jpeg-ycbcr")
-        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize() << 0 << 0;
+        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize() << 0 << 0 << 90;
     QTest::newRow("8-bit-420-odd-sides") << 201 << 121 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize()
-                                         << 0 << 0;
+                                         << 0 << 0 << 90;
     QTest::newRow("8-bit-420-bt709-limited")
-        << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2 << QSize() << 0 << 0;
+        << 200 << 120 << 8 << "420" << 1 << false << 1 << false << true << 2 << QSize() << 0 << 0 << 90;
     QTest::newRow("8-bit-420-bt601-limited")
-        << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2 << QSize() << 0 << 0;
-    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << true << 1 << QSize() << 0 << 0;
-    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0 << 0;
+        << 200 << 120 << 8 << "420" << 6 << false << 1 << false << true << 2 << QSize() << 0 << 0 << 90;
+    // 4:4:4 in JPEG's own YCbCr goes to the encoder as it is: 4:4:4 from quality 90 up,
+    // averaged to 4:2:0 below.
+    QTest::newRow("8-bit-444") << 200 << 120 << 8 << "444" << 0 << true << 1 << false << false << 1 << QSize() << 0 << 0
+                               << 90;
+    QTest::newRow("8-bit-444-odd-sides") << 201 << 121 << 8 << "444" << 0 << true << 1 << false << false << 1 << QSize()
+                                         << 0 << 0 << 95;
+    QTest::newRow("8-bit-444-quality-80")
+        << 200 << 120 << 8 << "444" << 0 << true << 1 << false << false << 2 << QSize() << 0 << 0 << 80;
+    QTest::newRow("8-bit-444-odd-sides-quality-60")
+        << 201 << 121 << 8 << "444" << 0 << true << 1 << false << false << 2 << QSize() << 0 << 0 << 60;
+    // Another matrix or limited range still goes through libheif's RGB.
+    QTest::newRow("8-bit-444-bt709") << 200 << 120 << 8 << "444" << 1 << true << 1 << false << true << 1 << QSize() << 0
+                                     << 0 << 90;
+    QTest::newRow("8-bit-444-bt601-limited")
+        << 200 << 120 << 8 << "444" << 6 << false << 1 << false << true << 1 << QSize() << 0 << 0 << 90;
+    QTest::newRow("8-bit-422") << 200 << 120 << 8 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0 << 0
+                               << 90;
     // libheif 1.15 has aom code 10 bits with the profile of 4:2:2 alone, which aom refuses
     // for 4:2:0 and 4:4:4.
     QTest::newRow("12-bit-420") << 200 << 120 << 12 << "420" << 0 << true << 1 << false << true << 2 << QSize() << 0
-                                << 0;
+                                << 0 << 90;
     QTest::newRow("10-bit-422") << 200 << 120 << 10 << "422" << 0 << true << 1 << false << true << 1 << QSize() << 0
-                                << 0;
+                                << 0 << 90;
     QTest::newRow("12-bit-444-bt709-limited")
-        << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1 << QSize() << 0 << 0;
+        << 200 << 120 << 12 << "444" << 1 << false << 1 << false << true << 1 << QSize() << 0 << 0 << 90;
     // Turned by the EXIF orientation: JPEG's YCbCr planes turned, or RGB read turned.
     QTest::newRow("8-bit-420-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize()
-                                      << 0 << 0;
+                                      << 0 << 0 << 90;
     QTest::newRow("8-bit-444-exif-8") << 200 << 120 << 8 << "444" << 0 << true << 8 << false << true << 1 << QSize()
-                                      << 0 << 0;
+                                      << 0 << 0 << 90;
     QTest::newRow("12-bit-420-exif-3") << 200 << 120 << 12 << "420" << 0 << true << 3 << false << true << 2 << QSize()
-                                       << 0 << 0;
+                                       << 0 << 0 << 90;
     // Grids of equal 8-bit 4:2:0 tiles, the canvas cut from the right and bottom tiles,
     // JPEG's YCbCr pasted as it is, turned or not.
     QTest::newRow("grid-2x2") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2) << 0
-                              << 0;
+                              << 0 << 90;
     QTest::newRow("grid-3x2-cut") << 190 << 100 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(3, 2)
-                                  << 0 << 0;
+                                  << 0 << 0 << 90;
     QTest::newRow("grid-2x2-exif-6") << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2)
-                                     << 0 << 0;
+                                     << 0 << 0 << 90;
     // Turned by 'irot', which libheif's decode applies too; the EXIF tag then says nothing.
     QTest::newRow("grid-2x2-irot-1") << 200 << 120 << 8 << "420" << 0 << true << 1 << false << false << 2 << QSize(2, 2)
-                                     << 1 << 0;
+                                     << 1 << 0 << 90;
     QTest::newRow("grid-2x2-irot-3-exif-6-ignored")
-        << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2) << 3 << 0;
+        << 200 << 120 << 8 << "420" << 0 << true << 6 << false << false << 2 << QSize(2, 2) << 3 << 0 << 90;
     // A tile turned on its own (libheif turns each before pasting it) stays with libheif.
     QTest::newRow("grid-2x2-tiles-irot-2-falls-back")
-        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0 << 2;
+        << 200 << 120 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0 << 2 << 90;
     // Tiles of odd sides stay with libheif.
     QTest::newRow("grid-odd-tiles-falls-back")
-        << 126 << 90 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0 << 0;
+        << 126 << 90 << 8 << "420" << 0 << true << 1 << false << true << 1 << QSize(2, 2) << 0 << 0 << 90;
     // Alpha is libheif's: composed onto white from its RGBA (opaque here), chroma kept whole.
     QTest::newRow("alpha-falls-back") << 200 << 120 << 8 << "420" << 0 << true << 1 << true << true << 1 << QSize() << 0
-                                      << 0;
+                                      << 0 << 90;
 }
 
 void TestCorvexAvif::matchesLibheif()
@@ -499,7 +515,7 @@ void TestCorvexAvif::matchesLibheif()
     QFETCH(QSize, grid);
     QFETCH(int, irot);
     QFETCH(int, tileIrot);
-    constexpr int kQuality = 90;
+    QFETCH(int, quality);
 
     const QString photo = outputPath("photo.avif");
     const std::vector<uint8_t> exif = OrientationExif(orientation);
@@ -512,7 +528,7 @@ void TestCorvexAvif::matchesLibheif()
                               orientation == 1 ? nullptr : &exif, tileIrot));
     const QString output = outputPath("photo.jpg");
     QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(photo).constData(), QFile::encodeName(output).constData(),
-                                 kQuality)
+                                 quality)
             & 0xff);
     const DecodedJpeg ours = ReadJpeg(Local(output));
     QVERIFY(ours.ok);
@@ -531,12 +547,14 @@ void TestCorvexAvif::matchesLibheif()
     QCOMPARE(ours.width, uprightWidth);
     QCOMPARE(ours.height, uprightHeight);
     const DecodedJpeg plain =
-        DecodeJpegBytes(EncodePlainJpeg(reference, uprightWidth, uprightHeight, kQuality, lumaSampling == 1));
+        DecodeJpegBytes(EncodePlainJpeg(reference, uprightWidth, uprightHeight, quality, lumaSampling == 1));
     QVERIFY(plain.ok);
     if (sameAsLibheifRgb) {
         QVERIFY(ours.pixels == plain.pixels);
         return;
     }
+    // Samples that went to the encoder as they were give another JPEG than libheif's RGB does.
+    QVERIFY(ours.pixels != plain.pixels);
     const double ourPsnr = Psnr(ours.pixels, reference);
     const double plainPsnr = Psnr(plain.pixels, reference);
     qInfo("PSNR ours %.2f dB, plain libjpeg-turbo %.2f dB", ourPsnr, plainPsnr);
