@@ -438,6 +438,7 @@ HeifLayout ReadHeifLayout(const HeifMeta &meta)
 
     int hevcConfigs = 0;
     int hevc420Configs = 0;
+    int hevc444Configs = 0;
     int hevcMonochromeConfigs = 0;
     for (const HeifBox &property : meta.properties) {
         if (property.type != "hvcC")
@@ -448,9 +449,11 @@ HeifLayout ReadHeifLayout(const HeifMeta &meta)
             continue;
         const int chromaFormat = property.payload[16] & 3;
         hevc420Configs += chromaFormat == 1;
+        hevc444Configs += chromaFormat == 3;
         hevcMonochromeConfigs += chromaFormat == 0;
     }
     layout.allHevc420 = hevcConfigs > 0 && hevcConfigs == hevc420Configs;
+    layout.allHevc444 = hevcConfigs > 0 && hevcConfigs == hevc444Configs;
     layout.allHevcMonochrome = hevcConfigs > 0 && hevcConfigs == hevcMonochromeConfigs;
 
     // The chroma facts hold without the associations; which properties the primary item

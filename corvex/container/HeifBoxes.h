@@ -213,6 +213,8 @@ struct HeifLayout
     // Every HEVC configuration in the file declares 4:2:0 chroma (none is 4:0:0, 4:2:2 or
     // 4:4:4), so the decoded image keeps libheif's 4:2:0 planes.
     bool allHevc420 = false;
+    // Every HEVC configuration declares 4:4:4 chroma.
+    bool allHevc444 = false;
     // Every HEVC configuration declares 4:0:0: a grey photo.
     bool allHevcMonochrome = false;
 };

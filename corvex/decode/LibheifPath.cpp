@@ -217,24 +217,31 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
     JpegJob job;
     ImagePtr image;
     Ycc420Planes planes{};
-    // libheif's own 4:2:0 planes, handed on as they are: never for an HDR photo.
-    const bool tryRawYcc = !facts.hdr && layout.allHevc420 && !facts.hasAlpha && !facts.highBitDepth
+    // libheif's own 4:2:0 planes, handed on as they are: never for an HDR photo. 4:4:4
+    // planes likewise, where they go into a JPEG of the photo's own size.
+    const bool ycc444 =
+        layout.allHevc444
+        && TakesPlanes444(destination, heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    const bool tryRawYcc = !facts.hdr && (layout.allHevc420 || ycc444) && !facts.hasAlpha && !facts.highBitDepth
                            && facts.exifOrientation == 1 && facts.lumaBits == 8;
-    if (tryRawYcc && job.rawPlanes == nullptr
-        && Decode(handle, heif_colorspace_YCbCr, heif_chroma_420, canRetry, &image).code == heif_error_Ok
-        && heif_image_get_chroma_format(image.get()) == heif_chroma_420 && MatrixIsJfif(image.get())) {
+    const heif_chroma chroma = ycc444 ? heif_chroma_444 : heif_chroma_420;
+    if (tryRawYcc && Decode(handle, heif_colorspace_YCbCr, chroma, canRetry, &image).code == heif_error_Ok
+        && heif_image_get_chroma_format(image.get()) == chroma && MatrixIsJfif(image.get())) {
         const int w = heif_image_get_width(image.get(), heif_channel_Y);
         const int h = heif_image_get_height(image.get(), heif_channel_Y);
-        const bool shapesMatch = w > 0 && h > 0 && heif_image_get_width(image.get(), heif_channel_Cb) == (w + 1) / 2
-                                 && heif_image_get_height(image.get(), heif_channel_Cb) == (h + 1) / 2
-                                 && heif_image_get_width(image.get(), heif_channel_Cr) == (w + 1) / 2
-                                 && heif_image_get_height(image.get(), heif_channel_Cr) == (h + 1) / 2
+        const int chromaWidth = ycc444 ? w : (w + 1) / 2, chromaHeight = ycc444 ? h : (h + 1) / 2;
+        const bool shapesMatch = w > 0 && h > 0 && heif_image_get_width(image.get(), heif_channel_Cb) == chromaWidth
+                                 && heif_image_get_height(image.get(), heif_channel_Cb) == chromaHeight
+                                 && heif_image_get_width(image.get(), heif_channel_Cr) == chromaWidth
+                                 && heif_image_get_height(image.get(), heif_channel_Cr) == chromaHeight
                                  && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) == 8
-                                 && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Cb) == 8;
+                                 && heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Cb) == 8
+                                 && (!ycc444 || TakesPlanes444(destination, w, h));
         if (shapesMatch) {
             planes.luma = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &planes.lumaStride);
             planes.blueDiff = heif_image_get_plane_readonly(image.get(), heif_channel_Cb, &planes.blueStride);
             planes.redDiff = heif_image_get_plane_readonly(image.get(), heif_channel_Cr, &planes.redStride);
+            planes.chroma444 = ycc444;
             if (planes.luma != nullptr && planes.blueDiff != nullptr && planes.redDiff != nullptr) {
                 job.width = w;
                 job.height = h;

@@ -117,6 +117,23 @@ std::vector<uint8_t> MakeExif(uint16_t bigTag, uint32_t bigSize, int fillers)
     return out;
 }
 
+// Gradients beside a saturated stripe, with a fine blue pattern: colour edges and detail
+// that a wrong matrix, range or chroma handling shows.
+std::vector<uint16_t> GradientPicture(int width, int height, int bits)
+{
+    const int top = (1 << bits) - 1;
+    std::vector<uint16_t> rgb(size_t(width) * size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint16_t *pixel = rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
+            const bool saturated = x < width / 4;
+            pixel[0] = saturated ? uint16_t(top * 250 / 255) : uint16_t(x * top / (width - 1));
+            pixel[1] = saturated ? uint16_t(top * 10 / 255) : uint16_t(y * top / (height - 1));
+            pixel[2] = uint16_t((x * 5 + y * 11) * (top + 1) / 256 % (top + 1));
+        }
+    return rgb;
+}
+
 bool LibavcodecLoaded()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -746,14 +763,25 @@ void TestCorvex::largeExifIsFittedNeverCut()
 
 void TestCorvex::fidelityAgainstLibheif_data()
 {
-    QTest::addColumn<QString>("photo");
-    QTest::newRow("12-mp-grid") << "exifr/heic-iphone.heic";
+    QTest::addColumn<QString>("photo"); // a shared photo, or empty for a fixture of that subsampling
+    QTest::addColumn<QString>("subsampling");
+    QTest::addColumn<int>("quality");
+    // The decoder's YCbCr went into the JPEG as it was, so its pixels are not those of
+    // libheif's RGB encoded.
+    QTest::addColumn<bool>("notThroughRgb");
+    QTest::newRow("12-mp-grid") << "exifr/heic-iphone.heic" << QString() << 95 << false;
     // Small photos, decoded with libde265 without libheif, their matrix "unspecified".
-    QTest::newRow("64x64") << "libheif/colors-no-alpha.heic";
-    QTest::newRow("single-image") << "oiio/IMG_7702_small.heic";
-    QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic";
+    QTest::newRow("64x64") << "libheif/colors-no-alpha.heic" << QString() << 95 << false;
+    QTest::newRow("single-image") << "oiio/IMG_7702_small.heic" << QString() << 95 << false;
+    QTest::newRow("small-grid") << "pillow_heif/rgb8_210_128_2_2.heic" << QString() << 95 << false;
     // Limited range, converted to RGB rows as libheif converts.
-    QTest::newRow("limited-range") << "libheif/example.heic";
+    QTest::newRow("limited-range") << "libheif/example.heic" << QString() << 95 << false;
+    // 4:4:4 in JPEG's own YCbCr: libheif's planes to the encoder, 4:4:4 from quality 90 up,
+    // averaged to 4:2:0 below.
+    QTest::newRow("444-no-colour-box") << "pillow_heif/RGB_8_chroma444.heif"
+                                       << "444" << 95 << false;
+    QTest::newRow("444-quality-90") << QString() << "444" << 90 << true;
+    QTest::newRow("444-quality-80") << QString() << "444" << 80 << true;
 }
 
 // Against libheif's own RGB decode, the JPEG may lose what JPEG quantisation loses and no
@@ -761,23 +789,37 @@ void TestCorvex::fidelityAgainstLibheif_data()
 void TestCorvex::fidelityAgainstLibheif()
 {
     QFETCH(QString, photo);
-    constexpr int kQuality = 95;
+    QFETCH(QString, subsampling);
+    QFETCH(int, quality);
+    QFETCH(bool, notThroughRgb);
+    QString path = kPhotos + photo;
+    if (photo.isEmpty()) {
+        constexpr int kWidth = 201, kHeight = 121;
+        path = outputPath("fidelity.heic");
+        // Coded coarsely, so that its samples are not all ones an RGB picture converts to.
+        QVERIFY(WriteRgbFixture(Local(path), kWidth, kHeight, 8, GradientPicture(kWidth, kHeight, 8), 1, 13, 6,
+                                qPrintable(subsampling), true, {{"x265:crf", "30"}}));
+    }
     const QString output = outputPath("fidelity.jpg");
-    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(kPhotos + photo).constData(),
-                                 QFile::encodeName(output).constData(), kQuality)
+    QVERIFY(corvexlib_decodeHeic(m_handle, QFile::encodeName(path).constData(), QFile::encodeName(output).constData(),
+                                 quality)
             & 0xff);
     const DecodedJpeg ours = ReadJpeg(Local(output));
     QVERIFY(ours.ok);
     const HeifPixels reference =
-        photo == "exifr/heic-iphone.heic" ? m_reference : DecodeWithLibheif(Local(kPhotos + photo), false);
+        photo == "exifr/heic-iphone.heic" ? m_reference : DecodeWithLibheif(Local(path), false);
     QVERIFY(reference.ok);
     QCOMPARE(ours.width, reference.width);
     QCOMPARE(ours.height, reference.height);
     QCOMPARE(ours.components, 3);
 
+    const bool chroma444 = ours.lumaHorizontalSampling == 1 && ours.lumaVerticalSampling == 1;
+    QCOMPARE(chroma444, subsampling == "444" && quality >= 90);
     const DecodedJpeg plain =
-        DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, kQuality));
+        DecodeJpegBytes(EncodePlainJpeg(reference.samples, reference.width, reference.height, quality, chroma444));
     QVERIFY(plain.ok);
+    if (notThroughRgb)
+        QVERIFY(ours.pixels != plain.pixels);
     const double ourPsnr = Psnr(ours.pixels, reference.samples);
     const double plainPsnr = Psnr(plain.pixels, reference.samples);
     qInfo("PSNR ours %.2f dB, plain libjpeg-turbo %.2f dB", ourPsnr, plainPsnr);
@@ -831,16 +873,7 @@ void TestCorvex::smallPhotoRgbIsLibheifs()
     QString path = kPhotos + photo;
     if (photo.isEmpty()) {
         constexpr int kWidth = 200, kHeight = 120;
-        const int top = (1 << bits) - 1;
-        std::vector<uint16_t> rgb(size_t(kWidth) * kHeight * 3);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                uint16_t *pixel = rgb.data() + (size_t(y) * kWidth + size_t(x)) * 3;
-                const bool saturated = x < kWidth / 4;
-                pixel[0] = saturated ? uint16_t(top * 250 / 255) : uint16_t(x * top / (kWidth - 1));
-                pixel[1] = saturated ? uint16_t(top * 10 / 255) : uint16_t(y * top / (kHeight - 1));
-                pixel[2] = uint16_t((x * 5 + y * 11) * (top + 1) / 256 % (top + 1));
-            }
+        const std::vector<uint16_t> rgb = GradientPicture(kWidth, kHeight, bits);
         path = outputPath("small-nclx.heic");
         EncoderParameters parameters;
         if (videoSps) {
