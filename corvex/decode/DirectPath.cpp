@@ -17,6 +17,8 @@ namespace corvex {
 
 namespace {
 
+constexpr int64_t kLibde265WorkersFromPixels = 512 * 512;
+
 // The primary image straight from its HEVC tiles with libavcodec, taken only when its
 // samples are already JPEG's full-range BT.601 YCbCr.
 bool DecodeDirect(std::FILE *file, const HeifMeta &meta, int quarterTurns, Ycc420Picture &picture)
@@ -71,8 +73,13 @@ bool DecodeSmall(std::FILE *file, const HeifMeta &meta, const HeifColour &colour
         return false;
     if (!asTheyAre && !declared && (!singleImage || (colour.nclx && !RgbRowsTakeMatrix(colour.nclx->matrix))))
         return false;
-    const auto newDecoder = [singleImage] {
-        return singleImage ? NewThreadedLibde265Decoder(DecodingThreads()) : NewLibde265TileDecoder();
+    // libde265's worker threads only pay for themselves on pictures of several rows of
+    // coding blocks; a tiny photo's would cost more to start than they save.
+    const std::optional<TileLayout> tiles = ReadTileLayout(file, meta, *meta.primary, 1);
+    const bool workers =
+        singleImage && tiles && int64_t(tiles->canvasWidth) * tiles->canvasHeight >= kLibde265WorkersFromPixels;
+    const auto newDecoder = [workers] {
+        return workers ? NewThreadedLibde265Decoder(DecodingThreads()) : NewLibde265TileDecoder();
     };
     if (!DecodeHevc420Tiles(file, meta, DecodingThreads(), kAvcodecFromPixels - 1, 0, newDecoder, picture)) {
         picture = {};
