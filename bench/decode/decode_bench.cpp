@@ -86,6 +86,7 @@ struct Run
 {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // user + system
     long peakKiB = 0;
 };
 
@@ -116,6 +117,8 @@ Run RunProcess(const std::vector<std::string> &command)
     if (wait4(child, &status, 0, &usage) != child)
         return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                     + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakKiB = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
@@ -308,13 +311,15 @@ int MeasureScaling(const std::vector<std::string> &photos, const PhotoFolders &f
 // Paired ratios of two commands' runs, round by round.
 struct Ratios
 {
-    std::vector<double> time, memory;
+    std::vector<double> time, cpu, memory;
 
     void add(const Run &a, const Run &b)
     {
         if (!a.ok || !b.ok || b.seconds <= 0 || b.peakKiB <= 0)
             return;
         time.push_back(a.seconds / b.seconds);
+        if (b.cpuSeconds > 0)
+            cpu.push_back(a.cpuSeconds / b.cpuSeconds);
         memory.push_back(double(a.peakKiB) / double(b.peakKiB));
     }
 };
@@ -349,12 +354,13 @@ int MeasureCommandLine(const std::vector<std::string> &photos, const PhotoFolder
     const bool withAvifdec = RunProcess({"avifdec", "--version"}).ok;
     const std::string q = std::to_string(quality);
     std::printf("JPEG quality %d, %d paired runs each (after one warm-up run); times and peaks are medians and\n"
-                "maxima, ratios min/median/max of the runs paired round by round; lib = corvex-convert,\n"
-                "cli = pixvane-convert, heif = heif-convert%s\n\n",
+                "maxima, ratios min/median/max of the runs paired round by round (cpu: user + system time,\n"
+                "steadier than wall time on a busy machine); lib = corvex-convert, cli = pixvane-convert,\n"
+                "heif = heif-convert%s\n\n",
                 quality, runs, withAvifdec ? ", avif = avifdec" : " (avifdec not found)");
-    std::printf("%-30s %5s %7s %7s %7s %7s %6s %6s %6s %6s  %-14s %-14s %-14s %-14s %-14s\n", "photo", "MP", "lib s",
-                "cli s", "heif s", "avif s", "lib M", "cli M", "heif M", "avif M", "lib/heif time", "cli/heif time",
-                "cli/heif mem", "cli/avif time", "cli/avif mem");
+    std::printf("%-30s %5s %7s %7s %7s %7s %6s %6s %6s %6s  %-14s %-14s %-14s %-14s %-14s %-14s %-14s\n", "photo", "MP",
+                "lib s", "cli s", "heif s", "avif s", "lib M", "cli M", "heif M", "avif M", "lib/heif time",
+                "cli/heif time", "cli/heif cpu", "cli/heif mem", "cli/avif time", "cli/avif cpu", "cli/avif mem");
     bool anyFailure = false;
     for (const std::string &name : photos) {
         const fs::path photo = folders.pathOf(name);
@@ -395,12 +401,14 @@ int MeasureCommandLine(const std::vector<std::string> &photos, const PhotoFolder
             }
         }
         const auto seconds = [](const Measured &m) { return m.seconds.empty() ? 0.0 : Median(m.seconds); };
-        std::printf("%-30s %5.2f %7.3f %7.3f %7.3f %7.3f %6.1f %6.1f %6.1f %6.1f  %-14s %-14s %-14s %-14s %-14s\n",
+        std::printf("%-30s %5.2f %7.3f %7.3f %7.3f %7.3f %6.1f %6.1f %6.1f %6.1f  %-14s %-14s %-14s %-14s %-14s %-14s "
+                    "%-14s\n",
                     name.size() > 30 ? name.substr(name.size() - 30).c_str() : name.c_str(), Megapixels(photo),
                     seconds(libraryRuns), seconds(cliRuns), seconds(heifRuns), seconds(avifRuns),
                     libraryRuns.peakKiB / 1024.0, cliRuns.peakKiB / 1024.0, heifRuns.peakKiB / 1024.0,
                     avifRuns.peakKiB / 1024.0, Spread(libraryToHeif.time).c_str(), Spread(cliToHeif.time).c_str(),
-                    Spread(cliToHeif.memory).c_str(), Spread(cliToAvif.time).c_str(), Spread(cliToAvif.memory).c_str());
+                    Spread(cliToHeif.cpu).c_str(), Spread(cliToHeif.memory).c_str(), Spread(cliToAvif.time).c_str(),
+                    Spread(cliToAvif.cpu).c_str(), Spread(cliToAvif.memory).c_str());
         std::fflush(stdout);
         anyFailure = anyFailure || libraryRuns.failures + cliRuns.failures + heifRuns.failures + avifRuns.failures > 0;
     }
