@@ -99,7 +99,6 @@ int Watch(const ConvertRequest &request)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pixvane-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
 
@@ -122,8 +121,12 @@ int main(int argc, char *argv[])
         return kUsage;
     }
     const auto &request = std::get<ConvertRequest>(parsed);
-    if (!request.watch.isEmpty())
+    // Only the watch has an event loop: a batch runs on threads of its own, and without
+    // the application object it does not start Qt's event dispatcher and locale set-up.
+    if (!request.watch.isEmpty()) {
+        QCoreApplication application(argc, argv);
         return Watch(request);
+    }
 
     const PhotoList list = CollectPhotos(request.paths, request.recursive);
     if (!list.error.isEmpty())
