@@ -78,15 +78,23 @@ private slots:
     // are decoded; when its stream turns out to be limited range, only once every tile is
     // decoded, nothing of that is kept and libheif's decode is scaled instead. Either way
     // the colours are libheif's: limited range taken for full shifts them by 10 levels or more.
+    // 4:4:4 photos, whose planes go to a JPEG of their own size as they are, are scaled
+    // from RGB rows: the scaler takes 4:2:0 and 4:2:2 planes only.
     void scaledColoursAreLibheifs_data()
     {
         QTest::addColumn<bool>("fullRange");
-        QTest::newRow("full-range stream: planes scaled while decoding") << true;
-        QTest::newRow("limited-range stream: libheif's decode scaled") << false;
+        QTest::addColumn<QString>("subsampling");
+        QTest::addColumn<bool>("avif");
+        QTest::newRow("full-range stream: planes scaled while decoding") << true << "420" << false;
+        QTest::newRow("limited-range stream: libheif's decode scaled") << false << "420" << false;
+        QTest::newRow("4:4:4 HEIC") << true << "444" << false;
+        QTest::newRow("4:4:4 AVIF") << true << "444" << true;
     }
     void scaledColoursAreLibheifs()
     {
         QFETCH(bool, fullRange);
+        QFETCH(QString, subsampling);
+        QFETCH(bool, avif);
         constexpr int kWidth = 1800, kHeight = 1200;
         std::vector<uint16_t> rgb(size_t(kWidth) * kHeight * 3);
         for (int y = 0; y < kHeight; ++y) {
@@ -98,10 +106,16 @@ private slots:
                 pixel[2] = left ? 30 : 230;
             }
         }
-        const std::string photo = Local(m_folder.filePath(QStringLiteral("halves.heic")));
+        const std::string photo =
+            Local(m_folder.filePath(avif ? QStringLiteral("halves.avif") : QStringLiteral("halves.heic")));
         // No colour box: the stream's own description alone says which range it is.
         const EncoderParameters range = fullRange ? EncoderParameters{} : EncoderParameters{{"x265:range", "limited"}};
-        QVERIFY(WriteRgbFixture(photo, kWidth, kHeight, 8, rgb, 0, 0, 6, "420", fullRange, range));
+        if (avif)
+            QVERIFY(
+                WriteAvifFixture(photo, kWidth, kHeight, 8, rgb, false, 0, 0, 6, qPrintable(subsampling), fullRange));
+        else
+            QVERIFY(
+                WriteRgbFixture(photo, kWidth, kHeight, 8, rgb, 0, 0, 6, qPrintable(subsampling), fullRange, range));
 
         const ScaledJpeg scaled = DecodeScaled(m_handle, photo.c_str(), 600);
         QVERIFY(scaled.result & 0xFF);
