@@ -146,12 +146,15 @@ void TestCorvexWebp::matchesCwebpOnLibheifsDecode_data()
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("turnedByExif"); // libheif's decode still needs the EXIF turn
     QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("displayP3"); // with its profile and EXIF block, else neither
     // A 12 MP grid in Display P3, on the direct way's 4:2:0 planes.
-    QTest::newRow("12-mp-grid-p3") << "pillow_heif/pug.heic" << 4032 << 3024 << false << 90;
-    QTest::newRow("turned-by-container") << "libvips/heic-orientation-6.heic" << 3024 << 4032 << false << 75;
-    QTest::newRow("turned-by-exif") << "libvips/Example1.heic" << 3024 << 4032 << true << 90;
+    QTest::newRow("12-mp-grid-p3") << "pillow_heif/pug.heic" << 4032 << 3024 << false << 90 << true;
+    QTest::newRow("turned-by-container") << "libvips/heic-orientation-6.heic" << 3024 << 4032 << false << 75 << true;
+    QTest::newRow("turned-by-exif") << "libvips/Example1.heic" << 3024 << 4032 << true << 90 << true;
     // Limited range: RGB rows from libheif.
-    QTest::newRow("limited-range-rows") << "libheif/example.heic" << 1280 << 854 << false << 90;
+    QTest::newRow("limited-range-rows") << "libheif/example.heic" << 1280 << 854 << false << 90 << false;
+    // 4:4:4: RGB rows too, as 4:4:4 planes go to a JPEG alone.
+    QTest::newRow("444-rows") << "pillow_heif/RGB_8_chroma444.heif" << 29 << 100 << false << 90 << false;
 }
 
 void TestCorvexWebp::matchesCwebpOnLibheifsDecode()
@@ -161,6 +164,7 @@ void TestCorvexWebp::matchesCwebpOnLibheifsDecode()
     QFETCH(int, height);
     QFETCH(bool, turnedByExif);
     QFETCH(int, quality);
+    QFETCH(bool, displayP3);
     const QString output = outputPath("out.webp");
     const int32_t result = convert(kPhotos + photo, output, quality);
     QVERIFY2(result & 0xff, qPrintable(QStringLiteral("result %1").arg(result)));
@@ -202,7 +206,7 @@ void TestCorvexWebp::matchesCwebpOnLibheifsDecode()
     // The photo's profile and EXIF block kept, the latter saying upright.
     const QByteArray icc = Chunk(bytes, "ICCP");
     const QByteArray exif = Chunk(bytes, "EXIF");
-    if (photo.startsWith("libheif/")) {
+    if (!displayP3) {
         QVERIFY(exif.isEmpty()); // the photo has none
     } else {
         QVERIFY(icc.size() > 128);
