@@ -439,6 +439,9 @@ void TestCorvexSrgb::outputCarriesTheSrgbProfile_data()
     QTest::newRow("Display P3, AVIF") << iphone << CORVEX_FORMAT_AVIF << QStringLiteral("Display P3");
     QTest::newRow("10-bit with alpha, PNG") << kTestPhotos + QStringLiteral("pillow_heif/rgba10bit.heif")
                                             << CORVEX_FORMAT_PNG << QStringLiteral("Krita SMPTE 240 M SMPTE 240 trc");
+    QTest::newRow("10-bit with alpha, WebP (RGBA rows)")
+        << kTestPhotos + QStringLiteral("pillow_heif/rgba10bit.heif") << CORVEX_FORMAT_WEBP
+        << QStringLiteral("Krita SMPTE 240 M SMPTE 240 trc");
     QTest::newRow("PQ, tone-mapped JPEG") << QString() << CORVEX_FORMAT_JPEG << QString();
 }
 
