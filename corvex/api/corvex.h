@@ -66,7 +66,7 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
 
 /* The version of corvex_request this header describes. A later version only adds fields
  * at the end; the library reads no field beyond those of the version the caller gives. */
-#define CORVEX_REQUEST_VERSION 2
+#define CORVEX_REQUEST_VERSION 3
 
 /* One conversion: the photo, where its picture goes, in which format and how. Filled with
  * the defaults by corvexlib_requestDefaults; the caller then sets what differs. */
@@ -103,6 +103,11 @@ typedef struct corvex_request
      * place the photo was taken); date, camera, exposure and the rest stay. 0 (default):
      * the block as kept. */
     int32_t removeLocation;
+    /* From version 3. Non-zero: the picture's colours are turned into sRGB's from the photo's
+     * colour profile (or its nclx description), and the sRGB profile is written in its place,
+     * for viewers that ignore profiles. A photo already in sRGB, or without a profile or nclx,
+     * gives what it gives with zero. Zero (default): the colours and profile as in the photo. */
+    int32_t toSrgb;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */

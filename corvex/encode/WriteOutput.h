@@ -31,6 +31,7 @@ struct Destination
     int maxSide = 0; // 0 keeps the picture's size
     LossyFormat format = LossyFormat::jpeg;
     bool removeLocation = false; // the kept EXIF block loses its GPS directory
+    bool toSrgb = false; // colours turned into sRGB's, the sRGB profile in the photo's
 };
 
 // Whether 4:4:4 planes of a picture of this size can go to the destination (Ycc420Planes'

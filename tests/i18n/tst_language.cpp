@@ -31,12 +31,14 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic",
-     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded"}},
+     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "Colours", "ColoursPhoto", "ColoursSrgb", "L4", "PixelSize",
+      "Estimate", "Estimating", "NotDecoded"}},
     {"batch_settings",
-     {"L0",       "L1",        "L2",          "L3",         "L4",        "L5",        "L6",       "L7",
-      "L8",       "Sum",       "SumOfListed", "OnePdf",     "EachPdf",   "Webp",      "Avif",     "LongestSide",
-      "Original", "KeepTree",  "SaveBeside",  "NoLocation", "PageSize",  "PhotoSize", "A4",       "Letter",
-      "PdfName",  "AddPhotos", "AddFolder",   "Kilobytes",  "Megabytes", "Status",    "DateTaken"}},
+     {"L0",           "L1",          "L2",        "L3",          "L4",         "L5",         "L6",
+      "L7",           "L8",          "Sum",       "SumOfListed", "OnePdf",     "EachPdf",    "Webp",
+      "Avif",         "LongestSide", "Original",  "KeepTree",    "SaveBeside", "NoLocation", "Colours",
+      "ColoursPhoto", "ColoursSrgb", "PageSize",  "PhotoSize",   "A4",         "Letter",     "PdfName",
+      "AddPhotos",    "AddFolder",   "Kilobytes", "Megabytes",   "Status",     "DateTaken"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
@@ -311,7 +313,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 141);
+        QCOMPARE(keyCount, 147);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
