@@ -162,7 +162,7 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     icc = ProfileFor(std::move(icc), greyOutput);
     job.iccProfile = &icc;
     JpegDownscale downscale;
-    if (!downscale.apply(job, destination.maxSide))
+    if (!downscale.apply(job, destination.maxSide, destination.preview))
         return Outcome::NotDecoded();
 
     if (destination.format == LossyFormat::webp)

@@ -31,6 +31,7 @@ struct Destination
     int maxSide = 0; // 0 keeps the picture's size
     LossyFormat format = LossyFormat::jpeg;
     bool removeLocation = false; // the kept EXIF block loses its GPS directory
+    bool preview = false; // a picture to look at: scaled by the library itself
 };
 
 // Writes the picture the job holds (size and planes or rows set) to the destination, as a
