@@ -118,6 +118,7 @@ Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
     };
     png.iccProfile = job.iccProfile;
     png.exifTiff = job.exifTiff;
+    png.preview = destination.preview;
     PendingFile output(destination.path);
     if (!output.isOpen())
         return Outcome::OutputUnwritable(output.error());
