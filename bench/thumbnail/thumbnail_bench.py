@@ -2,7 +2,8 @@
 """pixvane-thumbnailer against heif-thumbnailer (Debian's heif-thumbnailer package), the
 way a file manager runs them: one process per photo and size, whole-process wall time and
 peak memory, the two run in turn so a drifting machine weighs on both alike. Prints the
-median of each and the median of the pair-by-pair ratios; asserts nothing.
+median of each and the smallest, median and largest of the pair-by-pair ratios; asserts
+nothing.
 
   bench/thumbnail/thumbnail_bench.py [--runs N] [--sizes 256,1024] [--ours PATH] [PHOTO...]
 
@@ -49,7 +50,10 @@ def main():
         sys.exit("heif-thumbnailer is missing: apt-get install heif-thumbnailer")
     photos = arguments.photos or [os.path.join("../shared/testdata/heic", p) for p in PHOTOS]
     sizes = [int(s) for s in arguments.sizes.split(",")]
-    print(f"{'photo':40} {'size':>5} {'ours s':>7} {'theirs s':>8} {'ratio':>6} {'ours MiB':>8} {'theirs MiB':>10}")
+    print(
+        f"{'photo':40} {'size':>5} {'ours s':>7} {'theirs s':>8} {'ratio min/median/max':>20}"
+        f" {'ours MiB':>8} {'theirs MiB':>10}"
+    )
     with tempfile.TemporaryDirectory() as folder:
         out_a, out_b = os.path.join(folder, "a.png"), os.path.join(folder, "b.png")
         for photo in photos:
@@ -68,7 +72,8 @@ def main():
                 name = os.path.relpath(photo, "../shared/testdata/heic") if not arguments.photos else photo
                 print(
                     f"{name[-40:]:40} {size:5} {statistics.median(walls_a):7.3f} {statistics.median(walls_b):8.3f}"
-                    f" {statistics.median(ratios):6.2f} {statistics.median(peaks_a) / 1024:8.1f}"
+                    f" {min(ratios):6.2f} {statistics.median(ratios):6.2f} {max(ratios):6.2f}"
+                    f" {statistics.median(peaks_a) / 1024:8.1f}"
                     f" {statistics.median(peaks_b) / 1024:10.1f}"
                 )
 
