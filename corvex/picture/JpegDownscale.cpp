@@ -31,10 +31,12 @@ public:
     {
         if (!m_target.isValid())
             return;
-        if (preview) {
+        if (preview)
             m_resampler = NewAreaResampler(sourceWidth, sourceHeight, width, height, 8);
-        } else if (const ScalerModule *module = LoadScalerModule()) {
-            m_resampler = module->newPlaneResampler(sourceWidth, sourceHeight, width, height, 8);
+        // The area average only shrinks; anything else goes to swscale.
+        if (!m_resampler) {
+            if (const ScalerModule *module = LoadScalerModule())
+                m_resampler = module->newPlaneResampler(sourceWidth, sourceHeight, width, height, 8);
         }
     }
 
