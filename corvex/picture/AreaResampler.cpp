@@ -9,13 +9,16 @@ namespace corvex {
 
 namespace {
 
-// The source samples one target sample covers along a side, and their weights. Positions
-// are counted in units of 1 / (source size x target size), so that every edge is a whole
-// number and a sample's share is exact.
+// The source samples one target sample covers along a side: the first and the last may be
+// covered in part, those between wholly. Positions are counted in units of
+// 1 / (source size x target size), so that every edge is a whole number and a sample's share
+// is exact; weights are shares of the target sample.
 struct Span
 {
     int first = 0;
-    std::vector<float> weights;
+    int count = 0;
+    float firstWeight = 0;
+    float lastWeight = 0;
 };
 
 std::vector<Span> Spans(int sourceSize, int targetSize)
@@ -28,11 +31,14 @@ std::vector<Span> Spans(int sourceSize, int targetSize)
         const int64_t end = begin + sourceSize;
         Span &span = spans[size_t(target)];
         span.first = int(begin / targetSize);
-        for (int64_t source = span.first; source * targetSize < end && source < sourceSize; ++source) {
-            const int64_t covered =
-                std::min(end, (source + 1) * targetSize) - std::max(begin, source * int64_t(targetSize));
-            span.weights.push_back(float(double(covered) / double(sourceSize)));
-        }
+        const int64_t last = std::min<int64_t>((end - 1) / targetSize, sourceSize - 1);
+        span.count = int(last - span.first + 1);
+        const auto share = [&](int64_t source) {
+            const int64_t covered = std::min(end, (source + 1) * targetSize) - std::max(begin, source * targetSize);
+            return float(double(covered) / double(sourceSize));
+        };
+        span.firstWeight = share(span.first);
+        span.lastWeight = share(last);
     }
     return spans;
 }
@@ -41,8 +47,9 @@ template <typename Sample> class AreaResampler : public PlaneResampler
 {
 public:
     AreaResampler(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight)
-        : m_columns(Spans(sourceWidth, targetWidth)), m_sourceHeight(sourceHeight), m_targetHeight(targetHeight),
-          m_row(size_t(targetWidth)), m_sum(size_t(targetWidth), 0.0f)
+        : m_columns(Spans(sourceWidth, targetWidth)), m_wholeWeight(float(double(targetWidth) / sourceWidth)),
+          m_sourceHeight(sourceHeight), m_targetHeight(targetHeight), m_row(size_t(targetWidth)),
+          m_sum(size_t(targetWidth), 0.0f)
     {}
 
     int addRows(const uint8_t *rows, ptrdiff_t stride, int first, int count, uint8_t *target,
@@ -77,15 +84,21 @@ public:
     }
 
 private:
+    // The samples wholly covered are summed as integers: a strong shrink is mostly those.
     void scaleRow(const Sample *samples)
     {
         for (size_t x = 0; x < m_columns.size(); ++x) {
             const Span &span = m_columns[x];
             const Sample *source = samples + span.first;
-            float sum = 0.0f;
-            for (size_t i = 0; i < span.weights.size(); ++i)
-                sum += span.weights[i] * float(source[i]);
-            m_row[x] = sum;
+            if (span.count == 1) {
+                m_row[x] = span.firstWeight * float(source[0]);
+                continue;
+            }
+            uint64_t whole = 0;
+            for (int i = 1; i < span.count - 1; ++i)
+                whole += source[i];
+            m_row[x] = span.firstWeight * float(source[0]) + m_wholeWeight * float(whole)
+                       + span.lastWeight * float(source[span.count - 1]);
         }
     }
 
@@ -98,6 +111,7 @@ private:
     }
 
     std::vector<Span> m_columns;
+    float m_wholeWeight; // a wholly covered source sample's share of its target sample
     int m_sourceHeight;
     int m_targetHeight;
     std::vector<float> m_row; // the source row being added, scaled across
