@@ -210,15 +210,21 @@ private:
         BatchPlan plan;
         plan.settings = m_order.settings;
         for (const QByteArray &photo : photos) {
-            const QByteArray output = PlanOutputs({photo}, m_order.settings, {AddedFrom(photo)}).constFirst();
+            const QByteArray first = PlanOutputs({photo}, m_order.settings, {AddedFrom(photo)}).constFirst();
             if (const std::optional<FileState> state = StateOf(photo))
                 m_handled.insert(photo, *state);
-            if (OutputIsCurrent(photo, output)) {
+            const ChainPlace place = PlaceInNameChain(photo, first, [&](const QByteArray &output) {
+                const auto owner = m_outputOwners.constFind(OutputKey(output));
+                return owner != m_outputOwners.cend() && *owner != photo;
+            });
+            // Kept before the conversion, so a photo of the same name in this batch goes on.
+            m_outputOwners.insert(OutputKey(place.output), photo);
+            if (place.convertedBefore) {
                 Print(m_lines, QStringLiteral("%1: skipped, converted before\n").arg(ShownName(photo)));
                 continue;
             }
             plan.photos << photo;
-            plan.outputs << output;
+            plan.outputs << place.output;
         }
         if (plan.photos.isEmpty())
             return;
@@ -242,12 +248,16 @@ private:
     // With the folder tree kept, the watched folder is where every photo was added from.
     QByteArray AddedFrom(const QByteArray &) const { return m_order.folder; }
 
+    // Names that differ only in letter case are one file on FAT and exFAT.
+    static QString OutputKey(const QByteArray &output) { return PathText(output).toCaseFolded(); }
+
     const WatchOrder &m_order;
     std::FILE *const m_lines;
     Inotify m_inotify;
     QHash<int, QByteArray> m_folders; // by watch descriptor
     QHash<QByteArray, FileState> m_pending; // photos not yet settled, with their last state
     QHash<QByteArray, FileState> m_handled; // photos converted or tried, as they were then
+    QHash<QString, QByteArray> m_outputOwners; // by output (OutputKey): the photo it was given to
     int m_failed = 0;
 };
 

@@ -9,8 +9,10 @@
 
 // pixvane-convert --watch: converts the photos of a folder (and of its sub-folders when
 // recursive), then every photo that appears or changes there once its file has stopped
-// growing, until stopAsked says so. Photos whose output is there and not older than the
-// photo are skipped (outputs carry their photo's time). One line per photo on `lines`:
+// growing, until stopAsked says so. A photo is skipped when an output in its name's chain
+// (name, "name (2)", ...) carries its own time (outputs carry their photo's time); otherwise
+// it takes the chain's next free name, so photos of one name from several folders all keep
+// theirs (PlaceInNameChain in convert/FileTime.h). One line per photo on `lines`:
 // "PHOTO -> OUTPUT", "PHOTO: failed: why" or "PHOTO: skipped, converted before". The folders
 // are watched with inotify; only photos still being written are looked at again, every
 // fraction of a second, until they settle. Needs a QCoreApplication; runs its event loop.

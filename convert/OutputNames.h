@@ -13,6 +13,9 @@
 // Names that differ only in letter case count as the same: the FAT and exFAT file systems
 // of memory cards and USB sticks would put both in one file. Paths are in the local 8-bit
 // file-name encoding.
+// The name's chain: number 1 is "name.ext" itself, then "name (2).ext", "name (3).ext", ...
+QByteArray NumberedName(const QByteArray &name, int number);
+
 class OutputNames
 {
 public:

@@ -32,12 +32,24 @@ void OutputNames::Keep(const QByteArray &fileName)
     m_given.insert(PathText(fileName).toCaseFolded());
 }
 
+QByteArray NumberedName(const QByteArray &name, int number)
+{
+    if (number <= 1)
+        return name;
+    const qsizetype dot = name.lastIndexOf('.');
+    const qsizetype slash = name.lastIndexOf('/');
+    const bool hasExtension = dot > slash + 1;
+    const QByteArray stem = hasExtension ? name.left(dot) : name;
+    const QByteArray extension = hasExtension ? name.mid(dot) : QByteArray();
+    return stem + " (" + QByteArray::number(number) + ")" + extension;
+}
+
 QByteArray OutputNames::Next(const QByteArray &photo)
 {
-    const QByteArray stem = WithExtension(photo, "");
-    QByteArray name = stem + m_extension;
+    const QByteArray first = WithExtension(photo, "") + m_extension;
+    QByteArray name = first;
     for (int number = 2; m_given.contains(PathText(name).toCaseFolded()); ++number)
-        name = stem + " (" + QByteArray::number(number) + ")" + m_extension;
+        name = NumberedName(first, number);
     m_given.insert(PathText(name).toCaseFolded());
     return JoinPath(m_folder, name);
 }

@@ -98,6 +98,7 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
             return Outcome::Argument().result();
         if (request->version >= 2 && request->preview != 0) {
             destination.format = LossyFormat::png;
+            destination.preview = true;
             return Guarded([&] { return ConvertHeicPreview(request->inputPath, destination, keepExif); });
         }
         return Guarded([&] { return ConvertHeicToPng(request->inputPath, destination, keepExif, pictures); });

@@ -92,8 +92,9 @@ typedef struct corvex_request
      * picture a JPEG would hold (HDR photos tone-mapped) in 8 bits per sample, alpha kept;
      * with maxSide above 0, made from the smallest of the photo's own thumbnail items whose
      * longer side reaches maxSide (upright, with the primary image's EXIF block and turn),
-     * and from the primary image only when no thumbnail is that large. Zero (default): the
-     * PNG described at corvexlib_convert. */
+     * and from the primary image only when no thumbnail is that large; scaled down by area
+     * average rather than Lanczos, without the scaler module. Zero (default): the PNG
+     * described at corvexlib_convert. */
     int32_t preview;
     /* From version 2. Non-zero: a JPEG or PNG file given as the photo (a picture named like
      * one) is converted too, upright by its EXIF Orientation, with its colour profile, EXIF

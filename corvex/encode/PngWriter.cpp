@@ -17,6 +17,7 @@ namespace {
 // files within 1 % of libpng's default (zlib level 6, adaptive filters) at a sixth of its
 // time; the adaptive filter choice cost more time and gave larger files (README).
 constexpr int kDeflateLevel = 2;
+constexpr int kPreviewDeflateLevel = 1;
 constexpr uint8_t kFilterUp = 2;
 // IDAT chunks of at most this many bytes, so no chunk length comes near PNG's 2^31 limit.
 constexpr size_t kIdatChunk = size_t(1) << 24;
@@ -118,7 +119,7 @@ bool EncodePng(const PngJob &job, PendingFile &file)
         FilterBand(job, rowBytes, filtered.data(), 0, int(int64_t(job.height) / bands), nullptr);
     }
 
-    const CompressorPtr compressor(libdeflate_alloc_compressor(kDeflateLevel));
+    const CompressorPtr compressor(libdeflate_alloc_compressor(job.preview ? kPreviewDeflateLevel : kDeflateLevel));
     if (!compressor)
         return false;
     if (job.sourceDone)

@@ -21,6 +21,9 @@ struct PngJob
     std::function<void()> sourceDone;
     const std::vector<uint8_t> *iccProfile = nullptr; // for iCCP, or null
     const std::vector<uint8_t> *exifTiff = nullptr; // TIFF data for eXIf, or null
+    // A picture to look at, handed to a viewer that reads it once: compressed at libdeflate's
+    // fastest level, its files some 7 % larger.
+    bool preview = false;
 };
 
 // Encodes the whole PNG into the file. False on any failure (sizes out of range, out of

@@ -119,6 +119,7 @@ Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
     };
     png.iccProfile = job.iccProfile;
     png.exifTiff = job.exifTiff;
+    png.preview = destination.preview;
     PendingFile output(destination.path);
     if (!output.isOpen())
         return Outcome::OutputUnwritable(output.error());
@@ -171,7 +172,7 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     icc = ProfileFor(std::move(icc), greyOutput);
     job.iccProfile = &icc;
     JpegDownscale downscale;
-    if (!downscale.apply(job, destination.maxSide))
+    if (!downscale.apply(job, destination.maxSide, destination.preview))
         return Outcome::NotDecoded();
     // After scaling down: fewer pixels to transform.
     std::unique_ptr<SrgbRows> srgbRows;

@@ -32,6 +32,7 @@ struct Destination
     LossyFormat format = LossyFormat::jpeg;
     bool removeLocation = false; // the kept EXIF block loses its GPS directory
     bool toSrgb = false; // colours turned into sRGB's, the sRGB profile in the photo's
+    bool preview = false; // a picture to look at: scaled by the library itself
 };
 
 // Whether 4:4:4 planes of a picture of this size can go to the destination (Ycc420Planes'

@@ -3,6 +3,7 @@
 #include "corvex/container/PixelSize.h"
 #include "corvex/modules/ScalerModule.h"
 #include "corvex/picture/AlignedPlane.h"
+#include "corvex/picture/AreaResampler.h"
 #include "corvex/picture/PlaneResampler.h"
 
 #include <algorithm>
@@ -20,15 +21,23 @@ namespace {
 // with them): few enough that they are still in the cache when scaled.
 constexpr int kBandRows = 32;
 
-// One plane at its target size, filled by its resampler as source rows are given.
+// One plane at its target size, filled by its resampler as source rows are given. A picture
+// to look at is averaged by the library itself, so that the scaler module is not loaded.
 class ScaledPlane
 {
 public:
-    ScaledPlane(int sourceWidth, int sourceHeight, int width, int height) : m_target(width, height), m_height(height)
+    ScaledPlane(int sourceWidth, int sourceHeight, int width, int height, bool preview)
+        : m_target(width, height), m_height(height)
     {
-        const ScalerModule *module = LoadScalerModule();
-        if (module != nullptr && m_target.isValid())
-            m_resampler = module->newPlaneResampler(sourceWidth, sourceHeight, width, height, 8);
+        if (!m_target.isValid())
+            return;
+        if (preview)
+            m_resampler = NewAreaResampler(sourceWidth, sourceHeight, width, height, 8);
+        // The area average only shrinks; anything else goes to swscale.
+        if (!m_resampler) {
+            if (const ScalerModule *module = LoadScalerModule())
+                m_resampler = module->newPlaneResampler(sourceWidth, sourceHeight, width, height, 8);
+        }
     }
 
     bool isValid() const { return m_resampler != nullptr; }
@@ -57,11 +66,12 @@ class ScaledPlanes
 {
 public:
     ScaledPlanes(const Ycc420Planes &source, int sourceWidth, int sourceHeight,
-                 std::function<bool(int rows)> sourceRowsReady, PixelSize size)
+                 std::function<bool(int rows)> sourceRowsReady, PixelSize size, bool preview)
         : m_source(source), m_sourceHeight(sourceHeight), m_sourceChromaHeight(ChromaHeight(sourceHeight)),
-          m_sourceRowsReady(std::move(sourceRowsReady)), m_luma(sourceWidth, sourceHeight, size.width, size.height),
-          m_blue((sourceWidth + 1) / 2, m_sourceChromaHeight, (size.width + 1) / 2, ChromaHeight(size.height)),
-          m_red((sourceWidth + 1) / 2, m_sourceChromaHeight, (size.width + 1) / 2, ChromaHeight(size.height))
+          m_sourceRowsReady(std::move(sourceRowsReady)),
+          m_luma(sourceWidth, sourceHeight, size.width, size.height, preview),
+          m_blue((sourceWidth + 1) / 2, m_sourceChromaHeight, (size.width + 1) / 2, ChromaHeight(size.height), preview),
+          m_red((sourceWidth + 1) / 2, m_sourceChromaHeight, (size.width + 1) / 2, ChromaHeight(size.height), preview)
     {
         m_planes = {m_luma.target().data(),
                     m_blue.target().data(),
@@ -158,13 +168,13 @@ private:
 class ScaledRows : public RowSource
 {
 public:
-    ScaledRows(RowSource &source, int sourceWidth, int sourceHeight, int components, PixelSize size)
+    ScaledRows(RowSource &source, int sourceWidth, int sourceHeight, int components, PixelSize size, bool preview)
         : m_source(source), m_sourceWidth(sourceWidth), m_sourceHeight(sourceHeight), m_components(components),
           m_row(size_t(size.width) * size_t(components))
     {
         for (int channel = 0; channel < components; ++channel) {
             m_bands.emplace_back(sourceWidth, kBandRows);
-            m_channels.emplace_back(sourceWidth, sourceHeight, size.width, size.height);
+            m_channels.emplace_back(sourceWidth, sourceHeight, size.width, size.height, preview);
         }
     }
 
@@ -226,20 +236,20 @@ private:
 JpegDownscale::JpegDownscale() = default;
 JpegDownscale::~JpegDownscale() = default;
 
-bool JpegDownscale::apply(JpegJob &job, int maxSide)
+bool JpegDownscale::apply(JpegJob &job, int maxSide, bool preview)
 {
     const PixelSize size = FitLongestSide({job.width, job.height}, maxSide);
     if (size == PixelSize{job.width, job.height})
         return true;
     if (job.rawPlanes != nullptr) {
-        m_planes =
-            std::make_unique<ScaledPlanes>(*job.rawPlanes, job.width, job.height, std::move(job.rawRowsReady), size);
+        m_planes = std::make_unique<ScaledPlanes>(*job.rawPlanes, job.width, job.height, std::move(job.rawRowsReady),
+                                                  size, preview);
         if (!m_planes->isValid())
             return false;
         job.rawPlanes = &m_planes->planes();
         job.rawRowsReady = [planes = m_planes.get()](int rows) { return planes->rowsReady(rows); };
     } else if (job.rows != nullptr && (job.components == 1 || job.components == 3 || job.components == 4)) {
-        m_rows = std::make_unique<ScaledRows>(*job.rows, job.width, job.height, job.components, size);
+        m_rows = std::make_unique<ScaledRows>(*job.rows, job.width, job.height, job.components, size, preview);
         if (!m_rows->isValid())
             return false;
         job.rows = m_rows.get();

@@ -25,10 +25,11 @@ public:
     JpegDownscale &operator=(const JpegDownscale &) = delete;
 
     // Sets the job up to encode its picture at most maxSide pixels on its longer side; a
-    // picture that fits (or maxSide 0) is left as it is. This object must outlive the
+    // picture that fits (or maxSide 0) is left as it is. A preview is scaled by area average
+    // (AreaResampler.h), any other picture by the scaler module. This object must outlive the
     // encoding. False when the picture cannot be scaled (the scaler module cannot be loaded); the job is of no use
     // then.
-    bool apply(JpegJob &job, int maxSide);
+    bool apply(JpegJob &job, int maxSide, bool preview = false);
 
 private:
     std::unique_ptr<ScaledPlanes> m_planes;

@@ -3,7 +3,8 @@
 // Resamples one plane of samples to a smaller size, band by band from the top, so a
 // plane still being decoded can be scaled as its rows complete. Built on swscale's Lanczos
 // filter in a module of its own (SwscaleResampler.cpp): the library reaches it through
-// ScalerModule.h and loads it only for scaled photos.
+// ScalerModule.h and loads it only for scaled photos. Pictures to look at are averaged by
+// the library itself (AreaResampler.h).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -238,6 +240,76 @@ private slots:
         const QString jpeg = QDir(m_out).filePath(QStringLiteral("2026/12/a.jpg"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(jpeg), 30'000);
         QCOMPARE(watcher.stop(SIGINT), 0);
+    }
+
+    // Photos of one name that go to one output name each keep an output of their own: the
+    // second takes "name (2)". A second watch takes every one as converted before, even two
+    // photos of the very same date, and writes nothing.
+    void sameNameKeptApart_data()
+    {
+        QTest::addColumn<QStringList>("photos"); // below the watched folder
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("sameDate");
+        const QStringList flat{QStringLiteral("-r"), QStringLiteral("--flat")};
+        QTest::newRow("sub-folders into one folder")
+            << QStringList{"a/IMG_0001.heic", "b/IMG_0001.heic"} << flat << false;
+        QTest::newRow("sub-folders, photos of one date")
+            << QStringList{"a/IMG_0001.heic", "b/IMG_0001.heic", "c/IMG_0001.heic"} << flat << true;
+        QTest::newRow("one folder, two extensions")
+            << QStringList{"IMG_0001.heic", "IMG_0001.hif"} << QStringList{} << false;
+    }
+    void sameNameKeptApart()
+    {
+        QFETCH(QStringList, photos);
+        QFETCH(QStringList, options);
+        QFETCH(bool, sameDate);
+        const QStringList sources{kSmallPhoto, kLargerPhoto, QStringLiteral("immich/IMG_2682.heic")};
+        QDateTime date = QDateTime::currentDateTime().addSecs(-3600);
+        for (qsizetype i = 0; i < photos.size(); ++i) {
+            const QString path = QDir(m_in).filePath(photos[i]);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(QFile::copy(kTestPhotos + sources[i], path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(sameDate ? date : date.addSecs(i), QFileDevice::FileModificationTime));
+        }
+        const QStringList arguments =
+            QStringList{QStringLiteral("--watch"), m_in, QStringLiteral("-o"), m_out} + options;
+        {
+            Watcher first(arguments);
+            QVERIFY(first.started());
+            QTRY_COMPARE_WITH_TIMEOUT(first.lines().count(QLatin1String(" -> ")), photos.size(), 60'000);
+            QCOMPARE(first.stop(SIGTERM), 0);
+        }
+        QStringList expected{QStringLiteral("IMG_0001.jpg")};
+        for (qsizetype i = 2; i <= photos.size(); ++i)
+            expected << QStringLiteral("IMG_0001 (%1).jpg").arg(i);
+        expected.sort();
+        QStringList outputs = QDir(m_out).entryList(QDir::Files);
+        outputs.sort();
+        QCOMPARE(outputs, expected);
+        // Each output is a different photo's: their sizes differ as the photos do.
+        QSet<qint64> sizes;
+        QMap<QString, QDateTime> written;
+        for (const QString &name : expected) {
+            const QFileInfo output(QDir(m_out).filePath(name));
+            sizes.insert(output.size());
+            written.insert(name, output.lastModified());
+        }
+        QCOMPARE(sizes.size(), photos.size());
+
+        Watcher second(arguments);
+        QVERIFY(second.started());
+        QTRY_COMPARE_WITH_TIMEOUT(second.lines().count(QLatin1String(": skipped, converted before")), photos.size(),
+                                  60'000);
+        QTest::qWait(1500);
+        QCOMPARE(second.stop(SIGTERM), 0);
+        QCOMPARE(second.lines().count(QLatin1String(" -> ")), 0);
+        outputs = QDir(m_out).entryList(QDir::Files);
+        outputs.sort();
+        QCOMPARE(outputs, expected);
+        for (const QString &name : expected)
+            QCOMPARE(QFileInfo(QDir(m_out).filePath(name)).lastModified(), written.value(name));
     }
 
     void usage_data()

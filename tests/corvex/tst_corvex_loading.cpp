@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,28 @@ int ConvertAndListDecoders(const char *input, const char *output)
     const QByteArray mapped = maps.readAll();
     std::printf("%s libheif=%d libdav1d=%d\n", converted ? "converted" : "failed", int(mapped.contains("/libheif.so")),
                 int(mapped.contains("/libdav1d.so")));
+    corvexlib_uninit(handle);
+    return 0;
+}
+
+// The same for a picture scaled to a longest side, a PNG to look at or a JPEG to keep,
+// saying whether swscale was loaded.
+int ScaleAndListScaler(const char *input, const char *output, const char *maxSide, bool preview)
+{
+    const uint32_t handle = corvexlib_init(CORVEX_INIT_CODE);
+    corvex_request request;
+    corvexlib_requestDefaults(&request);
+    request.inputPath = input;
+    request.outputPath = output;
+    request.format = preview ? CORVEX_FORMAT_PNG : CORVEX_FORMAT_JPEG;
+    request.preview = preview ? 1 : 0;
+    request.maxSide = std::atoi(maxSide);
+    const bool converted = handle != 0 && (corvexlib_convert(handle, &request) & 0xff) != 0;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 2;
+    std::printf("%s libswscale=%d\n", converted ? "converted" : "failed",
+                int(maps.readAll().contains("/libswscale.so")));
     corvexlib_uninit(handle);
     return 0;
 }
@@ -141,6 +164,8 @@ private slots:
     void dav1dOnlyForAvifPhotos();
     void firstLargePhotoIsLikeTheNext_data();
     void firstLargePhotoIsLikeTheNext();
+    void scalerOnlyForPicturesToKeep_data();
+    void scalerOnlyForPicturesToKeep();
 };
 
 void TestLibraryLoading::onlyWhatThePhotoNeeds_data()
@@ -289,8 +314,53 @@ void TestLibraryLoading::firstLargePhotoIsLikeTheNext()
     QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("same"));
 }
 
+void TestLibraryLoading::scalerOnlyForPicturesToKeep_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<int>("maxSide");
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<QByteArray>("report");
+    // A picture to look at is shrunk by the library itself: the 320-pixel thumbnail item, or
+    // the photo decoded whole when it has no item that large.
+    QTest::newRow("preview-thumbnail-item-to-256")
+        << "immich/IMG_2682.heic" << 256 << true << QByteArray("converted libswscale=0");
+    QTest::newRow("preview-grid-without-item-to-256")
+        << "pillow_heif/xiaomi.heic" << 256 << true << QByteArray("converted libswscale=0");
+    QTest::newRow("preview-photo-to-1024")
+        << "libheif/example.heic" << 1024 << true << QByteArray("converted libswscale=0");
+    // A picture to keep is shrunk with swscale's Lanczos filter, as before.
+    QTest::newRow("jpeg-to-256") << "libheif/example.heic" << 256 << false << QByteArray("converted libswscale=1");
+    QTest::newRow("preview-not-scaled") << "immich/IMG_2682.heic" << 320 << true
+                                        << QByteArray("converted libswscale=0");
+}
+
+void TestLibraryLoading::scalerOnlyForPicturesToKeep()
+{
+    QFETCH(QString, photo);
+    QFETCH(int, maxSide);
+    QFETCH(bool, preview);
+    QFETCH(QByteArray, report);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString output = work.filePath(preview ? "out.png" : "out.jpg");
+    child.start(QCoreApplication::applicationFilePath(),
+                {preview ? "--preview-listing-scaler" : "--jpeg-listing-scaler", kTestPhotos + photo, output,
+                 QString::number(maxSide)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), report);
+    QVERIFY(QFile::exists(output));
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--preview-listing-scaler") == 0)
+        return ScaleAndListScaler(argv[2], argv[3], argv[4], true);
+    if (argc == 5 && std::strcmp(argv[1], "--jpeg-listing-scaler") == 0)
+        return ScaleAndListScaler(argv[2], argv[3], argv[4], false);
     if (argc == 5 && std::strcmp(argv[1], "--convert-twice") == 0)
         return ConvertTwice(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::strcmp(argv[1], "--convert-listing-dav1d") == 0)
