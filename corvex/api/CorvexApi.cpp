@@ -62,6 +62,21 @@ Outcome PhotoDetails(const char *inputPath, corvex_photo_details *details)
     return Outcome::Done();
 }
 
+Outcome ContentIdentifier(const char *inputPath, char *identifier, size_t size)
+{
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(inputPath, "rb"), &std::fclose);
+    if (!file)
+        return Outcome::InputUnreadable(errno);
+    std::vector<uint8_t> tiff;
+    if (!ReadFileExif(file.get(), tiff))
+        return Outcome::NotDecoded();
+    const std::string read = AppleContentIdentifier(tiff.data(), tiff.size());
+    const size_t length = std::min(read.size(), size - 1);
+    std::memcpy(identifier, read.data(), length);
+    identifier[length] = '\0';
+    return Outcome::Done();
+}
+
 int32_t Convert(uint32_t handle, const corvex_request *request)
 {
     if (request == nullptr || request->version < 1 || request->version > CORVEX_REQUEST_VERSION)
@@ -217,6 +232,15 @@ int32_t corvexlib_photoDetails(uint32_t handle, const char *inputPath, corvex_ph
         return corvex::Outcome::Argument().result();
     *details = {};
     return corvex::Guarded([&] { return corvex::PhotoDetails(inputPath, details); });
+}
+
+int32_t corvexlib_contentIdentifier(uint32_t handle, const char *inputPath, char *identifier, size_t size)
+{
+    corvex::HandleSettings settings;
+    if (identifier == nullptr || size == 0 || !corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath))
+        return corvex::Outcome::Argument().result();
+    identifier[0] = '\0';
+    return corvex::Guarded([&] { return corvex::ContentIdentifier(inputPath, identifier, size); });
 }
 
 void corvexlib_freeMemory(uint8_t *data)

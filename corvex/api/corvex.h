@@ -178,6 +178,12 @@ typedef struct corvex_photo_details
  * its reason as corvexlib_convert does. */
 CORVEX_API int32_t corvexlib_photoDetails(uint32_t handle, const char *inputPath, corvex_photo_details *details);
 
+/* The content identifier a phone wrote into the photo's EXIF maker note, tying it to the
+ * video of a Live Photo: NUL-terminated, cut to size - 1 bytes, empty when the photo has none.
+ * A photo that cannot be opened or is not a HEIF photo or JPEG gives its reason as
+ * corvexlib_convert does. */
+CORVEX_API int32_t corvexlib_contentIdentifier(uint32_t handle, const char *inputPath, char *identifier, size_t size);
+
 /* Releases a buffer corvexlib_decodeHeicToMemory, corvexlib_decodeHeicScaledToMemory or
  * corvexlib_thumbnailToMemory handed out; null does nothing. */
 CORVEX_API void corvexlib_freeMemory(uint8_t *data);
