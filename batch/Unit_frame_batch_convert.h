@@ -56,6 +56,9 @@ public:
     QLabel *Label_L7 = nullptr;
     QLabel *Label_pageSize = nullptr;
     QComboBox *ComboBox_pageSize = nullptr;
+    // In the page size's place while the format is no PDF.
+    QLabel *Label_live = nullptr;
+    QComboBox *ComboBox_live = nullptr;
     // The one PDF's name, shown while "To one PDF" is chosen; empty: the first photo's.
     QLineEdit *Edit_pdfName = nullptr;
     PictureCheckBox *Image_check_location = nullptr;

@@ -176,6 +176,8 @@ BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const B
         result.pageJpeg.clear(); // the page holds its own copy
         if (result.outcome.Converted()) {
             ++totals.converted;
+            if (result.outcome.liveNote != LiveNote::None)
+                totals.notes << FailedPhoto{photo, result.outcome};
         } else {
             ++totals.failed;
             totals.failures << FailedPhoto{photo, result.outcome};

@@ -56,6 +56,8 @@ struct BatchTotals
     // Every photo that did not convert, with why; the one PDF's photos too when it could
     // not be written.
     QList<FailedPhoto> failures;
+    // Photos converted with a note: their Live Photo video did not come along.
+    QList<FailedPhoto> notes;
 };
 
 // Told about every photo once, in batch order, on the thread that called RunBatch; and

@@ -149,7 +149,7 @@ private slots:
         QTest::newRow("batch convert") << "batch convert"
                                        << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
                                                        "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
-                                                       "QComboBox", "Keep EXIF data", "Remove location",
+                                                       "QComboBox", "QComboBox", "Keep EXIF data", "Remove location",
                                                        "Keep folder structure", "Save beside each photo", "QLineEdit",
                                                        "Choose folder", "Open folder", "Start"})
                                               + titleBar
@@ -175,6 +175,7 @@ private slots:
                                                                  "QLineEdit",
                                                                  "Höhere Qualität",
                                                                  "Niedrigere Qualität",
+                                                                 "QComboBox",
                                                                  "QComboBox",
                                                                  "EXIF-Daten behalten",
                                                                  "Standort entfernen",

@@ -134,7 +134,7 @@ private slots:
             << QByteArrayList{"/a/IMG_1.avif", "/b/IMG_1.heic"} << QByteArrayList{"", "/b/IMG_1.MOV"}
             << QByteArray("/out") << QByteArrayList{"/out/IMG_1.jpg", "/out/IMG_1 (2).jpg"}
             << QByteArrayList{"", "/out/IMG_1 (2).MOV"};
-        QTest::newRow("video-name-taken")
+        QTest::newRow("plain-photo-after-a-pair")
             << QByteArrayList{"/a/IMG_1.heic", "/b/IMG_1.avif"} << QByteArrayList{"/a/IMG_1.MOV", ""}
             << QByteArray("/out") << QByteArrayList{"/out/IMG_1.jpg", "/out/IMG_1 (2).jpg"}
             << QByteArrayList{"/out/IMG_1.MOV", ""};
