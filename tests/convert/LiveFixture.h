@@ -28,9 +28,16 @@ inline QByteArray AppleExif(const QByteArray &identifier)
     u16(note, 0x0011);
     u16(note, 2); // ASCII
     u32(note, quint32(text.size()));
-    u32(note, 14 + 2 + 12 + 4); // the value right after the directory, from the note's start
-    u32(note, 0);
-    note += text;
+    // Up to four bytes sit in the entry itself; longer ones right after the directory,
+    // offsets counted from the note's start.
+    if (text.size() <= 4) {
+        note += text.leftJustified(4, '\0');
+        u32(note, 0);
+    } else {
+        u32(note, 14 + 2 + 12 + 4);
+        u32(note, 0);
+        note += text;
+    }
 
     QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);
     u16(tiff, 1); // IFD0 at 8: one entry, the EXIF directory's pointer

@@ -88,6 +88,8 @@ private slots:
         QTest::addColumn<bool>("paired");
         QTest::newRow("same-identifier") << QByteArray("A1B2-C3") << "IMG_0001.MOV" << QByteArray("A1B2-C3") << true;
         QTest::newRow("other-identifier") << QByteArray("A1B2-C3") << "IMG_0001.MOV" << QByteArray("FFFF-00") << false;
+        // Four bytes or fewer sit in the maker note's entry itself.
+        QTest::newRow("short-identifiers") << QByteArray("AB") << "IMG_0001.MOV" << QByteArray("CD") << false;
         QTest::newRow("photo-without-identifier") << QByteArray() << "IMG_0001.MOV" << QByteArray("A1B2-C3") << true;
         QTest::newRow("video-without-identifier") << QByteArray("A1B2-C3") << "IMG_0001.MOV" << QByteArray() << true;
         QTest::newRow("small-letters") << QByteArray("A1B2-C3") << "IMG_0001.mov" << QByteArray("A1B2-C3") << true;
