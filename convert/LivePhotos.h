@@ -33,12 +33,12 @@ QList<QByteArray> FindLiveVideos(const QList<QByteArray> &photos, uint32_t decod
 bool SameLiveContent(uint32_t decoder, const QByteArray &photo, const QByteArray &video);
 
 // The video's content identifier from its QuickTime metadata; empty when it has none or
-// cannot be read.
-QByteArray VideoContentIdentifier(const QByteArray &video);
+// cannot be read. Through the decoder library, which opens libavformat only for videos.
+QByteArray VideoContentIdentifier(uint32_t decoder, const QByteArray &video);
 
 // The video's streams (pictures and sound; its timed metadata stays out) copied without
 // re-encoding into an MP4, in memory. False when the video cannot be read or remuxed.
-bool RemuxToMp4(const QByteArray &video, QByteArray *mp4);
+bool RemuxToMp4(uint32_t decoder, const QByteArray &video, QByteArray *mp4);
 
 // Copies the video to output as the photo's output is written (it appears whole or not at
 // all), with the video's own modification time. 0, or the errno of what failed.
