@@ -210,7 +210,11 @@ private:
         BatchPlan plan;
         plan.settings = m_order.settings;
         for (const QByteArray &photo : photos) {
-            const QByteArray output = PlanOutputs({photo}, m_order.settings, {AddedFrom(photo)}).constFirst();
+            BatchPlan own; // the photo's output, and its Live Photo video's when asked for
+            own.settings = m_order.settings;
+            own.photos = {photo};
+            PlanBatch(own, {AddedFrom(photo)});
+            const QByteArray output = own.outputs.constFirst();
             if (const std::optional<FileState> state = StateOf(photo))
                 m_handled.insert(photo, *state);
             if (OutputIsCurrent(photo, output)) {
@@ -219,6 +223,8 @@ private:
             }
             plan.photos << photo;
             plan.outputs << output;
+            plan.videos << own.videos.value(0);
+            plan.videoOutputs << own.videoOutputs.value(0);
         }
         if (plan.photos.isEmpty())
             return;

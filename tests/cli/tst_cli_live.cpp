@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 struct Ran
@@ -148,6 +150,27 @@ private slots:
         QCOMPARE(ran.exitCode, 2);
         QVERIFY2(ran.output.contains(said), qPrintable(ran.output));
         QCOMPARE(Entries(work.path()), QStringList{"IMG_0001.MOV"});
+    }
+
+    // A watched folder's Live Photo keeps its video too.
+    void watchedFolderKeepsTheVideo()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QVERIFY(QDir(work.path()).mkpath("in") && QDir(work.path()).mkpath("out"));
+        QVERIFY(LiveFixture::WritePhoto(work.filePath("in/IMG_0001.heic"), "ONE"));
+        QVERIFY(LiveFixture::WriteVideo(work.filePath("in/IMG_0001.MOV"), "ONE"));
+        QProcess watcher;
+        watcher.setProcessChannelMode(QProcess::MergedChannels);
+        watcher.start(QStringLiteral(PIXVANE_CONVERT),
+                      {"--live", "keep", "--watch", work.filePath("in"), "-o", work.filePath("out")});
+        QVERIFY(watcher.waitForStarted(10000));
+        QString lines;
+        QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(watcher.readAll())).contains(" -> "), 60000);
+        ::kill(pid_t(watcher.processId()), SIGTERM);
+        QVERIFY(watcher.waitForFinished(30000));
+        QCOMPARE(Entries(work.filePath("out")), (QStringList{"IMG_0001.MOV", "IMG_0001.jpg"}));
+        QCOMPARE(ReadFile(work.filePath("out/IMG_0001.MOV")), ReadFile(work.filePath("in/IMG_0001.MOV")));
     }
 
     // A video that cannot be remuxed: the plain JPEG, a note, and success.
