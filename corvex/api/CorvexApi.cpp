@@ -72,7 +72,10 @@ Outcome ContentIdentifier(const char *inputPath, char *identifier, size_t size)
     std::vector<uint8_t> tiff;
     if (!ReadFileExif(file.get(), tiff))
         return Outcome::NotDecoded();
-    const std::string read = AppleContentIdentifier(tiff.data(), tiff.size());
+    std::string read = AppleContentIdentifier(tiff.data(), tiff.size());
+    // Written by tools that leave the maker note alone.
+    if (read.empty())
+        read = XmpValue(ReadFileXmp(file.get()), "ContentIdentifier");
     const size_t length = std::min(read.size(), size - 1);
     std::memcpy(identifier, read.data(), length);
     identifier[length] = '\0';

@@ -178,10 +178,10 @@ typedef struct corvex_photo_details
  * its reason as corvexlib_convert does. */
 CORVEX_API int32_t corvexlib_photoDetails(uint32_t handle, const char *inputPath, corvex_photo_details *details);
 
-/* The content identifier a phone wrote into the photo's EXIF maker note, tying it to the
- * video of a Live Photo: NUL-terminated, cut to size - 1 bytes, empty when the photo has none.
- * A photo that cannot be opened or is not a HEIF photo or JPEG gives its reason as
- * corvexlib_convert does. */
+/* The content identifier a phone wrote into the photo's EXIF maker note (or, without one,
+ * a ContentIdentifier property of its XMP packet), tying it to the video of a Live Photo: NUL-terminated, cut to size -
+ * 1 bytes, empty when the photo has none. A photo that cannot be opened or is not a HEIF photo or JPEG gives its reason
+ * as corvexlib_convert does. */
 CORVEX_API int32_t corvexlib_contentIdentifier(uint32_t handle, const char *inputPath, char *identifier, size_t size);
 
 /* The content identifier in a video's QuickTime metadata (com.apple.quicktime.content.identifier),

@@ -6,7 +6,10 @@
 
 #include "tests/corvex/HeicFixture.h"
 
+#include <libheif/heif.h>
+
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -65,6 +68,33 @@ inline bool WritePhoto(const QString &path, const QByteArray &identifier)
     const std::vector<uint8_t> exif(tiff.begin(), tiff.end());
     return WriteHeicFixture(path.toStdString(), 64, 48, left, right, false, 0, 0,
                             identifier.isEmpty() ? nullptr : &exif);
+}
+
+// The same photo without EXIF, its identifier in an XMP packet instead (as an attribute, or
+// as an element), added with libheif.
+inline bool WritePhotoWithXmp(const QString &path, const QByteArray &identifier, bool asElement)
+{
+    if (!WritePhoto(path, {}))
+        return false;
+    const QByteArray property =
+        asElement ? "<apple-fi:ContentIdentifier>" + identifier + "</apple-fi:ContentIdentifier>" : QByteArray();
+    const QByteArray packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                              "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                              "rdf:about=\"\" xmlns:apple-fi=\"http://ns.apple.com/faceinfo/1.0/\""
+                              + (asElement ? QByteArray() : " apple-fi:ContentIdentifier=\"" + identifier + "\"") + ">"
+                              + property + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    heif_context *context = heif_context_alloc();
+    heif_image_handle *primary = nullptr;
+    bool written =
+        heif_context_read_from_file(context, path.toUtf8().constData(), nullptr).code == heif_error_Ok
+        && heif_context_get_primary_image_handle(context, &primary).code == heif_error_Ok
+        && heif_context_add_XMP_metadata(context, primary, packet.constData(), int(packet.size())).code == heif_error_Ok
+        && heif_context_write_to_file(context, (path + ".new").toUtf8().constData()).code == heif_error_Ok;
+    if (primary)
+        heif_image_handle_release(primary);
+    heif_context_free(context);
+    written = written && QFile::remove(path) && QFile::rename(path + ".new", path);
+    return written;
 }
 
 // A one-second 320 x 240 MOV at 15 frames a second, codec "libx265" or "libx264", with the

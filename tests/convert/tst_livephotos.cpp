@@ -90,6 +90,10 @@ private slots:
         QTest::newRow("other-identifier") << QByteArray("A1B2-C3") << "IMG_0001.MOV" << QByteArray("FFFF-00") << false;
         // Four bytes or fewer sit in the maker note's entry itself.
         QTest::newRow("short-identifiers") << QByteArray("AB") << "IMG_0001.MOV" << QByteArray("CD") << false;
+        QTest::newRow("xmp-same") << QByteArray("xmp:A1B2-C3") << "IMG_0001.MOV" << QByteArray("A1B2-C3") << true;
+        QTest::newRow("xmp-other") << QByteArray("xmp:A1B2-C3") << "IMG_0001.MOV" << QByteArray("FFFF-00") << false;
+        QTest::newRow("xmp-element-other")
+            << QByteArray("xmp-element:A1B2-C3") << "IMG_0001.MOV" << QByteArray("FFFF-00") << false;
         QTest::newRow("photo-without-identifier") << QByteArray() << "IMG_0001.MOV" << QByteArray("A1B2-C3") << true;
         QTest::newRow("video-without-identifier") << QByteArray("A1B2-C3") << "IMG_0001.MOV" << QByteArray() << true;
         QTest::newRow("small-letters") << QByteArray("A1B2-C3") << "IMG_0001.mov" << QByteArray("A1B2-C3") << true;
@@ -105,7 +109,12 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString photo = work.filePath("IMG_0001.heic");
-        QVERIFY(LiveFixture::WritePhoto(photo, photoId));
+        // "xmp:" and "xmp-element:" identifiers go into the photo's XMP packet.
+        if (photoId.startsWith("xmp"))
+            QVERIFY(LiveFixture::WritePhotoWithXmp(photo, photoId.mid(photoId.indexOf(':') + 1),
+                                                   photoId.startsWith("xmp-element:")));
+        else
+            QVERIFY(LiveFixture::WritePhoto(photo, photoId));
         QVERIFY(LiveFixture::WriteVideo(work.filePath(videoName), videoId));
         const DecoderLibrary decoder;
         const QList<QByteArray> videos = FindLiveVideos({Local(photo)}, decoder.handle());
