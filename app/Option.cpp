@@ -123,6 +123,7 @@ void Option::LoadSettings()
     saveBeside = read("convert", "beside", "false").toLower() == QLatin1String("true");
     keepFolderTree = read("convert", "folderTree", "false").toLower() == QLatin1String("true");
     maxSide = qMax(0, ParseInt(read("convert", "maxSide", "0")).value_or(0));
+    live = std::clamp(ParseInt(read("convert", "live", "0")).value_or(0), 0, 2);
     lang = ParseInt(read("settings", "lang", "0")).value_or(0);
 }
 
@@ -140,5 +141,8 @@ void Option::SaveSettings()
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("pageSize"), QString::number(pageSize));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("colours"),
                      toSrgb ? QStringLiteral("srgb") : QStringLiteral("photo"));
+    // Once chosen: a file whose user never chose stays as earlier versions wrote it.
+    if (live != 0 || !Ini::ReadString(iniPath, QStringLiteral("convert"), QStringLiteral("live"), QString()).isEmpty())
+        Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("live"), QString::number(live));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

@@ -37,6 +37,8 @@ public:
     // The batch's photos that did not convert, in batch order, and how many a stop left
     // unconverted.
     QList<FailedPhoto> failedPhotos;
+    // Photos converted with a note (their Live Photo video did not come along), in batch order.
+    QList<FailedPhoto> notedPhotos;
     int notConvertedCount = 0;
     QString outputDir;
     int quality = 100;
@@ -55,6 +57,8 @@ public:
     bool keepFolderTree = false;
     // Photos longer than this on their longer side are scaled down to it; 0: as they are.
     int maxSide = 0;
+    // What becomes of a Live Photo's video: a LiveMode number.
+    int live = 0;
     // The folder each photo of the batch list was added from, by the photo's path.
     QHash<QString, QString> addedFrom;
     QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library

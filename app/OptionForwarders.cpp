@@ -34,6 +34,7 @@ ConvertSettings Option::BatchSettings() const
     settings.keepFolderTree = keepFolderTree;
     settings.pageSize = PageSize(std::clamp(pageSize, 0, 2));
     settings.onePdfName = PathBytes(onePdfName);
+    settings.live = LiveMode(std::clamp(live, 0, 2));
     return settings;
 }
 

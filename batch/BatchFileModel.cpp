@@ -3,6 +3,7 @@
 #include "batch/DateTaken.h"
 #include "batch/ThumbnailCache.h"
 #include "convert/FileNames.h"
+#include "convert/LivePhotos.h"
 #include "convert/NaturalOrder.h"
 
 #include <QFileInfo>
@@ -59,6 +60,15 @@ void BatchFileModel::Append(std::vector<Row> rows)
 {
     if (rows.empty())
         return;
+    // One listing per folder for all the rows added at once.
+    QList<QByteArray> photos;
+    photos.reserve(qsizetype(rows.size()));
+    for (const Row &row : rows)
+        photos << PathBytes(row.path);
+    const QList<QByteArray> videos = FindLiveVideos(photos, m_decoder);
+    for (qsizetype index = 0; index < videos.size(); ++index)
+        if (!videos[index].isEmpty())
+            m_live.insert(rows[size_t(index)].path);
     const int first = Count();
     beginInsertRows({}, first, first + int(rows.size()) - 1);
     m_rows.reserve(m_rows.size() + rows.size());
@@ -221,6 +231,7 @@ void BatchFileModel::Clear()
     m_rows.clear();
     m_keys.clear();
     m_taken.clear();
+    m_live.clear();
     endResetModel();
 }
 
@@ -278,7 +289,7 @@ QVariant BatchFileModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case NameColumn:
-        return row.name;
+        return m_live.contains(row.path) ? QStringLiteral("%1  \u00B7 %2").arg(row.name, m_liveMark) : row.name;
     case SizeColumn:
         return SizeText(row.bytes);
     case PathColumn:
@@ -352,4 +363,16 @@ QVariant BatchFileModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_headers.size())
         return {};
     return m_headers[section];
+}
+
+bool BatchFileModel::IsLive(int row) const
+{
+    return row >= 0 && row < Count() && m_live.contains(At(row).path);
+}
+
+void BatchFileModel::SetLiveMark(const QString &mark)
+{
+    m_liveMark = mark;
+    if (Count() > 0)
+        emit dataChanged(index(0, NameColumn), index(Count() - 1, NameColumn), {Qt::DisplayRole});
 }

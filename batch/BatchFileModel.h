@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -98,6 +99,10 @@ public:
                         const QString &status = QString(), const QString &taken = QString());
     // When the row's photo was taken, read once from its EXIF; invalid when unknown.
     QDateTime Taken(int row) const;
+    // Whether the row's photo is a Live Photo (see LivePhotos.h), found as rows are added;
+    // its name then shows the mark, from the language file.
+    bool IsLive(int row) const;
+    void SetLiveMark(const QString &mark);
 
 signals:
     // One row's check box changed; bytes is that row's size.
@@ -126,6 +131,9 @@ private:
         QString(), QStringLiteral("Status"), QStringLiteral("Date taken")};
     // Dates taken by path, read when first shown or sorted by.
     mutable QHash<QString, QDateTime> m_taken;
+    // Paths of the rows that are Live Photos.
+    QSet<QString> m_live;
+    QString m_liveMark = QStringLiteral("Live");
     uint32_t m_decoder;
     int m_sortColumn = NameColumn;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

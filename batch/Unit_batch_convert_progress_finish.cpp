@@ -88,7 +88,7 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     m_notConverted = std::max(theOption->notConvertedCount,
                               theOption->totalCount - theOption->succeededCount - theOption->failedCount);
     m_ending = EndingOf(theOption->totalCount, theOption->succeededCount, theOption->failedCount, m_notConverted);
-    const bool listed = !theOption->failedPhotos.isEmpty();
+    const bool listed = !theOption->failedPhotos.isEmpty() || !theOption->notedPhotos.isEmpty();
     const int grown = listed ? kListHeight : 0;
     setFixedSize(551, 277 + grown);
     setFont(SkinFont(11));
@@ -245,6 +245,15 @@ void TForm_batch_convert_progress_finish::FormCreate()
         lines << QStringLiteral("%1 \u2014 %2")
                      .arg(ListedName(QFile::decodeName(failed.photo), theOption->addedFrom),
                           FailureCaption(failed.outcome, path));
+    // Converted, but without the video the user asked to come along.
+    for (const FailedPhoto &noted : theOption->notedPhotos)
+        lines << QStringLiteral("%1 \u2014 %2")
+                     .arg(ListedName(QFile::decodeName(noted.photo), theOption->addedFrom),
+                          ReadCaption(QStringLiteral("failure_reason"),
+                                      noted.outcome.liveNote == LiveNote::VideoNotCopied
+                                          ? QStringLiteral("LiveVideoNotCopied")
+                                          : QStringLiteral("LiveVideoNotEmbedded"),
+                                      QString(), path));
     Memo_failed->setPlainText(lines.join(QLatin1Char('\n')));
 }
 

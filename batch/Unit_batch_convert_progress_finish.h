@@ -52,7 +52,7 @@ public:
     QLabel *Label2 = nullptr; // converted
     QLabel *Label3 = nullptr; // failed
     QLabel *Label4 = nullptr; // left by a stop
-    QPlainTextEdit *Memo_failed = nullptr; // one line per photo not converted; shown when any failed
+    QPlainTextEdit *Memo_failed = nullptr; // one line per photo not converted or converted with a note; shown when any
     PictureButton *Image_openfolder = nullptr;
     QLabel *Label_openfolder = nullptr;
     PictureButton *Image_close1 = nullptr;

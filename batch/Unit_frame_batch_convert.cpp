@@ -23,6 +23,7 @@
 #include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_select_output_folder.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -206,6 +207,16 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ComboBox_colours->addItems({QString(), QString()});
     connect(ComboBox_colours, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->toSrgb = index == 1; });
+    Label_live = MakeLabel(this, QRect(656, 186, 85, 18), 13);
+    ComboBox_live = new QComboBox(this);
+    ComboBox_live->setGeometry(742, 183, 99, 22);
+    ComboBox_live->setFont(SkinFont(12));
+    ComboBox_live->setStyleSheet(ComboStyle());
+    // The index is the LiveMode number.
+    ComboBox_live->addItems({QString(), QString(), QString()});
+    ComboBox_live->view()->setMinimumWidth(150);
+    connect(ComboBox_live, &QComboBox::currentIndexChanged, this,
+            [this](int index) { theOption->live = std::max(index, 0); });
     Edit_pdfName = new QLineEdit(this);
     Edit_pdfName->setGeometry(746, 386, 113, 22);
     Edit_pdfName->setFrame(false);
@@ -274,8 +285,9 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Label_home->move(Label_home->pos() + homeShift);
     SetTabChain({Image_add,          Image_del,        Image_clear,        Image_check_selected, ListView1,
                  ComboBox_format,    Edit_quality,     Image_up,           Image_down,           ComboBox_longest,
-                 ComboBox_pageSize,  ComboBox_colours, Image_check,        Image_check_location, Image_check_tree,
-                 Image_check_beside, Edit_folder,      Image_selectfolder, Image_openfolder,     Edit_pdfName,
+                 ComboBox_pageSize,  ComboBox_live,    ComboBox_colours,   Image_check,          Image_check_location,
+                 Image_check_tree,   Image_check_beside, Edit_folder,      Image_selectfolder,   Image_openfolder,
+                 Edit_pdfName,
                  Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
@@ -313,6 +325,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
     ComboBox_pageSize->setCurrentIndex(std::clamp(theOption->pageSize, 0, 2));
     ComboBox_colours->setCurrentIndex(theOption->toSrgb ? 1 : 0);
+    ComboBox_live->setCurrentIndex(std::clamp(theOption->live, 0, 2));
     Edit_pdfName->clear();
     Image_check_tree->SetTag(theOption->keepFolderTree ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
@@ -358,6 +371,7 @@ void TFrame_batch_convert::LoadCaptions()
                               read("batch_settings", "Status"), read("batch_settings", "DateTaken"));
     ListModel->SetUnits(LanguageLocale(theOption->lang), read("batch_settings", "Kilobytes"),
                         read("batch_settings", "Megabytes"));
+    ListModel->SetLiveMark(read("batch_settings", "LiveMark"));
     Label_L4->setText(read("batch_settings", "L4"));
     Label_L5->setText(read("batch_settings", "L5"));
     Label_L6->setText(read("batch_settings", "L6"));
@@ -372,6 +386,11 @@ void TFrame_batch_convert::LoadCaptions()
     Label_colours->setText(read("batch_settings", "Colours"));
     ComboBox_colours->setItemText(0, read("batch_settings", "ColoursPhoto"));
     ComboBox_colours->setItemText(1, read("batch_settings", "ColoursSrgb"));
+    Label_live->setText(read("batch_settings", "LivePhotos"));
+    ComboBox_live->setItemText(int(LiveMode::PhotoOnly), read("batch_settings", "LivePhotoOnly"));
+    ComboBox_live->setItemText(int(LiveMode::Keep), read("batch_settings", "LiveKeepVideo"));
+    ComboBox_live->setItemText(int(LiveMode::Motion), read("batch_settings", "LiveMotion"));
+    ComboBox_live->setAccessibleName(Label_live->text());
     Edit_pdfName->setPlaceholderText(read("batch_settings", "PdfName"));
     Label_tree->setText(read("batch_settings", "KeepTree"));
     Label_beside->setText(read("batch_settings", "SaveBeside"));
@@ -406,7 +425,7 @@ void TFrame_batch_convert::LoadCaptions()
 
     for (QLabel *label :
          {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8, Label_clear, Label_add,
-          Label_del, Label_sum, Label_longest, Label_pageSize, Label_colours, Label_location, Label_tree, Label_beside})
+          Label_del, Label_sum, Label_longest, Label_pageSize, Label_live, Label_colours, Label_location, Label_tree, Label_beside})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
@@ -536,6 +555,11 @@ void TFrame_batch_convert::ShowPdfChoices()
     const bool pdf = format == int(OutputFormat::OnePdf) || format == int(OutputFormat::PdfEach);
     Label_pageSize->setEnabled(pdf);
     ComboBox_pageSize->setEnabled(pdf);
+    // A PDF page holds the photo alone: the Live Photo choice gives its row to the paper.
+    Label_pageSize->setVisible(pdf);
+    ComboBox_pageSize->setVisible(pdf);
+    Label_live->setVisible(!pdf);
+    ComboBox_live->setVisible(!pdf);
     Edit_pdfName->setVisible(format == int(OutputFormat::OnePdf));
 }
 
@@ -754,6 +778,7 @@ void TFrame_batch_convert::Start()
     theOption->failedCount = 0;
     theOption->succeededCount = 0;
     theOption->failedPhotos.clear();
+    theOption->notedPhotos.clear();
     theOption->notConvertedCount = 0;
     BatchOrder order;
     order.settings = theOption->BatchSettings();

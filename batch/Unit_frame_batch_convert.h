@@ -58,6 +58,9 @@ public:
     QComboBox *ComboBox_pageSize = nullptr;
     QLabel *Label_colours = nullptr;
     QComboBox *ComboBox_colours = nullptr;
+    // In the page size's place while the format is no PDF.
+    QLabel *Label_live = nullptr;
+    QComboBox *ComboBox_live = nullptr;
     // The one PDF's name, shown while "To one PDF" is chosen; empty: the first photo's.
     QLineEdit *Edit_pdfName = nullptr;
     PictureCheckBox *Image_check_location = nullptr;

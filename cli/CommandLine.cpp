@@ -63,6 +63,12 @@ QString HelpText()
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
+                          "      --live MODE      what becomes of a Live Photo's video (a .MOV of the\n"
+                          "                       photo's name beside it): off (default: the photo\n"
+                          "                       only), keep (copied beside the output under the\n"
+                          "                       output's name) or motion (one Motion Photo JPEG\n"
+                          "                       holding the video as an MP4; with another picture\n"
+                          "                       format the video is kept beside)\n"
                           "  -o, --output DIR     write into DIR, created if missing (default: beside\n"
                           "                       each photo)\n"
                           "  -j, --jobs N         convert N photos at once (default: the number of cores)\n"
@@ -100,6 +106,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
+    const QCommandLineOption live(QStringLiteral("live"), QString(), QStringLiteral("MODE"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
     const QCommandLineOption recursive(QStringList{QStringLiteral("r"), QStringLiteral("recursive")});
     const QCommandLineOption flat(QStringLiteral("flat"));
@@ -107,7 +114,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
     parser.addOptions({format, quality, exif, noExif, noLocation, srgb, pageSize, pdfName, maxSize, output, jobs,
-                       recursive, flat, watch, help, version});
+                       recursive, flat, watch, live, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -178,6 +185,17 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
         request.pdfName = parser.values(pdfName).constLast();
         if (OnePdfStem(PathBytes(request.pdfName)).isEmpty())
             return UsageError{QStringLiteral("the PDF name '%1' gives no file name").arg(request.pdfName)};
+    }
+    if (parser.isSet(live)) {
+        const QString name = parser.values(live).constLast();
+        if (name == QLatin1String("off"))
+            request.live = LiveMode::PhotoOnly;
+        else if (name == QLatin1String("keep"))
+            request.live = LiveMode::Keep;
+        else if (name == QLatin1String("motion"))
+            request.live = LiveMode::Motion;
+        else
+            return UsageError{QStringLiteral("unknown Live Photo mode '%1' (use off, keep or motion)").arg(name)};
     }
     request.recursive = parser.isSet(recursive);
     request.flat = parser.isSet(flat);

@@ -53,10 +53,14 @@ void Progress::PhotoDone(qsizetype index, const PhotoOutcome &outcome)
     const QString photo = ShownName(m_photos[index]);
     if (!outcome.Converted())
         ++m_failed;
+    const QString note = LiveNoteText(outcome);
     if (m_terminal) {
         if (!outcome.Converted()) {
             ClearBar();
             Write(QStringLiteral("%1: failed: %2\n").arg(photo, FailureText(outcome)));
+        } else if (!note.isEmpty()) {
+            ClearBar();
+            Write(QStringLiteral("%1: note: %2\n").arg(photo, note));
         }
         DrawBar();
         return;
@@ -66,6 +70,8 @@ void Progress::PhotoDone(qsizetype index, const PhotoOutcome &outcome)
         const QString output = ShownName(m_outputs[index]);
         Write(counter + photo + (m_onePdf ? QStringLiteral(" -> page of ") : QStringLiteral(" -> ")) + output
               + QLatin1Char('\n'));
+        if (!note.isEmpty())
+            Write(photo + QStringLiteral(": note: ") + note + QLatin1Char('\n'));
     } else {
         Write(counter + photo + QStringLiteral(": failed: ") + FailureText(outcome) + QLatin1Char('\n'));
     }

@@ -210,7 +210,11 @@ private:
         BatchPlan plan;
         plan.settings = m_order.settings;
         for (const QByteArray &photo : photos) {
-            const QByteArray first = PlanOutputs({photo}, m_order.settings, {AddedFrom(photo)}).constFirst();
+            BatchPlan own; // the photo's output, and its Live Photo video's when asked for
+            own.settings = m_order.settings;
+            own.photos = {photo};
+            PlanBatch(own, {AddedFrom(photo)});
+            const QByteArray first = own.outputs.constFirst();
             if (const std::optional<FileState> state = StateOf(photo))
                 m_handled.insert(photo, *state);
             const ChainPlace place = PlaceInNameChain(photo, first, [&](const QByteArray &output) {
@@ -225,6 +229,12 @@ private:
             }
             plan.photos << photo;
             plan.outputs << place.output;
+            plan.videos << own.videos.value(0);
+            // The video follows its photo's output along the name chain.
+            QByteArray videoOutput = own.videoOutputs.value(0);
+            if (!videoOutput.isEmpty() && place.output != first)
+                videoOutput = WithExtension(place.output, "") + videoOutput.mid(WithExtension(videoOutput, "").size());
+            plan.videoOutputs << videoOutput;
         }
         if (plan.photos.isEmpty())
             return;

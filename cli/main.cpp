@@ -65,6 +65,7 @@ QString TakeSettings(const ConvertRequest &request, ConvertSettings *settings)
     settings->pageSize = request.pageSize;
     settings->onePdfName = PathBytes(request.pdfName);
     settings->maxSide = request.maxSide;
+    settings->live = request.live;
     if (!request.outputDir.isEmpty()) {
         QByteArray folder = PathBytes(request.outputDir);
         if (!folder.startsWith('/'))
@@ -138,7 +139,7 @@ int main(int argc, char *argv[])
     if (const QString error = TakeSettings(request, &settings); !error.isEmpty())
         return BadInput(error);
     plan.photos = list.photos;
-    plan.outputs = PlanOutputs(plan.photos, settings, list.addedFrom);
+    PlanBatch(plan, list.addedFrom);
     // A kept tree's sub-folders are made as photos arrive; the output folder is what is tried.
     const QList<QByteArray> tried =
         settings.keepFolderTree ? QList<QByteArray>{JoinPath(settings.outputDir, "-")} : plan.outputs;

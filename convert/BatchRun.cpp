@@ -2,7 +2,9 @@
 
 #include "convert/DecoderLibrary.h"
 #include "convert/FileNames.h"
+#include "convert/LivePhotos.h"
 #include "convert/OnePdfDocument.h"
+#include "convert/OutputPlan.h"
 #include "convert/PhotoConversion.h"
 
 #include <chrono>
@@ -91,6 +93,9 @@ private:
             result.outcome = PhotoOutcome::Failed(FailureReason::NameNotEncodable);
         else if (m_plan.settings.format == OutputFormat::OnePdf)
             result.outcome = PhotoPageJpeg(m_decoder.handle(), photo, m_plan.settings, &result.pageJpeg);
+        else if (const QByteArray video = m_plan.videos.value(index); !video.isEmpty())
+            result.outcome = ConvertLivePhoto(m_decoder.handle(), photo, m_plan.outputs[index], video,
+                                              m_plan.videoOutputs.value(index), m_plan.settings);
         else
             result.outcome = ConvertPhoto(m_decoder.handle(), photo, m_plan.outputs[index], m_plan.settings);
         return result;
@@ -127,6 +132,20 @@ void FinishOnePdf(OnePdfDocument &document, BatchTotals &totals, const BatchRepo
 
 } // namespace
 
+void PlanBatch(BatchPlan &plan, const QList<QByteArray> &addedFrom)
+{
+    plan.videos.clear();
+    plan.videoOutputs.clear();
+    if (plan.settings.live != LiveMode::PhotoOnly && !IsPdf(plan.settings.format)) {
+        const DecoderLibrary decoder;
+        plan.videos = FindLiveVideos(plan.photos, decoder.handle());
+        // Names a photo cannot be opened under cannot be paired either.
+        for (const qsizetype index : std::as_const(plan.unencodable))
+            plan.videos[index].clear();
+    }
+    plan.outputs = PlanOutputs(plan.photos, plan.settings, addedFrom, plan.videos, &plan.videoOutputs);
+}
+
 BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const BatchReport &report)
 {
     Q_ASSERT(plan.photos.size() == plan.outputs.size());
@@ -157,6 +176,8 @@ BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const B
         result.pageJpeg.clear(); // the page holds its own copy
         if (result.outcome.Converted()) {
             ++totals.converted;
+            if (result.outcome.liveNote != LiveNote::None)
+                totals.notes << FailedPhoto{photo, result.outcome};
         } else {
             ++totals.failed;
             totals.failures << FailedPhoto{photo, result.outcome};

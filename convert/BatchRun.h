@@ -22,7 +22,15 @@ struct BatchPlan
     // Photos listed under a name that has no form in the file-name encoding: they cannot
     // be opened and fail as such.
     QSet<qsizetype> unencodable;
+    // Live Photos (see LivePhotos.h), when the settings ask for their videos: entry i is
+    // photos[i]'s video or empty, and where that video is kept beside its output or empty.
+    QList<QByteArray> videos;
+    QList<QByteArray> videoOutputs;
 };
+
+// Fills the plan's outputs for its photos, settings and the folders they were added from
+// (see PlanOutputs), and its Live Photos' videos when the settings ask for them.
+void PlanBatch(BatchPlan &plan, const QList<QByteArray> &addedFrom = {});
 
 struct BatchControl
 {
@@ -48,6 +56,8 @@ struct BatchTotals
     // Every photo that did not convert, with why; the one PDF's photos too when it could
     // not be written.
     QList<FailedPhoto> failures;
+    // Photos converted with a note: their Live Photo video did not come along.
+    QList<FailedPhoto> notes;
 };
 
 // Told about every photo once, in batch order, on the thread that called RunBatch; and

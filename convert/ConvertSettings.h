@@ -7,6 +7,9 @@
 // The paper of a PDF's pages: the photo's own size, or A4 or Letter with a margin.
 enum class PageSize { Photo, A4, Letter };
 
+// What becomes of a Live Photo's video (see LivePhotos.h). The numbers are the settings file's.
+enum class LiveMode { PhotoOnly = 0, Keep = 1, Motion = 2 };
+
 // Everything a conversion needs to know besides the photo, taken once before a batch or a
 // single photo starts, so a setting changed meanwhile cannot reach a conversion under way.
 struct ConvertSettings
@@ -31,4 +34,6 @@ struct ConvertSettings
     // The one PDF's file name as asked for, in the 8-bit file-name encoding; empty: named
     // after the batch's first photo.
     QByteArray onePdfName;
+    // Motion needs a JPEG output; other picture formats keep the video beside, PDFs leave it.
+    LiveMode live = LiveMode::PhotoOnly;
 };

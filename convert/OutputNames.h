@@ -23,6 +23,12 @@ public:
     OutputNames(QByteArray folder, QByteArray extension);
 
     QByteArray Next(const QByteArray &photo);
+    // As Next, but the name is also free with companionExtension (a Live Photo's video beside
+    // its output: "name (2).jpg" and "name (2).MOV"), and both are kept. ownCompanion: the
+    // file name of that video when it sits in this folder already, which counts as free for
+    // it. The companion's path goes to *companion.
+    QByteArray Next(const QByteArray &photo, const QByteArray &companionExtension, const QByteArray &ownCompanion,
+                    QByteArray *companion);
     // A file name in the folder never to be handed out: a photo of the batch, which an
     // output of the same format would replace (an AVIF converted to AVIF beside itself).
     void Keep(const QByteArray &fileName);

@@ -46,10 +46,27 @@ QByteArray NumberedName(const QByteArray &name, int number)
 
 QByteArray OutputNames::Next(const QByteArray &photo)
 {
-    const QByteArray first = WithExtension(photo, "") + m_extension;
-    QByteArray name = first;
-    for (int number = 2; m_given.contains(PathText(name).toCaseFolded()); ++number)
-        name = NumberedName(first, number);
-    m_given.insert(PathText(name).toCaseFolded());
-    return JoinPath(m_folder, name);
+    return Next(photo, {}, {}, nullptr);
+}
+
+QByteArray OutputNames::Next(const QByteArray &photo, const QByteArray &companionExtension,
+                             const QByteArray &ownCompanion, QByteArray *companion)
+{
+    const QByteArray stem = WithExtension(photo, "");
+    const QString own = PathText(ownCompanion).toCaseFolded();
+    const auto isFree = [this](const QString &folded) { return !m_given.contains(folded); };
+    QByteArray base = stem;
+    for (int number = 2;; ++number) {
+        const QString name = PathText(base + m_extension).toCaseFolded();
+        const QString video = PathText(base + companionExtension).toCaseFolded();
+        if (isFree(name) && (!companion || isFree(video) || (!own.isEmpty() && video == own)))
+            break;
+        base = stem + " (" + QByteArray::number(number) + ")";
+    }
+    m_given.insert(PathText(base + m_extension).toCaseFolded());
+    if (companion) {
+        m_given.insert(PathText(base + companionExtension).toCaseFolded());
+        *companion = JoinPath(m_folder, base + companionExtension);
+    }
+    return JoinPath(m_folder, base + m_extension);
 }

@@ -1,6 +1,7 @@
 #include "convert/OutputPlan.h"
 
 #include "convert/FileNames.h"
+#include "convert/LivePhotos.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ OutputPlan::OutputPlan(const ConvertSettings &settings) : m_settings(settings) {
 
 QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom)
 {
+    return Next(photo, addedFrom, {}, nullptr);
+}
+
+QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom, const QByteArray &video,
+                            QByteArray *videoOutput)
+{
     const bool onePdf = m_settings.format == OutputFormat::OnePdf;
     if (onePdf && !m_onePdf.isEmpty())
         return m_onePdf;
@@ -32,6 +39,15 @@ QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom
             folder = JoinPath(folder, photoFolder.mid(base.size()));
     }
     const QByteArray stem = onePdf ? OnePdfStem(m_settings.onePdfName) : QByteArray();
+    if (videoOutput && !video.isEmpty() && !onePdf) {
+        const bool videoFolder = FolderKey(folder) == FolderKey(FolderOf(video));
+        const QByteArray own = videoFolder ? FileNameOf(video) : QByteArray();
+        const QByteArray videoExtension = FileNameOf(video).mid(WithExtension(video, "").size());
+        const QByteArray output = NamesIn(folder).Next(photo, videoExtension, own, videoOutput);
+        if (!own.isEmpty() && FileNameOf(*videoOutput) == own)
+            *videoOutput = video;
+        return output;
+    }
     const QByteArray output = NamesIn(folder).Next(stem.isEmpty() ? photo : stem + ".pdf");
     if (onePdf)
         m_onePdf = output;
@@ -75,13 +91,31 @@ QByteArray OnePdfStem(const QByteArray &asked)
 QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
                               const QList<QByteArray> &addedFrom)
 {
+    return PlanOutputs(photos, settings, addedFrom, {}, nullptr);
+}
+
+QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                              const QList<QByteArray> &addedFrom, const QList<QByteArray> &videos,
+                              QList<QByteArray> *videoOutputs)
+{
     OutputPlan plan(settings);
     // A later photo's name is no earlier photo's output: converting that one would replace it.
     for (const QByteArray &photo : photos)
         plan.KeepSource(photo);
+    for (const QByteArray &video : videos)
+        if (!video.isEmpty())
+            plan.KeepSource(video);
+    const bool keepVideos = videoOutputs && VideoGoesBeside(settings);
+    if (videoOutputs)
+        *videoOutputs = QList<QByteArray>(photos.size());
     QList<QByteArray> outputs;
     outputs.reserve(photos.size());
-    for (qsizetype index = 0; index < photos.size(); ++index)
-        outputs << plan.Next(photos[index], addedFrom.value(index));
+    for (qsizetype index = 0; index < photos.size(); ++index) {
+        const QByteArray video = videos.value(index);
+        if (keepVideos && !video.isEmpty())
+            outputs << plan.Next(photos[index], addedFrom.value(index), video, &(*videoOutputs)[index]);
+        else
+            outputs << plan.Next(photos[index], addedFrom.value(index));
+    }
     return outputs;
 }

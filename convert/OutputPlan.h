@@ -24,6 +24,11 @@ public:
     // The next photo's output path. addedFrom: the folder the photo was added from, for
     // keeping the folder tree; empty for a photo added by itself.
     QByteArray Next(const QByteArray &photo, const QByteArray &addedFrom = {});
+    // As Next, for a Live Photo whose video goes beside its output under the output's stem
+    // with the video's own extension; its path goes to *videoOutput, which is the video
+    // itself when the output goes into the video's own folder under its stem.
+    QByteArray Next(const QByteArray &photo, const QByteArray &addedFrom, const QByteArray &video,
+                    QByteArray *videoOutput);
     // A photo of the batch, whose name no output in its folder may take.
     void KeepSource(const QByteArray &photo);
 
@@ -45,3 +50,10 @@ QByteArray OnePdfStem(const QByteArray &asked);
 // when given.
 QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
                               const QList<QByteArray> &addedFrom = {});
+
+// The same with Live Photos: videos[i], when not empty, is photo i's video, which no output
+// may replace; with a video kept beside its output, videoOutputs (when given) gets where it
+// goes, entry i for photo i (empty when there is no video to keep).
+QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                              const QList<QByteArray> &addedFrom, const QList<QByteArray> &videos,
+                              QList<QByteArray> *videoOutputs);

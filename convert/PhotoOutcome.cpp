@@ -77,3 +77,16 @@ QString FailureText(const PhotoOutcome &outcome)
     }
     return {};
 }
+
+QString LiveNoteText(const PhotoOutcome &outcome)
+{
+    switch (outcome.liveNote) {
+    case LiveNote::None:
+        break;
+    case LiveNote::VideoNotCopied:
+        return WithSystemReason("its Live Photo video could not be written beside it", outcome.systemError);
+    case LiveNote::VideoNotEmbedded:
+        return QStringLiteral("its Live Photo video could not be made into an MP4: a plain JPEG was written");
+    }
+    return {};
+}

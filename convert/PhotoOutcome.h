@@ -21,13 +21,21 @@ enum class FailureReason {
     DocumentNotSaved, // the one PDF holding this photo's page could not be saved (systemError tells)
 };
 
+// Said of a photo that converted but whose Live Photo video did not come along.
+enum class LiveNote {
+    None,
+    VideoNotCopied, // the video could not be written beside the output (systemError tells)
+    VideoNotEmbedded, // the video could not be remuxed into the Motion Photo: a plain JPEG
+};
+
 struct PhotoOutcome
 {
     FailureReason reason = FailureReason::None;
     int systemError = 0; // errno where the system gave one
+    LiveNote liveNote = LiveNote::None;
 
     bool Converted() const { return reason == FailureReason::None; }
-    static PhotoOutcome Failed(FailureReason reason, int systemError = 0) { return {reason, systemError}; }
+    static PhotoOutcome Failed(FailureReason reason, int systemError = 0) { return {reason, systemError, {}}; }
     // A write failure with the system's error number, sorted into what the user can act on.
     static PhotoOutcome WriteFailed(int systemError);
     // A read failure likewise.
@@ -44,3 +52,6 @@ struct FailedPhoto
 // The reason in plain English words, for the command line: "the photo is damaged or not a
 // HEIF photo", "the output folder is full", ...
 QString FailureText(const PhotoOutcome &outcome);
+
+// The note in plain English words, for the command line; empty when there is none.
+QString LiveNoteText(const PhotoOutcome &outcome);

@@ -483,6 +483,7 @@ void TFrame_single_convert::Start()
     theOption->succeededCount = outcome.Converted() ? 1 : 0;
     theOption->failedCount = outcome.Converted() ? 0 : 1;
     theOption->failedPhotos.clear();
+    theOption->notedPhotos.clear();
     if (!outcome.Converted())
         theOption->failedPhotos << FailedPhoto{theOption->singleFile, outcome};
     theOption->notConvertedCount = 0;

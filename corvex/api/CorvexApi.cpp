@@ -5,6 +5,7 @@
 #include "corvex/api/Outcome.h"
 #include "corvex/container/PhotoMetadata.h"
 #include "corvex/decode/DecodeRoute.h"
+#include "corvex/modules/MovieModule.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace corvex {
 namespace {
@@ -59,6 +61,24 @@ Outcome PhotoDetails(const char *inputPath, corvex_photo_details *details)
     CopyCut(details->taken, read.taken);
     CopyCut(details->make, read.make);
     CopyCut(details->model, read.model);
+    return Outcome::Done();
+}
+
+Outcome ContentIdentifier(const char *inputPath, char *identifier, size_t size)
+{
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(inputPath, "rb"), &std::fclose);
+    if (!file)
+        return Outcome::InputUnreadable(errno);
+    std::vector<uint8_t> tiff;
+    if (!ReadFileExif(file.get(), tiff))
+        return Outcome::NotDecoded();
+    std::string read = AppleContentIdentifier(tiff.data(), tiff.size());
+    // Written by tools that leave the maker note alone.
+    if (read.empty())
+        read = XmpValue(ReadFileXmp(file.get()), "ContentIdentifier");
+    const size_t length = std::min(read.size(), size - 1);
+    std::memcpy(identifier, read.data(), length);
+    identifier[length] = '\0';
     return Outcome::Done();
 }
 
@@ -219,6 +239,56 @@ int32_t corvexlib_photoDetails(uint32_t handle, const char *inputPath, corvex_ph
         return corvex::Outcome::Argument().result();
     *details = {};
     return corvex::Guarded([&] { return corvex::PhotoDetails(inputPath, details); });
+}
+
+int32_t corvexlib_contentIdentifier(uint32_t handle, const char *inputPath, char *identifier, size_t size)
+{
+    corvex::HandleSettings settings;
+    if (identifier == nullptr || size == 0 || !corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath))
+        return corvex::Outcome::Argument().result();
+    identifier[0] = '\0';
+    return corvex::Guarded([&] { return corvex::ContentIdentifier(inputPath, identifier, size); });
+}
+
+int32_t corvexlib_videoContentIdentifier(uint32_t handle, const char *inputPath, char *identifier, size_t size)
+{
+    corvex::HandleSettings settings;
+    if (identifier == nullptr || size == 0 || !corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath))
+        return corvex::Outcome::Argument().result();
+    identifier[0] = '\0';
+    return corvex::Guarded([&] {
+        const corvex::MovieModule *module = corvex::LoadMovieModule();
+        std::string read;
+        if (module == nullptr || !module->contentIdentifier(inputPath, read))
+            return corvex::Outcome::NotDecoded();
+        const size_t length = std::min(read.size(), size - 1);
+        std::memcpy(identifier, read.data(), length);
+        identifier[length] = '\0';
+        return corvex::Outcome::Done();
+    });
+}
+
+int32_t corvexlib_remuxToMp4(uint32_t handle, const char *inputPath, uint8_t **mp4Out, size_t *sizeOut)
+{
+    corvex::HandleSettings settings;
+    if (mp4Out == nullptr || sizeOut == nullptr || !corvex::Registry().find(handle, &settings)
+        || !corvex::IsPath(inputPath))
+        return corvex::Outcome::Argument().result();
+    *mp4Out = nullptr;
+    *sizeOut = 0;
+    return corvex::Guarded([&] {
+        const corvex::MovieModule *module = corvex::LoadMovieModule();
+        std::vector<uint8_t> mp4;
+        if (module == nullptr || !module->remuxToMp4(inputPath, mp4) || mp4.empty())
+            return corvex::Outcome::NotDecoded();
+        auto *copy = static_cast<uint8_t *>(std::malloc(mp4.size()));
+        if (copy == nullptr)
+            return corvex::Outcome::NotDecoded(ENOMEM);
+        std::memcpy(copy, mp4.data(), mp4.size());
+        *mp4Out = copy;
+        *sizeOut = mp4.size();
+        return corvex::Outcome::Done();
+    });
 }
 
 void corvexlib_freeMemory(uint8_t *data)

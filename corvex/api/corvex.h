@@ -184,6 +184,24 @@ typedef struct corvex_photo_details
  * its reason as corvexlib_convert does. */
 CORVEX_API int32_t corvexlib_photoDetails(uint32_t handle, const char *inputPath, corvex_photo_details *details);
 
+/* The content identifier a phone wrote into the photo's EXIF maker note (or, without one,
+ * a ContentIdentifier property of its XMP packet), tying it to the video of a Live Photo: NUL-terminated, cut to size -
+ * 1 bytes, empty when the photo has none. A photo that cannot be opened or is not a HEIF photo or JPEG gives its reason
+ * as corvexlib_convert does. */
+CORVEX_API int32_t corvexlib_contentIdentifier(uint32_t handle, const char *inputPath, char *identifier, size_t size);
+
+/* The content identifier in a video's QuickTime metadata (com.apple.quicktime.content.identifier),
+ * which ties a Live Photo's video to its photo: NUL-terminated, cut to size - 1 bytes, empty
+ * when the video has none. A file that cannot be opened as a video fails as a damaged photo
+ * does. */
+CORVEX_API int32_t corvexlib_videoContentIdentifier(uint32_t handle, const char *inputPath, char *identifier,
+                                                    size_t size);
+
+/* A video's picture and sound streams copied without re-encoding into an MP4, in memory: on
+ * success *mp4Out points at *sizeOut bytes to release with corvexlib_freeMemory. A video
+ * that cannot be read or remuxed fails as a damaged photo does. */
+CORVEX_API int32_t corvexlib_remuxToMp4(uint32_t handle, const char *inputPath, uint8_t **mp4Out, size_t *sizeOut);
+
 /* Releases a buffer corvexlib_decodeHeicToMemory, corvexlib_decodeHeicScaledToMemory or
  * corvexlib_thumbnailToMemory handed out; null does nothing. */
 CORVEX_API void corvexlib_freeMemory(uint8_t *data);

@@ -329,6 +329,36 @@ ExifDetails ReadExifDetails(const uint8_t *tiff, size_t size)
     return details;
 }
 
+std::string AppleContentIdentifier(const uint8_t *tiff, size_t size)
+{
+    const std::optional<bool> bigEndian = BigEndianTiff(tiff, size);
+    if (!bigEndian)
+        return {};
+    std::vector<uint8_t> copy(tiff, tiff + size);
+    const TiffReader reader(copy.data(), copy.size(), *bigEndian);
+    const size_t exifPointer = FindEntry(reader, reader.u32(4), kExifIfdTag);
+    if (exifPointer == 0)
+        return {};
+    const size_t note = FindEntry(reader, reader.u32(exifPointer + 8), kMakerNoteTag);
+    if (note == 0)
+        return {};
+    const size_t noteSize = reader.u32(note + 4);
+    const size_t noteAt = reader.u32(note + 8);
+    // "Apple iOS\0", a version, then the byte order of its own directory, whose offsets
+    // count from the note's start.
+    constexpr size_t kHeader = 14;
+    if (noteSize < kHeader + 2 || !reader.has(noteAt, noteSize)
+        || std::memcmp(reader.at(noteAt), "Apple iOS\0", 10) != 0)
+        return {};
+    const uint8_t *order = reader.at(noteAt + 12);
+    if ((order[0] != 'M' || order[1] != 'M') && (order[0] != 'I' || order[1] != 'I'))
+        return {};
+    std::vector<uint8_t> noteBytes(reader.at(noteAt), reader.at(noteAt) + noteSize);
+    const TiffReader noteReader(noteBytes.data(), noteBytes.size(), order[0] == 'M');
+    constexpr uint16_t kContentIdentifierTag = 0x0011;
+    return AsciiValue(noteReader, FindEntry(noteReader, kHeader, kContentIdentifierTag));
+}
+
 std::vector<uint8_t> JpegExifTiff(const uint8_t *jpeg, size_t size)
 {
     if (jpeg == nullptr || size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)

@@ -41,6 +41,10 @@ struct ExifDetails
 };
 ExifDetails ReadExifDetails(const uint8_t *tiff, size_t size);
 
+// The content identifier an iPhone writes into its maker note (tag 0x0011), which ties a
+// Live Photo's picture to its video; empty when the block has none.
+std::string AppleContentIdentifier(const uint8_t *tiff, size_t size);
+
 // The TIFF data of a JPEG's EXIF segment (APP1 "Exif\0\0") among the segments before its
 // picture data; empty when there is none.
 std::vector<uint8_t> JpegExifTiff(const uint8_t *jpeg, size_t size);

@@ -1,5 +1,8 @@
 #include "corvex/container/PhotoMetadata.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace corvex {
 
 std::vector<uint8_t> ColourProfile(const uint8_t *iccData, size_t iccSize, const std::optional<NclxColour> &nclx)
@@ -80,6 +83,69 @@ ExifBlock ReadBoxExif(std::FILE *file, const HeifMeta &meta, uint32_t itemId)
     const HeifItem *exifItem = ExifItemFor(meta, itemId);
     return exifItem != nullptr && ReadItemData(file, meta, *exifItem, data) ? ParseHeifExif(data.data(), data.size())
                                                                             : ExifBlock{};
+}
+
+std::string ReadFileXmp(std::FILE *file)
+{
+    uint8_t start[2] = {};
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(start, 1, 2, file) != 2 || std::fseek(file, 0, SEEK_SET) != 0)
+        return {};
+    if (start[0] == 0xFF && start[1] == 0xD8) {
+        std::vector<uint8_t> head(1 << 20);
+        head.resize(std::fread(head.data(), 1, head.size(), file));
+        static const char kSignature[] = "http://ns.adobe.com/xap/1.0/";
+        size_t at = 2;
+        while (at + 4 <= head.size() && head[at] == 0xFF && head[at + 1] != 0xDA) {
+            const size_t length = size_t(head[at + 2]) << 8 | head[at + 3];
+            if (length < 2 || length > head.size() - at - 2)
+                break;
+            if (head[at + 1] == 0xE1 && length >= 2 + sizeof kSignature
+                && std::memcmp(head.data() + at + 4, kSignature, sizeof kSignature) == 0)
+                return std::string(head.begin() + long(at + 4 + sizeof kSignature),
+                                   head.begin() + long(at + 2 + length));
+            at += 2 + length;
+        }
+        return {};
+    }
+    const HeifMeta meta = ReadHeifMeta(file);
+    if (!meta.primary)
+        return {};
+    for (const auto &[id, item] : meta.items) {
+        if (item.type != "mime"
+            || std::find(item.describes.begin(), item.describes.end(), *meta.primary) == item.describes.end())
+            continue;
+        std::vector<uint8_t> data;
+        if (!ReadItemData(file, meta, item, data))
+            continue;
+        std::string text(data.begin(), data.end());
+        if (text.find("xmpmeta") != std::string::npos)
+            return text;
+    }
+    return {};
+}
+
+std::string XmpValue(const std::string &packet, const std::string &name)
+{
+    for (size_t at = packet.find(":" + name); at != std::string::npos; at = packet.find(":" + name, at + 1)) {
+        size_t after = at + 1 + name.size();
+        if (after < packet.size() && packet[after] == '>') {
+            const size_t end = packet.find('<', after + 1);
+            if (end != std::string::npos)
+                return packet.substr(after + 1, end - after - 1);
+            continue;
+        }
+        while (after < packet.size() && (packet[after] == ' ' || packet[after] == '\n'))
+            ++after;
+        if (after + 1 >= packet.size() || packet[after] != '=')
+            continue;
+        const char quote = packet[after + 1];
+        if (quote != '"' && quote != '\'')
+            continue;
+        const size_t end = packet.find(quote, after + 2);
+        if (end != std::string::npos)
+            return packet.substr(after + 2, end - after - 2);
+    }
+    return {};
 }
 
 bool ReadFileExif(std::FILE *file, std::vector<uint8_t> &tiff)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace corvex {
@@ -35,5 +36,13 @@ ExifBlock ReadBoxExif(std::FILE *file, const HeifMeta &meta, uint32_t itemId);
 // The EXIF block of a HEIF photo's primary image or of a JPEG file, TIFF data onwards;
 // empty when it has none. False when the file is neither; errno then says nothing.
 bool ReadFileExif(std::FILE *file, std::vector<uint8_t> &tiff);
+
+// The XMP packet of a HEIF photo's primary image (a 'mime' item describing it that holds
+// one) or of a JPEG file's XMP segment; empty when it has none or the file is neither.
+std::string ReadFileXmp(std::FILE *file);
+
+// A property's value in an XMP packet, in any namespace, written as an attribute
+// (prefix:name="value") or an element (<prefix:name>value<); empty when absent.
+std::string XmpValue(const std::string &packet, const std::string &name);
 
 } // namespace corvex

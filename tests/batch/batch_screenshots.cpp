@@ -295,6 +295,23 @@ int main(int argc, char **argv)
         finish.OfferTryAgain();
         allSaved &= Save(&finish, out + QStringLiteral("batch-finish-%1.png").arg(QLatin1String(ending.name)));
     }
+    // All converted, two Live Photos without their video.
+    {
+        PhotoOutcome plain;
+        plain.liveNote = LiveNote::VideoNotEmbedded;
+        PhotoOutcome notCopied;
+        notCopied.liveNote = LiveNote::VideoNotCopied;
+        theOption->totalCount = 20;
+        theOption->succeededCount = 20;
+        theOption->failedCount = 0;
+        theOption->notConvertedCount = 0;
+        theOption->failedPhotos.clear();
+        theOption->notedPhotos = {{"/home/user/Pictures/trip/IMG_0412.heic", plain},
+                                  {"/home/user/Pictures/trip/IMG_0977.HEIC", notCopied}};
+        TForm_batch_convert_progress_finish finish(nullptr);
+        allSaved &= Save(&finish, out + QStringLiteral("batch-finish-live-notes.png"));
+        theOption->notedPhotos.clear();
+    }
 
     // Two real batches through the list page: one with a file that is no photo, one
     // stopped after its first photo.

@@ -38,7 +38,8 @@ const std::vector<CatalogueSection> kCatalogue = {
       "L7",           "L8",          "Sum",       "SumOfListed", "OnePdf",     "EachPdf",    "Webp",
       "Avif",         "LongestSide", "Original",  "KeepTree",    "SaveBeside", "NoLocation", "Colours",
       "ColoursPhoto", "ColoursSrgb", "PageSize",  "PhotoSize",   "A4",         "Letter",     "PdfName",
-      "AddPhotos",    "AddFolder",   "Kilobytes", "Megabytes",   "Status",     "DateTaken"}},
+      "AddPhotos",    "AddFolder",   "Kilobytes", "Megabytes",   "Status",     "DateTaken",  "LivePhotos",
+      "LivePhotoOnly", "LiveKeepVideo", "LiveMotion", "LiveMark"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
@@ -47,7 +48,7 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"failure_reason",
      {"NameNotEncodable", "PhotoMissing", "PhotoNoPermission", "PhotoUnreadable", "PhotoDamaged", "OutputFull",
       "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved",
-      "NotStarted"}},
+      "NotStarted", "LiveVideoNotCopied", "LiveVideoNotEmbedded"}},
     {"check_files", {"L0", "L1"}},
     {"clear_all", {"L0", "L1"}},
     {"delete_heic", {"L0", "L1"}},
@@ -313,7 +314,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 147);
+        QCOMPARE(keyCount, 154);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
