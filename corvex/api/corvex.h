@@ -66,7 +66,7 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
 
 /* The version of corvex_request this header describes. A later version only adds fields
  * at the end; the library reads no field beyond those of the version the caller gives. */
-#define CORVEX_REQUEST_VERSION 2
+#define CORVEX_REQUEST_VERSION 3
 
 /* One conversion: the photo, where its picture goes, in which format and how. Filled with
  * the defaults by corvexlib_requestDefaults; the caller then sets what differs. */
@@ -103,6 +103,18 @@ typedef struct corvex_request
      * place the photo was taken); date, camera, exposure and the rest stay. 0 (default):
      * the block as kept. */
     int32_t removeLocation;
+    /* From version 3. Which of the file's top-level images is converted: 0 (default) the
+     * primary image, as before; 1, 2, ... the first, second, ... top-level image in the
+     * order the file lists them (corvexlib_listImages tells how many there are and which is
+     * the primary). An index beyond the last is CORVEX_FAIL_NOT_DECODED. A JPEG or PNG file
+     * given as the photo has one image. */
+    int32_t imageIndex;
+    /* From version 3. Non-zero, for a PNG file: the depth map of that image (its depth or
+     * disparity image) instead of the image, as grey samples, 16 bits where the map has more
+     * than 8, turned as the image is turned (its irot and imir, else its EXIF Orientation)
+     * and scaled to maxSide like a picture; no colour profile, no EXIF block. An image
+     * without a depth map is CORVEX_FAIL_NOT_DECODED. Zero (default): the image itself. */
+    int32_t depth;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */
@@ -177,6 +189,22 @@ typedef struct corvex_photo_details
  * read successfully, with every field empty; one that cannot be opened or is neither gives
  * its reason as corvexlib_convert does. */
 CORVEX_API int32_t corvexlib_photoDetails(uint32_t handle, const char *inputPath, corvex_photo_details *details);
+
+/* The top-level images of a photo file: how many, and which of them (from 1, in the order
+ * the file lists them, as a request's imageIndex counts) is the primary image; depth is
+ * non-zero when the primary image has a depth map. Bursts, collections, image sequences
+ * and stereo pairs hold several; most photos one. */
+typedef struct corvex_image_list
+{
+    int32_t count;
+    int32_t primary;
+    int32_t depth;
+} corvex_image_list;
+
+/* Fills *list for a HEIF photo; a JPEG or PNG file named like a photo has one image and no
+ * depth map. A photo that cannot be opened or read gives its reason as corvexlib_convert
+ * does. Reads the file's boxes, decodes nothing. */
+CORVEX_API int32_t corvexlib_listImages(uint32_t handle, const char *inputPath, corvex_image_list *list);
 
 /* Releases a buffer corvexlib_decodeHeicToMemory, corvexlib_decodeHeicScaledToMemory or
  * corvexlib_thumbnailToMemory handed out; null does nothing. */

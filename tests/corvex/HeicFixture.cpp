@@ -233,3 +233,38 @@ HeifPixels TurnedClockwise(const HeifPixels &picture)
     }
     return turned;
 }
+
+bool WriteMultiImageFixture(const std::string &path, const std::vector<FixtureImage> &images, int primary)
+{
+    Context context(heif_context_alloc());
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return false;
+    const Encoder encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), 95);
+    std::vector<Handle> handles;
+    for (const FixtureImage &picture : images) {
+        std::vector<uint16_t> samples;
+        samples.reserve(size_t(picture.width) * size_t(picture.height) * 3);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const int quarter = (y < picture.height / 2 ? 0 : 2) + (x < picture.width / 2 ? 0 : 1);
+                for (int c = 0; c < 3; ++c)
+                    samples.push_back(picture.quarters[quarter][c]);
+            }
+        const Image image = InterleavedImage(picture.width, picture.height, 8, 3, samples);
+        if (!image)
+            return false;
+        const std::unique_ptr<heif_encoding_options, HeifDeleter> options(heif_encoding_options_alloc());
+        options->image_orientation = heif_orientation(picture.orientation);
+        heif_image_handle *rawHandle = nullptr;
+        if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle).code
+            != heif_error_Ok)
+            return false;
+        handles.emplace_back(rawHandle);
+    }
+    if (primary < 0 || primary >= int(handles.size())
+        || heif_context_set_primary_image(context.get(), handles[size_t(primary)].get()).code != heif_error_Ok)
+        return false;
+    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
