@@ -75,7 +75,7 @@ void ThreadBatchConvert::RunQueue()
         addedFrom << PathBytes(m_order.addedFrom.value(queued[index]));
     }
     // Every photo takes its name, converted or not, so the names follow the list alone.
-    plan.outputs = PlanOutputs(plan.photos, plan.settings, addedFrom);
+    PlanBatch(plan, addedFrom);
 
     BatchControl control;
     control.jobs = m_order.jobs;

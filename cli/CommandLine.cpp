@@ -57,6 +57,13 @@ QString HelpText()
                           "      --no-exif        leave the EXIF data out\n"
                           "      --no-location    keep the EXIF data but not where the photo was taken\n"
                           "                       (its GPS position); date, camera and exposure stay\n"
+                          "      --all-images     a file of several images (a burst, a collection, an\n"
+                          "                       image sequence) gives every one of them, in the file's\n"
+                          "                       order: NAME-1.jpg, NAME-2.jpg, ... or a page each in a\n"
+                          "                       PDF (default: its main image alone, NAME.jpg)\n"
+                          "      --depth          also write each photo's depth map, if it has one, as\n"
+                          "                       NAME-depth.png (grey, 16 bits when the map has more\n"
+                          "                       than 8), turned as the photo is\n"
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
@@ -69,7 +76,8 @@ QString HelpText()
                           "      --watch FOLDER   convert FOLDER's photos, then each photo that arrives or\n"
                           "                       changes there once its file has stopped growing, until\n"
                           "                       stopped; photos whose output is there and not older are\n"
-                          "                       skipped (no PATH; not with -f pdf)\n"
+                          "                       skipped (no PATH; not with -f pdf, --all-images or\n"
+                          "                       --depth)\n"
                           "  -h, --help           show this help and exit\n"
                           "  -V, --version        show the version and exit\n"
                           "\n"
@@ -91,6 +99,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption exif(QStringLiteral("exif"));
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
     const QCommandLineOption noLocation(QStringLiteral("no-location"));
+    const QCommandLineOption allImages(QStringLiteral("all-images"));
+    const QCommandLineOption depth(QStringLiteral("depth"));
     const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
     const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
@@ -101,8 +111,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, noLocation, pageSize, pdfName, maxSize, output, jobs, recursive,
-                       flat, watch, help, version});
+    parser.addOptions({format, quality, exif, noExif, noLocation, allImages, depth, pageSize, pdfName, maxSize, output,
+                       jobs, recursive, flat, watch, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -157,6 +167,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
         request.jobs = *value;
     }
     request.removeLocation = parser.isSet(noLocation);
+    request.allImages = parser.isSet(allImages);
+    request.depthMap = parser.isSet(depth);
     if (parser.isSet(pageSize)) {
         const QString name = parser.values(pageSize).constLast();
         if (name == QLatin1String("photo"))
@@ -184,6 +196,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
             return UsageError{QStringLiteral("--watch takes its folder alone, without other paths")};
         if (request.format == OutputFormat::OnePdf)
             return UsageError{QStringLiteral("--watch makes one output per photo: use -f pdf-each")};
+        // A watched photo is skipped by its one output's date; extra files would need their own.
+        if (request.allImages || request.depthMap)
+            return UsageError{QStringLiteral("--watch makes one output per photo: not with --all-images or --depth")};
         return request;
     }
     if (request.paths.isEmpty())

@@ -16,6 +16,8 @@ struct ConvertRequest
     int quality = 90;
     bool keepExif = true;
     bool removeLocation = false;
+    bool allImages = false; // every top-level image of a file, not its primary alone
+    bool depthMap = false; // each photo's depth map as "name-depth.png" as well
     PageSize pageSize = PageSize::Photo;
     QString pdfName; // empty: the one PDF is named after its first photo
     int maxSide = 0; // 0: every photo at its own size

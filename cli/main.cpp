@@ -61,6 +61,8 @@ QString TakeSettings(const ConvertRequest &request, ConvertSettings *settings)
     settings->quality = request.quality;
     settings->keepExif = request.keepExif;
     settings->removeLocation = request.removeLocation;
+    settings->allImages = request.allImages;
+    settings->depthMap = request.depthMap;
     settings->pageSize = request.pageSize;
     settings->onePdfName = PathBytes(request.pdfName);
     settings->maxSide = request.maxSide;
@@ -134,7 +136,7 @@ int main(int argc, char *argv[])
     if (const QString error = TakeSettings(request, &settings); !error.isEmpty())
         return BadInput(error);
     plan.photos = list.photos;
-    plan.outputs = PlanOutputs(plan.photos, settings, list.addedFrom);
+    PlanBatch(plan, list.addedFrom);
     // A kept tree's sub-folders are made as photos arrive; the output folder is what is tried.
     const QList<QByteArray> tried =
         settings.keepFolderTree ? QList<QByteArray>{JoinPath(settings.outputDir, "-")} : plan.outputs;

@@ -29,4 +29,10 @@ struct ConvertSettings
     // The one PDF's file name as asked for, in the 8-bit file-name encoding; empty: named
     // after the batch's first photo.
     QByteArray onePdfName;
+    // A file of several top-level images (a burst, a collection, a sequence's frames) gives
+    // every one of them, in the file's order: "name-1.jpg", "name-2.jpg", ... or a page each
+    // in a PDF. Off: its primary image alone.
+    bool allImages = false;
+    // A photo's depth map is written as well, as "name-depth.png".
+    bool depthMap = false;
 };

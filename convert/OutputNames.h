@@ -19,7 +19,8 @@ public:
     // extension: ".jpg", ".png", ".webp", ".avif" or ".pdf".
     OutputNames(QByteArray folder, QByteArray extension);
 
-    QByteArray Next(const QByteArray &photo);
+    // extension, when given, replaces the folder's own for this name ("-depth.png" beside JPEGs).
+    QByteArray Next(const QByteArray &photo, const QByteArray &extension = {});
     // A file name in the folder never to be handed out: a photo of the batch, which an
     // output of the same format would replace (an AVIF converted to AVIF beside itself).
     void Keep(const QByteArray &fileName);

@@ -32,12 +32,13 @@ void OutputNames::Keep(const QByteArray &fileName)
     m_given.insert(PathText(fileName).toCaseFolded());
 }
 
-QByteArray OutputNames::Next(const QByteArray &photo)
+QByteArray OutputNames::Next(const QByteArray &photo, const QByteArray &extension)
 {
     const QByteArray stem = WithExtension(photo, "");
-    QByteArray name = stem + m_extension;
+    const QByteArray &ending = extension.isEmpty() ? m_extension : extension;
+    QByteArray name = stem + ending;
     for (int number = 2; m_given.contains(PathText(name).toCaseFolded()); ++number)
-        name = stem + " (" + QByteArray::number(number) + ")" + m_extension;
+        name = stem + " (" + QByteArray::number(number) + ")" + ending;
     m_given.insert(PathText(name).toCaseFolded());
     return JoinPath(m_folder, name);
 }

@@ -19,11 +19,9 @@ QByteArray FolderKey(const QByteArray &folder)
 
 OutputPlan::OutputPlan(const ConvertSettings &settings) : m_settings(settings) {}
 
-QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom)
+QByteArray OutputPlan::FolderFor(const QByteArray &photo, const QByteArray &addedFrom) const
 {
     const bool onePdf = m_settings.format == OutputFormat::OnePdf;
-    if (onePdf && !m_onePdf.isEmpty())
-        return m_onePdf;
     QByteArray folder = m_settings.outputDir.isEmpty() ? FolderOf(photo) : m_settings.outputDir;
     if (m_settings.keepFolderTree && !onePdf && !m_settings.outputDir.isEmpty() && !addedFrom.isEmpty()) {
         const QByteArray base = addedFrom.endsWith('/') ? addedFrom : addedFrom + '/';
@@ -31,11 +29,26 @@ QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom
         if (photoFolder.startsWith(base))
             folder = JoinPath(folder, photoFolder.mid(base.size()));
     }
+    return folder;
+}
+
+QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom)
+{
+    const bool onePdf = m_settings.format == OutputFormat::OnePdf;
+    if (onePdf && !m_onePdf.isEmpty())
+        return m_onePdf;
     const QByteArray stem = onePdf ? OnePdfStem(m_settings.onePdfName) : QByteArray();
-    const QByteArray output = NamesIn(folder).Next(stem.isEmpty() ? photo : stem + ".pdf");
+    const QByteArray output = NamesIn(FolderFor(photo, addedFrom)).Next(stem.isEmpty() ? photo : stem + ".pdf");
     if (onePdf)
         m_onePdf = output;
     return output;
+}
+
+QByteArray OutputPlan::NextExtra(const QByteArray &photo, const QByteArray &addedFrom, const QByteArray &suffix,
+                                 const QByteArray &extension)
+{
+    // The stem with its suffix, given a stand-in extension for the names to take off.
+    return NamesIn(FolderFor(photo, addedFrom)).Next(WithExtension(photo, suffix + ".x"), extension);
 }
 
 OutputNames &OutputPlan::NamesIn(const QByteArray &folder)
@@ -84,4 +97,31 @@ QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSett
     for (qsizetype index = 0; index < photos.size(); ++index)
         outputs << plan.Next(photos[index], addedFrom.value(index));
     return outputs;
+}
+
+PlannedOutputs PlanOutputsWithExtras(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                                     const QList<PhotoExtras> &extras, const QList<QByteArray> &addedFrom)
+{
+    OutputPlan plan(settings);
+    for (const QByteArray &photo : photos)
+        plan.KeepSource(photo);
+    const bool pages = settings.format == OutputFormat::OnePdf || settings.format == OutputFormat::PdfEach;
+    PlannedOutputs planned;
+    for (qsizetype index = 0; index < photos.size(); ++index) {
+        const QByteArray &photo = photos[index];
+        const QByteArray from = addedFrom.value(index);
+        const PhotoExtras extra = extras.value(index);
+        QByteArrayList images;
+        if (settings.allImages && extra.images > 1 && !pages) {
+            for (int image = 1; image <= extra.images; ++image)
+                images << plan.NextExtra(photo, from, '-' + QByteArray::number(image));
+            planned.outputs << images.first();
+        } else {
+            planned.outputs << plan.Next(photo, from);
+        }
+        planned.imageOutputs << images;
+        planned.depthOutputs << (settings.depthMap && extra.depth ? plan.NextExtra(photo, from, "-depth", ".png")
+                                                                  : QByteArray());
+    }
+    return planned;
 }
