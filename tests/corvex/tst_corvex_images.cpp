@@ -20,12 +20,8 @@ namespace {
 struct HeifFree
 {
     void operator()(heif_context *p) const { heif_context_free(p); }
-    void operator()(heif_image_handle *p) const { heif_image_handle_release(p); }
-    void operator()(heif_image *p) const { heif_image_release(p); }
 };
 using Context = std::unique_ptr<heif_context, HeifFree>;
-using Handle = std::unique_ptr<heif_image_handle, HeifFree>;
-using Image = std::unique_ptr<heif_image, HeifFree>;
 
 Context OpenContext(const QString &path)
 {
@@ -42,87 +38,12 @@ std::vector<heif_item_id> TopLevelIds(heif_context *context)
     return ids;
 }
 
-// A decoded single plane (grey or interleaved RGB(A)) packed tightly, 8 or 16 bits a sample.
-struct Plane
-{
-    int width = 0, height = 0, channels = 0, bits = 0;
-    std::vector<uint16_t> samples;
-};
-
-Plane Packed(heif_image *image, heif_channel channel, int channels)
-{
-    Plane plane;
-    int stride = 0;
-    const uint8_t *data = heif_image_get_plane_readonly(image, channel, &stride);
-    plane.width = heif_image_get_width(image, channel);
-    plane.height = heif_image_get_height(image, channel);
-    plane.bits = heif_image_get_bits_per_pixel_range(image, channel);
-    plane.channels = channels;
-    if (data == nullptr)
-        return {};
-    const int bytes = plane.bits > 8 ? 2 : 1;
-    for (int y = 0; y < plane.height; ++y)
-        for (int x = 0; x < plane.width * channels; ++x) {
-            const uint8_t *p = data + ptrdiff_t(y) * stride + ptrdiff_t(x) * bytes;
-            plane.samples.push_back(bytes == 2 ? uint16_t(p[0] | (p[1] << 8)) : p[0]);
-        }
-    return plane;
-}
-
-// libheif's decode of a handle, with its irot and imir applied: grey, or RGB(A) of 8 bits.
-Plane DecodeHandle(heif_image_handle *handle, bool grey)
-{
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    heif_image *raw = nullptr;
-    const heif_error error =
-        grey ? heif_decode_image(handle, &raw, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr)
-             : heif_decode_image(handle, &raw, heif_colorspace_RGB,
-                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
-    const Image image(raw);
-    if (error.code != heif_error_Ok)
-        return {};
-    return grey ? Packed(image.get(), heif_channel_Y, 1) : Packed(image.get(), heif_channel_interleaved, alpha ? 4 : 3);
-}
-
-// The n-th top-level image (from 1) of the file, as libheif decodes it.
-Plane DecodeTopLevel(const QString &path, int index, bool grey)
-{
-    const Context context = OpenContext(path);
-    if (!context)
-        return {};
-    const std::vector<heif_item_id> ids = TopLevelIds(context.get());
-    if (index < 1 || index > int(ids.size()))
-        return {};
-    heif_image_handle *raw = nullptr;
-    if (heif_context_get_image_handle(context.get(), ids[size_t(index - 1)], &raw).code != heif_error_Ok)
-        return {};
-    const Handle handle(raw);
-    return DecodeHandle(handle.get(), grey);
-}
-
-// The primary image's depth map as libheif decodes it, unturned.
-Plane DecodeDepth(const QString &path)
-{
-    const Context context = OpenContext(path);
-    heif_image_handle *rawPrimary = nullptr;
-    if (!context || heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
-        return {};
-    const Handle primary(rawPrimary);
-    heif_item_id id = 0;
-    heif_image_handle *rawDepth = nullptr;
-    if (heif_image_handle_get_list_of_depth_image_IDs(primary.get(), &id, 1) != 1
-        || heif_image_handle_get_depth_image_handle(primary.get(), id, &rawDepth).code != heif_error_Ok)
-        return {};
-    const Handle depth(rawDepth);
-    return DecodeHandle(depth.get(), true);
-}
-
 // The plane as the EXIF orientation shows it (1 as it is, 6 a quarter clockwise).
-Plane Turned(const Plane &plane, int orientation)
+HeifPlane Turned(const HeifPlane &plane, int orientation)
 {
     if (orientation == 1)
         return plane;
-    Plane turned = plane;
+    HeifPlane turned = plane;
     turned.width = plane.height;
     turned.height = plane.width;
     turned.samples.clear();
@@ -275,7 +196,8 @@ private slots:
         const DecodedPng png = ReadPng(QFile::encodeName(output).toStdString());
         QVERIFY(png.ok);
         QVERIFY(png.channels != 2);
-        const Plane reference = DecodeTopLevel(photo, index, png.channels == 1);
+        const HeifPlane reference =
+            DecodeTopLevelImage(QFile::encodeName(photo).toStdString(), index, png.channels == 1);
         QVERIFY(!reference.samples.empty());
         if (width > 0) {
             QCOMPARE(png.width, width);
@@ -308,7 +230,7 @@ private slots:
         QImage picture(output);
         QCOMPARE(picture.size(), QSize(width, height));
         // The top left quarter of the upright picture holds the colour libheif puts there.
-        const Plane reference = DecodeTopLevel(m_fixture, index, false);
+        const HeifPlane reference = DecodeTopLevelImage(QFile::encodeName(m_fixture).toStdString(), index, false);
         const QRgb pixel = picture.pixel(2, 2);
         QVERIFY(qAbs(qRed(pixel) - int(reference.samples[size_t(2 * width + 2) * 3])) < 12);
         QVERIFY(qAbs(qGreen(pixel) - int(reference.samples[size_t(2 * width + 2) * 3 + 1])) < 12);
@@ -379,7 +301,7 @@ private slots:
         QVERIFY((Convert(m_handle, photo, output, CORVEX_FORMAT_PNG, 0, true) & 0xFF) != 0);
         const DecodedPng png = ReadPng(QFile::encodeName(output).toStdString());
         QVERIFY(png.ok);
-        const Plane depth = Turned(DecodeDepth(photo), orientation);
+        const HeifPlane depth = Turned(DecodeDepthImage(QFile::encodeName(photo).toStdString()), orientation);
         QVERIFY(!depth.samples.empty());
         QCOMPARE(png.channels, 1);
         QCOMPARE(png.bitDepth, depth.bits > 8 ? 16 : 8);
@@ -400,7 +322,7 @@ private slots:
         const QString photo = kTestPhotos + "libvips/Example1.heic";
         QVERIFY((Convert(m_handle, photo, output, CORVEX_FORMAT_PNG, 0, true, 100) & 0xFF) != 0);
         const DecodedPng png = ReadPng(QFile::encodeName(output).toStdString());
-        const Plane depth = Turned(DecodeDepth(photo), 6);
+        const HeifPlane depth = Turned(DecodeDepthImage(QFile::encodeName(photo).toStdString()), 6);
         QVERIFY(png.ok);
         QCOMPARE(std::max(png.width, png.height), 100);
         QCOMPARE(png.width < png.height, depth.width < depth.height);
