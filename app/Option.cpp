@@ -68,7 +68,7 @@ Option::Option()
     previewBackColor = 0xFFFFFF;
     fileList.clear();
     totalSizeMB = 0;
-    totalCount = failedCount = succeededCount = 0;
+    totalCount = failedCount = succeededCount = succeededImages = 0;
 }
 
 Option::~Option()
@@ -122,6 +122,8 @@ void Option::LoadSettings()
     saveBeside = read("convert", "beside", "false").toLower() == QLatin1String("true");
     keepFolderTree = read("convert", "folderTree", "false").toLower() == QLatin1String("true");
     maxSide = qMax(0, ParseInt(read("convert", "maxSide", "0")).value_or(0));
+    allImages = read("convert", "allImages", "false").toLower() == QLatin1String("true");
+    depthMap = read("convert", "depthMap", "false").toLower() == QLatin1String("true");
     lang = ParseInt(read("settings", "lang", "0")).value_or(0);
 }
 
@@ -137,5 +139,7 @@ void Option::SaveSettings()
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxSide"), QString::number(maxSide));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("removeLocation"), flag(removeLocation));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("pageSize"), QString::number(pageSize));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("allImages"), flag(allImages));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("depthMap"), flag(depthMap));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

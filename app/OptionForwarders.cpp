@@ -32,6 +32,8 @@ ConvertSettings Option::BatchSettings() const
     settings.keepFolderTree = keepFolderTree;
     settings.pageSize = PageSize(std::clamp(pageSize, 0, 2));
     settings.onePdfName = PathBytes(onePdfName);
+    settings.allImages = allImages;
+    settings.depthMap = depthMap;
     return settings;
 }
 
