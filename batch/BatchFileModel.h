@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,12 @@ public:
                         const QString &status = QString(), const QString &taken = QString());
     // When the row's photo was taken, read once from its EXIF; invalid when unknown.
     QDateTime Taken(int row) const;
+    // How many top-level images the row's file holds, read from its boxes on a thread of
+    // the model's own the first time the row is shown; 0 until then (or when it cannot be
+    // read). A file of several shows "N images" under its name, in countText's words
+    // ("%1 images").
+    int ImageCount(int row) const;
+    void SetImageCountText(const QString &countText);
 
 signals:
     // One row's check box changed; bytes is that row's size.
@@ -114,6 +121,7 @@ private:
     void Reorder();
 
     void PictureMade(const QString &path, int row);
+    void ImageCountRead(const QString &path, int count);
 
     std::vector<Row> m_rows;
     ThumbnailCache *m_thumbnails = nullptr;
@@ -132,4 +140,9 @@ private:
     QLocale m_locale = QLocale::c();
     QString m_kilobytes = QStringLiteral("KB");
     QString m_megabytes = QStringLiteral("MB");
+    // Image counts by path; -1 while being read.
+    mutable QHash<QString, int> m_images;
+    QString m_imageCountText = QStringLiteral("%1 images");
+    // Last: destroyed first, waiting for the counts still being read.
+    mutable QThreadPool m_countReader;
 };

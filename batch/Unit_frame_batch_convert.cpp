@@ -391,6 +391,7 @@ void TFrame_batch_convert::LoadCaptions()
                               read("batch_settings", "Status"), read("batch_settings", "DateTaken"));
     ListModel->SetUnits(LanguageLocale(theOption->lang), read("batch_settings", "Kilobytes"),
                         read("batch_settings", "Megabytes"));
+    ListModel->SetImageCountText(read("batch_settings", "ImageCount"));
     Label_L4->setText(read("batch_settings", "L4"));
     Label_L5->setText(read("batch_settings", "L5"));
     Label_L6->setText(read("batch_settings", "L6"));
