@@ -388,6 +388,27 @@ private slots:
         QVERIFY(QFileInfo(Out("a.pdf")).isDir());
     }
 
+    // A file of several images has a page each in the one PDF; when the PDF cannot be
+    // written, that file is one photo lost, listed once, and its images are not counted.
+    void unsavablePdfWithSeveralImagesPerPhoto()
+    {
+        theOption->format = 2;
+        theOption->allImages = true;
+        Queue({{"b.heic", Jpeg(QSize(20, 20))}});
+        QVERIFY(QFile::copy(kPhotos + "pillow_heif/zPug_3.heic", In("a.heic")));
+        theOption->fileList.prepend(In("a.heic"));
+        QVERIFY(QDir(Out()).mkdir("a.pdf"));
+        Receiver receiver;
+        RunBatch(receiver);
+        theOption->allImages = false;
+        QCOMPARE(receiver.results, QList<bool>({true, true}));
+        QCOMPARE(totals.converted, 0);
+        QCOMPARE(totals.failed, 2);
+        QCOMPARE(totals.images, 0);
+        QCOMPARE(totals.failures.size(), 2);
+        QCOMPARE(totals.failures.first().photo, Local(In("a.heic")));
+    }
+
     // The photo being converted is finished and reported; nothing new starts until resumed.
     void pauseWhileConverting()
     {
