@@ -236,9 +236,9 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     });
     // Below the settings panel, above the home button: which images of a file of several,
     // and the depth maps. The index is the number the settings file keeps.
-    Label_images = MakeLabel(this, QRect(656, 471, 100, 18), 13);
+    Label_images = MakeLabel(this, QRect(656, 471, 106, 18), 13);
     ComboBox_images = new QComboBox(this);
-    ComboBox_images->setGeometry(757, 469, 102, 22);
+    ComboBox_images->setGeometry(763, 469, 96, 22);
     ComboBox_images->setFont(SkinFont(12));
     ComboBox_images->setStyleSheet(ComboStyle());
     ComboBox_images->addItems({QString(), QString()});

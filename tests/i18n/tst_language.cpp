@@ -33,15 +33,17 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"convert_single_pic",
      {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded"}},
     {"batch_settings",
-     {"L0",       "L1",        "L2",          "L3",         "L4",        "L5",        "L6",       "L7",
-      "L8",       "Sum",       "SumOfListed", "OnePdf",     "EachPdf",   "Webp",      "Avif",     "LongestSide",
-      "Original", "KeepTree",  "SaveBeside",  "NoLocation", "PageSize",  "PhotoSize", "A4",       "Letter",
-      "PdfName",  "AddPhotos", "AddFolder",   "Kilobytes",  "Megabytes", "Status",    "DateTaken"}},
+     {"L0",        "L1",        "L2",          "L3",         "L4",        "L5",        "L6",        "L7",
+      "L8",        "Sum",       "SumOfListed", "OnePdf",     "EachPdf",   "Webp",      "Avif",      "LongestSide",
+      "Original",  "KeepTree",  "SaveBeside",  "NoLocation", "PageSize",  "PhotoSize", "A4",        "Letter",
+      "PdfName",   "AddPhotos", "AddFolder",   "Kilobytes",  "Megabytes", "Status",    "DateTaken", "ImagesInFile",
+      "MainImage", "AllImages", "DepthMap",    "ImageCount"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
-     {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList"}},
+     {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList",
+      "ConvertedImages"}},
     {"failure_reason",
      {"NameNotEncodable", "PhotoMissing", "PhotoNoPermission", "PhotoUnreadable", "PhotoDamaged", "OutputFull",
       "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved",
@@ -311,7 +313,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 141);
+        QCOMPARE(keyCount, 147);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
