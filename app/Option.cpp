@@ -68,7 +68,7 @@ Option::Option()
     previewBackColor = 0xFFFFFF;
     fileList.clear();
     totalSizeMB = 0;
-    totalCount = failedCount = succeededCount = 0;
+    totalCount = failedCount = succeededCount = succeededImages = 0;
 }
 
 Option::~Option()
@@ -124,6 +124,8 @@ void Option::LoadSettings()
     keepFolderTree = read("convert", "folderTree", "false").toLower() == QLatin1String("true");
     maxSide = qMax(0, ParseInt(read("convert", "maxSide", "0")).value_or(0));
     live = std::clamp(ParseInt(read("convert", "live", "0")).value_or(0), 0, 2);
+    allImages = read("convert", "allImages", "false").toLower() == QLatin1String("true");
+    depthMap = read("convert", "depthMap", "false").toLower() == QLatin1String("true");
     lang = ParseInt(read("settings", "lang", "0")).value_or(0);
 }
 
@@ -144,5 +146,7 @@ void Option::SaveSettings()
     // Once chosen: a file whose user never chose stays as earlier versions wrote it.
     if (live != 0 || !Ini::ReadString(iniPath, QStringLiteral("convert"), QStringLiteral("live"), QString()).isEmpty())
         Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("live"), QString::number(live));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("allImages"), flag(allImages));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("depthMap"), flag(depthMap));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

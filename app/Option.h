@@ -34,6 +34,8 @@ public:
     int totalCount = 0;
     int failedCount = 0;
     int succeededCount = 0;
+    // Images those photos gave: more than succeededCount when files of several gave them all.
+    int succeededImages = 0;
     // The batch's photos that did not convert, in batch order, and how many a stop left
     // unconverted.
     QList<FailedPhoto> failedPhotos;
@@ -59,6 +61,9 @@ public:
     int maxSide = 0;
     // What becomes of a Live Photo's video: a LiveMode number.
     int live = 0;
+    // Every image of a file of several, not its primary alone; depth maps written as well.
+    bool allImages = false;
+    bool depthMap = false;
     // The folder each photo of the batch list was added from, by the photo's path.
     QHash<QString, QString> addedFrom;
     QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library

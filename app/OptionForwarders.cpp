@@ -35,6 +35,8 @@ ConvertSettings Option::BatchSettings() const
     settings.pageSize = PageSize(std::clamp(pageSize, 0, 2));
     settings.onePdfName = PathBytes(onePdfName);
     settings.live = LiveMode(std::clamp(live, 0, 2));
+    settings.allImages = allImages;
+    settings.depthMap = depthMap;
     return settings;
 }
 

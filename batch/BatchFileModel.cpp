@@ -5,6 +5,7 @@
 #include "convert/FileNames.h"
 #include "convert/LivePhotos.h"
 #include "convert/NaturalOrder.h"
+#include "corvex/api/corvex.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -14,7 +15,11 @@
 #include <sys/stat.h>
 #include <thread>
 
-BatchFileModel::BatchFileModel(uint32_t decoder, QObject *parent) : QAbstractTableModel(parent), m_decoder(decoder) {}
+BatchFileModel::BatchFileModel(uint32_t decoder, QObject *parent) : QAbstractTableModel(parent), m_decoder(decoder)
+{
+    // One file at a time: the pictures' threads have the cores.
+    m_countReader.setMaxThreadCount(1);
+}
 
 QString BatchFileModel::SizeText(qint64 bytes, const QLocale &locale, const QString &kilobytes,
                                  const QString &megabytes)
@@ -143,6 +148,44 @@ void BatchFileModel::sort(int column, Qt::SortOrder order)
     if (column == DateColumn)
         ReadAllDates();
     Reorder();
+}
+
+int BatchFileModel::ImageCount(int row) const
+{
+    const QString &path = m_rows[size_t(row)].path;
+    if (const auto known = m_images.constFind(path); known != m_images.constEnd())
+        return std::max(*known, 0);
+    m_images.insert(path, -1);
+    // The file's boxes are read by libheif, a few milliseconds a photo: not while painting.
+    auto *model = const_cast<BatchFileModel *>(this);
+    const uint32_t decoder = m_decoder;
+    m_countReader.start([model, decoder, path] {
+        corvex_image_list list{};
+        const int count = (corvexlib_listImages(decoder, PathBytes(path).constData(), &list) & 0xFF) != 0
+                              ? std::max(list.count, 0)
+                              : 0;
+        QMetaObject::invokeMethod(
+            model, [model, path, count] { model->ImageCountRead(path, count); }, Qt::QueuedConnection);
+    });
+    return 0;
+}
+
+void BatchFileModel::ImageCountRead(const QString &path, int count)
+{
+    m_images.insert(path, count);
+    if (count < 2)
+        return;
+    for (int row = 0; row < Count(); ++row) {
+        if (m_rows[size_t(row)].path == path)
+            emit dataChanged(index(row, NameColumn), index(row, NameColumn), {Qt::DisplayRole});
+    }
+}
+
+void BatchFileModel::SetImageCountText(const QString &countText)
+{
+    m_imageCountText = countText;
+    if (Count() > 0)
+        emit dataChanged(index(0, NameColumn), index(Count() - 1, NameColumn), {Qt::DisplayRole});
 }
 
 QDateTime BatchFileModel::Taken(int row) const
@@ -288,8 +331,12 @@ QVariant BatchFileModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
-    case NameColumn:
-        return m_live.contains(row.path) ? QStringLiteral("%1  \u00B7 %2").arg(row.name, m_liveMark) : row.name;
+    case NameColumn: {
+        const QString name =
+            m_live.contains(row.path) ? QStringLiteral("%1  \u00B7 %2").arg(row.name, m_liveMark) : row.name;
+        const int images = ImageCount(index.row());
+        return images > 1 ? name + QLatin1Char('\n') + m_imageCountText.arg(images) : name;
+    }
     case SizeColumn:
         return SizeText(row.bytes);
     case PathColumn:

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,12 @@ public:
     // its name then shows the mark, from the language file.
     bool IsLive(int row) const;
     void SetLiveMark(const QString &mark);
+    // How many top-level images the row's file holds, read from its boxes on a thread of
+    // the model's own the first time the row is shown; 0 until then (or when it cannot be
+    // read). A file of several shows "N images" under its name, in countText's words
+    // ("%1 images").
+    int ImageCount(int row) const;
+    void SetImageCountText(const QString &countText);
 
 signals:
     // One row's check box changed; bytes is that row's size.
@@ -119,6 +126,7 @@ private:
     void Reorder();
 
     void PictureMade(const QString &path, int row);
+    void ImageCountRead(const QString &path, int count);
 
     std::vector<Row> m_rows;
     ThumbnailCache *m_thumbnails = nullptr;
@@ -140,4 +148,9 @@ private:
     QLocale m_locale = QLocale::c();
     QString m_kilobytes = QStringLiteral("KB");
     QString m_megabytes = QStringLiteral("MB");
+    // Image counts by path; -1 while being read.
+    mutable QHash<QString, int> m_images;
+    QString m_imageCountText = QStringLiteral("%1 images");
+    // Last: destroyed first, waiting for the counts still being read.
+    mutable QThreadPool m_countReader;
 };

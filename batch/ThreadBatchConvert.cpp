@@ -91,6 +91,7 @@ void ThreadBatchConvert::RunQueue()
     };
     const BatchTotals totals = RunBatch(plan, control, report);
     m_totals.converted += totals.converted;
+    m_totals.images += totals.images;
     m_totals.failed += totals.failed;
     m_totals.notConverted = totals.notConverted;
     m_totals.failures << totals.failures;

@@ -194,6 +194,7 @@ void TForm_batch_convert_progress::EndWorker(bool requestStop)
     worker->wait();
     const BatchTotals &totals = worker->Totals();
     theOption->succeededCount = totals.converted;
+    theOption->succeededImages = totals.images;
     theOption->failedCount = totals.failed;
     theOption->failedPhotos = totals.failures;
     theOption->notedPhotos = totals.notes;

@@ -236,6 +236,14 @@ void TForm_batch_convert_progress_finish::FormCreate()
 {
     Label1->setText(QString::number(theOption->totalCount));
     Label2->setText(QString::number(theOption->succeededCount));
+    // Files of several images gave more images than files: both are counted.
+    if (theOption->succeededImages > theOption->succeededCount) {
+        Label2->resize(168, Label2->height());
+        Label2->setText(ReadCaption(QStringLiteral("finish_convert"), QStringLiteral("ConvertedImages"), QString(),
+                                    LanguageFilePath(theOption->lang))
+                            .arg(theOption->succeededCount)
+                            .arg(theOption->succeededImages));
+    }
     Label3->setText(QString::number(theOption->failedCount));
     Label4->setText(QString::number(m_notConverted));
 

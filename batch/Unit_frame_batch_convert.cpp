@@ -243,6 +243,19 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
+    // Below the settings panel, above the home button: which images of a file of several,
+    // and the depth maps. The index is the number the settings file keeps.
+    Label_images = MakeLabel(this, QRect(656, 471, 106, 18), 13);
+    ComboBox_images = new QComboBox(this);
+    ComboBox_images->setGeometry(763, 469, 96, 22);
+    ComboBox_images->setFont(SkinFont(12));
+    ComboBox_images->setStyleSheet(ComboStyle());
+    ComboBox_images->addItems({QString(), QString()});
+    connect(ComboBox_images, &QComboBox::currentIndexChanged, this,
+            [this](int index) { theOption->allImages = index == 1; });
+    Image_check_depth = checkBox(495, &Label_depth);
+    connect(Image_check_depth, &PictureCheckBox::clicked, this,
+            [this] { theOption->depthMap = Image_check_depth->Tag() == 1; });
     Label_L8 = MakeLabel(this, QRect(658, 333, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
     Edit_folder->setGeometry(659, 355, 150, 22);
@@ -283,12 +296,11 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
-    SetTabChain({Image_add,          Image_del,        Image_clear,        Image_check_selected, ListView1,
-                 ComboBox_format,    Edit_quality,     Image_up,           Image_down,           ComboBox_longest,
-                 ComboBox_pageSize,  ComboBox_live,    ComboBox_colours,   Image_check,          Image_check_location,
-                 Image_check_tree,   Image_check_beside, Edit_folder,      Image_selectfolder,   Image_openfolder,
-                 Edit_pdfName,
-                 Image_convert});
+    SetTabChain({Image_add,          Image_del,          Image_clear,      Image_check_selected, ListView1,
+                 ComboBox_format,    Edit_quality,       Image_up,         Image_down,           ComboBox_longest,
+                 ComboBox_pageSize,  ComboBox_live,      ComboBox_colours, Image_check,          Image_check_location,
+                 Image_check_tree,   Image_check_beside, ComboBox_images,  Image_check_depth,    Edit_folder,
+                 Image_selectfolder, Image_openfolder,   Edit_pdfName,     Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(40);
@@ -329,6 +341,8 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Edit_pdfName->clear();
     Image_check_tree->SetTag(theOption->keepFolderTree ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
+    ComboBox_images->setCurrentIndex(theOption->allImages ? 1 : 0);
+    Image_check_depth->SetTag(theOption->depthMap ? 1 : 0);
     ShowBesideChoice();
     ShowPdfChoices();
     ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(theOption->maxSide)));
@@ -348,8 +362,8 @@ void TFrame_batch_convert::LoadSkin()
 {
     Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_2"));
     TFrameBase::LoadSkin();
-    for (PictureCheckBox *box :
-         {Image_check, Image_check_location, Image_check_selected, Image_check_tree, Image_check_beside})
+    for (PictureCheckBox *box : {Image_check, Image_check_location, Image_check_selected, Image_check_tree,
+                                 Image_check_beside, Image_check_depth})
         box->SetTag(box->Tag());
     for (PictureButton *button :
          {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder, Image_convert, Image_down, Image_up})
@@ -372,6 +386,7 @@ void TFrame_batch_convert::LoadCaptions()
     ListModel->SetUnits(LanguageLocale(theOption->lang), read("batch_settings", "Kilobytes"),
                         read("batch_settings", "Megabytes"));
     ListModel->SetLiveMark(read("batch_settings", "LiveMark"));
+    ListModel->SetImageCountText(read("batch_settings", "ImageCount"));
     Label_L4->setText(read("batch_settings", "L4"));
     Label_L5->setText(read("batch_settings", "L5"));
     Label_L6->setText(read("batch_settings", "L6"));
@@ -394,6 +409,10 @@ void TFrame_batch_convert::LoadCaptions()
     Edit_pdfName->setPlaceholderText(read("batch_settings", "PdfName"));
     Label_tree->setText(read("batch_settings", "KeepTree"));
     Label_beside->setText(read("batch_settings", "SaveBeside"));
+    Label_images->setText(read("batch_settings", "ImagesInFile"));
+    ComboBox_images->setItemText(0, read("batch_settings", "MainImage"));
+    ComboBox_images->setItemText(1, read("batch_settings", "AllImages"));
+    Label_depth->setText(read("batch_settings", "DepthMap"));
     Action_addPhotos->setText(read("batch_settings", "AddPhotos"));
     Action_addFolder->setText(read("batch_settings", "AddFolder"));
     Label_L8->setText(read("batch_settings", "L8"));
@@ -421,11 +440,14 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check_tree->setAccessibleName(Label_tree->text());
     Image_check_beside->setAccessibleName(Label_beside->text());
     ComboBox_longest->setAccessibleName(Label_longest->text());
+    ComboBox_images->setAccessibleName(Label_images->text());
+    Image_check_depth->setAccessibleName(Label_depth->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
     for (QLabel *label :
-         {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8, Label_clear, Label_add,
-          Label_del, Label_sum, Label_longest, Label_pageSize, Label_live, Label_colours, Label_location, Label_tree, Label_beside})
+         {Label_name, Label_size,    Label_dir,      Label_L4,   Label_L5,     Label_L6,      Label_L7,
+          Label_L8,   Label_clear,   Label_add,      Label_del,  Label_sum,    Label_longest, Label_pageSize,
+          Label_live, Label_colours, Label_location, Label_tree, Label_beside, Label_images,  Label_depth})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
@@ -767,6 +789,8 @@ void TFrame_batch_convert::Start()
     theOption->saveBeside = beside;
     theOption->keepFolderTree = Image_check_tree->Tag() == 1;
     theOption->maxSide = ComboBox_longest->currentData().toInt();
+    theOption->allImages = ComboBox_images->currentIndex() == 1;
+    theOption->depthMap = Image_check_depth->Tag() == 1;
     const QStringList batch = ListModel->CheckedPaths();
     theOption->fileList = batch;
     theOption->format = ComboBox_format->currentIndex();
@@ -777,6 +801,7 @@ void TFrame_batch_convert::Start()
     theOption->totalCount = int(theOption->fileList.size());
     theOption->failedCount = 0;
     theOption->succeededCount = 0;
+    theOption->succeededImages = 0;
     theOption->failedPhotos.clear();
     theOption->notedPhotos.clear();
     theOption->notConvertedCount = 0;

@@ -65,6 +65,10 @@ public:
     QLineEdit *Edit_pdfName = nullptr;
     PictureCheckBox *Image_check_location = nullptr;
     QLabel *Label_location = nullptr;
+    QLabel *Label_images = nullptr;
+    QComboBox *ComboBox_images = nullptr;
+    PictureCheckBox *Image_check_depth = nullptr;
+    QLabel *Label_depth = nullptr;
     PictureCheckBox *Image_check_tree = nullptr;
     QLabel *Label_tree = nullptr;
     PictureCheckBox *Image_check_beside = nullptr;

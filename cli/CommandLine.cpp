@@ -60,6 +60,13 @@ QString HelpText()
                           "      --srgb           turn the colours into sRGB and give the output the sRGB\n"
                           "                       profile, for viewers that ignore colour profiles\n"
                           "                       (default: the colours and profile as in the photo)\n"
+                          "      --all-images     a file of several images (a burst, a collection, an\n"
+                          "                       image sequence) gives every one of them, in the file's\n"
+                          "                       order: NAME-1.jpg, NAME-2.jpg, ... or a page each in a\n"
+                          "                       PDF (default: its main image alone, NAME.jpg)\n"
+                          "      --depth          also write each photo's depth map, if it has one, as\n"
+                          "                       NAME-depth.png (grey, 16 bits when the map has more\n"
+                          "                       than 8), turned as the photo is\n"
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
@@ -79,7 +86,8 @@ QString HelpText()
                           "                       changes there once its file has stopped growing, until\n"
                           "                       stopped; a photo is skipped when an output of its name\n"
                           "                       (or \"name (2)\", ...) carries its date, else it takes\n"
-                          "                       the next free name (no PATH; not with -f pdf)\n"
+                          "                       the next free name (no PATH; not with -f pdf,\n"
+                          "                       --all-images or --depth)\n"
                           "  -h, --help           show this help and exit\n"
                           "  -V, --version        show the version and exit\n"
                           "\n"
@@ -102,6 +110,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
     const QCommandLineOption noLocation(QStringLiteral("no-location"));
     const QCommandLineOption srgb(QStringLiteral("srgb"));
+    const QCommandLineOption allImages(QStringLiteral("all-images"));
+    const QCommandLineOption depth(QStringLiteral("depth"));
     const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
     const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
@@ -113,8 +123,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, noLocation, srgb, pageSize, pdfName, maxSize, output, jobs,
-                       recursive, flat, watch, live, help, version});
+    parser.addOptions({format, quality, exif, noExif, noLocation, srgb, allImages, depth, pageSize, pdfName, maxSize,
+                       output, jobs, recursive, flat, watch, live, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -170,6 +180,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     }
     request.removeLocation = parser.isSet(noLocation);
     request.toSrgb = parser.isSet(srgb);
+    request.allImages = parser.isSet(allImages);
+    request.depthMap = parser.isSet(depth);
     if (parser.isSet(pageSize)) {
         const QString name = parser.values(pageSize).constLast();
         if (name == QLatin1String("photo"))
@@ -208,6 +220,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
             return UsageError{QStringLiteral("--watch takes its folder alone, without other paths")};
         if (request.format == OutputFormat::OnePdf)
             return UsageError{QStringLiteral("--watch makes one output per photo: use -f pdf-each")};
+        // A watched photo is skipped by its one output's date; extra files would need their own.
+        if (request.allImages || request.depthMap)
+            return UsageError{QStringLiteral("--watch makes one output per photo: not with --all-images or --depth")};
         return request;
     }
     if (request.paths.isEmpty())

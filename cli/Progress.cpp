@@ -83,12 +83,14 @@ void Progress::RunFailure(const QString &message)
     Write(message + QLatin1Char('\n'));
 }
 
-void Progress::Summary(int converted, int failed, int notConverted)
+void Progress::Summary(int converted, int failed, int notConverted, int images)
 {
     if (m_barShown)
         Write(QStringLiteral("\n"));
     m_barShown = false;
-    QString summary = QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
+    QString summary = images > converted
+                          ? QStringLiteral("%1 converted (%2 images), %3 failed").arg(converted).arg(images).arg(failed)
+                          : QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
     if (notConverted > 0)
         summary += QStringLiteral(", %1 not converted (stopped)").arg(notConverted);
     Write(summary + QLatin1Char('\n'));

@@ -22,8 +22,9 @@ public:
 
     void PhotoDone(qsizetype index, const PhotoOutcome &outcome);
     void RunFailure(const QString &message);
-    // Ends the bar and writes "N converted, M failed".
-    void Summary(int converted, int failed, int notConverted);
+    // Ends the bar and writes "N converted, M failed" ("N converted (K images), ..." when
+    // files of several images gave more images than photos).
+    void Summary(int converted, int failed, int notConverted, int images = 0);
 
 private:
     void Write(const QString &text);

@@ -62,6 +62,8 @@ QString TakeSettings(const ConvertRequest &request, ConvertSettings *settings)
     settings->keepExif = request.keepExif;
     settings->removeLocation = request.removeLocation;
     settings->toSrgb = request.toSrgb;
+    settings->allImages = request.allImages;
+    settings->depthMap = request.depthMap;
     settings->pageSize = request.pageSize;
     settings->onePdfName = PathBytes(request.pdfName);
     settings->maxSide = request.maxSide;
@@ -166,7 +168,7 @@ int main(int argc, char *argv[])
                                 .arg(ShownName(folder)));
     const BatchTotals totals = RunBatch(plan, control, report);
     const int failed = totals.failed + int(list.unreadable.size());
-    progress.Summary(totals.converted, failed, totals.notConverted);
+    progress.Summary(totals.converted, failed, totals.notConverted, totals.images);
     if (const qsizetype leftOut = list.leftOut.size(); leftOut > 0)
         Print(stderr, QStringLiteral("%1 %2 left out, walked already under another name\n")
                           .arg(leftOut)

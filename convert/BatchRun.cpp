@@ -7,6 +7,7 @@
 #include "convert/OutputPlan.h"
 #include "convert/PhotoConversion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -25,7 +26,8 @@ constexpr auto kLookAgain = 10ms;
 struct Outcome
 {
     PhotoOutcome outcome;
-    QByteArray pageJpeg; // one PDF: the page still to be placed
+    QList<QByteArray> pageJpegs; // one PDF: the pages still to be placed
+    int images = 0; // images written
 };
 
 class Run
@@ -89,15 +91,40 @@ private:
     {
         Outcome result;
         const QByteArray &photo = m_plan.photos[index];
-        if (m_plan.unencodable.contains(index))
+        const uint32_t decoder = m_decoder.handle();
+        const ConvertSettings &settings = m_plan.settings;
+        const int images = m_plan.extras.value(index).images;
+        const QByteArrayList imageOutputs = m_plan.imageOutputs.value(index);
+        if (m_plan.unencodable.contains(index)) {
             result.outcome = PhotoOutcome::Failed(FailureReason::NameNotEncodable);
-        else if (m_plan.settings.format == OutputFormat::OnePdf)
-            result.outcome = PhotoPageJpeg(m_decoder.handle(), photo, m_plan.settings, &result.pageJpeg);
-        else if (const QByteArray video = m_plan.videos.value(index); !video.isEmpty())
-            result.outcome = ConvertLivePhoto(m_decoder.handle(), photo, m_plan.outputs[index], video,
-                                              m_plan.videoOutputs.value(index), m_plan.settings);
-        else
-            result.outcome = ConvertPhoto(m_decoder.handle(), photo, m_plan.outputs[index], m_plan.settings);
+        } else if (settings.format == OutputFormat::OnePdf) {
+            // A file of several images gives a page each, the primary image alone otherwise.
+            const int last = images > 1 ? images : 0;
+            for (int image = images > 1 ? 1 : 0; image <= last && result.outcome.Converted(); ++image) {
+                QByteArray jpeg;
+                result.outcome = PhotoPageJpeg(decoder, photo, settings, &jpeg, image);
+                if (result.outcome.Converted())
+                    result.pageJpegs << jpeg;
+            }
+        } else if (settings.format == OutputFormat::PdfEach && images > 1) {
+            result.outcome = ConvertPhotoPages(decoder, photo, m_plan.outputs[index], settings, images);
+            result.images = result.outcome.Converted() ? images : 0;
+        } else if (!imageOutputs.isEmpty()) {
+            for (qsizetype image = 0; image < imageOutputs.size() && result.outcome.Converted(); ++image) {
+                result.outcome = ConvertPhoto(decoder, photo, imageOutputs[image], settings, int(image) + 1);
+                result.images += result.outcome.Converted() ? 1 : 0;
+            }
+        } else if (const QByteArray video = m_plan.videos.value(index); !video.isEmpty()) {
+            result.outcome = ConvertLivePhoto(decoder, photo, m_plan.outputs[index], video,
+                                              m_plan.videoOutputs.value(index), settings);
+            result.images = result.outcome.Converted() ? 1 : 0;
+        } else {
+            result.outcome = ConvertPhoto(decoder, photo, m_plan.outputs[index], settings);
+            result.images = result.outcome.Converted() ? 1 : 0;
+        }
+        const QByteArray depth = m_plan.depthOutputs.value(index);
+        if (!depth.isEmpty() && result.outcome.Converted())
+            result.outcome = WriteDepthMap(decoder, photo, depth, settings);
         return result;
     }
 
@@ -119,10 +146,14 @@ void FinishOnePdf(OnePdfDocument &document, BatchTotals &totals, const BatchRepo
     const PhotoOutcome saved = document.Save();
     if (saved.Converted())
         return;
-    const int lost = int(document.PagePhotos().size());
+    // A photo of several images has a page each, one after the other.
+    QList<QByteArray> photos = document.PagePhotos();
+    photos.erase(std::unique(photos.begin(), photos.end()), photos.end());
+    const int lost = int(photos.size());
     totals.converted -= lost;
     totals.failed += lost;
-    for (const QByteArray &photo : document.PagePhotos())
+    totals.images -= int(document.PagePhotos().size());
+    for (const QByteArray &photo : photos)
         totals.failures << FailedPhoto{photo, {FailureReason::DocumentNotSaved, saved.systemError}};
     if (report.runFailure)
         report.runFailure(QStringLiteral("%1: could not be written (%2); its %3 pages are lost")
@@ -143,7 +174,17 @@ void PlanBatch(BatchPlan &plan, const QList<QByteArray> &addedFrom)
         for (const qsizetype index : std::as_const(plan.unencodable))
             plan.videos[index].clear();
     }
-    plan.outputs = PlanOutputs(plan.photos, plan.settings, addedFrom, plan.videos, &plan.videoOutputs);
+    plan.extras.clear();
+    if (plan.settings.allImages || plan.settings.depthMap) {
+        const DecoderLibrary decoder;
+        for (const QByteArray &photo : std::as_const(plan.photos))
+            plan.extras << ReadPhotoExtras(decoder.handle(), photo, plan.settings);
+    }
+    PlannedOutputs planned = PlanOutputsWithExtras(plan.photos, plan.settings, plan.extras, addedFrom, plan.videos);
+    plan.outputs = std::move(planned.outputs);
+    plan.imageOutputs = std::move(planned.imageOutputs);
+    plan.depthOutputs = std::move(planned.depthOutputs);
+    plan.videoOutputs = std::move(planned.videoOutputs);
 }
 
 BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const BatchReport &report)
@@ -171,13 +212,20 @@ BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const B
         }
         Outcome &result = *taken;
         const QByteArray &photo = plan.photos[index];
-        if (onePdf && result.outcome.Converted() && !onePdf->AddPage(photo, result.pageJpeg))
-            result.outcome = PhotoOutcome::Failed(FailureReason::PageNotPlaced);
-        result.pageJpeg.clear(); // the page holds its own copy
+        for (const QByteArray &page : std::as_const(result.pageJpegs)) {
+            if (!result.outcome.Converted())
+                break;
+            if (onePdf && onePdf->AddPage(photo, page))
+                ++result.images;
+            else
+                result.outcome = PhotoOutcome::Failed(FailureReason::PageNotPlaced);
+        }
+        result.pageJpegs.clear(); // the pages hold their own copies
         if (result.outcome.Converted()) {
             ++totals.converted;
             if (result.outcome.liveNote != LiveNote::None)
                 totals.notes << FailedPhoto{photo, result.outcome};
+            totals.images += result.images;
         } else {
             ++totals.failed;
             totals.failures << FailedPhoto{photo, result.outcome};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/ConvertSettings.h"
+#include "convert/OutputPlan.h"
 #include "convert/PhotoOutcome.h"
 
 #include <QByteArray>
@@ -26,10 +27,19 @@ struct BatchPlan
     // photos[i]'s video or empty, and where that video is kept beside its output or empty.
     QList<QByteArray> videos;
     QList<QByteArray> videoOutputs;
+    // Filled by PlanBatch; left empty, each photo gives its primary image alone. Entry i:
+    // photos[i]'s images to convert and its depth map, the files of its images when they go
+    // to files of their own (else outputs[i] holds them all, as pages), and where its depth
+    // map goes (empty: none).
+    QList<PhotoExtras> extras;
+    QList<QByteArrayList> imageOutputs;
+    QList<QByteArray> depthOutputs;
 };
 
 // Fills the plan's outputs for its photos, settings and the folders they were added from
-// (see PlanOutputs), and its Live Photos' videos when the settings ask for them.
+// (see PlanOutputs); its Live Photos' videos when the settings ask for them; and, when the
+// settings ask for every image or depth maps, the extras above, reading each photo's images
+// from its file (PlanOutputsWithExtras names them all).
 void PlanBatch(BatchPlan &plan, const QList<QByteArray> &addedFrom = {});
 
 struct BatchControl
@@ -53,6 +63,9 @@ struct BatchTotals
     int failed = 0;
     // Photos a stop kept from starting.
     int notConverted = 0;
+    // Images written by the photos converted: more than converted when files of several
+    // images gave them all.
+    int images = 0;
     // Every photo that did not convert, with why; the one PDF's photos too when it could
     // not be written.
     QList<FailedPhoto> failures;

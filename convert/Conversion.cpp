@@ -7,6 +7,7 @@
 #include "pdf/PdfLibrary.h"
 #include "pdf/PhotoPage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -45,11 +46,13 @@ corvex_request DecoderRequest(const QByteArray &photo, const ConvertSettings &se
 
 } // namespace
 
-PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)
+PhotoOutcome DecoderJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg,
+                         int imageIndex)
 {
     uint8_t *data = nullptr;
     size_t size = 0;
     corvex_request request = DecoderRequest(photo, settings);
+    request.imageIndex = imageIndex;
     request.memoryOut = &data;
     request.memorySizeOut = &size;
     const int32_t result = corvexlib_convert(decoder, &request);
@@ -86,26 +89,30 @@ int32_t DecoderFormatOf(OutputFormat format)
 // alike; it scales the decoded picture before it encodes it, and a photo that fits comes
 // out as without the limit.
 PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
-                          const ConvertSettings &settings)
+                          const ConvertSettings &settings, int imageIndex)
 {
     corvex_request request = DecoderRequest(photo, settings);
     request.outputPath = output.constData();
     request.format = DecoderFormatOf(settings.format);
+    request.imageIndex = imageIndex;
     return DecoderOutcome(corvexlib_convert(decoder, &request));
 }
 
-PhotoOutcome WriteOnePagePdf(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
-                             const ConvertSettings &settings)
+// pages: the file's images as pages, in its order; 0: its primary image alone.
+PhotoOutcome WritePdf(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
+                      const ConvertSettings &settings, int pages)
 {
-    QByteArray jpeg;
-    if (const PhotoOutcome page = PhotoPageJpeg(decoder, photo, settings, &jpeg); !page.Converted())
-        return page;
     PdfLibrary pdf;
     const int document = pdf.NewDocument();
     if (document == 0 || !pdf.SelectDocument(document))
         return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
-    if (!AddPhotoPage(pdf, jpeg, PageLayoutOf(settings.pageSize)))
-        return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
+    for (int image = pages > 0 ? 1 : 0; image <= pages; ++image) {
+        QByteArray jpeg;
+        if (const PhotoOutcome page = PhotoPageJpeg(decoder, photo, settings, &jpeg, image); !page.Converted())
+            return page;
+        if (!AddPhotoPage(pdf, jpeg, PageLayoutOf(settings.pageSize)))
+            return PhotoOutcome::Failed(FailureReason::PageNotPlaced);
+    }
     int systemError = 0;
     // The placeholder page every new document starts with goes before saving.
     if (!pdf.DeletePages(1, 1) || !pdf.SaveToFile(PathText(output), &systemError))
@@ -116,18 +123,57 @@ PhotoOutcome WriteOnePagePdf(uint32_t decoder, const QByteArray &photo, const QB
 } // namespace
 
 PhotoOutcome ConvertPhoto(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
-                          const ConvertSettings &settings)
+                          const ConvertSettings &settings, int imageIndex)
 {
     Q_ASSERT(settings.format != OutputFormat::OnePdf);
     // The sub-folders of a kept folder tree appear as their first photo arrives.
     if (settings.keepFolderTree && !MakeFolders(FolderOf(output)))
         return PhotoOutcome::WriteFailed(errno);
     const PhotoOutcome outcome = settings.format == OutputFormat::PdfEach
-                                     ? WriteOnePagePdf(decoder, photo, output, settings)
-                                     : WritePicture(decoder, photo, output, settings);
+                                     ? WritePdf(decoder, photo, output, settings, 0)
+                                     : WritePicture(decoder, photo, output, settings, imageIndex);
     if (outcome.Converted())
         CopyModificationTime(photo, output);
     return outcome;
+}
+
+PhotoOutcome ConvertPhotoPages(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
+                               const ConvertSettings &settings, int images)
+{
+    if (settings.keepFolderTree && !MakeFolders(FolderOf(output)))
+        return PhotoOutcome::WriteFailed(errno);
+    const PhotoOutcome outcome = WritePdf(decoder, photo, output, settings, std::max(images, 1));
+    if (outcome.Converted())
+        CopyModificationTime(photo, output);
+    return outcome;
+}
+
+PhotoOutcome WriteDepthMap(uint32_t decoder, const QByteArray &photo, const QByteArray &output,
+                           const ConvertSettings &settings)
+{
+    if (settings.keepFolderTree && !MakeFolders(FolderOf(output)))
+        return PhotoOutcome::WriteFailed(errno);
+    corvex_request request = DecoderRequest(photo, settings);
+    request.outputPath = output.constData();
+    request.format = CORVEX_FORMAT_PNG;
+    request.depth = 1;
+    const PhotoOutcome outcome = DecoderOutcome(corvexlib_convert(decoder, &request));
+    if (outcome.Converted())
+        CopyModificationTime(photo, output);
+    return outcome;
+}
+
+PhotoExtras ReadPhotoExtras(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings)
+{
+    PhotoExtras extras;
+    if (!settings.allImages && !settings.depthMap)
+        return extras;
+    corvex_image_list list{};
+    if ((corvexlib_listImages(decoder, photo.constData(), &list) & 0xFF) == 0)
+        return extras;
+    extras.images = settings.allImages ? std::max(list.count, 1) : 1;
+    extras.depth = settings.depthMap && list.depth != 0;
+    return extras;
 }
 
 PageLayout PageLayoutOf(PageSize size)
@@ -145,7 +191,8 @@ PageLayout PageLayoutOf(PageSize size)
     return {};
 }
 
-PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg)
+PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg,
+                           int imageIndex)
 {
-    return DecoderJpeg(decoder, photo, settings, jpeg);
+    return DecoderJpeg(decoder, photo, settings, jpeg, imageIndex);
 }

@@ -36,4 +36,10 @@ struct ConvertSettings
     QByteArray onePdfName;
     // Motion needs a JPEG output; other picture formats keep the video beside, PDFs leave it.
     LiveMode live = LiveMode::PhotoOnly;
+    // A file of several top-level images (a burst, a collection, a sequence's frames) gives
+    // every one of them, in the file's order: "name-1.jpg", "name-2.jpg", ... or a page each
+    // in a PDF. Off: its primary image alone.
+    bool allImages = false;
+    // A photo's depth map is written as well, as "name-depth.png".
+    bool depthMap = false;
 };

@@ -22,7 +22,8 @@ public:
     // extension: ".jpg", ".png", ".webp", ".avif" or ".pdf".
     OutputNames(QByteArray folder, QByteArray extension);
 
-    QByteArray Next(const QByteArray &photo);
+    // extension, when given, replaces the folder's own for this name ("-depth.png" beside JPEGs).
+    QByteArray Next(const QByteArray &photo, const QByteArray &extension = {});
     // As Next, but the name is also free with companionExtension (a Live Photo's video beside
     // its output: "name (2).jpg" and "name (2).MOV"), and both are kept. ownCompanion: the
     // file name of that video when it sits in this folder already, which counts as free for

@@ -44,9 +44,15 @@ QByteArray NumberedName(const QByteArray &name, int number)
     return stem + " (" + QByteArray::number(number) + ")" + extension;
 }
 
-QByteArray OutputNames::Next(const QByteArray &photo)
+QByteArray OutputNames::Next(const QByteArray &photo, const QByteArray &extension)
 {
-    return Next(photo, {}, {}, nullptr);
+    const QByteArray stem = WithExtension(photo, "");
+    const QByteArray &ending = extension.isEmpty() ? m_extension : extension;
+    QByteArray name = stem + ending;
+    for (int number = 2; m_given.contains(PathText(name).toCaseFolded()); ++number)
+        name = stem + " (" + QByteArray::number(number) + ")" + ending;
+    m_given.insert(PathText(name).toCaseFolded());
+    return JoinPath(m_folder, name);
 }
 
 QByteArray OutputNames::Next(const QByteArray &photo, const QByteArray &companionExtension,

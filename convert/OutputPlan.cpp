@@ -20,6 +20,19 @@ QByteArray FolderKey(const QByteArray &folder)
 
 OutputPlan::OutputPlan(const ConvertSettings &settings) : m_settings(settings) {}
 
+QByteArray OutputPlan::FolderFor(const QByteArray &photo, const QByteArray &addedFrom) const
+{
+    const bool onePdf = m_settings.format == OutputFormat::OnePdf;
+    QByteArray folder = m_settings.outputDir.isEmpty() ? FolderOf(photo) : m_settings.outputDir;
+    if (m_settings.keepFolderTree && !onePdf && !m_settings.outputDir.isEmpty() && !addedFrom.isEmpty()) {
+        const QByteArray base = addedFrom.endsWith('/') ? addedFrom : addedFrom + '/';
+        const QByteArray photoFolder = FolderOf(photo);
+        if (photoFolder.startsWith(base))
+            folder = JoinPath(folder, photoFolder.mid(base.size()));
+    }
+    return folder;
+}
+
 QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom)
 {
     return Next(photo, addedFrom, {}, nullptr);
@@ -31,13 +44,7 @@ QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom
     const bool onePdf = m_settings.format == OutputFormat::OnePdf;
     if (onePdf && !m_onePdf.isEmpty())
         return m_onePdf;
-    QByteArray folder = m_settings.outputDir.isEmpty() ? FolderOf(photo) : m_settings.outputDir;
-    if (m_settings.keepFolderTree && !onePdf && !m_settings.outputDir.isEmpty() && !addedFrom.isEmpty()) {
-        const QByteArray base = addedFrom.endsWith('/') ? addedFrom : addedFrom + '/';
-        const QByteArray photoFolder = FolderOf(photo);
-        if (photoFolder.startsWith(base))
-            folder = JoinPath(folder, photoFolder.mid(base.size()));
-    }
+    const QByteArray folder = FolderFor(photo, addedFrom);
     const QByteArray stem = onePdf ? OnePdfStem(m_settings.onePdfName) : QByteArray();
     if (videoOutput && !video.isEmpty() && !onePdf) {
         const bool videoFolder = FolderKey(folder) == FolderKey(FolderOf(video));
@@ -52,6 +59,13 @@ QByteArray OutputPlan::Next(const QByteArray &photo, const QByteArray &addedFrom
     if (onePdf)
         m_onePdf = output;
     return output;
+}
+
+QByteArray OutputPlan::NextExtra(const QByteArray &photo, const QByteArray &addedFrom, const QByteArray &suffix,
+                                 const QByteArray &extension)
+{
+    // The stem with its suffix, given a stand-in extension for the names to take off.
+    return NamesIn(FolderFor(photo, addedFrom)).Next(WithExtension(photo, suffix + ".x"), extension);
 }
 
 OutputNames &OutputPlan::NamesIn(const QByteArray &folder)
@@ -98,6 +112,16 @@ QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSett
                               const QList<QByteArray> &addedFrom, const QList<QByteArray> &videos,
                               QList<QByteArray> *videoOutputs)
 {
+    PlannedOutputs planned = PlanOutputsWithExtras(photos, settings, {}, addedFrom, videos);
+    if (videoOutputs)
+        *videoOutputs = std::move(planned.videoOutputs);
+    return planned.outputs;
+}
+
+PlannedOutputs PlanOutputsWithExtras(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                                     const QList<PhotoExtras> &extras, const QList<QByteArray> &addedFrom,
+                                     const QList<QByteArray> &videos)
+{
     OutputPlan plan(settings);
     // A later photo's name is no earlier photo's output: converting that one would replace it.
     for (const QByteArray &photo : photos)
@@ -105,17 +129,28 @@ QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSett
     for (const QByteArray &video : videos)
         if (!video.isEmpty())
             plan.KeepSource(video);
-    const bool keepVideos = videoOutputs && VideoGoesBeside(settings);
-    if (videoOutputs)
-        *videoOutputs = QList<QByteArray>(photos.size());
-    QList<QByteArray> outputs;
-    outputs.reserve(photos.size());
+    const bool keepVideos = VideoGoesBeside(settings);
+    const bool pages = settings.format == OutputFormat::OnePdf || settings.format == OutputFormat::PdfEach;
+    PlannedOutputs planned;
+    planned.videoOutputs = QList<QByteArray>(photos.size());
     for (qsizetype index = 0; index < photos.size(); ++index) {
+        const QByteArray &photo = photos[index];
+        const QByteArray from = addedFrom.value(index);
+        const PhotoExtras extra = extras.value(index);
         const QByteArray video = videos.value(index);
-        if (keepVideos && !video.isEmpty())
-            outputs << plan.Next(photos[index], addedFrom.value(index), video, &(*videoOutputs)[index]);
-        else
-            outputs << plan.Next(photos[index], addedFrom.value(index));
+        QByteArrayList images;
+        if (settings.allImages && extra.images > 1 && !pages) {
+            for (int image = 1; image <= extra.images; ++image)
+                images << plan.NextExtra(photo, from, '-' + QByteArray::number(image));
+            planned.outputs << images.first();
+        } else if (keepVideos && !video.isEmpty()) {
+            planned.outputs << plan.Next(photo, from, video, &planned.videoOutputs[index]);
+        } else {
+            planned.outputs << plan.Next(photo, from);
+        }
+        planned.imageOutputs << images;
+        planned.depthOutputs << (settings.depthMap && extra.depth ? plan.NextExtra(photo, from, "-depth", ".png")
+                                                                  : QByteArray());
     }
-    return outputs;
+    return planned;
 }

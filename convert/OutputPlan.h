@@ -29,11 +29,18 @@ public:
     // itself when the output goes into the video's own folder under its stem.
     QByteArray Next(const QByteArray &photo, const QByteArray &addedFrom, const QByteArray &video,
                     QByteArray *videoOutput);
+    // One more file of the photo's, beside where its output goes (for one PDF of all photos:
+    // its output folder, or its own): its name with suffix after the stem ("-2", "-depth"),
+    // with extension when given (".png"), else the format's. The " (2)" rule applies as for
+    // every output.
+    QByteArray NextExtra(const QByteArray &photo, const QByteArray &addedFrom, const QByteArray &suffix,
+                         const QByteArray &extension = {});
     // A photo of the batch, whose name no output in its folder may take.
     void KeepSource(const QByteArray &photo);
 
 private:
     OutputNames &NamesIn(const QByteArray &folder);
+    QByteArray FolderFor(const QByteArray &photo, const QByteArray &addedFrom) const;
 
     ConvertSettings m_settings;
     std::map<QByteArray, OutputNames> m_namesIn; // by folder
@@ -57,3 +64,28 @@ QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSett
 QList<QByteArray> PlanOutputs(const QList<QByteArray> &photos, const ConvertSettings &settings,
                               const QList<QByteArray> &addedFrom, const QList<QByteArray> &videos,
                               QList<QByteArray> *videoOutputs);
+
+// What one photo gives besides its output, as planned: how many of its images are
+// converted, and whether it has a depth map to write.
+struct PhotoExtras
+{
+    int images = 1;
+    bool depth = false;
+};
+
+// The paths of a whole batch like PlanOutputs, and of the files it gives besides: with
+// allImages, a photo of several images (extras[i].images above 1) gets "name-1.ext",
+// "name-2.ext", ... in imageOutputs[i] (outputs[i] is the first) unless its images go to
+// PDF pages; with depthMap, a photo with a depth map gets "name-depth.png" in
+// depthOutputs[i]. All names are handed out photo by photo in batch order.
+struct PlannedOutputs
+{
+    QList<QByteArray> outputs;
+    QList<QByteArrayList> imageOutputs;
+    QList<QByteArray> depthOutputs;
+    // Where each photo's Live Photo video (videos[i]) is kept beside its output; empty: not kept.
+    QList<QByteArray> videoOutputs;
+};
+PlannedOutputs PlanOutputsWithExtras(const QList<QByteArray> &photos, const ConvertSettings &settings,
+                                     const QList<PhotoExtras> &extras, const QList<QByteArray> &addedFrom = {},
+                                     const QList<QByteArray> &videos = {});

@@ -104,15 +104,24 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
     destination.toSrgb = request->version >= 3 && request->toSrgb != 0;
     const bool keepExif = request->keepExif != 0;
     const bool pictures = request->version >= 2 && request->pictures != 0;
+    const int imageIndex = request->version >= 3 ? std::max(request->imageIndex, 0) : 0;
+    if (request->version >= 3 && request->depth != 0) {
+        if (request->format != CORVEX_FORMAT_PNG || toMemory)
+            return Outcome::Argument().result();
+        destination.removeLocation = false;
+        return Guarded([&] { return ConvertHeicDepth(request->inputPath, destination, imageIndex); });
+    }
     switch (request->format) {
     case CORVEX_FORMAT_JPEG:
-        return Guarded(
-            [&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif, pictures); });
+        return Guarded([&] {
+            return ConvertHeic(request->inputPath, destination, request->quality, keepExif, pictures, imageIndex);
+        });
     case CORVEX_FORMAT_WEBP:
     case CORVEX_FORMAT_AVIF:
         destination.format = request->format == CORVEX_FORMAT_WEBP ? LossyFormat::webp : LossyFormat::avif;
-        return Guarded(
-            [&] { return ConvertHeic(request->inputPath, destination, request->quality, keepExif, pictures); });
+        return Guarded([&] {
+            return ConvertHeic(request->inputPath, destination, request->quality, keepExif, pictures, imageIndex);
+        });
     case CORVEX_FORMAT_PNG:
         if (toMemory)
             return Outcome::Argument().result();
@@ -121,7 +130,8 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
             destination.preview = true;
             return Guarded([&] { return ConvertHeicPreview(request->inputPath, destination, keepExif); });
         }
-        return Guarded([&] { return ConvertHeicToPng(request->inputPath, destination, keepExif, pictures); });
+        return Guarded(
+            [&] { return ConvertHeicToPng(request->inputPath, destination, keepExif, pictures, imageIndex); });
     default:
         return Outcome::Argument().result();
     }
@@ -288,6 +298,21 @@ int32_t corvexlib_remuxToMp4(uint32_t handle, const char *inputPath, uint8_t **m
         *mp4Out = copy;
         *sizeOut = mp4.size();
         return corvex::Outcome::Done();
+    });
+}
+
+int32_t corvexlib_listImages(uint32_t handle, const char *inputPath, corvex_image_list *list)
+{
+    corvex::HandleSettings settings;
+    if (list == nullptr || !corvex::Registry().find(handle, &settings) || !corvex::IsPath(inputPath))
+        return corvex::Outcome::Argument().result();
+    *list = {};
+    return corvex::Guarded([&] {
+        corvex::ImageList read;
+        const corvex::Outcome outcome = corvex::ListHeicImages(inputPath, &read);
+        if (outcome.done())
+            *list = {read.count, read.primary, read.depth ? 1 : 0};
+        return outcome;
     });
 }
 

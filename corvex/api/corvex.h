@@ -109,6 +109,18 @@ typedef struct corvex_request
      * for viewers that ignore profiles. A photo already in sRGB, or without a profile or nclx,
      * gives what it gives with zero. Zero (default): the colours and profile as in the photo. */
     int32_t toSrgb;
+    /* From version 3. Which of the file's top-level images is converted: 0 (default) the
+     * primary image, as before; 1, 2, ... the first, second, ... top-level image in the
+     * order the file lists them (corvexlib_listImages tells how many there are and which is
+     * the primary). An index beyond the last is CORVEX_FAIL_NOT_DECODED. A JPEG or PNG file
+     * given as the photo has one image. */
+    int32_t imageIndex;
+    /* From version 3. Non-zero, for a PNG file: the depth map of that image (its depth or
+     * disparity image) instead of the image, as grey samples, 16 bits where the map has more
+     * than 8, turned as the image is turned (its irot and imir, else its EXIF Orientation)
+     * and scaled to maxSide like a picture; no colour profile, no EXIF block. An image
+     * without a depth map is CORVEX_FAIL_NOT_DECODED. Zero (default): the image itself. */
+    int32_t depth;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */
@@ -201,6 +213,21 @@ CORVEX_API int32_t corvexlib_videoContentIdentifier(uint32_t handle, const char 
  * success *mp4Out points at *sizeOut bytes to release with corvexlib_freeMemory. A video
  * that cannot be read or remuxed fails as a damaged photo does. */
 CORVEX_API int32_t corvexlib_remuxToMp4(uint32_t handle, const char *inputPath, uint8_t **mp4Out, size_t *sizeOut);
+/* The top-level images of a photo file: how many, and which of them (from 1, in the order
+ * the file lists them, as a request's imageIndex counts) is the primary image; depth is
+ * non-zero when the primary image has a depth map. Bursts, collections, image sequences
+ * and stereo pairs hold several; most photos one. */
+typedef struct corvex_image_list
+{
+    int32_t count;
+    int32_t primary;
+    int32_t depth;
+} corvex_image_list;
+
+/* Fills *list for a HEIF photo; a JPEG or PNG file named like a photo has one image and no
+ * depth map. A photo that cannot be opened or read gives its reason as corvexlib_convert
+ * does. Reads the file's boxes, decodes nothing. */
+CORVEX_API int32_t corvexlib_listImages(uint32_t handle, const char *inputPath, corvex_image_list *list);
 
 /* Releases a buffer corvexlib_decodeHeicToMemory, corvexlib_decodeHeicScaledToMemory or
  * corvexlib_thumbnailToMemory handed out; null does nothing. */

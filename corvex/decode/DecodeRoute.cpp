@@ -117,6 +117,89 @@ bool AvcodecFor(const OpenedPhoto &photo)
     return GainsFromAvcodec(photo.handle.get()) ? Registry().useAvcodec() : Registry().avcodecRegistered();
 }
 
+// The file's top-level images in the order it lists them; empty when libheif cannot read it.
+std::vector<heif_item_id> TopLevelImages(heif_context *context)
+{
+    const int count = heif_context_get_number_of_top_level_images(context);
+    if (count <= 0)
+        return {};
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    ids.resize(size_t(std::max(heif_context_get_list_of_top_level_image_IDs(context, ids.data(), count), 0)));
+    return ids;
+}
+
+enum class Chosen { primary, other, missing };
+
+// Top-level image imageIndex (from 1) as the photo's image: another than the primary becomes
+// the handle and, in our reading of the boxes, the primary item, so that its facts and its
+// turn are its own.
+Chosen ChooseImage(const char *inputPath, OpenedPhoto &photo, int imageIndex)
+{
+    if (!OpenPhotoWithLibheif(inputPath, photo) || !photo.handle)
+        return Chosen::missing;
+    const std::vector<heif_item_id> ids = TopLevelImages(photo.context.get());
+    if (imageIndex < 1 || imageIndex > int(ids.size()))
+        return Chosen::missing;
+    const heif_item_id id = ids[size_t(imageIndex - 1)];
+    heif_item_id primary = 0;
+    if (heif_context_get_primary_image_ID(photo.context.get(), &primary).code == heif_error_Ok && primary == id)
+        return Chosen::primary;
+    heif_image_handle *raw = nullptr;
+    if (heif_context_get_image_handle(photo.context.get(), id, &raw).code != heif_error_Ok || raw == nullptr)
+        return Chosen::missing;
+    photo.handle.reset(raw);
+    photo.meta.primary = id;
+    photo.layout = ReadHeifLayout(photo.meta);
+    return Chosen::other;
+}
+
+// An image other than the primary goes through libheif alone: the direct ways are made for
+// the primary image.
+Outcome ConvertChosenImage(OpenedPhoto &photo, const Destination &destination, int quality, bool keepExif, bool png)
+{
+    heif_image_handle *handle = photo.handle.get();
+    if (!WithinLimits(handle))
+        return Outcome::NotDecoded();
+    const bool canRetry = AvcodecFor(photo);
+    PhotoFacts facts = ReadFacts(handle, photo.layout);
+    if (png)
+        return WritePngWithLibheif(handle, facts, photo.layout, canRetry, keepExif, destination);
+    return WriteJpegWithLibheif(handle, facts, photo.layout, canRetry, quality, keepExif, destination);
+}
+
+// The turn of an item's irot and imir properties, in the order they are listed, as the EXIF
+// Orientation that gives the same picture. imir's axis as libheif 1.15 reads it: 0 flips
+// top to bottom, 1 left to right.
+int TransformOrientation(const HeifMeta &meta, const HeifItem &item)
+{
+    struct Matrix // x' = a x + b y, y' = c x + d y, with y downwards
+    {
+        int a, b, c, d;
+        bool operator==(const Matrix &) const = default;
+    };
+    static constexpr Matrix kExif[8] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
+                                        {0, 1, 1, 0}, {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0}};
+    Matrix m{1, 0, 0, 1};
+    const auto then = [&m](const Matrix &t) {
+        m = {t.a * m.a + t.b * m.c, t.a * m.b + t.b * m.d, t.c * m.a + t.d * m.c, t.c * m.b + t.d * m.d};
+    };
+    for (const uint32_t index : item.properties) {
+        if (index == 0 || index > meta.properties.size())
+            continue;
+        const HeifBox &property = meta.properties[index - 1];
+        if (property.type == "irot" && property.size >= 1) {
+            for (int turn = 0; turn < (property.payload[0] & 3); ++turn)
+                then(kExif[7]); // a quarter anticlockwise
+        } else if (property.type == "imir" && property.size >= 1) {
+            then((property.payload[0] & 1) != 0 ? kExif[1] : kExif[3]);
+        }
+    }
+    for (int orientation = 0; orientation < 8; ++orientation)
+        if (kExif[orientation] == m)
+            return orientation + 1;
+    return 1;
+}
+
 Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const Destination &destination, int quality,
                           bool keepExif)
 {
@@ -305,14 +388,28 @@ Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const 
 
 } // namespace
 
-Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif, bool pictures)
+Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif, bool pictures,
+                    int imageIndex)
 {
     OpenedPhoto photo;
     const Outcome opened = OpenPhotoBoxes(inputPath, pictures, photo);
     if (!opened.done())
         return opened;
     if (photo.picture != PictureKind::none)
-        return WithReadError(ConvertPicture(photo.file.get(), photo.picture, destination, quality, keepExif), photo);
+        return imageIndex > 1
+                   ? Outcome::NotDecoded()
+                   : WithReadError(ConvertPicture(photo.file.get(), photo.picture, destination, quality, keepExif),
+                                   photo);
+    if (imageIndex > 0) {
+        switch (ChooseImage(inputPath, photo, imageIndex)) {
+        case Chosen::missing:
+            return WithReadError(Outcome::NotDecoded(), photo);
+        case Chosen::other:
+            return WithReadError(ConvertChosenImage(photo, destination, quality, keepExif, false), photo);
+        case Chosen::primary:
+            break;
+        }
+    }
     return WithReadError(ConvertOpenedHeic(inputPath, photo, destination, quality, keepExif), photo);
 }
 
@@ -335,15 +432,79 @@ Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destinati
 
 // The photo as libheif decodes it, written as a lossless PNG: grey stays grey, alpha is
 // kept, more than 8 bits give 16.
-Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif, bool pictures)
+Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, bool keepExif, bool pictures,
+                         int imageIndex)
 {
     OpenedPhoto photo;
     const Outcome opened = OpenPhotoBoxes(inputPath, pictures, photo);
     if (!opened.done())
         return opened;
     if (photo.picture != PictureKind::none)
-        return WithReadError(ConvertPictureToPng(photo.file.get(), photo.picture, destination, keepExif), photo);
+        return imageIndex > 1
+                   ? Outcome::NotDecoded()
+                   : WithReadError(ConvertPictureToPng(photo.file.get(), photo.picture, destination, keepExif), photo);
+    if (imageIndex > 0) {
+        switch (ChooseImage(inputPath, photo, imageIndex)) {
+        case Chosen::missing:
+            return WithReadError(Outcome::NotDecoded(), photo);
+        case Chosen::other:
+            return WithReadError(ConvertChosenImage(photo, destination, 90, keepExif, true), photo);
+        case Chosen::primary:
+            break;
+        }
+    }
     return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, destination, keepExif), photo);
+}
+
+Outcome ConvertHeicDepth(const char *inputPath, const Destination &destination, int imageIndex)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, false, photo);
+    if (!opened.done())
+        return opened;
+    if (imageIndex > 0 ? ChooseImage(inputPath, photo, imageIndex) == Chosen::missing
+                       : !OpenPhotoWithLibheif(inputPath, photo) || !photo.handle)
+        return WithReadError(Outcome::NotDecoded(), photo);
+    heif_image_handle *image = photo.handle.get();
+    heif_item_id depthId = 0;
+    if (heif_image_handle_get_list_of_depth_image_IDs(image, &depthId, 1) < 1)
+        return Outcome::NotDecoded();
+    heif_image_handle *raw = nullptr;
+    if (heif_image_handle_get_depth_image_handle(image, depthId, &raw).code != heif_error_Ok || raw == nullptr)
+        return Outcome::NotDecoded();
+    const HandlePtr depth(raw);
+    if (!WithinLimits(depth.get()))
+        return Outcome::NotDecoded();
+    // libheif turns the image by its own irot and imir but not its depth map: the map gets
+    // the image's turn here, by those boxes or else by the image's EXIF Orientation.
+    int orientation = ReadFacts(image, photo.layout).exifOrientation;
+    if (photo.layout.primaryHasTransform && photo.meta.primary) {
+        if (const auto item = photo.meta.items.find(*photo.meta.primary); item != photo.meta.items.end())
+            orientation = TransformOrientation(photo.meta, item->second);
+    }
+    return WithReadError(WriteDepthPngWithLibheif(depth.get(), orientation, AvcodecFor(photo), destination), photo);
+}
+
+Outcome ListHeicImages(const char *inputPath, ImageList *list)
+{
+    OpenedPhoto photo;
+    const Outcome opened = OpenPhotoBoxes(inputPath, true, photo);
+    if (!opened.done())
+        return opened;
+    if (photo.picture != PictureKind::none) {
+        *list = {1, 1, false};
+        return Outcome::Done();
+    }
+    if (!OpenPhotoWithLibheif(inputPath, photo))
+        return Outcome::NotDecoded();
+    const std::vector<heif_item_id> ids = TopLevelImages(photo.context.get());
+    heif_item_id primary = 0;
+    if (ids.empty() || heif_context_get_primary_image_ID(photo.context.get(), &primary).code != heif_error_Ok)
+        return WithReadError(Outcome::NotDecoded(), photo);
+    const auto at = std::find(ids.begin(), ids.end(), primary);
+    *list = {int(ids.size()), at == ids.end() ? 1 : int(at - ids.begin()) + 1,
+             photo.handle && heif_image_handle_has_depth_image(photo.handle.get()) != 0};
+    return Outcome::Done();
 }
 
 Outcome ConvertHeicPreview(const char *inputPath, const Destination &destination, bool keepExif)

@@ -294,4 +294,29 @@ Outcome WritePngWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const 
     return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, destination);
 }
 
+Outcome WriteDepthPngWithLibheif(heif_image_handle *depth, int exifOrientation, bool canRetry,
+                                 const Destination &destination)
+{
+    ImagePtr image;
+    if (Decode(depth, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code != heif_error_Ok)
+        return Outcome::NotDecoded();
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
+    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y);
+    const int width = std::min(heif_image_get_width(image.get(), heif_channel_Y), heif_image_handle_get_width(depth));
+    const int height =
+        std::min(heif_image_get_height(image.get(), heif_channel_Y), heif_image_handle_get_height(depth));
+    if (plane == nullptr || bits < 8 || bits > 16 || width <= 0 || height <= 0)
+        return Outcome::NotDecoded();
+    const PngRows rows({{plane, stride, bits > 8 ? 2 : 1}}, false, width, height, bits, false, exifOrientation);
+    PngJob job;
+    job.width = rows.width();
+    job.height = rows.height();
+    job.channels = rows.channels();
+    job.bitDepth = rows.bitDepth();
+    job.fillRow = [&rows](int y, uint8_t *out) { rows.fill(y, out); };
+    job.sourceDone = [&image] { image.reset(); };
+    return WritePng(std::move(job), {}, ExifBlock{}, false, destination);
+}
+
 } // namespace corvex

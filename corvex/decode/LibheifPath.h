@@ -79,4 +79,9 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
 Outcome WritePngWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const HeifLayout &layout, bool canRetry,
                             bool keepExif, const Destination &destination);
 
+// A depth map's handle decoded as grey and written as a PNG of 8 or 16 bits, turned by the
+// EXIF orientation given (the turn of the image it belongs to); no profile, no EXIF block.
+Outcome WriteDepthPngWithLibheif(heif_image_handle *depth, int exifOrientation, bool canRetry,
+                                 const Destination &destination);
+
 } // namespace corvex

@@ -19,6 +19,17 @@
       (heif_context * context, const char *path, const heif_reading_options *options), (context, path, options))       \
     F(heif_error, heif_context_get_primary_image_handle, (heif_context * context, heif_image_handle * *handle),        \
       (context, handle))                                                                                               \
+    F(heif_error, heif_context_get_primary_image_ID, (heif_context * context, heif_item_id * id), (context, id))       \
+    F(int, heif_context_get_number_of_top_level_images, (heif_context * context), (context))                           \
+    F(int, heif_context_get_list_of_top_level_image_IDs, (heif_context * context, heif_item_id * ids, int count),      \
+      (context, ids, count))                                                                                           \
+    F(heif_error, heif_context_get_image_handle,                                                                       \
+      (heif_context * context, heif_item_id id, heif_image_handle * *handle), (context, id, handle))                   \
+    F(int, heif_image_handle_has_depth_image, (const heif_image_handle *handle), (handle))                             \
+    F(int, heif_image_handle_get_list_of_depth_image_IDs,                                                              \
+      (const heif_image_handle *handle, heif_item_id *ids, int count), (handle, ids, count))                           \
+    F(heif_error, heif_image_handle_get_depth_image_handle,                                                            \
+      (const heif_image_handle *handle, heif_item_id id, heif_image_handle **depth), (handle, id, depth))              \
     F(void, heif_image_handle_release, (const heif_image_handle *handle), (handle))                                    \
     F(int, heif_image_handle_get_list_of_thumbnail_IDs,                                                                \
       (const heif_image_handle *handle, heif_item_id *ids, int count), (handle, ids, count))                           \

@@ -147,11 +147,27 @@ private slots:
                                         << 0;
         QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("batch convert") << "batch convert"
-                                       << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
-                                                       "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
-                                                       "QComboBox", "QComboBox", "Keep EXIF data", "Remove location",
-                                                       "Keep folder structure", "Save beside each photo", "QLineEdit",
-                                                       "Choose folder", "Open folder", "Start"})
+                                       << QStringList({"Add photos",
+                                                       "Remove",
+                                                       "Clear all",
+                                                       "Tick all",
+                                                       "QTreeView",
+                                                       "QComboBox",
+                                                       "QLineEdit",
+                                                       "Higher quality",
+                                                       "Lower quality",
+                                                       "QComboBox",
+                                                       "QComboBox",
+                                                       "Keep EXIF data",
+                                                       "Remove location",
+                                                       "Keep folder structure",
+                                                       "Save beside each photo",
+                                                       "QComboBox",
+                                                       "Depth map",
+                                                       "QLineEdit",
+                                                       "Choose folder",
+                                                       "Open folder",
+                                                       "Start"})
                                               + titleBar
                                        << 0;
         QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"}) << 0;
@@ -181,6 +197,8 @@ private slots:
                                                                  "Standort entfernen",
                                                                  "Ordner beibehalten",
                                                                  "Neben den Fotos speichern",
+                                                                 "QComboBox",
+                                                                 "Tiefenkarte",
                                                                  "QLineEdit",
                                                                  "Ordner wählen",
                                                                  "Öffnen",

@@ -269,6 +269,7 @@ int main(int argc, char **argv)
         const char *name;
         int succeeded, failed, notConverted;
         QList<FailedPhoto> failedPhotos;
+        int images = 0;
     };
     const QList<FailedPhoto> twoFailed = {
         {"/home/user/Pictures/trip/IMG_0412.heic", PhotoOutcome::Failed(FailureReason::PhotoDamaged)},
@@ -280,14 +281,13 @@ int main(int argc, char **argv)
          PhotoOutcome::WriteFailed(ENOSPC)}};
     for (const FailedPhoto &photo : longNames)
         theOption->addedFrom.insert(QFile::decodeName(photo.photo), QStringLiteral("/home/user/Pictures/trip"));
-    const Ending endings[] = {{"all", 20, 0, 0, {}},
-                              {"some-failed", 18, 2, 0, twoFailed},
-                              {"stopped", 4, 0, 16, {}},
-                              {"stopped-with-failures", 4, 2, 14, longNames},
-                              {"none", 0, 20, 0, twoFailed}};
+    const Ending endings[] = {{"all", 20, 0, 0, {}},         {"some-failed", 18, 2, 0, twoFailed},
+                              {"stopped", 4, 0, 16, {}},     {"stopped-with-failures", 4, 2, 14, longNames},
+                              {"none", 0, 20, 0, twoFailed}, {"images", 18, 2, 0, twoFailed, 31}};
     for (const Ending &ending : endings) {
         theOption->totalCount = 20;
         theOption->succeededCount = ending.succeeded;
+        theOption->succeededImages = ending.images;
         theOption->failedCount = ending.failed;
         theOption->notConvertedCount = ending.notConverted;
         theOption->failedPhotos = ending.failedPhotos;

@@ -388,6 +388,27 @@ private slots:
         QVERIFY(QFileInfo(Out("a.pdf")).isDir());
     }
 
+    // A file of several images has a page each in the one PDF; when the PDF cannot be
+    // written, that file is one photo lost, listed once, and its images are not counted.
+    void unsavablePdfWithSeveralImagesPerPhoto()
+    {
+        theOption->format = 2;
+        theOption->allImages = true;
+        Queue({{"b.heic", Jpeg(QSize(20, 20))}});
+        QVERIFY(QFile::copy(kPhotos + "pillow_heif/zPug_3.heic", In("a.heic")));
+        theOption->fileList.prepend(In("a.heic"));
+        QVERIFY(QDir(Out()).mkdir("a.pdf"));
+        Receiver receiver;
+        RunBatch(receiver);
+        theOption->allImages = false;
+        QCOMPARE(receiver.results, QList<bool>({true, true}));
+        QCOMPARE(totals.converted, 0);
+        QCOMPARE(totals.failed, 2);
+        QCOMPARE(totals.images, 0);
+        QCOMPARE(totals.failures.size(), 2);
+        QCOMPARE(totals.failures.first().photo, Local(In("a.heic")));
+    }
+
     // The photo being converted is finished and reported; nothing new starts until resumed.
     void pauseWhileConverting()
     {
@@ -532,6 +553,63 @@ private slots:
         }
         QCOMPARE(ReadJpegInfo(jpegs[1])->iccProfile.isEmpty(), false); // the Display P3 photo
         QCOMPARE(PdfReader::JpegStreams(Out("example.pdf"), work->filePath("streams")), jpegs);
+    }
+
+    // Every image of a file and the depth maps, as the list page orders them: named in the
+    // file's order, each of its own size, a page each in a PDF, and counted as images.
+    void everyImageAndDepthMaps_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::addColumn<QStringList>("sizes"); // of the outputs by name, a PDF's pages in turn
+        QTest::addColumn<int>("images");
+        QTest::newRow("jpeg") << 0 << QStringList{"Example1-depth.png",
+                                                  "Example1.jpg",
+                                                  "rgb8_150_128_2_1-1.jpg",
+                                                  "rgb8_150_128_2_1-2.jpg",
+                                                  "zPug_3-1.jpg",
+                                                  "zPug_3-2.jpg",
+                                                  "zPug_3-3.jpg"}
+                              << QStringList{"576x768", "3024x4032", "150x128", "128x150", "64x64", "64x64", "96x64"}
+                              << 6;
+        QTest::newRow("one pdf") << 2 << QStringList{"Example1-depth.png", "zPug_3.pdf"}
+                                 << QStringList{"576x768", "64x64", "64x64", "96x64", "3024x4032", "150x128", "128x150"}
+                                 << 6;
+        QTest::newRow("pdf each")
+            << 3 << QStringList{"Example1-depth.png", "Example1.pdf", "rgb8_150_128_2_1.pdf", "zPug_3.pdf"}
+            << QStringList{"576x768", "3024x4032", "150x128", "128x150", "64x64", "64x64", "96x64"} << 6;
+    }
+
+    void everyImageAndDepthMaps()
+    {
+        QFETCH(int, format);
+        QFETCH(QStringList, outputs);
+        QFETCH(QStringList, sizes);
+        QFETCH(int, images);
+        theOption->format = format;
+        theOption->allImages = true;
+        theOption->depthMap = true;
+        theOption->fileList = QStringList{kPhotos + "pillow_heif/zPug_3.heic", kPhotos + "libvips/Example1.heic",
+                                          kPhotos + "pillow_heif/rgb8_150_128_2_1.heic"};
+        Receiver receiver;
+        RunBatch(receiver);
+        theOption->allImages = false;
+        theOption->depthMap = false;
+        QCOMPARE(receiver.results, QList<bool>({true, true, true}));
+        QCOMPARE(totals.converted, 3);
+        QCOMPARE(totals.images, images);
+        QCOMPARE(Entries(Out()), outputs);
+        QStringList found;
+        for (const QString &output : outputs) {
+            if (output.endsWith(".pdf")) {
+                for (const QSizeF &page : PdfReader::PageSizes(Out(output)))
+                    found << QStringLiteral("%1x%2").arg(qRound(page.width())).arg(qRound(page.height()));
+            } else {
+                const QSize size = QImageReader(Out(output)).size();
+                found << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            }
+        }
+        QCOMPARE(found, sizes);
     }
 };
 

@@ -241,3 +241,116 @@ HeifPixels TurnedClockwise(const HeifPixels &picture)
     }
     return turned;
 }
+
+bool WriteMultiImageFixture(const std::string &path, const std::vector<FixtureImage> &images, int primary)
+{
+    Context context(heif_context_alloc());
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return false;
+    const Encoder encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), 95);
+    std::vector<Handle> handles;
+    for (const FixtureImage &picture : images) {
+        std::vector<uint16_t> samples;
+        samples.reserve(size_t(picture.width) * size_t(picture.height) * 3);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const int quarter = (y < picture.height / 2 ? 0 : 2) + (x < picture.width / 2 ? 0 : 1);
+                for (int c = 0; c < 3; ++c)
+                    samples.push_back(picture.quarters[quarter][c]);
+            }
+        const Image image = InterleavedImage(picture.width, picture.height, 8, 3, samples);
+        if (!image)
+            return false;
+        const std::unique_ptr<heif_encoding_options, HeifDeleter> options(heif_encoding_options_alloc());
+        options->image_orientation = heif_orientation(picture.orientation);
+        heif_image_handle *rawHandle = nullptr;
+        if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle).code
+            != heif_error_Ok)
+            return false;
+        handles.emplace_back(rawHandle);
+    }
+    if (primary < 0 || primary >= int(handles.size())
+        || heif_context_set_primary_image(context.get(), handles[size_t(primary)].get()).code != heif_error_Ok)
+        return false;
+    return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+
+namespace {
+
+HeifPlane Packed(heif_image *image, heif_channel channel, int channels)
+{
+    HeifPlane plane;
+    int stride = 0;
+    const uint8_t *data = heif_image_get_plane_readonly(image, channel, &stride);
+    if (data == nullptr)
+        return plane;
+    plane.width = heif_image_get_width(image, channel);
+    plane.height = heif_image_get_height(image, channel);
+    plane.bits = heif_image_get_bits_per_pixel_range(image, channel);
+    plane.channels = channels;
+    const int bytes = plane.bits > 8 ? 2 : 1;
+    for (int y = 0; y < plane.height; ++y)
+        for (int x = 0; x < plane.width * channels; ++x) {
+            const uint8_t *p = data + ptrdiff_t(y) * stride + ptrdiff_t(x) * bytes;
+            plane.samples.push_back(bytes == 2 ? uint16_t(p[0] | (p[1] << 8)) : p[0]);
+        }
+    return plane;
+}
+
+HeifPlane DecodeHandle(heif_image_handle *handle, bool grey)
+{
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    heif_image *raw = nullptr;
+    const heif_error error =
+        grey ? heif_decode_image(handle, &raw, heif_colorspace_monochrome, heif_chroma_monochrome, nullptr)
+             : heif_decode_image(handle, &raw, heif_colorspace_RGB,
+                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    const Image image(raw);
+    if (error.code != heif_error_Ok)
+        return {};
+    return grey ? Packed(image.get(), heif_channel_Y, 1) : Packed(image.get(), heif_channel_interleaved, alpha ? 4 : 3);
+}
+
+Context ReadContext(const std::string &path)
+{
+    Context context(heif_context_alloc());
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return nullptr;
+    return context;
+}
+
+} // namespace
+
+HeifPlane DecodeTopLevelImage(const std::string &path, int index, bool grey)
+{
+    const Context context = ReadContext(path);
+    if (!context)
+        return {};
+    std::vector<heif_item_id> ids(static_cast<size_t>(heif_context_get_number_of_top_level_images(context.get())));
+    ids.resize(size_t(heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), int(ids.size()))));
+    if (index < 1 || index > int(ids.size()))
+        return {};
+    heif_image_handle *raw = nullptr;
+    if (heif_context_get_image_handle(context.get(), ids[size_t(index - 1)], &raw).code != heif_error_Ok)
+        return {};
+    const Handle handle(raw);
+    return DecodeHandle(handle.get(), grey);
+}
+
+HeifPlane DecodeDepthImage(const std::string &path)
+{
+    const Context context = ReadContext(path);
+    heif_image_handle *rawPrimary = nullptr;
+    if (!context || heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
+        return {};
+    const Handle primary(rawPrimary);
+    heif_item_id id = 0;
+    heif_image_handle *rawDepth = nullptr;
+    if (heif_image_handle_get_list_of_depth_image_IDs(primary.get(), &id, 1) != 1
+        || heif_image_handle_get_depth_image_handle(primary.get(), id, &rawDepth).code != heif_error_Ok)
+        return {};
+    const Handle depth(rawDepth);
+    return DecodeHandle(depth.get(), true);
+}

@@ -60,3 +60,37 @@ bool WriteRgbFixture(const std::string &path, int width, int height, int bits, c
 bool WriteAvifFixture(const std::string &path, int width, int height, int bits, const std::vector<uint16_t> &samples,
                       bool withAlpha, int primaries, int transfer, int matrix, const char *subsampling = "420",
                       bool fullRange = true, const std::vector<uint8_t> *exifTiff = nullptr);
+
+// One image of a file of several: its size, the colours of its four quarters (RGB, top left,
+// top right, bottom left, bottom right) and the turn libheif stores for it in irot and imir
+// (an EXIF orientation value, 1..8).
+struct FixtureImage
+{
+    int width = 0;
+    int height = 0;
+    uint8_t quarters[4][3] = {};
+    int orientation = 1;
+};
+
+// Writes a HEIC holding every image as a top-level image, in the order given, with image
+// primary (from 0) marked as the primary image.
+bool WriteMultiImageFixture(const std::string &path, const std::vector<FixtureImage> &images, int primary);
+
+// A decoded single plane (grey, or interleaved RGB(A)) packed tightly, 8 or 16 bits a sample
+// (16-bit samples as libheif gives them, not widened).
+struct HeifPlane
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    int bits = 0;
+    std::vector<uint16_t> samples;
+};
+
+// libheif's decode of the file's top-level image `index` (from 1, in the file's order), its
+// irot and imir applied: grey when asked, else RGB or RGBA as it has alpha. Empty samples
+// when libheif cannot.
+HeifPlane DecodeTopLevelImage(const std::string &path, int index, bool grey);
+
+// libheif's decode of the primary image's depth map, as grey and unturned.
+HeifPlane DecodeDepthImage(const std::string &path);
