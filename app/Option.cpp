@@ -122,6 +122,7 @@ void Option::LoadSettings()
     saveBeside = read("convert", "beside", "false").toLower() == QLatin1String("true");
     keepFolderTree = read("convert", "folderTree", "false").toLower() == QLatin1String("true");
     maxSide = qMax(0, ParseInt(read("convert", "maxSide", "0")).value_or(0));
+    maxBytes = qMax<qint64>(0, read("convert", "maxBytes", "0").trimmed().toLongLong());
     lang = ParseInt(read("settings", "lang", "0")).value_or(0);
 }
 
@@ -137,5 +138,6 @@ void Option::SaveSettings()
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxSide"), QString::number(maxSide));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("removeLocation"), flag(removeLocation));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("pageSize"), QString::number(pageSize));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxBytes"), QString::number(maxBytes));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

@@ -53,6 +53,8 @@ public:
     bool keepFolderTree = false;
     // Photos longer than this on their longer side are scaled down to it; 0: as they are.
     int maxSide = 0;
+    // JPEG, WebP and AVIF outputs are kept below this many bytes; 0: no limit.
+    qint64 maxBytes = 0;
     // The folder each photo of the batch list was added from, by the photo's path.
     QHash<QString, QString> addedFrom;
     QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library

@@ -28,6 +28,7 @@ ConvertSettings Option::BatchSettings() const
     settings.keepExif = exif;
     settings.removeLocation = removeLocation;
     settings.maxSide = maxSide;
+    settings.maxBytes = maxBytes;
     settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);
     settings.keepFolderTree = keepFolderTree;
     settings.pageSize = PageSize(std::clamp(pageSize, 0, 2));

@@ -48,17 +48,19 @@ private slots:
         QTest::addColumn<QByteArray>("written");
 
         const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree=false\n"
-                                    "maxSide=0\nremoveLocation=false\npageSize=0\n\n[settings]\nlang=0\n";
+                                    "maxSide=0\nremoveLocation=false\npageSize=0\nmaxBytes=0\n\n[settings]\nlang=0\n";
         QTest::newRow("no-file") << QByteArray() << 100 << true << 0 << 0 << defaults;
         QTest::newRow("empty-file") << QByteArray("") << 100 << true << 0 << 0 << defaults;
         QTest::newRow("all-set")
             << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n") << 75 << false << 1 << 4
-            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
-                          "folderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\n[settings]\nlang=4\n");
-        QTest::newRow("empty-values")
-            << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100 << false << 0 << 0
-            << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
-                          "false\nfolderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\n[settings]\nlang=0\n");
+            << QByteArray(
+                   "[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
+                   "folderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\nmaxBytes=0\n[settings]\nlang=4\n");
+        QTest::newRow("empty-values") << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100
+                                      << false << 0 << 0
+                                      << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
+                                                    "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
+                                                    "false\npageSize=0\nmaxBytes=0\n[settings]\nlang=0\n");
         QTest::newRow("exif-upper-case-true")
             << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0 << QByteArray();
@@ -87,26 +89,28 @@ private slots:
         QTest::newRow("names-without-case")
             << QByteArray("[CONVERT]\nQuality=42\n[Settings]\nLANG=3\n") << 42 << true << 0 << 3
             << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\nbeside=false\nfolderTree=false\nmaxSide="
-                          "0\nremoveLocation=false\npageSize=0\n["
+                          "0\nremoveLocation=false\npageSize=0\nmaxBytes=0\n["
                           "Settings]\nLANG=3\n");
         QTest::newRow("other-lines-kept")
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n") << 60 << true << 0 << 0
             << QByteArray("; user "
                           "note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\nbeside=false\nfolderTree="
-                          "false\nmaxSide=0\nremoveLocation=false\npageSize=0\n\n"
+                          "false\nmaxSide=0\nremoveLocation=false\npageSize=0\nmaxBytes=0\n\n"
                           "[settings]\nlang=0\n");
-        QTest::newRow("quoted-values")
-            << QByteArray("[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n") << 50
-            << false << 1 << 4
-            << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
-                          "false\nfolderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\n[settings]\nlang=4\n");
+        QTest::newRow("quoted-values") << QByteArray(
+            "[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n")
+                                       << 50 << false << 1 << 4
+                                       << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
+                                                     "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
+                                                     "false\npageSize=0\nmaxBytes=0\n[settings]\nlang=4\n");
         QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("mixed-line-endings-kept")
             << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n") << 70
             << true << 0 << 2
-            << QByteArray("; "
-                          "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
-                          "false\r\nmaxSide=0\r\nremoveLocation=false\r\npageSize=0\r\n[settings]\nlang=2\r\n");
+            << QByteArray(
+                   "; "
+                   "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
+                   "false\r\nmaxSide=0\r\nremoveLocation=false\r\npageSize=0\r\nmaxBytes=0\r\n[settings]\nlang=2\r\n");
         QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true << 0 << 0
                                  << QByteArray();
     }
@@ -168,6 +172,34 @@ private slots:
         QTEST(reread.pageSize, "pageSize");
     }
 
+    void sizeLimit_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::newRow("older file") << QByteArray("[convert]\nquality=80\n") << qint64(0);
+        QTest::newRow("one megabyte") << QByteArray("[convert]\nmaxBytes=1000000\n") << qint64(1000000);
+        QTest::newRow("beyond 32 bits") << QByteArray("[convert]\nmaxBytes=6000000000\n") << qint64(6000000000);
+        QTest::newRow("negative is off") << QByteArray("[convert]\nmaxBytes=-5\n") << qint64(0);
+        QTest::newRow("word is off") << QByteArray("[convert]\nmaxBytes=1MB\n") << qint64(0);
+        QTest::newRow("spaces") << QByteArray("[convert]\nmaxBytes= 500000 \n") << qint64(500000);
+    }
+
+    // The largest file's size is read, handed to a batch's settings and written back as read.
+    void sizeLimit()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(qint64, maxBytes);
+        writeSettings(stored);
+        {
+            Option option;
+            QCOMPARE(option.maxBytes, maxBytes);
+            QCOMPARE(option.BatchSettings().maxBytes, maxBytes);
+        }
+        QVERIFY(readSettings().contains("\nmaxBytes=" + QByteArray::number(maxBytes) + "\n"));
+        Option reread;
+        QCOMPARE(reread.maxBytes, maxBytes);
+    }
+
     // A quality outside 1..100 is read as the nearest value the JPEG encoder takes, which
     // is what the quality box then shows and what the end of the run writes back.
     void qualityClampedOnLoad_data()
@@ -214,7 +246,7 @@ private slots:
         }
         QCOMPARE(readSettings(),
                  QByteArray("[convert]\nquality=55\nexif=false\nformat=2\nbeside=true\nfolderTree=true\n"
-                            "maxSide=2048\nremoveLocation=false\npageSize=0\n\n[settings]\nlang=9\n"));
+                            "maxSide=2048\nremoveLocation=false\npageSize=0\nmaxBytes=0\n\n[settings]\nlang=9\n"));
         Option reread;
         QCOMPARE(reread.format, 0);
         QCOMPARE(reread.lang, 9);
