@@ -36,6 +36,24 @@ std::optional<OutputFormat> FormatNamed(const QString &name)
     return std::nullopt;
 }
 
+// "N", "NK" or "NM" (either case): bytes, kilobytes of 1024 bytes or megabytes of 1024 KB.
+std::optional<qint64> ByteCount(QString text)
+{
+    constexpr qint64 kLargest = qint64(1) << 40;
+    qint64 unit = 1;
+    if (text.endsWith(QLatin1Char('K'), Qt::CaseInsensitive))
+        unit = 1024;
+    else if (text.endsWith(QLatin1Char('M'), Qt::CaseInsensitive))
+        unit = 1024 * 1024;
+    if (unit != 1)
+        text.chop(1);
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok || value < 0 || value > kLargest / unit)
+        return std::nullopt;
+    return value * unit;
+}
+
 } // namespace
 
 QString HelpText()
@@ -60,6 +78,10 @@ QString HelpText()
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
+                          "      --max-bytes N[K|M]  keep each JPEG, WebP or AVIF to at most N bytes\n"
+                          "                       (K: 1024 bytes, M: 1024 K): the highest quality up to\n"
+                          "                       -q that fits, and photos that do not fit even at\n"
+                          "                       quality 30 scaled down until they do; 0: no limit\n"
                           "  -o, --output DIR     write into DIR, created if missing (default: beside\n"
                           "                       each photo)\n"
                           "  -j, --jobs N         convert N photos at once (default: the number of cores)\n"
@@ -94,6 +116,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
     const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
+    const QCommandLineOption maxBytes(QStringLiteral("max-bytes"), QString(), QStringLiteral("N"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
     const QCommandLineOption recursive(QStringList{QStringLiteral("r"), QStringLiteral("recursive")});
@@ -101,8 +124,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, noLocation, pageSize, pdfName, maxSize, output, jobs, recursive,
-                       flat, watch, help, version});
+    parser.addOptions({format, quality, exif, noExif, noLocation, pageSize, pdfName, maxSize, maxBytes, output, jobs,
+                       recursive, flat, watch, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -142,6 +165,15 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
         if (!value)
             return UsageError{QStringLiteral("the size must be a whole number of pixels from 1, not '%1'").arg(text)};
         request.maxSide = *value;
+    }
+    if (parser.isSet(maxBytes)) {
+        const QString text = parser.values(maxBytes).constLast();
+        const std::optional<qint64> value = ByteCount(text);
+        if (!value)
+            return UsageError{
+                QStringLiteral("the largest file size must be a whole number with K or M or neither, not '%1'")
+                    .arg(text)};
+        request.maxBytes = *value;
     }
     if (parser.isSet(output)) {
         request.outputDir = parser.values(output).constLast();

@@ -64,6 +64,7 @@ QString TakeSettings(const ConvertRequest &request, ConvertSettings *settings)
     settings->pageSize = request.pageSize;
     settings->onePdfName = PathBytes(request.pdfName);
     settings->maxSide = request.maxSide;
+    settings->maxBytes = request.maxBytes;
     if (!request.outputDir.isEmpty()) {
         QByteArray folder = PathBytes(request.outputDir);
         if (!folder.startsWith('/'))
@@ -143,7 +144,7 @@ int main(int argc, char *argv[])
 
     StopOnSignals();
     Progress progress(stderr, isatty(STDERR_FILENO) == 1, plan.photos, plan.outputs,
-                      request.format == OutputFormat::OnePdf);
+                      request.format == OutputFormat::OnePdf, request.maxBytes);
     BatchControl control;
     control.jobs = request.jobs;
     control.stopAsked = [] { return stopRequested.load(); };

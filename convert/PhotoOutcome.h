@@ -19,14 +19,22 @@ enum class FailureReason {
     OutputNotWritable, // another write error (systemError tells)
     PageNotPlaced, // the PDF page could not be made from the photo
     DocumentNotSaved, // the one PDF holding this photo's page could not be saved (systemError tells)
+    TooLargeForLimit, // no output within the largest file size, even at the lowest quality and size
 };
 
 struct PhotoOutcome
 {
     FailureReason reason = FailureReason::None;
     int systemError = 0; // errno where the system gave one
+    // An output kept within a largest file size: the quality written, the encodings it took
+    // and, when the picture had to be made smaller to fit, the pixel size written (else 0).
+    int fitQuality = 0;
+    int fitEncodes = 0;
+    int scaledWidth = 0;
+    int scaledHeight = 0;
 
     bool Converted() const { return reason == FailureReason::None; }
+    bool ScaledToFit() const { return Converted() && scaledWidth > 0 && scaledHeight > 0; }
     static PhotoOutcome Failed(FailureReason reason, int systemError = 0) { return {reason, systemError}; }
     // A write failure with the system's error number, sorted into what the user can act on.
     static PhotoOutcome WriteFailed(int systemError);
@@ -44,3 +52,11 @@ struct FailedPhoto
 // The reason in plain English words, for the command line: "the photo is damaged or not a
 // HEIF photo", "the output folder is full", ...
 QString FailureText(const PhotoOutcome &outcome);
+
+// A largest file size as the command line shows it: "500 KB", "1 MB", "1.5 MB", "1000 bytes"
+// (KB 1024 bytes, MB 1024 KB, as the window shows sizes).
+QString SizeLimitText(qint64 bytes);
+
+// For a photo scaled down to fit the largest file size: "scaled to 2400 x 1800 to fit 1 MB";
+// empty for any other outcome.
+QString ScaledToFitText(const PhotoOutcome &outcome, qint64 maxBytes);
