@@ -167,8 +167,9 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
         return Outcome::NotDecoded();
     // After scaling down: fewer pixels to transform.
     std::unique_ptr<SrgbRows> srgbRows;
+    std::unique_ptr<SrgbPlanes> srgbPlanes;
     if (destination.toSrgb)
-        MakeJpegJobSrgb(job, icc, srgbRows);
+        MakeJpegJobSrgb(job, icc, srgbRows, srgbPlanes);
 
     if (destination.format == LossyFormat::webp)
         return WriteEncoded(EncodeWebp, job, destination);

@@ -17,6 +17,8 @@ namespace corvex {
 // kept as it is; 16-bit samples are big-endian, as PNG rows hold them.
 enum class SrgbLayout { rgb8, rgba8, rgb16, rgba16 };
 
+struct MatrixShaperTables;
+
 class SrgbTransform
 {
 public:
@@ -33,10 +35,21 @@ public:
     // threads at once.
     void apply(const uint8_t *in, uint8_t *out, size_t pixels) const;
 
-    explicit SrgbTransform(void *transform) : m_transform(transform) {}
+    // Whether YCbCr planes can be transformed as they are (transformYcc).
+    bool takesYcc() const { return m_tables != nullptr; }
+    // Luma rows first..end - 1 of full-range BT.601 planes (first even for 4:2:0) into the
+    // same rows of `out`: each pixel made RGB with its chroma sample, transformed, and made
+    // YCbCr again, each chroma sample the mean of the pixels it covers.
+    void transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first, int end) const;
+
+    SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables);
 
 private:
     void *m_transform; // lcms2's cmsHTRANSFORM
+    // For 8-bit samples between matrix/curve profiles: lcms2's own path, measured at 20 to 25
+    // ns a pixel, costs more than the rest of a conversion; its matrix and curves in tables
+    // take a few.
+    std::unique_ptr<const MatrixShaperTables> m_tables;
 };
 
 // The profile an sRGB picture carries: lcms2's own sRGB, saved as ICC version 2.
@@ -64,10 +77,32 @@ private:
     std::vector<uint8_t> m_band;
 };
 
+// YCbCr planes (BT.601, full range) turned into sRGB band by band as the encoder asks for
+// their rows, into planes of their own, so the encoder keeps taking YCbCr as it is.
+class SrgbPlanes
+{
+public:
+    SrgbPlanes(const JpegJob &job, std::shared_ptr<const SrgbTransform> transform);
+    const Ycc420Planes *planes() const { return &m_planes; }
+    // The job's rawRowsReady for these planes.
+    bool ready(int rows);
+
+private:
+    Ycc420Planes m_source;
+    std::function<bool(int)> m_sourceReady;
+    std::shared_ptr<const SrgbTransform> m_transform;
+    int m_width, m_height;
+    std::vector<uint8_t> m_luma, m_blue, m_red;
+    Ycc420Planes m_planes;
+    int m_done = 0;
+};
+
 // Makes the job's picture sRGB when the profile asks for it: its rows replaced by `rows`
-// (which the caller keeps alive while the job is encoded) and the profile by sRGB's. A
-// picture that needs nothing (no RGB profile, already sRGB) is left untouched.
-void MakeJpegJobSrgb(JpegJob &job, std::vector<uint8_t> &icc, std::unique_ptr<SrgbRows> &rows);
+// or its planes by `planes` (which the caller keeps alive while the job is encoded) and the
+// profile by sRGB's. A picture that needs nothing (no RGB profile, already sRGB) is left
+// untouched.
+void MakeJpegJobSrgb(JpegJob &job, std::vector<uint8_t> &icc, std::unique_ptr<SrgbRows> &rows,
+                     std::unique_ptr<SrgbPlanes> &planes);
 
 // The same for a PNG job: its rows transformed as they are filled, 8 or 16 bits.
 void MakePngJobSrgb(PngJob &job, std::vector<uint8_t> &icc);
