@@ -75,6 +75,9 @@ QString HelpText()
                           "      --no-exif        leave the EXIF data out\n"
                           "      --no-location    keep the EXIF data but not where the photo was taken\n"
                           "                       (its GPS position); date, camera and exposure stay\n"
+                          "      --srgb           turn the colours into sRGB and give the output the sRGB\n"
+                          "                       profile, for viewers that ignore colour profiles\n"
+                          "                       (default: the colours and profile as in the photo)\n"
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
@@ -113,6 +116,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption exif(QStringLiteral("exif"));
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
     const QCommandLineOption noLocation(QStringLiteral("no-location"));
+    const QCommandLineOption srgb(QStringLiteral("srgb"));
     const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
     const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
@@ -124,8 +128,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, noLocation, pageSize, pdfName, maxSize, maxBytes, output, jobs,
-                       recursive, flat, watch, help, version});
+    parser.addOptions({format, quality, exif, noExif, noLocation, srgb, pageSize, pdfName, maxSize, maxBytes, output,
+                       jobs, recursive, flat, watch, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -189,6 +193,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
         request.jobs = *value;
     }
     request.removeLocation = parser.isSet(noLocation);
+    request.toSrgb = parser.isSet(srgb);
     if (parser.isSet(pageSize)) {
         const QString name = parser.values(pageSize).constLast();
         if (name == QLatin1String("photo"))

@@ -40,6 +40,7 @@ corvex_request DecoderRequest(const QByteArray &photo, const ConvertSettings &se
     request.keepExif = settings.keepExif ? 1 : 0;
     request.maxSide = settings.maxSide;
     request.removeLocation = settings.removeLocation ? 1 : 0;
+    request.toSrgb = settings.toSrgb ? 1 : 0;
     request.pictures = 1; // a JPEG or PNG named like a photo is converted as well
     return request;
 }

@@ -17,6 +17,8 @@ struct ConvertSettings
     bool keepExif = true;
     // The kept EXIF block goes without the place the photo was taken.
     bool removeLocation = false;
+    // Colours turned into sRGB's, for viewers that ignore colour profiles.
+    bool toSrgb = false;
     // Photos longer than this on their longer side are scaled down to it; 0 keeps every size.
     int maxSide = 0;
     // JPEG, WebP and AVIF outputs are kept to at most this many bytes: the highest quality up

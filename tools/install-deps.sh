@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config clang-format
     qt6-base-dev qt6-qpa-plugins
-    libheif-dev libdav1d-dev libjpeg62-turbo-dev libhpdf-dev libavcodec-dev libswscale-dev libdeflate-dev zlib1g-dev libpng-dev libwebp-dev
+    libheif-dev libdav1d-dev libjpeg62-turbo-dev libhpdf-dev libavcodec-dev libswscale-dev libdeflate-dev zlib1g-dev libpng-dev libwebp-dev liblcms2-dev
     fonts-wine fonts-noto-cjk
     xvfb xauth xdotool x11-utils
     libheif-examples webp poppler-utils qpdf libimage-exiftool-perl time

@@ -85,6 +85,7 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
         destination.maxBytes = request->maxBytes;
         destination.fit = request->fitOut;
     }
+    destination.toSrgb = request->version >= 3 && request->toSrgb != 0;
     const bool keepExif = request->keepExif != 0;
     const bool pictures = request->version >= 2 && request->pictures != 0;
     switch (request->format) {

@@ -127,6 +127,11 @@ typedef struct corvex_request
     /* From version 3. With maxBytes above 0: where the library says how the output was
      * made; may be null. */
     corvex_fit *fitOut;
+    /* From version 3. Non-zero: the picture's colours are turned into sRGB's from the photo's
+     * colour profile (or its nclx description), and the sRGB profile is written in its place,
+     * for viewers that ignore profiles. A photo already in sRGB, or without a profile or nclx,
+     * gives what it gives with zero. Zero (default): the colours and profile as in the photo. */
+    int32_t toSrgb;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */

@@ -9,6 +9,7 @@
 #include "corvex/encode/WebpWriter.h"
 #include "corvex/picture/JpegDownscale.h"
 #include "corvex/picture/PngDownscale.h"
+#include "corvex/picture/SrgbTransform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -288,6 +289,11 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     JpegDownscale downscale;
     if (!downscale.apply(job, destination.maxSide))
         return Outcome::NotDecoded();
+    // After scaling down: fewer pixels to transform.
+    std::unique_ptr<SrgbRows> srgbRows;
+    std::unique_ptr<SrgbPlanes> srgbPlanes;
+    if (destination.toSrgb)
+        MakeJpegJobSrgb(job, icc, srgbRows, srgbPlanes);
 
     if (destination.maxBytes > 0 && destination.format != LossyFormat::png) {
         if (destination.format == LossyFormat::jpeg && job.rawPlanes == nullptr && job.components == 4)
@@ -325,6 +331,8 @@ Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bo
     PngDownscale downscale;
     if (!downscale.apply(job, destination.maxSide))
         return Outcome::NotDecoded();
+    if (destination.toSrgb)
+        MakePngJobSrgb(job, icc);
     PendingFile output(destination.path);
     if (!output.isOpen())
         return Outcome::OutputUnwritable(output.error());

@@ -35,6 +35,7 @@ struct Destination
     // fit, when given, told how.
     int64_t maxBytes = 0;
     corvex_fit *fit = nullptr;
+    bool toSrgb = false; // colours turned into sRGB's, the sRGB profile in the photo's
 };
 
 // Writes the picture the job holds (size and planes or rows set) to the destination, as a
