@@ -2,6 +2,7 @@
 
 #include "convert/FileNames.h"
 #include "convert/OutputPlan.h"
+#include "convert/Presets.h"
 
 #include <QCommandLineParser>
 
@@ -63,6 +64,12 @@ QString HelpText()
                           "PDF without opening a window. Each PATH is a photo or a folder; a folder gives\n"
                           "its photos (any letter case) in name order.\n"
                           "\n"
+                          "      --preset NAME    start from a preset's settings; any option given beside\n"
+                          "                       it wins over the preset's value. share: JPEG quality\n"
+                          "                       85, longest side 2048, at most 2 MB, no location,\n"
+                          "                       sRGB; best: JPEG quality 95, everything kept;\n"
+                          "                       lossless: PNG; smallest: AVIF quality 60; print: one\n"
+                          "                       PDF for all photos on A4 pages\n"
                           "  -f, --format FORMAT  jpg (default), png, webp, avif, pdf (one PDF for all\n"
                           "                       photos, named after the first) or pdf-each (one PDF\n"
                           "                       per photo)\n"
@@ -110,6 +117,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption preset(QStringLiteral("preset"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")}, QString(),
                                     QStringLiteral("FORMAT"));
     const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")}, QString(), QStringLiteral("Q"));
@@ -128,8 +136,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, noLocation, srgb, pageSize, pdfName, maxSize, maxBytes, output,
-                       jobs, recursive, flat, watch, help, version});
+    parser.addOptions({preset, format, quality, exif, noExif, noLocation, srgb, pageSize, pdfName, maxSize, maxBytes,
+                       output, jobs, recursive, flat, watch, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -141,6 +149,23 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
 
     ConvertRequest request;
     request.jobs = qBound(1, defaultJobs, kMaxJobs);
+    // The preset's values first; every option given then sets its own value over them.
+    if (parser.isSet(preset)) {
+        const QString name = parser.values(preset).constLast();
+        const std::optional<Preset> chosen = PresetNamed(name);
+        if (!chosen || *chosen == Preset::Custom)
+            return UsageError{
+                QStringLiteral("unknown preset '%1' (use share, best, lossless, smallest or print)").arg(name)};
+        const ConvertSettings values = PresetSettings(*chosen);
+        request.format = values.format;
+        request.quality = values.quality;
+        request.keepExif = values.keepExif;
+        request.removeLocation = values.removeLocation;
+        request.toSrgb = values.toSrgb;
+        request.maxSide = values.maxSide;
+        request.maxBytes = values.maxBytes;
+        request.pageSize = values.pageSize;
+    }
     // An option given twice counts with its last value, so a script can append an override.
     if (parser.isSet(format)) {
         const QString name = parser.values(format).constLast();
@@ -192,8 +217,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
                 QStringLiteral("jobs must be a whole number from 1 to %1, not '%2'").arg(kMaxJobs).arg(text)};
         request.jobs = *value;
     }
-    request.removeLocation = parser.isSet(noLocation);
-    request.toSrgb = parser.isSet(srgb);
+    if (parser.isSet(noLocation))
+        request.removeLocation = true;
+    if (parser.isSet(srgb))
+        request.toSrgb = true;
     if (parser.isSet(pageSize)) {
         const QString name = parser.values(pageSize).constLast();
         if (name == QLatin1String("photo"))
