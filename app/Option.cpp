@@ -124,6 +124,13 @@ void Option::LoadSettings()
     keepFolderTree = read("convert", "folderTree", "false").toLower() == QLatin1String("true");
     maxSide = qMax(0, ParseInt(read("convert", "maxSide", "0")).value_or(0));
     maxBytes = qMax<qint64>(0, read("convert", "maxBytes", "0").trimmed().toLongLong());
+    // The preset is what the values match; the kept name gives the format the file does not
+    // restore by itself (a PDF), and a value changed since, by hand or on another page, wins.
+    ConvertSettings kept = BatchSettings();
+    const std::optional<Preset> named = PresetNamed(read("convert", "preset", "").trimmed().toLower());
+    if (named && *named != Preset::Custom)
+        kept.format = PresetSettings(*named).format;
+    preset = PresetMatching(kept);
     lang = ParseInt(read("settings", "lang", "0")).value_or(0);
 }
 
@@ -142,5 +149,6 @@ void Option::SaveSettings()
                      toSrgb ? QStringLiteral("srgb") : QStringLiteral("photo"));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("pageSize"), QString::number(pageSize));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxBytes"), QString::number(maxBytes));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("preset"), PresetName(preset));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

@@ -48,19 +48,20 @@ private slots:
         QTest::addColumn<QByteArray>("written");
 
         const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree=false\n"
-                                    "maxSide=0\nremoveLocation=false\npageSize=0\nmaxBytes=0\n\n[settings]\nlang=0\n";
+                                    "maxSide=0\nremoveLocation=false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset="
+                                    "custom\n\n[settings]\nlang=0\n";
         QTest::newRow("no-file") << QByteArray() << 100 << true << 0 << 0 << defaults;
         QTest::newRow("empty-file") << QByteArray("") << 100 << true << 0 << 0 << defaults;
-        QTest::newRow("all-set")
-            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n") << 75 << false << 1 << 4
-            << QByteArray(
-                   "[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
-                   "folderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\nmaxBytes=0\n[settings]\nlang=4\n");
-        QTest::newRow("empty-values") << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100
-                                      << false << 0 << 0
-                                      << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
-                                                    "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
-                                                    "false\npageSize=0\nmaxBytes=0\n[settings]\nlang=0\n");
+        QTest::newRow("all-set") << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n")
+                                 << 75 << false << 1 << 4
+                                 << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
+                                               "folderTree=false\nmaxSide=0\nremoveLocation=false\ncolours="
+                                               "photo\npageSize=0\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
+        QTest::newRow("empty-values")
+            << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100 << false << 0 << 0
+            << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
+                          "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
+                          "false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset=custom\n[settings]\nlang=0\n");
         QTest::newRow("exif-upper-case-true")
             << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0 << QByteArray();
@@ -89,28 +90,29 @@ private slots:
         QTest::newRow("names-without-case")
             << QByteArray("[CONVERT]\nQuality=42\n[Settings]\nLANG=3\n") << 42 << true << 0 << 3
             << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\nbeside=false\nfolderTree=false\nmaxSide="
-                          "0\nremoveLocation=false\npageSize=0\nmaxBytes=0\n["
+                          "0\nremoveLocation=false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset=custom\n["
                           "Settings]\nLANG=3\n");
         QTest::newRow("other-lines-kept")
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n") << 60 << true << 0 << 0
-            << QByteArray("; user "
-                          "note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\nbeside=false\nfolderTree="
-                          "false\nmaxSide=0\nremoveLocation=false\npageSize=0\nmaxBytes=0\n\n"
-                          "[settings]\nlang=0\n");
-        QTest::newRow("quoted-values") << QByteArray(
-            "[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n")
-                                       << 50 << false << 1 << 4
-                                       << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
-                                                     "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
-                                                     "false\npageSize=0\nmaxBytes=0\n[settings]\nlang=4\n");
+            << QByteArray(
+                   "; user "
+                   "note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\nbeside=false\nfolderTree="
+                   "false\nmaxSide=0\nremoveLocation=false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset=custom\n\n"
+                   "[settings]\nlang=0\n");
+        QTest::newRow("quoted-values")
+            << QByteArray("[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n") << 50
+            << false << 1 << 4
+            << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
+                          "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
+                          "false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
         QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("mixed-line-endings-kept")
             << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n") << 70
             << true << 0 << 2
-            << QByteArray(
-                   "; "
-                   "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
-                   "false\r\nmaxSide=0\r\nremoveLocation=false\r\npageSize=0\r\nmaxBytes=0\r\n[settings]\nlang=2\r\n");
+            << QByteArray("; "
+                          "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
+                          "false\r\nmaxSide=0\r\nremoveLocation=false\r\ncolours=photo\r\npageSize=0\r\nmaxBytes="
+                          "0\r\npreset=custom\r\n[settings]\nlang=2\r\n");
         QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true << 0 << 0
                                  << QByteArray();
     }
@@ -170,6 +172,44 @@ private slots:
         Option reread;
         QTEST(reread.removeLocation, "removeLocation");
         QTEST(reread.pageSize, "pageSize");
+    }
+
+    void presetKept_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("older file, defaults") << QByteArray("[convert]\nquality=80\n") << "custom";
+        QTest::newRow("older file, best's values") << QByteArray("[convert]\nquality=95\n") << "best";
+        QTest::newRow("older file, sharing's values")
+            << QByteArray("[convert]\nquality=85\nmaxSide=2048\nmaxBytes=2097152\nremoveLocation=true\ncolours=srgb\n")
+            << "share";
+        QTest::newRow("print, whose pdf the format key does not restore")
+            << QByteArray("[convert]\nquality=90\nformat=2\npageSize=1\npreset=print\n") << "print";
+        QTest::newRow("name in capitals") << QByteArray("[convert]\nquality=90\npageSize=1\npreset=PRINT\n") << "print";
+        QTest::newRow("lossless over a jpeg format key")
+            << QByteArray("[convert]\nformat=0\npreset=lossless\n") << "lossless";
+        QTest::newRow("share, a value changed since")
+            << QByteArray("[convert]\nquality=85\nmaxSide=1920\nmaxBytes=2097152\nremoveLocation=true\ncolours=srgb\n"
+                          "preset=share\n")
+            << "custom";
+        QTest::newRow("custom over best's values") << QByteArray("[convert]\nquality=95\npreset=custom\n") << "best";
+        QTest::newRow("unknown name") << QByteArray("[convert]\nquality=80\npreset=tiny\n") << "custom";
+    }
+
+    // The preset is what the values read match, with the kept name's format; it is
+    // written back under its name.
+    void presetKept()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, preset);
+        writeSettings(stored);
+        {
+            Option option;
+            QCOMPARE(PresetName(option.preset), preset);
+        }
+        QVERIFY2(readSettings().contains("\npreset=" + preset.toLatin1() + "\n"), readSettings().constData());
+        Option reread;
+        QCOMPARE(PresetName(reread.preset), preset);
     }
 
     void sizeLimit_data()
@@ -246,7 +286,8 @@ private slots:
         }
         QCOMPARE(readSettings(),
                  QByteArray("[convert]\nquality=55\nexif=false\nformat=2\nbeside=true\nfolderTree=true\n"
-                            "maxSide=2048\nremoveLocation=false\npageSize=0\nmaxBytes=0\n\n[settings]\nlang=9\n"));
+                            "maxSide=2048\nremoveLocation=false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset="
+                            "custom\n\n[settings]\nlang=9\n"));
         Option reread;
         QCOMPARE(reread.format, 0);
         QCOMPARE(reread.lang, 9);
