@@ -34,7 +34,9 @@ struct SizeFit
 // for at quality: that quality when it fits; else the highest lower one down to
 // kLowestFitQuality (or quality, when lower), found by interpolating the logarithm of the size
 // between the qualities tried and taken as soon as it lies within 90 % of maxBytes; else the
-// picture made smaller by the square root of the size's excess at a time.
+// picture made smaller, by the square root of the size's excess first, then as the power of
+// the area the last two sizes followed tells (tooLarge when even kSmallestFitSide does not
+// fit).
 SizeFit FitWithin(int64_t maxBytes, int quality, int longestSide, const SizedEncoder &encode);
 
 } // namespace corvex
