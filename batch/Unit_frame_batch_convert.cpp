@@ -96,17 +96,6 @@ QString MenuStyle()
         .arg(Css(clSkinLine), Css(clSkinText), Css(clSkinGreen));
 }
 
-QString ComboStyle()
-{
-    return QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 3px; padding: 0 6px;"
-                          " color: %3; }"
-                          "QComboBox:hover { border-color: %4; }"
-                          "QComboBox:focus { border: 2px solid %5; padding: 0 5px; }"
-                          "QComboBox QAbstractItemView { background: white; border: 1px solid %2;"
-                          " selection-background-color: %4; selection-color: white; }")
-        .arg(Css(clSkinField), Css(clSkinLine), Css(clSkinText), Css(clSkinGreen), Css(clSkinFocus));
-}
-
 } // namespace
 
 TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) : TFrameBase(owner)
@@ -208,8 +197,17 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ComboBox_pageSize->addItems({QString(), QString(), QString()});
     connect(ComboBox_pageSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->pageSize = std::max(index, 0); });
+    Label_colours = MakeLabel(this, QRect(656, 214, 56, 18), 13);
+    ComboBox_colours = new QComboBox(this);
+    ComboBox_colours->setGeometry(713, 211, 146, 22);
+    ComboBox_colours->setFont(SkinFont(12));
+    ComboBox_colours->setStyleSheet(ComboStyle());
+    // Index 0: as in the photo, 1: sRGB; the words come from the language file.
+    ComboBox_colours->addItems({QString(), QString()});
+    connect(ComboBox_colours, &QComboBox::currentIndexChanged, this,
+            [this](int index) { theOption->toSrgb = index == 1; });
     Edit_pdfName = new QLineEdit(this);
-    Edit_pdfName->setGeometry(746, 358, 113, 22);
+    Edit_pdfName->setGeometry(746, 386, 113, 22);
     Edit_pdfName->setFrame(false);
     Edit_pdfName->setFont(SkinFont(12));
     Edit_pdfName->setStyleSheet(EditStyle());
@@ -221,35 +219,35 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
         *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
         return box;
     };
-    Image_check = checkBox(214, &Label_L7);
+    Image_check = checkBox(242, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_location = checkBox(236, &Label_location);
+    Image_check_location = checkBox(264, &Label_location);
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
-    Image_check_tree = checkBox(258, &Label_tree);
+    Image_check_tree = checkBox(286, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(280, &Label_beside);
+    Image_check_beside = checkBox(308, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_L8 = MakeLabel(this, QRect(658, 305, 183, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 333, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 327, 150, 22);
+    Edit_folder->setGeometry(659, 355, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 326, 45, 26);
+    Image_selectfolder->setGeometry(814, 354, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 356, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 359, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 384, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 387, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
-    Image_convert->setGeometry(656, 408, 134, 40);
-    Label_convert = MakeLabel(this, QRect(657, 415, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(656, 436, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 443, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
     for (PictureButton *button :
@@ -274,25 +272,10 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
-    SetTabChain({Image_add,
-                 Image_del,
-                 Image_clear,
-                 Image_check_selected,
-                 ListView1,
-                 ComboBox_format,
-                 Edit_quality,
-                 Image_up,
-                 Image_down,
-                 ComboBox_longest,
-                 ComboBox_pageSize,
-                 Image_check,
-                 Image_check_location,
-                 Image_check_tree,
-                 Image_check_beside,
-                 Edit_folder,
-                 Image_selectfolder,
-                 Image_openfolder,
-                 Edit_pdfName,
+    SetTabChain({Image_add,          Image_del,        Image_clear,        Image_check_selected, ListView1,
+                 ComboBox_format,    Edit_quality,     Image_up,           Image_down,           ComboBox_longest,
+                 ComboBox_pageSize,  ComboBox_colours, Image_check,        Image_check_location, Image_check_tree,
+                 Image_check_beside, Edit_folder,      Image_selectfolder, Image_openfolder,     Edit_pdfName,
                  Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
@@ -329,6 +312,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_check->SetTag(theOption->exif ? 1 : 0);
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
     ComboBox_pageSize->setCurrentIndex(std::clamp(theOption->pageSize, 0, 2));
+    ComboBox_colours->setCurrentIndex(theOption->toSrgb ? 1 : 0);
     Edit_pdfName->clear();
     Image_check_tree->SetTag(theOption->keepFolderTree ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
@@ -385,6 +369,9 @@ void TFrame_batch_convert::LoadCaptions()
     ComboBox_pageSize->setItemText(0, read("batch_settings", "PhotoSize"));
     ComboBox_pageSize->setItemText(1, read("batch_settings", "A4"));
     ComboBox_pageSize->setItemText(2, read("batch_settings", "Letter"));
+    Label_colours->setText(read("batch_settings", "Colours"));
+    ComboBox_colours->setItemText(0, read("batch_settings", "ColoursPhoto"));
+    ComboBox_colours->setItemText(1, read("batch_settings", "ColoursSrgb"));
     Edit_pdfName->setPlaceholderText(read("batch_settings", "PdfName"));
     Label_tree->setText(read("batch_settings", "KeepTree"));
     Label_beside->setText(read("batch_settings", "SaveBeside"));
@@ -410,6 +397,7 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check->setAccessibleName(Label_L7->text());
     Image_check_location->setAccessibleName(Label_location->text());
     ComboBox_pageSize->setAccessibleName(Label_pageSize->text());
+    ComboBox_colours->setAccessibleName(Label_colours->text());
     Edit_pdfName->setAccessibleName(Edit_pdfName->placeholderText());
     Image_check_tree->setAccessibleName(Label_tree->text());
     Image_check_beside->setAccessibleName(Label_beside->text());
@@ -418,7 +406,7 @@ void TFrame_batch_convert::LoadCaptions()
 
     for (QLabel *label :
          {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8, Label_clear, Label_add,
-          Label_del, Label_sum, Label_longest, Label_pageSize, Label_location, Label_tree, Label_beside})
+          Label_del, Label_sum, Label_longest, Label_pageSize, Label_colours, Label_location, Label_tree, Label_beside})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
