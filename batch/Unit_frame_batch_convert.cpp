@@ -97,17 +97,6 @@ QString MenuStyle()
         .arg(Css(clSkinLine), Css(clSkinText), Css(clSkinGreen));
 }
 
-QString ComboStyle()
-{
-    return QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 3px; padding: 0 6px;"
-                          " color: %3; }"
-                          "QComboBox:hover { border-color: %4; }"
-                          "QComboBox:focus { border: 2px solid %5; padding: 0 5px; }"
-                          "QComboBox QAbstractItemView { background: white; border: 1px solid %2;"
-                          " selection-background-color: %4; selection-color: white; }")
-        .arg(Css(clSkinField), Css(clSkinLine), Css(clSkinText), Css(clSkinGreen), Css(clSkinFocus));
-}
-
 } // namespace
 
 TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) : TFrameBase(owner)
@@ -217,8 +206,17 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ComboBox_pageSize->addItems({QString(), QString(), QString()});
     connect(ComboBox_pageSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->pageSize = std::max(index, 0); });
+    Label_colours = MakeLabel(this, QRect(656, 242, 56, 18), 13);
+    ComboBox_colours = new QComboBox(this);
+    ComboBox_colours->setGeometry(713, 239, 146, 22);
+    ComboBox_colours->setFont(SkinFont(12));
+    ComboBox_colours->setStyleSheet(ComboStyle());
+    // Index 0: as in the photo, 1: sRGB; the words come from the language file.
+    ComboBox_colours->addItems({QString(), QString()});
+    connect(ComboBox_colours, &QComboBox::currentIndexChanged, this,
+            [this](int index) { theOption->toSrgb = index == 1; });
     Edit_pdfName = new QLineEdit(this);
-    Edit_pdfName->setGeometry(746, 386, 113, 22);
+    Edit_pdfName->setGeometry(746, 414, 113, 22);
     Edit_pdfName->setFrame(false);
     Edit_pdfName->setFont(SkinFont(12));
     Edit_pdfName->setStyleSheet(EditStyle());
@@ -230,35 +228,35 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
         *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
         return box;
     };
-    Image_check = checkBox(242, &Label_L7);
+    Image_check = checkBox(270, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_location = checkBox(264, &Label_location);
+    Image_check_location = checkBox(292, &Label_location);
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
-    Image_check_tree = checkBox(286, &Label_tree);
+    Image_check_tree = checkBox(314, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(308, &Label_beside);
+    Image_check_beside = checkBox(336, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_L8 = MakeLabel(this, QRect(658, 333, 183, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 361, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 355, 150, 22);
+    Edit_folder->setGeometry(659, 383, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 354, 45, 26);
+    Image_selectfolder->setGeometry(814, 382, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 384, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 387, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 412, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 415, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
-    Image_convert->setGeometry(656, 436, 134, 40);
-    Label_convert = MakeLabel(this, QRect(657, 443, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(656, 464, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 471, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
     for (PictureButton *button :
@@ -283,17 +281,12 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
-    SetTabChain({Image_add,        Image_del,
-                 Image_clear,      Image_check_selected,
-                 ListView1,        ComboBox_preset,
-                 ComboBox_format,  Edit_quality,
-                 Image_up,         Image_down,
-                 ComboBox_longest, ComboBox_pageSize,
-                 Image_check,      Image_check_location,
-                 Image_check_tree, Image_check_beside,
-                 Edit_folder,      Image_selectfolder,
-                 Image_openfolder, Edit_pdfName,
-                 Image_convert});
+    SetTabChain({Image_add,          Image_del,       Image_clear,          Image_check_selected,
+                 ListView1,          ComboBox_preset, ComboBox_format,      Edit_quality,
+                 Image_up,           Image_down,      ComboBox_longest,     ComboBox_pageSize,
+                 ComboBox_colours,   Image_check,     Image_check_location, Image_check_tree,
+                 Image_check_beside, Edit_folder,     Image_selectfolder,   Image_openfolder,
+                 Edit_pdfName,       Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(40);
@@ -329,6 +322,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_check->SetTag(theOption->exif ? 1 : 0);
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
     ComboBox_pageSize->setCurrentIndex(std::clamp(theOption->pageSize, 0, 2));
+    ComboBox_colours->setCurrentIndex(theOption->toSrgb ? 1 : 0);
     Edit_pdfName->clear();
     Image_check_tree->SetTag(theOption->keepFolderTree ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
@@ -355,7 +349,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
         if (!m_showingPreset && index >= 0)
             ChoosePreset(Preset(index));
     });
-    for (QComboBox *box : {ComboBox_format, ComboBox_longest, ComboBox_pageSize})
+    for (QComboBox *box : {ComboBox_format, ComboBox_longest, ComboBox_pageSize, ComboBox_colours})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { ShowPreset(); });
     connect(Edit_quality, &QLineEdit::textChanged, this, [this] { ShowPreset(); });
     for (PictureCheckBox *box : {Image_check, Image_check_location})
@@ -372,7 +366,7 @@ ConvertSettings TFrame_batch_convert::ShownSettings() const
     settings.quality = Edit_quality->text().toInt();
     settings.keepExif = Image_check->Tag() == 1;
     settings.removeLocation = Image_check_location->Tag() == 1;
-    settings.toSrgb = theOption->toSrgb;
+    settings.toSrgb = ComboBox_colours->currentIndex() == 1;
     settings.maxSide = ComboBox_longest->currentData().toInt();
     settings.maxBytes = theOption->maxBytes;
     settings.pageSize = PageSize(std::clamp(ComboBox_pageSize->currentIndex(), 0, 2));
@@ -390,7 +384,7 @@ void TFrame_batch_convert::ChoosePreset(Preset preset)
     theOption->exif = values.keepExif;
     Image_check_location->SetTag(values.removeLocation ? 1 : 0);
     theOption->removeLocation = values.removeLocation;
-    theOption->toSrgb = values.toSrgb;
+    ComboBox_colours->setCurrentIndex(values.toSrgb ? 1 : 0);
     ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(values.maxSide)));
     theOption->maxBytes = values.maxBytes;
     ComboBox_pageSize->setCurrentIndex(int(values.pageSize));
@@ -455,6 +449,9 @@ void TFrame_batch_convert::LoadCaptions()
     ComboBox_pageSize->setItemText(0, read("batch_settings", "PhotoSize"));
     ComboBox_pageSize->setItemText(1, read("batch_settings", "A4"));
     ComboBox_pageSize->setItemText(2, read("batch_settings", "Letter"));
+    Label_colours->setText(read("batch_settings", "Colours"));
+    ComboBox_colours->setItemText(0, read("batch_settings", "ColoursPhoto"));
+    ComboBox_colours->setItemText(1, read("batch_settings", "ColoursSrgb"));
     Edit_pdfName->setPlaceholderText(read("batch_settings", "PdfName"));
     Label_tree->setText(read("batch_settings", "KeepTree"));
     Label_beside->setText(read("batch_settings", "SaveBeside"));
@@ -480,6 +477,7 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check->setAccessibleName(Label_L7->text());
     Image_check_location->setAccessibleName(Label_location->text());
     ComboBox_pageSize->setAccessibleName(Label_pageSize->text());
+    ComboBox_colours->setAccessibleName(Label_colours->text());
     ComboBox_preset->setAccessibleName(Label_preset->text());
     Edit_pdfName->setAccessibleName(Edit_pdfName->placeholderText());
     Image_check_tree->setAccessibleName(Label_tree->text());
@@ -487,9 +485,9 @@ void TFrame_batch_convert::LoadCaptions()
     ComboBox_longest->setAccessibleName(Label_longest->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
-    for (QLabel *label :
-         {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8, Label_clear, Label_add,
-          Label_del, Label_sum, Label_longest, Label_pageSize, Label_location, Label_tree, Label_beside, Label_preset})
+    for (QLabel *label : {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8,
+                          Label_clear, Label_add, Label_del, Label_sum, Label_longest, Label_pageSize, Label_colours,
+                          Label_location, Label_tree, Label_beside, Label_preset})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);

@@ -61,6 +61,8 @@ public:
     QLabel *Label_L7 = nullptr;
     QLabel *Label_pageSize = nullptr;
     QComboBox *ComboBox_pageSize = nullptr;
+    QLabel *Label_colours = nullptr;
+    QComboBox *ComboBox_colours = nullptr;
     // The one PDF's name, shown while "To one PDF" is chosen; empty: the first photo's.
     QLineEdit *Edit_pdfName = nullptr;
     PictureCheckBox *Image_check_location = nullptr;

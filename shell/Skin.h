@@ -33,6 +33,9 @@ inline const QColor clSkinRule{223, 228, 226}; // separators between groups
 // A colour as a style sheet writes it, so style sheets are built from the named colours.
 QString Css(const QColor &colour);
 
+// The pages' drop-down lists.
+QString ComboStyle();
+
 void SetTextColour(QLabel *label, const QColor &colour);
 QColor TextColour(const QLabel *label);
 

@@ -17,6 +17,7 @@
 #include "single/PreviewArea.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -113,17 +114,28 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->IsChecked(); });
     Label_location = MakeLabel(this, QRect(506, 256, 290, 23), 16);
+    Label_colours = MakeLabel(this, QRect(488, 280, 110, 23), 16);
+    ComboBox_colours = new QComboBox(this);
+    ComboBox_colours->setGeometry(600, 280, 200, 22);
+    ComboBox_colours->setFont(SkinFont(12));
+    ComboBox_colours->setStyleSheet(ComboStyle());
+    // Index 0: as in the photo, 1: sRGB; the words come from the language file.
+    ComboBox_colours->addItems({QString(), QString()});
+    connect(ComboBox_colours, &QComboBox::currentIndexChanged, this, [this](int index) {
+        theOption->toSrgb = index == 1;
+        SettingsChanged();
+    });
     Image_check_beside = new PictureCheckBox(this);
-    Image_check_beside->PlacePicture(QRect(488, 286, 12, 12));
+    Image_check_beside->PlacePicture(QRect(488, 310, 12, 12));
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_beside = MakeLabel(this, QRect(506, 280, 290, 23), 16);
-    Label_L4 = MakeLabel(this, QRect(488, 315, 140, 23), 16);
+    Label_beside = MakeLabel(this, QRect(506, 304, 290, 23), 16);
+    Label_L4 = MakeLabel(this, QRect(488, 339, 140, 23), 16);
 
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(493, 344, 210, 22);
+    Edit_folder->setGeometry(493, 368, 210, 22);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFrame(false);
     Edit_folder->setFont(SkinFont(13));
@@ -132,16 +144,16 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
                                    .arg(Css(clSkinFocus)));
 
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(711, 341, 45, 26);
+    Image_selectfolder->setGeometry(711, 365, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(762, 341, 83, 26);
+    Image_openfolder->setGeometry(762, 365, 83, 26);
     // At the size the other open-folder buttons use: at 14 pixels the text ran into the
     // rounded ends of the button.
-    Label_openfolder = MakeLabel(this, QRect(762, 346, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
+    Label_openfolder = MakeLabel(this, QRect(762, 370, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("start"), this);
-    Image_convert->setGeometry(488, 409, 140, 40);
-    Label_convert = MakeLabel(this, QRect(492, 415, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(488, 433, 140, 40);
+    Label_convert = MakeLabel(this, QRect(492, 439, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
     for (PictureButton *button : {Image_selectfolder, Image_openfolder, Image_convert})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_openfolderClick(button); });
@@ -160,14 +172,15 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_CONVERT;
-    SetTabChain({TrackBar1, Image_check, Image_check_location, Image_check_beside, Edit_folder, Image_selectfolder,
-                 Image_openfolder, Image_convert});
+    SetTabChain({TrackBar1, Image_check, Image_check_location, ComboBox_colours, Image_check_beside, Edit_folder,
+                 Image_selectfolder, Image_openfolder, Image_convert});
     Image_home->show();
     Label_home->show();
     TrackBar1->setValue(qBound(0, theOption->quality, 100));
     TrackBar1Change(TrackBar1->value()); // also when the position did not move
     Image_check->SetTag(theOption->exif ? 1 : 0);
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
+    ComboBox_colours->setCurrentIndex(theOption->toSrgb ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
     ShowBesideChoice();
     Edit_folder->clear();
@@ -223,6 +236,10 @@ void TFrame_single_convert::LoadCaptions()
     Image_check->setAccessibleName(Label_L3->text());
     Label_location->setText(ReadCaption(section, QStringLiteral("NoLocation"), QString(), path));
     Image_check_location->setAccessibleName(Label_location->text());
+    Label_colours->setText(ReadCaption(section, QStringLiteral("Colours"), QString(), path));
+    ComboBox_colours->setItemText(0, ReadCaption(section, QStringLiteral("ColoursPhoto"), QString(), path));
+    ComboBox_colours->setItemText(1, ReadCaption(section, QStringLiteral("ColoursSrgb"), QString(), path));
+    ComboBox_colours->setAccessibleName(Label_colours->text());
     Label_beside->setText(ReadCaption(section, QStringLiteral("SaveBeside"), QString(), path));
     Image_check_beside->setAccessibleName(Label_beside->text());
     if (m_estimatedBytes >= 0)
@@ -234,7 +251,7 @@ void TFrame_single_convert::LoadCaptions()
     Image_selectfolder->setAccessibleName(ReadCaption(button, QStringLiteral("ChooseFolder"), QString(), path));
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
-    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4, Label_location, Label_beside})
+    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4, Label_location, Label_colours, Label_beside})
         SetTextColour(label, clSkinGrey);
 }
 
@@ -250,6 +267,7 @@ void TFrame_single_convert::Timer1Timer()
     settings.quality = theOption->quality;
     settings.keepExif = theOption->exif;
     settings.removeLocation = theOption->removeLocation;
+    settings.toSrgb = theOption->toSrgb;
     const QSizeF area = Image1->size();
     const qreal pixelRatio = Image1->devicePixelRatioF();
     Image1->setCursor(Qt::BusyCursor);
@@ -335,6 +353,7 @@ void TFrame_single_convert::EstimateNow()
     settings.format = OutputFormat::Jpeg;
     settings.quality = TrackBar1->value();
     settings.keepExif = Image_check->Tag() == 1;
+    settings.toSrgb = ComboBox_colours->currentIndex() == 1;
     const int generation = m_generation;
     m_estimate.setFuture(QtConcurrent::run(PreviewPool(this), [=]() -> Estimate {
         Estimate estimate;

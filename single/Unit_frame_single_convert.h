@@ -8,6 +8,7 @@
 #include "convert/PhotoOutcome.h"
 
 class PictureButton;
+class QComboBox;
 class PictureCheckBox;
 class PreviewArea;
 class QLabel;
@@ -49,6 +50,8 @@ public:
     // The JPEG goes into the photo's own folder; the folder field and its button grey out.
     PictureCheckBox *Image_check_location = nullptr;
     QLabel *Label_location = nullptr;
+    QLabel *Label_colours = nullptr;
+    QComboBox *ComboBox_colours = nullptr;
     PictureCheckBox *Image_check_beside = nullptr;
     QLabel *Label_beside = nullptr;
     QLabel *Label_L4 = nullptr;

@@ -1,17 +1,19 @@
 // Converts one photo through the conversion core, as the window's batch and pixvane-convert
 // do, to JPEG or, when the output's name ends in ".png", to PNG:
-//   convert-photo <input.heic> <output.jpg|output.png> <quality> <max-side>
-// max-side 0 keeps the photo's size.
+//   convert-photo <input.heic> <output.jpg|output.png> <quality> <max-side> [srgb]
+// max-side 0 keeps the photo's size; srgb turns the colours into sRGB's.
 #include "convert/DecoderLibrary.h"
 #include "convert/PhotoConversion.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <input.heic> <output.jpg|output.png> <quality> <max-side>\n", argv[0]);
+    const bool toSrgb = argc == 6 && std::strcmp(argv[5], "srgb") == 0;
+    if (argc != 5 && !toSrgb) {
+        std::fprintf(stderr, "usage: %s <input.heic> <output.jpg|output.png> <quality> <max-side> [srgb]\n", argv[0]);
         return 2;
     }
     const QByteArray output(argv[2]);
@@ -19,6 +21,7 @@ int main(int argc, char **argv)
     settings.format = output.endsWith(".png") ? OutputFormat::Png : OutputFormat::Jpeg;
     settings.quality = std::atoi(argv[3]);
     settings.maxSide = std::atoi(argv[4]);
+    settings.toSrgb = toSrgb;
     const DecoderLibrary decoder;
     const PhotoOutcome outcome = ConvertPhoto(decoder.handle(), QByteArray(argv[1]), output, settings);
     if (!outcome.Converted()) {

@@ -3,7 +3,7 @@
 // the kernel's own count (wait4's ru_maxrss).
 //
 //   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N]
-//                [--command-line] [photo ...]
+//                [--srgb] [--command-line] [photo ...]
 //
 // Photos are paths relative to DIR or absolute; without any, the 12-megapixel phone photos
 // of the test set, one photo of each other kind (10-bit, 4:2:2, one image, tiny) and the made
@@ -13,7 +13,8 @@
 // shared/testdata/heic found beside the project, from the working folder or from where this program lies. With --png
 // both write PNG files, and the file sizes are compared as well. With --max-size N it times
 // instead what a longest side of N costs: the conversion core (convert-photo) with and without
-// it, alternating, and the extra time as a share of the conversion's own. With --command-line
+// it, alternating, and the extra time as a share of the conversion's own; --srgb does the same
+// for the colours turned into sRGB (with --max-size, at that longest side). With --command-line
 // it times the stand-ins of the kinds that lose most easily (one 1440 x 960 image, a 300 x 200
 // photo, 4:4:4, 10-bit and 4:2:0 AVIF, a 12 MP phone photo) through the library
 // (corvex-convert) and through pixvane-convert itself, against heif-convert and, for AVIF,
@@ -191,11 +192,10 @@ struct Measured
 
 int Usage(const char *program)
 {
-    std::fprintf(
-        stderr,
-        "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N] [--command-line] "
-        "[photo ...]\n",
-        program);
+    std::fprintf(stderr,
+                 "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N] [--srgb] "
+                 "[--command-line] [photo ...]\n",
+                 program);
     return 2;
 }
 
@@ -245,9 +245,10 @@ bool IsTwelveMegapixelPhone(const std::string &name)
            != std::end(kTwelveMegapixelPhotos);
 }
 
-// Each photo through the conversion core at its own size and at maxSide, alternating.
-int MeasureScaling(const std::vector<std::string> &photos, const PhotoFolders &folders, const fs::path &outputFolder,
-                   int runs, int quality, int maxSide, bool png)
+// Each photo through the conversion core as it is and with an option (maxSide, or with
+// toSrgb the colours in sRGB at maxSide against maxSide alone), alternating.
+int MeasureOption(const std::vector<std::string> &photos, const PhotoFolders &folders, const fs::path &outputFolder,
+                  int runs, int quality, int maxSide, bool toSrgb, bool png)
 {
     std::error_code error;
     const fs::path convertPhoto = fs::read_symlink("/proc/self/exe", error).parent_path() / "convert-photo";
@@ -256,25 +257,30 @@ int MeasureScaling(const std::vector<std::string> &photos, const PhotoFolders &f
         return 1;
     }
     const std::string output = (outputFolder / (png ? "photo.png" : "photo.jpg")).string();
-    std::printf("%s, longest side %d, %d runs each (after one warm-up run), median wall time, peak RSS\n\n",
-                png ? "PNG" : ("JPEG quality " + std::to_string(quality)).c_str(), maxSide, runs);
-    std::printf("%-42s %6s %9s %9s %6s %9s %9s\n", "photo", "MP", "plain s", "scaled s", "extra", "plain MiB",
-                "scaled MiB");
+    const char *option = toSrgb ? "sRGB" : "scaled";
+    std::printf("%s, longest side %d%s, %d runs each (after one warm-up run), median wall time, peak RSS\n\n",
+                png ? "PNG" : ("JPEG quality " + std::to_string(quality)).c_str(), maxSide,
+                toSrgb ? ", colours in sRGB or as in the photo" : "", runs);
+    std::printf("%-42s %6s %9s %8s s %6s %9s %8s MiB\n", "photo", "MP", "plain s", option, "extra", "plain MiB",
+                option);
     double worstExtra = 0;
     bool anyFailure = false;
     int twelveMegapixelCount = 0;
     for (const std::string &name : photos) {
         const fs::path photo = folders.pathOf(name);
-        const auto command = [&](int side) {
-            return std::vector<std::string>{convertPhoto.string(), photo.string(), output, std::to_string(quality),
-                                            std::to_string(side)};
+        const auto command = [&](bool withOption) {
+            std::vector<std::string> arguments{convertPhoto.string(), photo.string(), output, std::to_string(quality),
+                                               std::to_string(withOption || toSrgb ? maxSide : 0)};
+            if (withOption && toSrgb)
+                arguments.push_back("srgb");
+            return arguments;
         };
         Measured plainRuns;
         Measured scaledRuns;
         for (int round = 0; round <= runs; ++round) {
-            const Run plain = RunProcess(command(0));
+            const Run plain = RunProcess(command(false));
             ClearFolder(outputFolder);
-            const Run scaled = RunProcess(command(maxSide));
+            const Run scaled = RunProcess(command(true));
             ClearFolder(outputFolder);
             if (round == 0)
                 continue;
@@ -299,9 +305,9 @@ int MeasureScaling(const std::vector<std::string> &photos, const PhotoFolders &f
         }
     }
     if (twelveMegapixelCount > 0)
-        std::printf(
-            "\n12 MP photos: worst extra time for the longest side %.2f of the conversion's; goal <= %.2f: %s\n",
-            worstExtra, kScalingGoal, worstExtra <= kScalingGoal ? "met" : "NOT met");
+        std::printf("\n12 MP photos: worst extra time for %s %.2f of the conversion's; goal <= %.2f: %s\n",
+                    toSrgb ? "the colours in sRGB" : "the longest side", worstExtra, kScalingGoal,
+                    worstExtra <= kScalingGoal ? "met" : "NOT met");
     return anyFailure ? 1 : 0;
 }
 
@@ -419,6 +425,7 @@ int main(int argc, char **argv)
     bool madeOnly = false;
     int maxSide = 0;
     bool commandLine = false;
+    bool toSrgb = false;
     std::vector<std::string> photos;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
@@ -439,6 +446,8 @@ int main(int argc, char **argv)
             maxSide = std::max(1, std::atoi(argv[++index]));
         else if (argument == "--command-line")
             commandLine = true;
+        else if (argument == "--srgb")
+            toSrgb = true;
         else if (argument.rfind("--", 0) == 0)
             return Usage(argv[0]);
         else
@@ -478,8 +487,8 @@ int main(int argc, char **argv)
         fs::remove_all(outputFolder, error);
         return result;
     }
-    if (maxSide > 0) {
-        const int result = MeasureScaling(photos, folders, outputFolder, runs, quality, maxSide, png);
+    if (maxSide > 0 || toSrgb) {
+        const int result = MeasureOption(photos, folders, outputFolder, runs, quality, maxSide, toSrgb, png);
         fs::remove_all(outputFolder, error);
         return result;
     }

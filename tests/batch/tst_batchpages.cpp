@@ -918,6 +918,7 @@ private slots:
         QCOMPARE(page->Image_check_location->Tag(), values.removeLocation ? 1 : 0);
         QCOMPARE(theOption->removeLocation, values.removeLocation);
         QCOMPARE(theOption->toSrgb, values.toSrgb);
+        QCOMPARE(page->ComboBox_colours->currentIndex(), values.toSrgb ? 1 : 0);
         QCOMPARE(page->ComboBox_longest->currentData().toInt(), values.maxSide);
         QCOMPARE(theOption->maxSide, values.maxSide);
         const bool sized = values.format == OutputFormat::Jpeg || values.format == OutputFormat::Avif;
@@ -943,6 +944,8 @@ private slots:
         QTest::newRow("share, location") << Preset::Share << "location";
         QTest::newRow("share, longest side") << Preset::Share << "longest";
         QTest::newRow("share, format") << Preset::Share << "format";
+        QTest::newRow("share, colours") << Preset::Share << "colours";
+        QTest::newRow("best, colours") << Preset::Best << "colours";
         QTest::newRow("best, exif") << Preset::Best << "exif";
         QTest::newRow("best, quality") << Preset::Best << "quality";
         QTest::newRow("lossless, longest side") << Preset::Lossless << "longest";
@@ -973,6 +976,8 @@ private slots:
                 page->ComboBox_longest->setCurrentIndex(page->ComboBox_longest->findData(away ? 1280 : values.maxSide));
             } else if (control == QLatin1String("format")) {
                 page->ComboBox_format->setCurrentIndex(int(away ? OutputFormat::Webp : values.format));
+            } else if (control == QLatin1String("colours")) {
+                page->ComboBox_colours->setCurrentIndex(away != values.toSrgb ? 1 : 0);
             } else if (control == QLatin1String("pageSize")) {
                 page->ComboBox_pageSize->setCurrentIndex(int(away ? PageSize::Letter : values.pageSize));
             }

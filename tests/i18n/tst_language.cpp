@@ -31,7 +31,8 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic",
-     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded"}},
+     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded",
+      "Colours", "ColoursPhoto", "ColoursSrgb"}},
     {"batch_settings",
      {"L0",
       "L1",
@@ -70,7 +71,10 @@ const std::vector<CatalogueSection> kCatalogue = {
       "PresetLossless",
       "PresetSmallest",
       "PresetPrint",
-      "PresetCustom"}},
+      "PresetCustom",
+      "Colours",
+      "ColoursPhoto",
+      "ColoursSrgb"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
@@ -346,7 +350,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 149);
+        QCOMPARE(keyCount, 155);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
