@@ -37,7 +37,8 @@ ConvertSettings PresetSettings(Preset preset)
         settings.format = OutputFormat::Png;
         break;
     case Preset::Smallest:
-        // Chosen by measurement: see the README's presets.
+        // Measured on three photos: 15 to 52 % of JPEG 85's size, 1.3 to 2.6 dB PSNR below
+        // it; at 50 the loss grows to 3.5 to 4.5 dB (README, "Presets").
         settings.format = OutputFormat::Avif;
         settings.quality = 60;
         break;
