@@ -140,7 +140,7 @@ private slots:
                               << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
-                                        << QStringList({"QSlider", "Keep EXIF data", "Remove location",
+                                        << QStringList({"QSlider", "Keep EXIF data", "Remove location", "QComboBox",
                                                         "Save beside the photo", "QLineEdit", "Choose folder",
                                                         "Open folder", "Start"})
                                                + titleBar
@@ -149,7 +149,7 @@ private slots:
         QTest::newRow("batch convert") << "batch convert"
                                        << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
                                                        "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
-                                                       "QComboBox", "Keep EXIF data", "Remove location",
+                                                       "QComboBox", "QComboBox", "Keep EXIF data", "Remove location",
                                                        "Keep folder structure", "Save beside each photo", "QLineEdit",
                                                        "Choose folder", "Open folder", "Start"})
                                               + titleBar
@@ -175,6 +175,7 @@ private slots:
                                                                  "QLineEdit",
                                                                  "Höhere Qualität",
                                                                  "Niedrigere Qualität",
+                                                                 "QComboBox",
                                                                  "QComboBox",
                                                                  "EXIF-Daten behalten",
                                                                  "Standort entfernen",
