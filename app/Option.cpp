@@ -145,9 +145,9 @@ void Option::SaveSettings()
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("folderTree"), flag(keepFolderTree));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxSide"), QString::number(maxSide));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("removeLocation"), flag(removeLocation));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("pageSize"), QString::number(pageSize));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("colours"),
                      toSrgb ? QStringLiteral("srgb") : QStringLiteral("photo"));
-    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("pageSize"), QString::number(pageSize));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxBytes"), QString::number(maxBytes));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("preset"), PresetName(preset));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));

@@ -463,13 +463,6 @@ const std::vector<uint8_t> &SrgbProfile()
     return profile;
 }
 
-bool IsSrgbProfile(const std::vector<uint8_t> &icc)
-{
-    const Profile profile = OpenProfile(icc);
-    const Profile srgb(cmsCreate_sRGBProfile());
-    return profile != nullptr && srgb != nullptr && IsSrgb(profile.get(), srgb.get());
-}
-
 SrgbRows::SrgbRows(const JpegJob &job, std::shared_ptr<const SrgbTransform> transform)
     : m_job(job), m_transform(std::move(transform)), m_source(job.rows)
 {

@@ -55,9 +55,6 @@ private:
 // The profile an sRGB picture carries: lcms2's own sRGB, saved as ICC version 2.
 const std::vector<uint8_t> &SrgbProfile();
 
-// Whether the profile describes sRGB's primaries, white and tone curve, whatever its name.
-bool IsSrgbProfile(const std::vector<uint8_t> &icc);
-
 // Rows of a JPEG job turned into sRGB, band by band on two threads: RGB or RGBA rows
 // transformed, YCbCr planes (BT.601, full range) first made RGB rows.
 class SrgbRows : public RowSource

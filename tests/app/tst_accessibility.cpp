@@ -140,18 +140,33 @@ private slots:
                               << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
-                                        << QStringList({"QSlider", "Keep EXIF data", "Remove location",
+                                        << QStringList({"QSlider", "Keep EXIF data", "Remove location", "QComboBox",
                                                         "Save beside the photo", "QLineEdit", "Choose folder",
                                                         "Open folder", "Start"})
                                                + titleBar
                                         << 0;
         QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("batch convert") << "batch convert"
-                                       << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
-                                                       "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
-                                                       "QComboBox", "Keep EXIF data", "Remove location",
-                                                       "Keep folder structure", "Save beside each photo", "QLineEdit",
-                                                       "Choose folder", "Open folder", "Start"})
+                                       << QStringList({"Add photos",
+                                                       "Remove",
+                                                       "Clear all",
+                                                       "Tick all",
+                                                       "QTreeView",
+                                                       "QComboBox",
+                                                       "QComboBox",
+                                                       "QLineEdit",
+                                                       "Higher quality",
+                                                       "Lower quality",
+                                                       "QComboBox",
+                                                       "QComboBox",
+                                                       "Keep EXIF data",
+                                                       "Remove location",
+                                                       "Keep folder structure",
+                                                       "Save beside each photo",
+                                                       "QLineEdit",
+                                                       "Choose folder",
+                                                       "Open folder",
+                                                       "Start"})
                                               + titleBar
                                        << 0;
         QTest::newRow("progress") << "progress" << QStringList({"Stop", "Close"}) << 0;
@@ -172,9 +187,11 @@ private slots:
                                                                  "Alle auswählen",
                                                                  "QTreeView",
                                                                  "QComboBox",
+                                                                 "QComboBox",
                                                                  "QLineEdit",
                                                                  "Höhere Qualität",
                                                                  "Niedrigere Qualität",
+                                                                 "QComboBox",
                                                                  "QComboBox",
                                                                  "EXIF-Daten behalten",
                                                                  "Standort entfernen",

@@ -87,8 +87,8 @@ private slots:
         QVERIFY(messages.isEmpty());
         QVERIFY(QFileInfo(home->filePath(QStringLiteral("Documents/Pixvane/temp"))).isDir());
         QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree="
-                                            "false\nmaxSide=0\nremoveLocation=false\ncolours=photo\npageSize="
-                                            "0\nmaxBytes=0\npreset=custom\n\n[settings]\nlang=0\n"));
+                                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                                            "photo\nmaxBytes=0\npreset=custom\n\n[settings]\nlang=0\n"));
         QCOMPARE(theOption, nullptr);
     }
 
@@ -106,8 +106,8 @@ private slots:
         first.waitForFinished(5000);
         QCOMPARE(messages, QStringList{QStringLiteral("Software has been started.")});
         QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside=false\nfolderTree="
-                                            "false\nmaxSide=0\nremoveLocation=false\ncolours=photo\npageSize="
-                                            "0\nmaxBytes=0\npreset=custom\n[settings]\nlang=7\n"));
+                                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                                            "photo\nmaxBytes=0\npreset=custom\n[settings]\nlang=7\n"));
     }
 
     // Only a running instance that answers keeps a start from its window: whatever else

@@ -48,20 +48,20 @@ private slots:
         QTest::addColumn<QByteArray>("written");
 
         const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree=false\n"
-                                    "maxSide=0\nremoveLocation=false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset="
+                                    "maxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\nmaxBytes=0\npreset="
                                     "custom\n\n[settings]\nlang=0\n";
         QTest::newRow("no-file") << QByteArray() << 100 << true << 0 << 0 << defaults;
         QTest::newRow("empty-file") << QByteArray("") << 100 << true << 0 << 0 << defaults;
         QTest::newRow("all-set") << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n")
                                  << 75 << false << 1 << 4
                                  << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
-                                               "folderTree=false\nmaxSide=0\nremoveLocation=false\ncolours="
-                                               "photo\npageSize=0\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
+                                               "folderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                                               "photo\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
         QTest::newRow("empty-values")
             << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100 << false << 0 << 0
             << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
                           "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
-                          "false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset=custom\n[settings]\nlang=0\n");
+                          "false\npageSize=0\ncolours=photo\nmaxBytes=0\npreset=custom\n[settings]\nlang=0\n");
         QTest::newRow("exif-upper-case-true")
             << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0 << QByteArray();
@@ -90,28 +90,28 @@ private slots:
         QTest::newRow("names-without-case")
             << QByteArray("[CONVERT]\nQuality=42\n[Settings]\nLANG=3\n") << 42 << true << 0 << 3
             << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\nbeside=false\nfolderTree=false\nmaxSide="
-                          "0\nremoveLocation=false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset=custom\n["
+                          "0\nremoveLocation=false\npageSize=0\ncolours=photo\nmaxBytes=0\npreset=custom\n["
                           "Settings]\nLANG=3\n");
         QTest::newRow("other-lines-kept")
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n") << 60 << true << 0 << 0
             << QByteArray(
                    "; user "
                    "note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\nbeside=false\nfolderTree="
-                   "false\nmaxSide=0\nremoveLocation=false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset=custom\n\n"
+                   "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\nmaxBytes=0\npreset=custom\n\n"
                    "[settings]\nlang=0\n");
         QTest::newRow("quoted-values")
             << QByteArray("[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n") << 50
             << false << 1 << 4
             << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
                           "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
-                          "false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
+                          "false\npageSize=0\ncolours=photo\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
         QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("mixed-line-endings-kept")
             << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n") << 70
             << true << 0 << 2
             << QByteArray("; "
                           "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
-                          "false\r\nmaxSide=0\r\nremoveLocation=false\r\ncolours=photo\r\npageSize=0\r\nmaxBytes="
+                          "false\r\nmaxSide=0\r\nremoveLocation=false\r\npageSize=0\r\ncolours=photo\r\nmaxBytes="
                           "0\r\npreset=custom\r\n[settings]\nlang=2\r\n");
         QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true << 0 << 0
                                  << QByteArray();
@@ -151,15 +151,20 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<bool>("removeLocation");
         QTest::addColumn<int>("pageSize");
-        QTest::newRow("older file") << QByteArray("[convert]\nquality=80\n") << false << 0;
-        QTest::newRow("set") << QByteArray("[convert]\nremoveLocation=true\npageSize=2\n") << true << 2;
-        QTest::newRow("upper case") << QByteArray("[convert]\nremoveLocation=TRUE\npageSize=1\n") << true << 1;
-        QTest::newRow("page size beyond letter") << QByteArray("[convert]\npageSize=7\n") << false << 2;
-        QTest::newRow("page size negative") << QByteArray("[convert]\npageSize=-1\n") << false << 0;
-        QTest::newRow("page size word") << QByteArray("[convert]\npageSize=a4\n") << false << 0;
+        QTest::addColumn<bool>("toSrgb");
+        QTest::newRow("older file") << QByteArray("[convert]\nquality=80\n") << false << 0 << false;
+        QTest::newRow("set") << QByteArray("[convert]\nremoveLocation=true\npageSize=2\ncolours=srgb\n") << true << 2
+                             << true;
+        QTest::newRow("upper case") << QByteArray("[convert]\nremoveLocation=TRUE\npageSize=1\ncolours=SRGB\n") << true
+                                    << 1 << true;
+        QTest::newRow("page size beyond letter") << QByteArray("[convert]\npageSize=7\n") << false << 2 << false;
+        QTest::newRow("page size negative") << QByteArray("[convert]\npageSize=-1\n") << false << 0 << false;
+        QTest::newRow("page size word") << QByteArray("[convert]\npageSize=a4\n") << false << 0 << false;
+        QTest::newRow("colours as in the photo") << QByteArray("[convert]\ncolours=photo\n") << false << 0 << false;
+        QTest::newRow("colours word unknown") << QByteArray("[convert]\ncolours=vivid\n") << false << 0 << false;
     }
 
-    // The location and page size choices are read, and written back as read.
+    // The location, page size and colour choices are read, and written back as read.
     void sharingChoices()
     {
         QFETCH(QByteArray, stored);
@@ -168,10 +173,12 @@ private slots:
             Option option;
             QTEST(option.removeLocation, "removeLocation");
             QTEST(option.pageSize, "pageSize");
+            QTEST(option.toSrgb, "toSrgb");
         }
         Option reread;
         QTEST(reread.removeLocation, "removeLocation");
         QTEST(reread.pageSize, "pageSize");
+        QTEST(reread.toSrgb, "toSrgb");
     }
 
     void presetKept_data()
@@ -286,7 +293,7 @@ private slots:
         }
         QCOMPARE(readSettings(),
                  QByteArray("[convert]\nquality=55\nexif=false\nformat=2\nbeside=true\nfolderTree=true\n"
-                            "maxSide=2048\nremoveLocation=false\ncolours=photo\npageSize=0\nmaxBytes=0\npreset="
+                            "maxSide=2048\nremoveLocation=false\npageSize=0\ncolours=photo\nmaxBytes=0\npreset="
                             "custom\n\n[settings]\nlang=9\n"));
         Option reread;
         QCOMPARE(reread.format, 0);

@@ -825,6 +825,29 @@ private slots:
         theOption->maxSide = 0;
     }
 
+    // The colours drop-down goes to the context and from there to the batch: a Display P3
+    // photo comes out with the sRGB profile; the page shows the context's choice when opened.
+    void coloursChoiceReachesTheBatch()
+    {
+        theOption->toSrgb = false;
+        OpenListPage({});
+        QCOMPARE(page->Label_colours->text(), QStringLiteral("Colours"));
+        QCOMPARE(page->ComboBox_colours->itemText(0), QStringLiteral("As in the photo"));
+        QCOMPARE(page->ComboBox_colours->itemText(1), QStringLiteral("sRGB for any viewer"));
+        QCOMPARE(page->ComboBox_colours->currentIndex(), 0);
+        const QString photo = QFileInfo(kTestPhotos + QStringLiteral("oiio/IMG_7702_small.heic")).absoluteFilePath();
+        DropFiles(page->ListView1->viewport(), {photo});
+        page->ComboBox_colours->setFocus();
+        QTest::keyClick(page->ComboBox_colours, Qt::Key_Down);
+        QVERIFY(theOption->toSrgb);
+        QCOMPARE(RunBatch({}).converted, QStringLiteral("1"));
+        QCOMPARE(ExifTool(Out("IMG_7702_small.jpg")).value("ICC_Profile:ProfileDescription").toString(),
+                 QStringLiteral("sRGB built-in"));
+        OpenListPage({});
+        QCOMPARE(page->ComboBox_colours->currentIndex(), 1);
+        theOption->toSrgb = false;
+    }
+
     // The location box goes to the context and from there to the batch: a phone photo
     // with a GPS position comes out with its date taken but without its position.
     void locationChoiceReachesTheBatch()

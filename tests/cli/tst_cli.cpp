@@ -312,6 +312,25 @@ private slots:
         QTEST(request->keepExif, "exif");
     }
 
+    void readsColourChoice_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("toSrgb");
+        QTest::newRow("as in the photo by default") << QStringList{"a.heic"} << false;
+        QTest::newRow("--srgb") << QStringList{"--srgb", "a.heic"} << true;
+        QTest::newRow("after the path") << QStringList{"a.heic", "--srgb"} << true;
+        QTest::newRow("with other choices") << QStringList{"-f", "png", "--no-location", "--srgb", "a.heic"} << true;
+    }
+
+    void readsColourChoice()
+    {
+        QFETCH(QStringList, arguments);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY(request);
+        QTEST(request->toSrgb, "toSrgb");
+    }
+
     void readsPdfChoices_data()
     {
         QTest::addColumn<QStringList>("arguments");

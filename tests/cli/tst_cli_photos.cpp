@@ -92,6 +92,51 @@ private slots:
                               << "webp";
     }
 
+    void coloursInSrgb_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("jpg") << "jpg"
+                             << "jpg";
+        QTest::newRow("png") << "png"
+                             << "png";
+        QTest::newRow("webp") << "webp"
+                              << "webp";
+        QTest::newRow("avif") << "avif"
+                              << "avif";
+        QTest::newRow("pdf page") << "pdf-each"
+                                  << "pdf";
+    }
+
+    // --srgb on a Display P3 phone photo: every format carries the sRGB profile instead of
+    // the photo's (a PDF page in its JPEG, which pdfimages takes out as it is).
+    void coloursInSrgb()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        const QString photo = kTestPhotos + QStringLiteral("oiio/IMG_7702_small.heic");
+        const QString key = QStringLiteral("ICC_Profile:ProfileDescription");
+        QCOMPARE(ExifTool(photo).value(key).toString(), QStringLiteral("Display P3"));
+        for (const bool srgb : {false, true}) {
+            const QString out = work.filePath(QStringLiteral("colours-%1-%2").arg(format).arg(srgb));
+            QStringList arguments{"-f", format, "-o", out, photo};
+            if (srgb)
+                arguments.prepend(QStringLiteral("--srgb"));
+            QCOMPARE(Convert(arguments, work.path()), 0);
+            QString output = out + QStringLiteral("/IMG_7702_small.") + extension;
+            if (extension == QLatin1String("pdf")) {
+                QProcess images;
+                images.start(QStringLiteral("pdfimages"),
+                             {QStringLiteral("-j"), output, out + QStringLiteral("/page")});
+                QVERIFY(images.waitForFinished(60000));
+                QCOMPARE(images.exitCode(), 0);
+                output = out + QStringLiteral("/page-000.jpg");
+            }
+            QCOMPARE(ExifTool(output).value(key).toString(),
+                     srgb ? QStringLiteral("sRGB built-in") : QStringLiteral("Display P3"));
+        }
+    }
+
     // --no-location on a phone photo with a GPS position: no GPS tag left, the date taken
     // and the camera as in the photo.
     void locationLeftOut()

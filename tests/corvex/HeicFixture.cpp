@@ -172,6 +172,14 @@ bool WriteRgbFixture(const std::string &path, int width, int height, int bits, c
                             parameters);
 }
 
+bool WriteProfiledFixture(const std::string &path, int width, int height, const std::vector<uint16_t> &rgb,
+                          const std::vector<uint8_t> &icc)
+{
+    const Image image = InterleavedImage(width, height, 8, 3, rgb);
+    return image && heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()).code == heif_error_Ok
+           && EncodeFixture(image.get(), path, 0, 0, 0, nullptr);
+}
+
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value)
 {
     heif_image *rawImage = nullptr;

@@ -40,6 +40,10 @@ HeifPixels DecodeWithLibheif(const std::string &path, bool highBitDepth, bool wi
 bool WriteHeicFixture(const std::string &path, int width, int height, const uint8_t left[4], const uint8_t right[4],
                       bool withAlpha, int primaries, int transfer, const std::vector<uint8_t> *exifTiff = nullptr);
 
+// An 8-bit RGB HEIC (interleaved samples, width x height x 3) carrying the ICC profile given.
+bool WriteProfiledFixture(const std::string &path, int width, int height, const std::vector<uint16_t> &rgb,
+                          const std::vector<uint8_t> &icc);
+
 // A flat grey 10-bit HEIC (libheif stores it as YCbCr 4:2:0).
 bool WriteGrey10BitFixture(const std::string &path, int width, int height, uint16_t value);
 

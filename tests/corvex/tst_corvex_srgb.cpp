@@ -95,6 +95,28 @@ Profile NclxProfile(int primaries)
     return profile;
 }
 
+// A P3 profile whose black is not zero (its curves start at 2 % light), so that black point
+// compensation has work to do and the library hands the transform to lcms2 itself.
+std::vector<uint8_t> RaisedBlackProfile()
+{
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE chromaticities{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    // Y = (aX + b)^g + e above d, cX + f below: sRGB's curve scaled into 0.02..1.
+    const cmsFloat64Number raised[7] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 0.98 / 12.92, 0.04045, 0.02, 0.02};
+    cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 5, raised);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    const Profile profile(cmsCreateRGBProfile(&white, &chromaticities, curves));
+    cmsFreeToneCurve(curve);
+    std::vector<uint8_t> bytes;
+    cmsUInt32Number size = 0;
+    if (profile == nullptr || !cmsSaveProfileToMem(profile.get(), nullptr, &size))
+        return bytes;
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
+        bytes.clear();
+    return bytes;
+}
+
 // A picture's colours at a grid of pixels, sRGB samples 0..1.
 struct Sampled
 {
@@ -232,7 +254,7 @@ private slots:
 private:
     uint32_t m_handle = 0;
     QTemporaryDir m_folder;
-    QString m_nclxP3, m_nclxBt2020, m_nclxP3Deep, m_pq;
+    QString m_nclxP3, m_nclxBt2020, m_nclxP3Deep, m_pq, m_raisedBlack;
 };
 
 void TestCorvexSrgb::initTestCase()
@@ -251,6 +273,10 @@ void TestCorvexSrgb::initTestCase()
     QVERIFY(WriteRgbFixture(Local(m_nclxBt2020), 96, 64, 8, ColourfulPicture(96, 64, 8), 9, 13, 6));
     QVERIFY(WriteRgbFixture(Local(m_nclxP3Deep), 96, 64, 10, ColourfulPicture(96, 64, 10), 12, 13, 6));
     QVERIFY(WriteRgbFixture(Local(m_pq), 96, 64, 10, ColourfulPicture(96, 64, 10), 9, 16, 9));
+    m_raisedBlack = m_folder.filePath(QStringLiteral("raised-black.heic"));
+    const std::vector<uint8_t> raisedBlack = RaisedBlackProfile();
+    QVERIFY(!raisedBlack.empty());
+    QVERIFY(WriteProfiledFixture(Local(m_raisedBlack), 99, 61, ColourfulPicture(99, 61, 8), raisedBlack));
 }
 
 void TestCorvexSrgb::cleanupTestCase()
@@ -311,6 +337,10 @@ void TestCorvexSrgb::coloursMatchAnIndependentTransform_data()
                                               << CORVEX_FORMAT_PNG << false << false << true;
     QTest::newRow("10-bit with alpha, 16-bit PNG")
         << kTestPhotos + QStringLiteral("pillow_heif/rgba10bit.heif") << 0 << CORVEX_FORMAT_PNG << true << true << true;
+    QTest::newRow("raised black (lcms2's own path), JPEG")
+        << QStringLiteral("raised black") << 0 << CORVEX_FORMAT_JPEG << false << false << true;
+    QTest::newRow("raised black (lcms2's own path), PNG")
+        << QStringLiteral("raised black") << 0 << CORVEX_FORMAT_PNG << false << false << true;
     QTest::newRow("nclx P3 only, JPEG") << QString() << 12 << CORVEX_FORMAT_JPEG << false << false << true;
     QTest::newRow("nclx P3 only, PNG") << QString() << 12 << CORVEX_FORMAT_PNG << false << false << true;
     QTest::newRow("nclx BT.2020 only, PNG") << QString() << 9 << CORVEX_FORMAT_PNG << false << false << true;
@@ -326,6 +356,8 @@ void TestCorvexSrgb::coloursMatchAnIndependentTransform()
     QFETCH(bool, deep);
     QFETCH(bool, alpha);
     QFETCH(bool, visiblyOff);
+    if (photo == QLatin1String("raised black"))
+        photo = m_raisedBlack;
     if (nclxPrimaries != 0)
         photo = nclxPrimaries == 9 ? m_nclxBt2020 : deep ? m_nclxP3Deep : m_nclxP3;
     Profile profile = nclxPrimaries != 0 ? NclxProfile(nclxPrimaries) : nullptr;

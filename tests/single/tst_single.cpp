@@ -21,6 +21,7 @@
 #include "tests/support/TestPhotos.h"
 #include "tests/support/UnnamedFiles.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -584,6 +585,37 @@ private slots:
         for (auto it = tags.begin(); it != tags.end(); ++it)
             QVERIFY2(!it.key().contains(QLatin1String("GPS")), qPrintable(it.key()));
         theOption->removeLocation = false;
+    }
+
+    // The colours drop-down: a Display P3 photo's JPEG carries the sRGB profile, and the
+    // choice is kept in the context for the next start.
+    void coloursInSrgb()
+    {
+        const QString photo = kTestPhotos + QStringLiteral("oiio/IMG_7702_small.heic");
+        theOption->singleFile = Local(photo);
+        theOption->toSrgb = false;
+        auto *page = MakePage<TFrame_single_convert>();
+        QCOMPARE(page->Label_colours->text(), QStringLiteral("Colours"));
+        QCOMPARE(page->ComboBox_colours->currentText(), QStringLiteral("As in the photo"));
+        QVERIFY(PreviewSettled(page));
+        QVERIFY(QDir(work->path()).mkdir(QStringLiteral("colours")));
+        QVERIFY(ChooseFolder(page, Path("colours")));
+        page->ComboBox_colours->setFocus();
+        QTest::keyClick(page->ComboBox_colours, Qt::Key_Down);
+        QCOMPARE(page->ComboBox_colours->currentText(), QStringLiteral("sRGB for any viewer"));
+        QVERIFY(theOption->toSrgb);
+        ModalAnswer finish([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TForm_batch_convert_progress_finish *>(modal);
+            if (dialog != nullptr)
+                QTest::mouseClick(dialog->Image_close1, Qt::LeftButton, {}, kOnPicture);
+            else
+                modal->close();
+        });
+        QTest::mouseClick(page->Label_convert, Qt::LeftButton);
+        QVERIFY(finish.Answered());
+        QCOMPARE(ExifTool(Path("colours/IMG_7702_small.jpg")).value("ICC_Profile:ProfileDescription").toString(),
+                 QStringLiteral("sRGB built-in"));
+        theOption->toSrgb = false;
     }
 
     // Without an existing output folder both buttons show the notice and nothing is written.
