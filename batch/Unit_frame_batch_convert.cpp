@@ -155,9 +155,9 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
 
     Label_L4 = MakeLabel(this, QRect(656, 62, 203, 18), 15, true);
     // The titles take the room up to their fields, for the longer words of some languages.
-    Label_preset = MakeLabel(this, QRect(656, 93, 84, 18), 13);
+    Label_preset = MakeLabel(this, QRect(656, 93, 72, 18), 13);
     ComboBox_preset = new QComboBox(this);
-    ComboBox_preset->setGeometry(741, 90, 118, 22);
+    ComboBox_preset->setGeometry(729, 90, 130, 22);
     ComboBox_preset->setFont(SkinFont(12));
     ComboBox_preset->setStyleSheet(ComboStyle());
     // The index is the Preset number, Custom last; the words come from the language file.

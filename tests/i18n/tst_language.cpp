@@ -151,7 +151,7 @@ std::vector<Slot> LabelSlots()
         {"batch_settings", "L3", 12, 294},
         {"batch_settings", "L4", 12, 203},
         {"batch_settings", "L5", 12, 60},
-        {"batch_settings", "Preset", 12, 84},
+        {"batch_settings", "Preset", 12, 72},
         {"batch_settings", "L6", 12, 64},
         {"batch_settings", "L7", 12, 166},
         {"batch_settings", "L8", 12, 183},
