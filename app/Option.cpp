@@ -126,6 +126,14 @@ void Option::LoadSettings()
     live = std::clamp(ParseInt(read("convert", "live", "0")).value_or(0), 0, 2);
     allImages = read("convert", "allImages", "false").toLower() == QLatin1String("true");
     depthMap = read("convert", "depthMap", "false").toLower() == QLatin1String("true");
+    maxBytes = qMax<qint64>(0, read("convert", "maxBytes", "0").trimmed().toLongLong());
+    // The preset is what the values match; the kept name gives the format the file does not
+    // restore by itself (a PDF), and a value changed since, by hand or on another page, wins.
+    ConvertSettings kept = BatchSettings();
+    const std::optional<Preset> named = PresetNamed(read("convert", "preset", "").trimmed().toLower());
+    if (named && *named != Preset::Custom)
+        kept.format = PresetSettings(*named).format;
+    preset = PresetMatching(kept);
     lang = ParseInt(read("settings", "lang", "0")).value_or(0);
 }
 
@@ -148,5 +156,7 @@ void Option::SaveSettings()
         Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("live"), QString::number(live));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("allImages"), flag(allImages));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("depthMap"), flag(depthMap));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxBytes"), QString::number(maxBytes));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("preset"), PresetName(preset));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

@@ -2,6 +2,7 @@
 
 #include "convert/ConvertSettings.h"
 #include "convert/PhotoOutcome.h"
+#include "convert/Presets.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -64,6 +65,11 @@ public:
     // Every image of a file of several, not its primary alone; depth maps written as well.
     bool allImages = false;
     bool depthMap = false;
+    // JPEG, WebP and AVIF outputs are kept below this many bytes; 0: no limit.
+    qint64 maxBytes = 0;
+    // The preset the batch page's settings match ("preset" in the settings file); a file
+    // without it shows the preset its values match.
+    Preset preset = Preset::Custom;
     // The folder each photo of the batch list was added from, by the photo's path.
     QHash<QString, QString> addedFrom;
     QByteArray singleFile; // local 8-bit encoding, as it goes to the decoder library

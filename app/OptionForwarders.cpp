@@ -30,6 +30,7 @@ ConvertSettings Option::BatchSettings() const
     settings.removeLocation = removeLocation;
     settings.toSrgb = toSrgb;
     settings.maxSide = maxSide;
+    settings.maxBytes = maxBytes;
     settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);
     settings.keepFolderTree = keepFolderTree;
     settings.pageSize = PageSize(std::clamp(pageSize, 0, 2));

@@ -51,6 +51,8 @@ const char *ReasonKey(FailureReason reason)
         return "PageNotPlaced";
     case FailureReason::DocumentNotSaved:
         return "DocumentNotSaved";
+    case FailureReason::TooLargeForLimit:
+        return "TooLargeForLimit";
     }
     return "";
 }

@@ -10,6 +10,7 @@
 #include "convert/FileNames.h"
 #include "convert/OutputFormat.h"
 #include "convert/PhotoOutcome.h"
+#include "convert/Presets.h"
 #include "i18n/Language.h"
 #include "shell/HeicOpenDialog.h"
 #include "shell/Navigation.h"
@@ -155,9 +156,17 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
 
     Label_L4 = MakeLabel(this, QRect(656, 62, 203, 18), 15, true);
     // The titles take the room up to their fields, for the longer words of some languages.
-    Label_L5 = MakeLabel(this, QRect(656, 93, 60, 18), 13);
+    Label_preset = MakeLabel(this, QRect(656, 93, 72, 18), 13);
+    ComboBox_preset = new QComboBox(this);
+    ComboBox_preset->setGeometry(729, 90, 130, 22);
+    ComboBox_preset->setFont(SkinFont(12));
+    ComboBox_preset->setStyleSheet(ComboStyle());
+    // The index is the Preset number, Custom last; the words come from the language file.
+    for (int each = 0; each <= int(Preset::Custom); ++each)
+        ComboBox_preset->addItem(QString());
+    Label_L5 = MakeLabel(this, QRect(656, 121, 60, 18), 13);
     ComboBox_format = new QComboBox(this);
-    ComboBox_format->setGeometry(717, 90, 124, 22);
+    ComboBox_format->setGeometry(717, 118, 124, 22);
     ComboBox_format->setFont(SkinFont(12));
     ComboBox_format->setStyleSheet(ComboStyle());
     ComboBox_format->setEditable(false);
@@ -166,22 +175,22 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ComboBox_format->addItems(
         {QStringLiteral("jpg/jpeg"), QStringLiteral("png"), QString(), QString(), QString(), QString()});
 
-    Label_L6 = MakeLabel(this, QRect(656, 127, 64, 18), 13);
+    Label_L6 = MakeLabel(this, QRect(656, 155, 64, 18), 13);
     Edit_quality = new QLineEdit(this);
-    Edit_quality->setGeometry(721, 127, 91, 21);
+    Edit_quality->setGeometry(721, 155, 91, 21);
     Edit_quality->setFrame(false);
     Edit_quality->setFont(SkinFont(13));
     Edit_quality->setStyleSheet(EditStyle());
     Edit_quality->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), Edit_quality));
     Image_up = new PictureButton(QStringLiteral("up"), this);
-    Image_up->setGeometry(818, 126, 23, 12);
+    Image_up->setGeometry(818, 154, 23, 12);
     Image_down = new PictureButton(QStringLiteral("down"), this);
-    Image_down->setGeometry(818, 137, 23, 12);
+    Image_down->setGeometry(818, 165, 23, 12);
 
-    Label_longest = MakeLabel(this, QRect(656, 158, 100, 18), 13);
+    Label_longest = MakeLabel(this, QRect(656, 186, 100, 18), 13);
     ComboBox_longest = new QComboBox(this);
-    ComboBox_longest->setGeometry(757, 155, 84, 22);
+    ComboBox_longest->setGeometry(757, 183, 84, 22);
     ComboBox_longest->setFont(SkinFont(12));
     ComboBox_longest->setStyleSheet(ComboStyle());
     // The first entry, the photo as it is, takes its word from the language file.
@@ -189,27 +198,27 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     for (const int side : kLongestSides)
         ComboBox_longest->addItem(QStringLiteral("%1 px").arg(side), side);
 
-    Label_pageSize = MakeLabel(this, QRect(656, 186, 85, 18), 13);
+    Label_pageSize = MakeLabel(this, QRect(656, 214, 85, 18), 13);
     ComboBox_pageSize = new QComboBox(this);
-    ComboBox_pageSize->setGeometry(742, 183, 99, 22);
+    ComboBox_pageSize->setGeometry(742, 211, 99, 22);
     ComboBox_pageSize->setFont(SkinFont(12));
     ComboBox_pageSize->setStyleSheet(ComboStyle());
     // The index is the PageSize number; the words come from the language file.
     ComboBox_pageSize->addItems({QString(), QString(), QString()});
     connect(ComboBox_pageSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->pageSize = std::max(index, 0); });
-    Label_colours = MakeLabel(this, QRect(656, 214, 56, 18), 13);
+    Label_colours = MakeLabel(this, QRect(656, 242, 56, 18), 13);
     ComboBox_colours = new QComboBox(this);
-    ComboBox_colours->setGeometry(713, 211, 146, 22);
+    ComboBox_colours->setGeometry(713, 239, 146, 22);
     ComboBox_colours->setFont(SkinFont(12));
     ComboBox_colours->setStyleSheet(ComboStyle());
     // Index 0: as in the photo, 1: sRGB; the words come from the language file.
     ComboBox_colours->addItems({QString(), QString()});
     connect(ComboBox_colours, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->toSrgb = index == 1; });
-    Label_live = MakeLabel(this, QRect(656, 186, 85, 18), 13);
+    Label_live = MakeLabel(this, QRect(656, 214, 85, 18), 13);
     ComboBox_live = new QComboBox(this);
-    ComboBox_live->setGeometry(742, 183, 99, 22);
+    ComboBox_live->setGeometry(742, 211, 99, 22);
     ComboBox_live->setFont(SkinFont(12));
     ComboBox_live->setStyleSheet(ComboStyle());
     // The index is the LiveMode number.
@@ -218,7 +227,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     connect(ComboBox_live, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->live = std::max(index, 0); });
     Edit_pdfName = new QLineEdit(this);
-    Edit_pdfName->setGeometry(746, 386, 113, 22);
+    Edit_pdfName->setGeometry(746, 414, 113, 22);
     Edit_pdfName->setFrame(false);
     Edit_pdfName->setFont(SkinFont(12));
     Edit_pdfName->setStyleSheet(EditStyle());
@@ -230,15 +239,15 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
         *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
         return box;
     };
-    Image_check = checkBox(242, &Label_L7);
+    Image_check = checkBox(270, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_location = checkBox(264, &Label_location);
+    Image_check_location = checkBox(292, &Label_location);
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
-    Image_check_tree = checkBox(286, &Label_tree);
+    Image_check_tree = checkBox(314, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(308, &Label_beside);
+    Image_check_beside = checkBox(336, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
@@ -256,22 +265,22 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Image_check_depth = checkBox(495, &Label_depth);
     connect(Image_check_depth, &PictureCheckBox::clicked, this,
             [this] { theOption->depthMap = Image_check_depth->Tag() == 1; });
-    Label_L8 = MakeLabel(this, QRect(658, 333, 183, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 361, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 355, 150, 22);
+    Edit_folder->setGeometry(659, 383, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 354, 45, 26);
+    Image_selectfolder->setGeometry(814, 382, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 384, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 387, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 412, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 415, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
-    Image_convert->setGeometry(656, 436, 134, 40);
-    Label_convert = MakeLabel(this, QRect(657, 443, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(656, 464, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 471, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
     for (PictureButton *button :
@@ -296,11 +305,12 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
-    SetTabChain({Image_add,          Image_del,          Image_clear,      Image_check_selected, ListView1,
-                 ComboBox_format,    Edit_quality,       Image_up,         Image_down,           ComboBox_longest,
-                 ComboBox_pageSize,  ComboBox_live,      ComboBox_colours, Image_check,          Image_check_location,
-                 Image_check_tree,   Image_check_beside, ComboBox_images,  Image_check_depth,    Edit_folder,
-                 Image_selectfolder, Image_openfolder,   Edit_pdfName,     Image_convert});
+    SetTabChain(
+        {Image_add,       Image_del,         Image_clear, Image_check_selected, ListView1,        ComboBox_preset,
+         ComboBox_format, Edit_quality,      Image_up,    Image_down,           ComboBox_longest, ComboBox_pageSize,
+         ComboBox_live,   ComboBox_colours,  Image_check, Image_check_location, Image_check_tree, Image_check_beside,
+         ComboBox_images, Image_check_depth, Edit_folder, Image_selectfolder,   Image_openfolder, Edit_pdfName,
+         Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(40);
@@ -354,8 +364,71 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ComboBox_format->setCurrentIndex(0);
     connect(ComboBox_format, &QComboBox::currentIndexChanged, this, [this] { ShowFormatChoice(); });
     ShowFormatChoice();
+    // The format box opens on JPEG; a kept preset the other settings still match gives its
+    // format back (the settings file restores no PDF by itself).
+    if (theOption->preset != Preset::Custom) {
+        ConvertSettings kept = ShownSettings();
+        kept.format = PresetSettings(theOption->preset).format;
+        if (PresetMatching(kept) == theOption->preset)
+            ComboBox_format->setCurrentIndex(int(kept.format));
+    }
+    connect(ComboBox_preset, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_showingPreset && index >= 0)
+            ChoosePreset(Preset(index));
+    });
+    for (QComboBox *box : {ComboBox_format, ComboBox_longest, ComboBox_pageSize, ComboBox_colours})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { ShowPreset(); });
+    connect(Edit_quality, &QLineEdit::textChanged, this, [this] { ShowPreset(); });
+    for (PictureCheckBox *box : {Image_check, Image_check_location})
+        connect(box, &PictureCheckBox::clicked, this, [this] { ShowPreset(); });
+    ShowPreset();
     Image_check_selected->SetTag(1);
     Timer1->start();
+}
+
+ConvertSettings TFrame_batch_convert::ShownSettings() const
+{
+    ConvertSettings settings;
+    settings.format = OutputFormat(ComboBox_format->currentIndex());
+    settings.quality = Edit_quality->text().toInt();
+    settings.keepExif = Image_check->Tag() == 1;
+    settings.removeLocation = Image_check_location->Tag() == 1;
+    settings.toSrgb = ComboBox_colours->currentIndex() == 1;
+    settings.maxSide = ComboBox_longest->currentData().toInt();
+    settings.maxBytes = theOption->maxBytes;
+    settings.pageSize = PageSize(std::clamp(ComboBox_pageSize->currentIndex(), 0, 2));
+    return settings;
+}
+
+void TFrame_batch_convert::ChoosePreset(Preset preset)
+{
+    ConvertSettings values = ShownSettings();
+    ApplyPreset(preset, values);
+    m_choosingPreset = true;
+    ComboBox_format->setCurrentIndex(int(values.format));
+    Edit_quality->setText(QString::number(values.quality));
+    Image_check->SetTag(values.keepExif ? 1 : 0);
+    theOption->exif = values.keepExif;
+    Image_check_location->SetTag(values.removeLocation ? 1 : 0);
+    theOption->removeLocation = values.removeLocation;
+    ComboBox_colours->setCurrentIndex(values.toSrgb ? 1 : 0);
+    ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(values.maxSide)));
+    theOption->maxBytes = values.maxBytes;
+    ComboBox_pageSize->setCurrentIndex(int(values.pageSize));
+    m_choosingPreset = false;
+    ShowPreset();
+}
+
+void TFrame_batch_convert::ShowPreset()
+{
+    // The controls change one by one while a preset is chosen; it is shown once they all have.
+    if (m_choosingPreset)
+        return;
+    const Preset matching = PresetMatching(ShownSettings());
+    theOption->preset = matching;
+    m_showingPreset = true;
+    ComboBox_preset->setCurrentIndex(int(matching));
+    m_showingPreset = false;
 }
 
 void TFrame_batch_convert::LoadSkin()
@@ -389,6 +462,13 @@ void TFrame_batch_convert::LoadCaptions()
     ListModel->SetImageCountText(read("batch_settings", "ImageCount"));
     Label_L4->setText(read("batch_settings", "L4"));
     Label_L5->setText(read("batch_settings", "L5"));
+    Label_preset->setText(read("batch_settings", "Preset"));
+    {
+        const char *const presetKeys[] = {"PresetShare",    "PresetBest",  "PresetLossless",
+                                          "PresetSmallest", "PresetPrint", "PresetCustom"};
+        for (int each = 0; each <= int(Preset::Custom); ++each)
+            ComboBox_preset->setItemText(each, read("batch_settings", presetKeys[each]));
+    }
     Label_L6->setText(read("batch_settings", "L6"));
     Label_L7->setText(read("batch_settings", "L7"));
     Label_longest->setText(read("batch_settings", "LongestSide"));
@@ -436,6 +516,7 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check_location->setAccessibleName(Label_location->text());
     ComboBox_pageSize->setAccessibleName(Label_pageSize->text());
     ComboBox_colours->setAccessibleName(Label_colours->text());
+    ComboBox_preset->setAccessibleName(Label_preset->text());
     Edit_pdfName->setAccessibleName(Edit_pdfName->placeholderText());
     Image_check_tree->setAccessibleName(Label_tree->text());
     Image_check_beside->setAccessibleName(Label_beside->text());
@@ -444,10 +525,10 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check_depth->setAccessibleName(Label_depth->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
-    for (QLabel *label :
-         {Label_name, Label_size,    Label_dir,      Label_L4,   Label_L5,     Label_L6,      Label_L7,
-          Label_L8,   Label_clear,   Label_add,      Label_del,  Label_sum,    Label_longest, Label_pageSize,
-          Label_live, Label_colours, Label_location, Label_tree, Label_beside, Label_images,  Label_depth})
+    for (QLabel *label : {Label_name,    Label_size,     Label_dir,   Label_L4,      Label_L5,       Label_L6,
+                          Label_L7,      Label_L8,       Label_clear, Label_add,     Label_del,      Label_sum,
+                          Label_longest, Label_pageSize, Label_live,  Label_colours, Label_location, Label_tree,
+                          Label_beside,  Label_images,   Label_depth, Label_preset})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/ConvertSettings.h"
+#include "convert/Presets.h"
 #include "shell/Unit_framebase.h"
 
 #include <QStringList>
@@ -44,6 +46,9 @@ public:
     ThumbnailCache *Thumbnails = nullptr;
     QLabel *Label_sum = nullptr;
     QLabel *Label_L4 = nullptr;
+    // One choice for the common cases; it shows the preset the settings below match.
+    QLabel *Label_preset = nullptr;
+    QComboBox *ComboBox_preset = nullptr;
     QLabel *Label_L5 = nullptr;
     QComboBox *ComboBox_format = nullptr;
     QLabel *Label_L6 = nullptr;
@@ -97,6 +102,10 @@ protected:
 
 private:
     void LoadCaptions();
+    // The conversion settings as the controls show them.
+    ConvertSettings ShownSettings() const;
+    void ChoosePreset(Preset preset);
+    void ShowPreset();
     void Timer1Timer();
     void Image_addClick(PictureButton *sender);
     void Image_check_selectedClick();
@@ -131,6 +140,8 @@ private:
 
     // The checked rows' size, kept exactly; totalSizeMB is made from it.
     qint64 m_checkedBytes = 0;
+    bool m_choosingPreset = false;
+    bool m_showingPreset = false;
     QString m_sumCaption;
     QString m_sumOfListedCaption;
 };

@@ -2,6 +2,7 @@
 
 #include "convert/FileNames.h"
 #include "convert/OutputPlan.h"
+#include "convert/Presets.h"
 
 #include <QCommandLineParser>
 
@@ -36,6 +37,24 @@ std::optional<OutputFormat> FormatNamed(const QString &name)
     return std::nullopt;
 }
 
+// "N", "NK" or "NM" (either case): bytes, kilobytes of 1024 bytes or megabytes of 1024 KB.
+std::optional<qint64> ByteCount(QString text)
+{
+    constexpr qint64 kLargest = qint64(1) << 40;
+    qint64 unit = 1;
+    if (text.endsWith(QLatin1Char('K'), Qt::CaseInsensitive))
+        unit = 1024;
+    else if (text.endsWith(QLatin1Char('M'), Qt::CaseInsensitive))
+        unit = 1024 * 1024;
+    if (unit != 1)
+        text.chop(1);
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok || value < 0 || value > kLargest / unit)
+        return std::nullopt;
+    return value * unit;
+}
+
 } // namespace
 
 QString HelpText()
@@ -45,6 +64,12 @@ QString HelpText()
                           "PDF without opening a window. Each PATH is a photo or a folder; a folder gives\n"
                           "its photos (any letter case) in name order.\n"
                           "\n"
+                          "      --preset NAME    start from a preset's settings; any option given beside\n"
+                          "                       it wins over the preset's value. share: JPEG quality\n"
+                          "                       85, longest side 2048, at most 2 MB, no location,\n"
+                          "                       sRGB; best: JPEG quality 95, everything kept;\n"
+                          "                       lossless: PNG; smallest: AVIF quality 60; print: one\n"
+                          "                       PDF for all photos on A4 pages\n"
                           "  -f, --format FORMAT  jpg (default), png, webp, avif, pdf (one PDF for all\n"
                           "                       photos, named after the first) or pdf-each (one PDF\n"
                           "                       per photo)\n"
@@ -76,6 +101,10 @@ QString HelpText()
                           "                       output's name) or motion (one Motion Photo JPEG\n"
                           "                       holding the video as an MP4; with another picture\n"
                           "                       format the video is kept beside)\n"
+                          "      --max-bytes N[K|M]  keep each JPEG, WebP or AVIF to at most N bytes\n"
+                          "                       (K: 1024 bytes, M: 1024 K): the highest quality up to\n"
+                          "                       -q that fits, and photos that do not fit even at\n"
+                          "                       quality 30 scaled down until they do; 0: no limit\n"
                           "  -o, --output DIR     write into DIR, created if missing (default: beside\n"
                           "                       each photo)\n"
                           "  -j, --jobs N         convert N photos at once (default: the number of cores)\n"
@@ -103,6 +132,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption preset(QStringLiteral("preset"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")}, QString(),
                                     QStringLiteral("FORMAT"));
     const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")}, QString(), QStringLiteral("Q"));
@@ -115,6 +145,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
     const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
+    const QCommandLineOption maxBytes(QStringLiteral("max-bytes"), QString(), QStringLiteral("N"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
     const QCommandLineOption live(QStringLiteral("live"), QString(), QStringLiteral("MODE"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
@@ -123,8 +154,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, noLocation, srgb, allImages, depth, pageSize, pdfName, maxSize,
-                       output, jobs, recursive, flat, watch, live, help, version});
+    parser.addOptions({preset,    format,    quality,  exif,    noExif,  noLocation, srgb,
+                       allImages, depth,     pageSize, pdfName, maxSize, maxBytes,   output,
+                       jobs,      recursive, flat,     watch,   live,    help,       version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -136,6 +168,23 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
 
     ConvertRequest request;
     request.jobs = qBound(1, defaultJobs, kMaxJobs);
+    // The preset's values first; every option given then sets its own value over them.
+    if (parser.isSet(preset)) {
+        const QString name = parser.values(preset).constLast();
+        const std::optional<Preset> chosen = PresetNamed(name);
+        if (!chosen || *chosen == Preset::Custom)
+            return UsageError{
+                QStringLiteral("unknown preset '%1' (use share, best, lossless, smallest or print)").arg(name)};
+        const ConvertSettings values = PresetSettings(*chosen);
+        request.format = values.format;
+        request.quality = values.quality;
+        request.keepExif = values.keepExif;
+        request.removeLocation = values.removeLocation;
+        request.toSrgb = values.toSrgb;
+        request.maxSide = values.maxSide;
+        request.maxBytes = values.maxBytes;
+        request.pageSize = values.pageSize;
+    }
     // An option given twice counts with its last value, so a script can append an override.
     if (parser.isSet(format)) {
         const QString name = parser.values(format).constLast();
@@ -165,6 +214,15 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
             return UsageError{QStringLiteral("the size must be a whole number of pixels from 1, not '%1'").arg(text)};
         request.maxSide = *value;
     }
+    if (parser.isSet(maxBytes)) {
+        const QString text = parser.values(maxBytes).constLast();
+        const std::optional<qint64> value = ByteCount(text);
+        if (!value)
+            return UsageError{
+                QStringLiteral("the largest file size must be a whole number with K or M or neither, not '%1'")
+                    .arg(text)};
+        request.maxBytes = *value;
+    }
     if (parser.isSet(output)) {
         request.outputDir = parser.values(output).constLast();
         if (request.outputDir.isEmpty())
@@ -178,8 +236,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
                 QStringLiteral("jobs must be a whole number from 1 to %1, not '%2'").arg(kMaxJobs).arg(text)};
         request.jobs = *value;
     }
-    request.removeLocation = parser.isSet(noLocation);
-    request.toSrgb = parser.isSet(srgb);
+    if (parser.isSet(noLocation))
+        request.removeLocation = true;
+    if (parser.isSet(srgb))
+        request.toSrgb = true;
     request.allImages = parser.isSet(allImages);
     request.depthMap = parser.isSet(depth);
     if (parser.isSet(pageSize)) {

@@ -23,6 +23,7 @@ struct ConvertRequest
     QString pdfName; // empty: the one PDF is named after its first photo
     int maxSide = 0; // 0: every photo at its own size
     LiveMode live = LiveMode::PhotoOnly;
+    qint64 maxBytes = 0; // 0: no largest file size
     QString outputDir; // empty: each output goes beside its photo
     int jobs = 1;
     bool recursive = false;

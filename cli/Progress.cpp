@@ -9,8 +9,9 @@ constexpr int kBarWidth = 30;
 } // namespace
 
 Progress::Progress(std::FILE *stream, bool terminal, const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
-                   bool onePdf)
-    : m_stream(stream), m_terminal(terminal), m_photos(photos), m_outputs(outputs), m_onePdf(onePdf)
+                   bool onePdf, qint64 maxBytes)
+    : m_stream(stream), m_terminal(terminal), m_photos(photos), m_outputs(outputs), m_onePdf(onePdf),
+      m_maxBytes(maxBytes)
 {
     if (m_terminal)
         DrawBar();
@@ -54,6 +55,7 @@ void Progress::PhotoDone(qsizetype index, const PhotoOutcome &outcome)
     if (!outcome.Converted())
         ++m_failed;
     const QString note = LiveNoteText(outcome);
+    const QString scaled = ScaledToFitText(outcome, m_maxBytes);
     if (m_terminal) {
         if (!outcome.Converted()) {
             ClearBar();
@@ -61,6 +63,9 @@ void Progress::PhotoDone(qsizetype index, const PhotoOutcome &outcome)
         } else if (!note.isEmpty()) {
             ClearBar();
             Write(QStringLiteral("%1: note: %2\n").arg(photo, note));
+        } else if (!scaled.isEmpty()) {
+            ClearBar();
+            Write(QStringLiteral("%1: %2\n").arg(photo, scaled));
         }
         DrawBar();
         return;
@@ -69,7 +74,7 @@ void Progress::PhotoDone(qsizetype index, const PhotoOutcome &outcome)
     if (outcome.Converted()) {
         const QString output = ShownName(m_outputs[index]);
         Write(counter + photo + (m_onePdf ? QStringLiteral(" -> page of ") : QStringLiteral(" -> ")) + output
-              + QLatin1Char('\n'));
+              + (scaled.isEmpty() ? QString() : QStringLiteral(" (") + scaled + QLatin1Char(')')) + QLatin1Char('\n'));
         if (!note.isEmpty())
             Write(photo + QStringLiteral(": note: ") + note + QLatin1Char('\n'));
     } else {

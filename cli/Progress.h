@@ -13,12 +13,12 @@
 void Print(std::FILE *stream, const QString &text);
 
 // Progress of a run on standard error: on a terminal one bar with counts that is redrawn
-// in place, failures printed above it; otherwise one line per photo.
+// in place, failures and photos scaled to fit printed above it; otherwise one line per photo.
 class Progress
 {
 public:
     Progress(std::FILE *stream, bool terminal, const QList<QByteArray> &photos, const QList<QByteArray> &outputs,
-             bool onePdf);
+             bool onePdf, qint64 maxBytes = 0);
 
     void PhotoDone(qsizetype index, const PhotoOutcome &outcome);
     void RunFailure(const QString &message);
@@ -36,6 +36,7 @@ private:
     const QList<QByteArray> &m_photos;
     const QList<QByteArray> &m_outputs;
     const bool m_onePdf;
+    const qint64 m_maxBytes; // a photo scaled to fit it says so
     qsizetype m_done = 0;
     int m_failed = 0;
     bool m_barShown = false;

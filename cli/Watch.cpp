@@ -244,8 +244,10 @@ private:
         BatchReport report;
         report.photoDone = [&](qsizetype index, const PhotoOutcome &outcome) {
             if (outcome.Converted()) {
-                Print(m_lines,
-                      QStringLiteral("%1 -> %2\n").arg(ShownName(plan.photos[index]), ShownName(plan.outputs[index])));
+                const QString scaled = ScaledToFitText(outcome, plan.settings.maxBytes);
+                Print(m_lines, QStringLiteral("%1 -> %2%3\n")
+                                   .arg(ShownName(plan.photos[index]), ShownName(plan.outputs[index]),
+                                        scaled.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(scaled)));
             } else {
                 ++m_failed;
                 Print(m_lines,

@@ -68,6 +68,7 @@ QString TakeSettings(const ConvertRequest &request, ConvertSettings *settings)
     settings->onePdfName = PathBytes(request.pdfName);
     settings->maxSide = request.maxSide;
     settings->live = request.live;
+    settings->maxBytes = request.maxBytes;
     if (!request.outputDir.isEmpty()) {
         QByteArray folder = PathBytes(request.outputDir);
         if (!folder.startsWith('/'))
@@ -150,7 +151,7 @@ int main(int argc, char *argv[])
 
     StopOnSignals();
     Progress progress(stderr, isatty(STDERR_FILENO) == 1, plan.photos, plan.outputs,
-                      request.format == OutputFormat::OnePdf);
+                      request.format == OutputFormat::OnePdf, request.maxBytes);
     BatchControl control;
     control.jobs = request.jobs;
     control.stopAsked = [] { return stopRequested.load(); };

@@ -21,6 +21,8 @@ PhotoOutcome DecoderOutcome(int32_t result)
         return PhotoOutcome::ReadFailed(CORVEX_ERRNO_OF(result));
     case CORVEX_FAIL_OUTPUT_UNWRITABLE:
         return PhotoOutcome::WriteFailed(CORVEX_ERRNO_OF(result));
+    case CORVEX_FAIL_TOO_LARGE:
+        return PhotoOutcome::Failed(FailureReason::TooLargeForLimit);
     default:
         return PhotoOutcome::Failed(FailureReason::PhotoDamaged);
     }
@@ -95,7 +97,21 @@ PhotoOutcome WritePicture(uint32_t decoder, const QByteArray &photo, const QByte
     request.outputPath = output.constData();
     request.format = DecoderFormatOf(settings.format);
     request.imageIndex = imageIndex;
-    return DecoderOutcome(corvexlib_convert(decoder, &request));
+    corvex_fit fit{};
+    if (request.format != CORVEX_FORMAT_PNG && settings.maxBytes > 0) {
+        request.maxBytes = settings.maxBytes;
+        request.fitOut = &fit;
+    }
+    PhotoOutcome outcome = DecoderOutcome(corvexlib_convert(decoder, &request));
+    if (outcome.Converted() && request.maxBytes > 0) {
+        outcome.fitQuality = fit.quality;
+        outcome.fitEncodes = fit.encodes;
+        if (fit.scaled != 0) {
+            outcome.scaledWidth = fit.width;
+            outcome.scaledHeight = fit.height;
+        }
+    }
+    return outcome;
 }
 
 // pages: the file's images as pages, in its order; 0: its primary image alone.

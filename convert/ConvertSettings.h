@@ -24,6 +24,10 @@ struct ConvertSettings
     bool toSrgb = false;
     // Photos longer than this on their longer side are scaled down to it; 0 keeps every size.
     int maxSide = 0;
+    // JPEG, WebP and AVIF outputs are kept to at most this many bytes: the highest quality up
+    // to `quality` that fits, the picture scaled down when even the lowest quality does not;
+    // 0 leaves the size to the quality.
+    qint64 maxBytes = 0;
     // In the 8-bit file-name encoding; empty: each output goes beside its photo.
     QByteArray outputDir;
     // Photos added from a folder go into the same sub-folder of outputDir as they sit in

@@ -96,7 +96,8 @@ PhotoOutcome PhotoForViewing(uint32_t decoder, const QByteArray &photo, QImage *
 
 PhotoOutcome OutputSize(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, qint64 *bytes)
 {
-    if (settings.format == OutputFormat::Jpeg) {
+    // A size limit is met only by the writer of files, which searches for the quality.
+    if (settings.format == OutputFormat::Jpeg && settings.maxBytes <= 0) {
         QByteArray jpeg;
         const PhotoOutcome outcome = DecoderJpeg(decoder, photo, settings, &jpeg);
         *bytes = jpeg.size();

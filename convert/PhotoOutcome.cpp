@@ -74,6 +74,8 @@ QString FailureText(const PhotoOutcome &outcome)
         return QStringLiteral("the photo could not be placed on a PDF page");
     case FailureReason::DocumentNotSaved:
         return WithSystemReason("the PDF holding its page could not be saved", outcome.systemError);
+    case FailureReason::TooLargeForLimit:
+        return QStringLiteral("larger than the largest file size even at the lowest quality and scaled down");
     }
     return {};
 }
@@ -89,4 +91,25 @@ QString LiveNoteText(const PhotoOutcome &outcome)
         return QStringLiteral("its Live Photo video could not be made into an MP4: a plain JPEG was written");
     }
     return {};
+}
+
+QString SizeLimitText(qint64 bytes)
+{
+    constexpr qint64 kKilobyte = 1024;
+    constexpr qint64 kMegabyte = 1024 * 1024;
+    if (bytes >= kMegabyte && bytes % (kMegabyte / 10) == 0)
+        return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / kMegabyte, 'g', 12));
+    if (bytes >= kKilobyte && bytes % kKilobyte == 0)
+        return QStringLiteral("%1 KB").arg(bytes / kKilobyte);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString ScaledToFitText(const PhotoOutcome &outcome, qint64 maxBytes)
+{
+    if (!outcome.ScaledToFit())
+        return {};
+    return QStringLiteral("scaled to %1 x %2 to fit %3")
+        .arg(outcome.scaledWidth)
+        .arg(outcome.scaledHeight)
+        .arg(SizeLimitText(maxBytes));
 }

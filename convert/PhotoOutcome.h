@@ -19,6 +19,7 @@ enum class FailureReason {
     OutputNotWritable, // another write error (systemError tells)
     PageNotPlaced, // the PDF page could not be made from the photo
     DocumentNotSaved, // the one PDF holding this photo's page could not be saved (systemError tells)
+    TooLargeForLimit, // no output within the largest file size, even at the lowest quality and size
 };
 
 // Said of a photo that converted but whose Live Photo video did not come along.
@@ -33,8 +34,15 @@ struct PhotoOutcome
     FailureReason reason = FailureReason::None;
     int systemError = 0; // errno where the system gave one
     LiveNote liveNote = LiveNote::None;
+    // An output kept within a largest file size: the quality written, the encodings it took
+    // and, when the picture had to be made smaller to fit, the pixel size written (else 0).
+    int fitQuality = 0;
+    int fitEncodes = 0;
+    int scaledWidth = 0;
+    int scaledHeight = 0;
 
     bool Converted() const { return reason == FailureReason::None; }
+    bool ScaledToFit() const { return Converted() && scaledWidth > 0 && scaledHeight > 0; }
     static PhotoOutcome Failed(FailureReason reason, int systemError = 0) { return {reason, systemError, {}}; }
     // A write failure with the system's error number, sorted into what the user can act on.
     static PhotoOutcome WriteFailed(int systemError);
@@ -55,3 +63,11 @@ QString FailureText(const PhotoOutcome &outcome);
 
 // The note in plain English words, for the command line; empty when there is none.
 QString LiveNoteText(const PhotoOutcome &outcome);
+
+// A largest file size as the command line shows it: "500 KB", "1 MB", "1.5 MB", "1000 bytes"
+// (KB 1024 bytes, MB 1024 KB, as the window shows sizes).
+QString SizeLimitText(qint64 bytes);
+
+// For a photo scaled down to fit the largest file size: "scaled to 2400 x 1800 to fit 1 MB";
+// empty for any other outcome.
+QString ScaledToFitText(const PhotoOutcome &outcome, qint64 maxBytes);

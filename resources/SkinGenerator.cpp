@@ -615,13 +615,13 @@ DrawFunction BatchConvertPage()
         p.drawLine(QPointF(5, 123.5), QPointF(619, 123.5));
         p.drawLine(QPointF(5, 549.5), QPointF(619, 549.5));
         // Settings column.
-        DrawCard(p, QRectF(640, 50, 226, 438), 10);
+        DrawCard(p, QRectF(640, 50, 226, 466), 10);
         p.setPen(QPen(kPanelLine, 1));
         p.drawLine(QPointF(656, 85.5), QPointF(850, 85.5));
-        p.drawLine(QPointF(656, 237.5), QPointF(850, 237.5));
-        p.drawLine(QPointF(656, 420.5), QPointF(850, 420.5));
-        DrawField(p, QRectF(716.5, 124.5, 99, 26));
-        DrawField(p, QRectF(655.5, 353.5, 156, 26));
+        p.drawLine(QPointF(656, 265.5), QPointF(850, 265.5));
+        p.drawLine(QPointF(656, 448.5), QPointF(850, 448.5));
+        DrawField(p, QRectF(716.5, 152.5, 99, 26));
+        DrawField(p, QRectF(655.5, 381.5, 156, 26));
     };
 }
 

@@ -101,6 +101,10 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
     Destination destination{request->outputPath, toMemory ? request->memoryOut : nullptr,
                             toMemory ? request->memorySizeOut : nullptr, std::max(request->maxSide, 0)};
     destination.removeLocation = request->version >= 2 && request->removeLocation != 0;
+    if (request->version >= 3 && request->maxBytes > 0) {
+        destination.maxBytes = request->maxBytes;
+        destination.fit = request->fitOut;
+    }
     destination.toSrgb = request->version >= 3 && request->toSrgb != 0;
     const bool keepExif = request->keepExif != 0;
     const bool pictures = request->version >= 2 && request->pictures != 0;

@@ -23,6 +23,8 @@ struct Outcome
     // EIO when the writer could not say why: a write failure always carries a reason.
     static Outcome OutputUnwritable(int error) { return {CORVEX_FAIL_OUTPUT_UNWRITABLE, error != 0 ? error : EIO}; }
 
+    static Outcome TooLarge() { return {CORVEX_FAIL_TOO_LARGE, 0}; }
+
     // The C API's result: 1 when done, else the reason in bits 8..15 and the error number in
     // bits 16..30, the lowest byte 0.
     int32_t result() const

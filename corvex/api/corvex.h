@@ -42,6 +42,9 @@ extern "C" {
  *   written or the file is closed, and is reported all the same), EFBIG, EISDIR (a folder
  *   holds the output's name: whatever the kernel says for that, this is what is given),
  *   EIO. For corvexlib_decodeHeicToMemory, a buffer that cannot grow gives ENOMEM.
+ * CORVEX_FAIL_TOO_LARGE: a request with maxBytes (version 3) whose output stays larger than
+ *   maxBytes even at quality 30 and scaled down to 64 pixels on its longer side (the colour
+ *   profile and EXIF block alone may be that large). No error number.
  * The photo is looked at first: a photo that cannot be read or decoded gives its reason
  * whatever the output's state, except that large photos are written while they are still
  * decoding, so an output that cannot be created may be reported first for them. */
@@ -49,6 +52,7 @@ extern "C" {
 #define CORVEX_FAIL_INPUT_UNREADABLE 2u /* the photo could not be opened or read: errno */
 #define CORVEX_FAIL_NOT_DECODED 3u /* read, but damaged or not a photo this library takes */
 #define CORVEX_FAIL_OUTPUT_UNWRITABLE 4u /* the output could not be made or written: errno */
+#define CORVEX_FAIL_TOO_LARGE 5u /* no output within the request's maxBytes, at any quality or size tried */
 #define CORVEX_FAILURE_OF(result) ((((uint32_t)(result)) >> 8) & 0xFFu)
 #define CORVEX_ERRNO_OF(result) ((int)((((uint32_t)(result)) >> 16) & 0x7FFFu))
 
@@ -67,6 +71,16 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
 /* The version of corvex_request this header describes. A later version only adds fields
  * at the end; the library reads no field beyond those of the version the caller gives. */
 #define CORVEX_REQUEST_VERSION 3
+
+/* How an output kept within a request's maxBytes was made; filled on success. */
+typedef struct corvex_fit
+{
+    int32_t quality; /* the quality written: the request's, or the highest lower one that fits */
+    int32_t scaled; /* non-zero: even quality 30 did not fit, so the picture was scaled down */
+    int32_t width, height; /* the pixel size written */
+    int32_t encodes; /* how many times the picture was encoded to find it */
+    int64_t bytes; /* the output's size */
+} corvex_fit;
 
 /* One conversion: the photo, where its picture goes, in which format and how. Filled with
  * the defaults by corvexlib_requestDefaults; the caller then sets what differs. */
@@ -104,6 +118,16 @@ typedef struct corvex_request
      * place the photo was taken); date, camera, exposure and the rest stay. 0 (default):
      * the block as kept. */
     int32_t removeLocation;
+    /* From version 3. Above 0, for a JPEG, WebP or AVIF: the output holds at most this many
+     * bytes. The photo is decoded once and its picture encoded into memory until the highest
+     * quality, up to quality, whose output fits is found; an output between 90 % of maxBytes
+     * and maxBytes is taken at once. When even quality 30 does not fit, the picture is scaled
+     * down (Lanczos) step by step and written at quality 30, its EXIF pixel size set to match.
+     * 0 (default): the size is what quality gives. */
+    int64_t maxBytes;
+    /* From version 3. With maxBytes above 0: where the library says how the output was
+     * made; may be null. */
+    corvex_fit *fitOut;
     /* From version 3. Non-zero: the picture's colours are turned into sRGB's from the photo's
      * colour profile (or its nclx description), and the sRGB profile is written in its place,
      * for viewers that ignore profiles. A photo already in sRGB, or without a profile or nclx,

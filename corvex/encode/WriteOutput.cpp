@@ -5,6 +5,7 @@
 #include "corvex/encode/AvifWriter.h"
 #include "corvex/encode/PendingFile.h"
 #include "corvex/encode/PngWriter.h"
+#include "corvex/encode/SizeFit.h"
 #include "corvex/encode/WebpWriter.h"
 #include "corvex/picture/JpegDownscale.h"
 #include "corvex/picture/PngDownscale.h"
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace corvex {
 
@@ -145,6 +148,127 @@ const std::vector<uint8_t> *KeptExif(const ExifBlock &exif, bool keepExif, Pixel
     return &kept;
 }
 
+// The encoder's bytes, into memory; nullopt when the picture could not be had or the buffer
+// could not grow.
+std::optional<std::vector<uint8_t>> EncodeJpegBytes(const JpegJob &job)
+{
+    char *buffer = nullptr;
+    size_t size = 0;
+    std::FILE *stream = ::open_memstream(&buffer, &size);
+    if (stream == nullptr)
+        return std::nullopt;
+    const bool encoded = EncodeJpeg(job, stream);
+    const bool closed = std::fclose(stream) == 0;
+    const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
+    if (!encoded || !closed || size == 0)
+        return std::nullopt;
+    return std::vector<uint8_t>(buffer, buffer + size);
+}
+
+// Rows gathered from a source that hands each row once, to be handed again for each encoding.
+class KeptRows : public RowSource
+{
+public:
+    KeptRows(size_t rowBytes, std::vector<uint8_t> samples) : m_rowBytes(rowBytes), m_samples(std::move(samples)) {}
+    const uint8_t *row(int y) override { return m_samples.data() + size_t(y) * m_rowBytes; }
+
+private:
+    size_t m_rowBytes;
+    std::vector<uint8_t> m_samples;
+};
+
+// The job's picture complete in memory, so that it can be encoded again and again: planes as
+// they are once every row is in place, rows gathered. False when the picture cannot be had.
+bool KeepPicture(JpegJob &job, std::optional<KeptRows> &kept)
+{
+    if (job.rawPlanes != nullptr) {
+        if (job.rawRowsReady && !job.rawRowsReady(job.height))
+            return false;
+        job.rawRowsReady = nullptr;
+        return true;
+    }
+    if (job.rows == nullptr)
+        return false;
+    const size_t rowBytes = size_t(job.width) * size_t(job.components);
+    std::vector<uint8_t> samples(rowBytes * size_t(job.height));
+    for (int y = 0; y < job.height; ++y) {
+        const uint8_t *row = job.rows->row(y);
+        if (row == nullptr)
+            return false;
+        std::memcpy(samples.data() + size_t(y) * rowBytes, row, rowBytes);
+    }
+    kept.emplace(rowBytes, std::move(samples));
+    job.rows = &*kept;
+    return true;
+}
+
+// The picture, kept, written at the highest quality and largest size whose output holds at
+// most the destination's maxBytes. The EXIF block's pixel size follows a picture made smaller.
+Outcome WriteWithinSize(JpegJob job, bool photoIs420, const Destination &destination)
+{
+    std::optional<PendingFile> output;
+    if (destination.path != nullptr) {
+        output.emplace(destination.path);
+        if (!output->isOpen())
+            return Outcome::OutputUnwritable(output->error());
+    }
+    std::optional<KeptRows> kept;
+    if (!KeepPicture(job, kept))
+        return Outcome::NotDecoded();
+    const PixelSize size{job.width, job.height};
+    const int longestSide = std::max(size.width, size.height);
+    const SizedEncoder encode = [&](int quality, int side) -> std::optional<std::vector<uint8_t>> {
+        JpegJob attempt = job;
+        attempt.quality = quality;
+        attempt.chroma420 = photoIs420 || quality < 90;
+        std::vector<uint8_t> exifOfSize;
+        JpegDownscale downscale;
+        if (side != longestSide) {
+            if (job.exifTiff != nullptr) {
+                exifOfSize = *job.exifTiff;
+                SetExifPixelSize(exifOfSize, FitLongestSide(size, side));
+                attempt.exifTiff = &exifOfSize;
+            }
+            if (!downscale.apply(attempt, side))
+                return std::nullopt;
+        }
+        switch (destination.format) {
+        case LossyFormat::webp:
+            return EncodeWebp(attempt);
+        case LossyFormat::avif:
+            return EncodeAvif(attempt);
+        case LossyFormat::jpeg:
+        case LossyFormat::png:
+            break;
+        }
+        return EncodeJpegBytes(attempt);
+    };
+    const SizeFit fit = FitWithin(destination.maxBytes, job.quality, longestSide, encode);
+    if (fit.result == SizeFit::Result::tooLarge)
+        return Outcome::TooLarge();
+    if (fit.result != SizeFit::Result::fitted)
+        return Outcome::NotDecoded();
+    if (output) {
+        if (!output->write(fit.bytes.data(), fit.bytes.size()))
+            return Outcome::OutputUnwritable(output->error());
+        if (!output->commit())
+            return Outcome::OutputUnwritable(output->error());
+    } else {
+        auto *buffer = static_cast<uint8_t *>(std::malloc(fit.bytes.size()));
+        if (buffer == nullptr)
+            return Outcome::OutputUnwritable(ENOMEM);
+        std::memcpy(buffer, fit.bytes.data(), fit.bytes.size());
+        *destination.memory = buffer;
+        *destination.memorySize = fit.bytes.size();
+    }
+    if (destination.fit != nullptr) {
+        const PixelSize written = FitLongestSide(size, fit.longestSide);
+        *destination.fit = corvex_fit{fit.quality,    fit.scaled ? 1 : 0, written.width,
+                                      written.height, fit.encodes,        int64_t(fit.bytes.size())};
+    }
+    return Outcome::Done();
+}
+
 } // namespace
 
 bool TakesPlanes444(const Destination &destination, int width, int height)
@@ -180,6 +304,11 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     if (destination.toSrgb)
         MakeJpegJobSrgb(job, icc, srgbRows, srgbPlanes);
 
+    if (destination.maxBytes > 0 && destination.format != LossyFormat::png) {
+        if (destination.format == LossyFormat::jpeg && job.rawPlanes == nullptr && job.components == 4)
+            return Outcome::NotDecoded();
+        return WriteWithinSize(std::move(job), photoIs420, destination);
+    }
     if (destination.format == LossyFormat::webp)
         return WriteEncoded(EncodeWebp, job, destination);
     if (destination.format == LossyFormat::avif)

@@ -31,6 +31,10 @@ struct Destination
     int maxSide = 0; // 0 keeps the picture's size
     LossyFormat format = LossyFormat::jpeg;
     bool removeLocation = false; // the kept EXIF block loses its GPS directory
+    // Above 0, for a JPEG, WebP or AVIF: the output is kept to this many bytes (SizeFit), and
+    // fit, when given, told how.
+    int64_t maxBytes = 0;
+    corvex_fit *fit = nullptr;
     bool toSrgb = false; // colours turned into sRGB's, the sRGB profile in the photo's
     bool preview = false; // a picture to look at: scaled by the library itself
 };

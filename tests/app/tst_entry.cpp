@@ -89,7 +89,8 @@ private slots:
         QCOMPARE(
             readSettings(),
             QByteArray("[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree="
-                       "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\n\n[settings]\nlang=0\n"));
+                       "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                       "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset=custom\n\n[settings]\nlang=0\n"));
         QCOMPARE(theOption, nullptr);
     }
 
@@ -108,7 +109,8 @@ private slots:
         QCOMPARE(messages, QStringList{QStringLiteral("Software has been started.")});
         QCOMPARE(readSettings(),
                  QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside=false\nfolderTree="
-                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\n[settings]\nlang=7\n"));
+                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                            "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset=custom\n[settings]\nlang=7\n"));
     }
 
     // Only a running instance that answers keeps a start from its window: whatever else

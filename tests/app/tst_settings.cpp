@@ -49,19 +49,20 @@ private slots:
 
         const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree=false\n"
                                     "maxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages="
-                                    "false\ndepthMap=false\n\n[settings]\nlang=0\n";
+                                    "false\ndepthMap=false\nmaxBytes=0\npreset=custom\n\n[settings]\nlang=0\n";
         QTest::newRow("no-file") << QByteArray() << 100 << true << 0 << 0 << defaults;
         QTest::newRow("empty-file") << QByteArray("") << 100 << true << 0 << 0 << defaults;
-        QTest::newRow("all-set") << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n")
-                                 << 75 << false << 1 << 4
-                                 << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
-                                               "folderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
-                                               "photo\nallImages=false\ndepthMap=false\n[settings]\nlang=4\n");
-        QTest::newRow("empty-values")
-            << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100 << false << 0 << 0
-            << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
-                          "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
-                          "false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap=false\n[settings]\nlang=0\n");
+        QTest::newRow("all-set")
+            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n") << 75 << false << 1 << 4
+            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
+                          "folderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                          "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
+        QTest::newRow("empty-values") << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100
+                                      << false << 0 << 0
+                                      << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
+                                                    "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
+                                                    "false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
+                                                    "false\nmaxBytes=0\npreset=custom\n[settings]\nlang=0\n");
         QTest::newRow("exif-upper-case-true")
             << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0 << QByteArray();
@@ -90,21 +91,23 @@ private slots:
         QTest::newRow("names-without-case")
             << QByteArray("[CONVERT]\nQuality=42\n[Settings]\nLANG=3\n") << 42 << true << 0 << 3
             << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\nbeside=false\nfolderTree=false\nmaxSide="
-                          "0\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap=false\n["
+                          "0\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
+                          "false\nmaxBytes=0\npreset=custom\n["
                           "Settings]\nLANG=3\n");
         QTest::newRow("other-lines-kept")
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n") << 60 << true << 0 << 0
             << QByteArray("; user "
                           "note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\nbeside=false\nfolderTree="
                           "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages="
-                          "false\ndepthMap=false\n\n"
+                          "false\ndepthMap=false\nmaxBytes=0\npreset=custom\n\n"
                           "[settings]\nlang=0\n");
-        QTest::newRow("quoted-values")
-            << QByteArray("[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n") << 50
-            << false << 1 << 4
-            << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
-                          "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
-                          "false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap=false\n[settings]\nlang=4\n");
+        QTest::newRow("quoted-values") << QByteArray(
+            "[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n")
+                                       << 50 << false << 1 << 4
+                                       << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
+                                                     "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
+                                                     "false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
+                                                     "false\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
         QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("mixed-line-endings-kept")
             << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n") << 70
@@ -112,7 +115,7 @@ private slots:
             << QByteArray("; "
                           "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
                           "false\r\nmaxSide=0\r\nremoveLocation=false\r\npageSize=0\r\ncolours=photo\r\nallImages="
-                          "false\r\ndepthMap=false\r\n[settings]"
+                          "false\r\ndepthMap=false\r\nmaxBytes=0\r\npreset=custom\r\n[settings]"
                           "\nlang=2\r\n");
         QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true << 0 << 0
                                  << QByteArray();
@@ -258,7 +261,7 @@ private slots:
         QCOMPARE(readSettings(),
                  QByteArray("[convert]\nquality=55\nexif=false\nformat=2\nbeside=true\nfolderTree=true\n"
                             "maxSide=2048\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
-                            "false\n\n[settings]\nlang=9\n"));
+                            "false\nmaxBytes=0\npreset=custom\n\n[settings]\nlang=9\n"));
         Option reread;
         QCOMPARE(reread.format, 0);
         QCOMPARE(reread.lang, 9);

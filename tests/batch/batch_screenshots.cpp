@@ -232,6 +232,15 @@ int main(int argc, char **argv)
         const QRect page(list.mapToGlobal(QPoint(0, 0)), list.size());
         allSaved &= screen.copy(page.adjusted(0, 0, 0, 120)).save(out + QStringLiteral("batch-list-formats.png"));
         list.ComboBox_format->hidePopup();
+        // The preset box open over the settings it sets, then "For sharing" chosen.
+        list.ComboBox_preset->showPopup();
+        QTest::qWait(300);
+        const QPixmap presets = list.screen()->grabWindow(0);
+        allSaved &= presets.copy(page.adjusted(0, 0, 0, 120)).save(out + QStringLiteral("batch-list-presets.png"));
+        list.ComboBox_preset->hidePopup();
+        list.ComboBox_preset->setCurrentIndex(0);
+        allSaved &= Save(&list, out + QStringLiteral("batch-list-preset-share.png"));
+        list.ComboBox_preset->setCurrentIndex(1);
         // Sorted by size by a click on its title.
         QHeaderView *header = list.ListView1->header();
         QTest::mouseClick(

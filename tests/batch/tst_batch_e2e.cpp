@@ -216,6 +216,9 @@ private slots:
         QVERIFY(work->isValid());
         QVERIFY(QDir(work->path()).mkpath("out"));
         theOption->outputDir.clear();
+        // The list page opens on the format of the preset the context kept (a PNG batch
+        // keeps "Lossless"); each batch here picks its format from the first one.
+        theOption->preset = Preset::Custom;
     }
 
     // Both workflows from the home page to the finish dialog and back, with the keyboard

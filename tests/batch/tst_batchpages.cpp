@@ -55,6 +55,8 @@
 
 using namespace Fixtures;
 
+Q_DECLARE_METATYPE(Preset)
+
 Q_DECLARE_METATYPE(FailedPhoto)
 
 namespace {
@@ -260,6 +262,13 @@ private slots:
         theOption->saveBeside = false;
         theOption->maxSide = 0;
         theOption->lang = 0;
+        // A page opens on the preset its context kept; each test starts from none.
+        theOption->preset = Preset::Custom;
+        theOption->exif = true;
+        theOption->removeLocation = false;
+        theOption->toSrgb = false;
+        theOption->maxBytes = 0;
+        theOption->pageSize = 0;
     }
 
     void cleanup() { page.reset(); }
@@ -886,6 +895,178 @@ private slots:
         QCOMPARE(Entries(Out()), QStringList{"Both sides.pdf"});
         QCOMPARE(PdfReader::PageSizes(Out("Both sides.pdf")), (QList<QSizeF>{QSizeF(842, 595), QSizeF(595, 842)}));
         theOption->pageSize = 0;
+    }
+
+    // --- Presets ---
+
+    void presetSetsItsControls_data()
+    {
+        QTest::addColumn<Preset>("preset");
+        for (const Preset preset : kPresets)
+            QTest::newRow(qPrintable(PresetName(preset))) << preset;
+    }
+
+    // Choosing a preset sets every control it stands for to its value and leaves the ones
+    // that mean nothing for its format, and where the outputs go, as they were.
+    void presetSetsItsControls()
+    {
+        QFETCH(Preset, preset);
+        theOption->exif = false;
+        theOption->removeLocation = true;
+        theOption->toSrgb = true;
+        theOption->maxBytes = 12345;
+        theOption->pageSize = int(PageSize::Letter);
+        theOption->quality = 42;
+        theOption->maxSide = 1024;
+        theOption->saveBeside = true;
+        OpenListPage({});
+        QCOMPARE(page->ComboBox_preset->currentIndex(), int(Preset::Custom));
+        QCOMPARE(page->Label_preset->text(), QStringLiteral("Preset"));
+        QCOMPARE(page->ComboBox_preset->itemText(int(Preset::Share)), QStringLiteral("For sharing"));
+        QCOMPARE(page->ComboBox_preset->itemText(int(Preset::Custom)), QStringLiteral("Custom"));
+        QSignalSpy formatChanged(page->ComboBox_format, &QComboBox::currentIndexChanged);
+
+        page->ComboBox_preset->setCurrentIndex(int(preset));
+
+        const ConvertSettings values = PresetSettings(preset);
+        QCOMPARE(page->ComboBox_preset->currentIndex(), int(preset));
+        QCOMPARE(theOption->preset, preset);
+        QCOMPARE(page->ComboBox_format->currentIndex(), int(values.format));
+        QCOMPARE(formatChanged.count(), values.format == OutputFormat::Jpeg ? 0 : 1);
+        const bool png = values.format == OutputFormat::Png;
+        QCOMPARE(page->Edit_quality->text(), QString::number(png ? 42 : values.quality));
+        QCOMPARE(theOption->quality, png ? 42 : values.quality);
+        QCOMPARE(page->Image_check->Tag(), values.keepExif ? 1 : 0);
+        QCOMPARE(theOption->exif, values.keepExif);
+        QCOMPARE(page->Image_check_location->Tag(), values.removeLocation ? 1 : 0);
+        QCOMPARE(theOption->removeLocation, values.removeLocation);
+        QCOMPARE(theOption->toSrgb, values.toSrgb);
+        QCOMPARE(page->ComboBox_colours->currentIndex(), values.toSrgb ? 1 : 0);
+        QCOMPARE(page->ComboBox_longest->currentData().toInt(), values.maxSide);
+        QCOMPARE(theOption->maxSide, values.maxSide);
+        const bool sized = values.format == OutputFormat::Jpeg || values.format == OutputFormat::Avif;
+        QCOMPARE(theOption->maxBytes, sized ? values.maxBytes : qint64(12345));
+        const int paper = IsPdf(values.format) ? int(values.pageSize) : int(PageSize::Letter);
+        QCOMPARE(page->ComboBox_pageSize->currentIndex(), paper);
+        QCOMPARE(theOption->pageSize, paper);
+        QCOMPARE(page->ComboBox_pageSize->isEnabled(), IsPdf(values.format));
+        QCOMPARE(page->Image_check_beside->Tag(), 1);
+        QCOMPARE(page->Edit_folder->text(), Out());
+        // The batch takes what the controls show.
+        const ConvertSettings batch = theOption->BatchSettings();
+        QCOMPARE(batch.removeLocation, values.removeLocation);
+        QCOMPARE(batch.toSrgb, values.toSrgb);
+        theOption->saveBeside = false;
+    }
+
+    void changedControlShowsCustom_data()
+    {
+        QTest::addColumn<Preset>("preset");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("share, quality") << Preset::Share << "quality";
+        QTest::newRow("share, location") << Preset::Share << "location";
+        QTest::newRow("share, longest side") << Preset::Share << "longest";
+        QTest::newRow("share, format") << Preset::Share << "format";
+        QTest::newRow("share, colours") << Preset::Share << "colours";
+        QTest::newRow("best, colours") << Preset::Best << "colours";
+        QTest::newRow("best, exif") << Preset::Best << "exif";
+        QTest::newRow("best, quality") << Preset::Best << "quality";
+        QTest::newRow("lossless, longest side") << Preset::Lossless << "longest";
+        QTest::newRow("smallest, quality") << Preset::Smallest << "quality";
+        QTest::newRow("print, page size") << Preset::Print << "pageSize";
+        QTest::newRow("print, location") << Preset::Print << "location";
+    }
+
+    // A control changed after a preset shows Custom; put back, the preset shows again.
+    void changedControlShowsCustom()
+    {
+        QFETCH(Preset, preset);
+        QFETCH(QString, control);
+        OpenListPage({});
+        page->ComboBox_preset->setCurrentIndex(int(preset));
+        QCOMPARE(page->ComboBox_preset->currentIndex(), int(preset));
+        QSignalSpy shown(page->ComboBox_preset, &QComboBox::currentIndexChanged);
+        const ConvertSettings values = PresetSettings(preset);
+        const auto change = [&](bool away) {
+            if (control == QLatin1String("quality")) {
+                page->Edit_quality->selectAll();
+                QTest::keyClicks(page->Edit_quality, QString::number(away ? values.quality - 1 : values.quality));
+            } else if (control == QLatin1String("location")) {
+                QTest::mouseClick(page->Image_check_location, Qt::LeftButton);
+            } else if (control == QLatin1String("exif")) {
+                QTest::mouseClick(page->Image_check, Qt::LeftButton);
+            } else if (control == QLatin1String("longest")) {
+                page->ComboBox_longest->setCurrentIndex(page->ComboBox_longest->findData(away ? 1280 : values.maxSide));
+            } else if (control == QLatin1String("format")) {
+                page->ComboBox_format->setCurrentIndex(int(away ? OutputFormat::Webp : values.format));
+            } else if (control == QLatin1String("colours")) {
+                page->ComboBox_colours->setCurrentIndex(away != values.toSrgb ? 1 : 0);
+            } else if (control == QLatin1String("pageSize")) {
+                page->ComboBox_pageSize->setCurrentIndex(int(away ? PageSize::Letter : values.pageSize));
+            }
+        };
+        change(true);
+        QCOMPARE(page->ComboBox_preset->currentIndex(), int(Preset::Custom));
+        QCOMPARE(page->ComboBox_preset->currentText(), QStringLiteral("Custom"));
+        QCOMPARE(theOption->preset, Preset::Custom);
+        QVERIFY(shown.count() >= 1);
+        change(false);
+        QCOMPARE(page->ComboBox_preset->currentIndex(), int(preset));
+        QCOMPARE(theOption->preset, preset);
+    }
+
+    // Custom chosen while the controls match a preset changes nothing: the preset stays shown.
+    void customCannotDisagreeWithTheControls()
+    {
+        OpenListPage({});
+        page->ComboBox_preset->setCurrentIndex(int(Preset::Best));
+        page->ComboBox_preset->setCurrentIndex(int(Preset::Custom));
+        QCOMPARE(page->ComboBox_preset->currentIndex(), int(Preset::Best));
+        QCOMPARE(page->Edit_quality->text(), QStringLiteral("95"));
+    }
+
+    void keptSettingsShowTheirPreset_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<Preset>("shown");
+        QTest::addColumn<int>("format");
+        QTest::newRow("older file with sharing's values")
+            << QByteArray("[convert]\nquality=85\nmaxSide=2048\nmaxBytes=2097152\nremoveLocation=true\n"
+                          "colours=srgb\n")
+            << Preset::Share << int(OutputFormat::Jpeg);
+        QTest::newRow("older file at quality 95")
+            << QByteArray("[convert]\nquality=95\n") << Preset::Best << int(OutputFormat::Jpeg);
+        QTest::newRow("older file with png")
+            << QByteArray("[convert]\nquality=80\nformat=1\n") << Preset::Lossless << int(OutputFormat::Png);
+        QTest::newRow("older file, other values")
+            << QByteArray("[convert]\nquality=80\n") << Preset::Custom << int(OutputFormat::Jpeg);
+        QTest::newRow("print kept") << QByteArray("[convert]\nquality=90\npageSize=1\nformat=2\npreset=print\n")
+                                    << Preset::Print << int(OutputFormat::OnePdf);
+        QTest::newRow("print kept, but letter paper since")
+            << QByteArray("[convert]\nquality=90\npageSize=2\npreset=print\n") << Preset::Custom
+            << int(OutputFormat::Jpeg);
+        QTest::newRow("share kept, but quality changed since")
+            << QByteArray("[convert]\nquality=70\nmaxSide=2048\nmaxBytes=2097152\nremoveLocation=true\n"
+                          "colours=srgb\npreset=share\n")
+            << Preset::Custom << int(OutputFormat::Jpeg);
+        QTest::newRow("unknown preset name")
+            << QByteArray("[convert]\nquality=80\npreset=web\n") << Preset::Custom << int(OutputFormat::Jpeg);
+    }
+
+    // The settings file read at start shows on the page as the preset its values match.
+    void keptSettingsShowTheirPreset()
+    {
+        QFETCH(QByteArray, stored);
+        QFile file(theOption->iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(stored);
+        file.close();
+        theOption->LoadSettings();
+        OpenListPage({});
+        QTEST(Preset(page->ComboBox_preset->currentIndex()), "shown");
+        QTEST(page->ComboBox_format->currentIndex(), "format");
+        QTEST(theOption->preset, "shown");
+        QVERIFY(QFile::remove(theOption->iniPath));
     }
 
     // The add button's drop-down offers photos and folders in the page's language.

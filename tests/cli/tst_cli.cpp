@@ -370,6 +370,84 @@ private slots:
         QTEST(request->pdfName, "pdfName");
     }
 
+    // A preset's values first, then every option given wins, wherever it stands.
+    void readsPreset_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error"); // the usage error's start, or empty
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("exif");
+        QTest::addColumn<bool>("removeLocation");
+        QTest::addColumn<bool>("srgb");
+        QTest::addColumn<int>("maxSide");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("pageSize");
+        const qint64 twoMb = 2 * 1024 * 1024;
+        const int jpeg = int(OutputFormat::Jpeg);
+        const int photo = int(PageSize::Photo);
+        QTest::newRow("none") << QStringList{"a.heic"} << "" << jpeg << 90 << true << false << false << 0 << qint64(0)
+                              << photo;
+        QTest::newRow("share") << QStringList{"--preset", "share", "a.heic"} << "" << jpeg << 85 << true << true << true
+                               << 2048 << twoMb << photo;
+        QTest::newRow("best") << QStringList{"--preset=best", "a.heic"} << "" << jpeg << 95 << true << false << false
+                              << 0 << qint64(0) << photo;
+        QTest::newRow("lossless") << QStringList{"--preset", "lossless", "a.heic"} << "" << int(OutputFormat::Png) << 90
+                                  << true << false << false << 0 << qint64(0) << photo;
+        QTest::newRow("smallest") << QStringList{"--preset", "smallest", "a.heic"} << "" << int(OutputFormat::Avif)
+                                  << 60 << true << false << false << 0 << qint64(0) << photo;
+        QTest::newRow("print") << QStringList{"--preset", "print", "a.heic"} << "" << int(OutputFormat::OnePdf) << 90
+                               << true << false << false << 0 << qint64(0) << int(PageSize::A4);
+        QTest::newRow("quality given before") << QStringList{"-q", "70", "--preset", "share", "a.heic"} << "" << jpeg
+                                              << 70 << true << true << true << 2048 << twoMb << photo;
+        QTest::newRow("size and bytes given after")
+            << QStringList{"--preset", "share", "--max-size", "1024", "--max-bytes", "500K", "a.heic"} << "" << jpeg
+            << 85 << true << true << true << 1024 << qint64(500 * 1024) << photo;
+        QTest::newRow("format given") << QStringList{"--preset", "share", "-f", "webp", "a.heic"} << ""
+                                      << int(OutputFormat::Webp) << 85 << true << true << true << 2048 << twoMb
+                                      << photo;
+        QTest::newRow("no exif given") << QStringList{"--no-exif", "--preset", "best", "a.heic"} << "" << jpeg << 95
+                                       << false << false << false << 0 << qint64(0) << photo;
+        QTest::newRow("letter paper given")
+            << QStringList{"--preset", "print", "--page-size", "letter", "a.heic"} << "" << int(OutputFormat::OnePdf)
+            << 90 << true << false << false << 0 << qint64(0) << int(PageSize::Letter);
+        QTest::newRow("location and colours given")
+            << QStringList{"--preset", "best", "--no-location", "--srgb", "a.heic"} << "" << jpeg << 95 << true << true
+            << true << 0 << qint64(0) << photo;
+        QTest::newRow("last preset counts") << QStringList{"--preset", "print", "--preset", "best", "a.heic"} << ""
+                                            << jpeg << 95 << true << false << false << 0 << qint64(0) << photo;
+        QTest::newRow("custom is no preset") << QStringList{"--preset", "custom", "a.heic"} << "unknown preset 'custom'"
+                                             << 0 << 0 << true << false << false << 0 << qint64(0) << 0;
+        QTest::newRow("capitals") << QStringList{"--preset", "Share", "a.heic"} << "unknown preset 'Share'" << 0 << 0
+                                  << true << false << false << 0 << qint64(0) << 0;
+        QTest::newRow("without value") << QStringList{"a.heic", "--preset"} << "Missing value after '--preset'" << 0
+                                       << 0 << true << false << false << 0 << qint64(0) << 0;
+    }
+
+    void readsPreset()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        if (!error.isEmpty()) {
+            const auto *usage = std::get_if<UsageError>(&parsed);
+            QVERIFY(usage);
+            QVERIFY2(usage->message.startsWith(error), qPrintable(usage->message));
+            return;
+        }
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY2(request, std::holds_alternative<UsageError>(parsed) ? qPrintable(std::get<UsageError>(parsed).message)
+                                                                     : "not a conversion");
+        QTEST(int(request->format), "format");
+        QTEST(request->quality, "quality");
+        QTEST(request->keepExif, "exif");
+        QTEST(request->removeLocation, "removeLocation");
+        QTEST(request->toSrgb, "srgb");
+        QTEST(request->maxSide, "maxSide");
+        QTEST(request->maxBytes, "maxBytes");
+        QTEST(int(request->pageSize), "pageSize");
+    }
+
     // The one PDF under the name given, its pages of Letter paper, each with its photo.
     void namedOnePdfOnLetterPaper()
     {

@@ -77,7 +77,14 @@ const std::vector<CatalogueSection> kCatalogue = {
       "MainImage",
       "AllImages",
       "DepthMap",
-      "ImageCount"}},
+      "ImageCount",
+      "Preset",
+      "PresetShare",
+      "PresetBest",
+      "PresetLossless",
+      "PresetSmallest",
+      "PresetPrint",
+      "PresetCustom"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
@@ -87,7 +94,7 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"failure_reason",
      {"NameNotEncodable", "PhotoMissing", "PhotoNoPermission", "PhotoUnreadable", "PhotoDamaged", "OutputFull",
       "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved",
-      "NotStarted", "LiveVideoNotCopied", "LiveVideoNotEmbedded"}},
+      "TooLargeForLimit", "NotStarted", "LiveVideoNotCopied", "LiveVideoNotEmbedded"}},
     {"check_files", {"L0", "L1"}},
     {"clear_all", {"L0", "L1"}},
     {"delete_heic", {"L0", "L1"}},
@@ -155,6 +162,7 @@ std::vector<Slot> LabelSlots()
         {"batch_settings", "L3", 12, 294},
         {"batch_settings", "L4", 12, 203},
         {"batch_settings", "L5", 12, 60},
+        {"batch_settings", "Preset", 12, 72},
         {"batch_settings", "L6", 12, 64},
         {"batch_settings", "L7", 12, 166},
         {"batch_settings", "L8", 12, 183},
@@ -353,7 +361,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 160);
+        QCOMPARE(keyCount, 168);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
