@@ -14,6 +14,7 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, Pho
     settings.quality = quality;
     settings.keepExif = exif;
     settings.removeLocation = removeLocation;
+    settings.maxBytes = maxBytes;
     const PhotoOutcome result = ConvertPhoto(decoderHandle, input, output, settings);
     if (outcome)
         *outcome = result;

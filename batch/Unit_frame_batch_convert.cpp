@@ -15,6 +15,7 @@
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/SizeLimitBox.h"
 #include "shell/Skin.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
@@ -94,17 +95,6 @@ QString MenuStyle()
                           "QMenu::item { padding: 4px 18px; }"
                           "QMenu::item:selected { background: %3; color: white; }")
         .arg(Css(clSkinLine), Css(clSkinText), Css(clSkinGreen));
-}
-
-QString ComboStyle()
-{
-    return QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 3px; padding: 0 6px;"
-                          " color: %3; }"
-                          "QComboBox:hover { border-color: %4; }"
-                          "QComboBox:focus { border: 2px solid %5; padding: 0 5px; }"
-                          "QComboBox QAbstractItemView { background: white; border: 1px solid %2;"
-                          " selection-background-color: %4; selection-color: white; }")
-        .arg(Css(clSkinField), Css(clSkinLine), Css(clSkinText), Css(clSkinGreen), Css(clSkinFocus));
 }
 
 } // namespace
@@ -199,9 +189,16 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     for (const int side : kLongestSides)
         ComboBox_longest->addItem(QStringLiteral("%1 px").arg(side), side);
 
-    Label_pageSize = MakeLabel(this, QRect(656, 186, 85, 18), 13);
+    Label_limit = MakeLabel(this, QRect(656, 186, 100, 18), 13);
+    Box_limit = new SizeLimitBox(this);
+    Box_limit->setGeometry(757, 183, 84, 22);
+    Box_limit->setFont(SkinFont(12));
+    Box_limit->setStyleSheet(ComboStyle());
+    connect(Box_limit, &SizeLimitBox::BytesChanged, this, [](qint64 bytes) { theOption->maxBytes = bytes; });
+
+    Label_pageSize = MakeLabel(this, QRect(656, 214, 85, 18), 13);
     ComboBox_pageSize = new QComboBox(this);
-    ComboBox_pageSize->setGeometry(742, 183, 99, 22);
+    ComboBox_pageSize->setGeometry(742, 211, 99, 22);
     ComboBox_pageSize->setFont(SkinFont(12));
     ComboBox_pageSize->setStyleSheet(ComboStyle());
     // The index is the PageSize number; the words come from the language file.
@@ -209,7 +206,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     connect(ComboBox_pageSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->pageSize = std::max(index, 0); });
     Edit_pdfName = new QLineEdit(this);
-    Edit_pdfName->setGeometry(746, 358, 113, 22);
+    Edit_pdfName->setGeometry(746, 386, 113, 22);
     Edit_pdfName->setFrame(false);
     Edit_pdfName->setFont(SkinFont(12));
     Edit_pdfName->setStyleSheet(EditStyle());
@@ -221,35 +218,35 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
         *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
         return box;
     };
-    Image_check = checkBox(214, &Label_L7);
+    Image_check = checkBox(242, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_location = checkBox(236, &Label_location);
+    Image_check_location = checkBox(264, &Label_location);
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
-    Image_check_tree = checkBox(258, &Label_tree);
+    Image_check_tree = checkBox(286, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(280, &Label_beside);
+    Image_check_beside = checkBox(308, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_L8 = MakeLabel(this, QRect(658, 305, 183, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 333, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 327, 150, 22);
+    Edit_folder->setGeometry(659, 355, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 326, 45, 26);
+    Image_selectfolder->setGeometry(814, 354, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 356, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 359, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 384, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 387, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
-    Image_convert->setGeometry(656, 408, 134, 40);
-    Label_convert = MakeLabel(this, QRect(657, 415, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(656, 422, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 429, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
     for (PictureButton *button :
@@ -274,25 +271,10 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
-    SetTabChain({Image_add,
-                 Image_del,
-                 Image_clear,
-                 Image_check_selected,
-                 ListView1,
-                 ComboBox_format,
-                 Edit_quality,
-                 Image_up,
-                 Image_down,
-                 ComboBox_longest,
-                 ComboBox_pageSize,
-                 Image_check,
-                 Image_check_location,
-                 Image_check_tree,
-                 Image_check_beside,
-                 Edit_folder,
-                 Image_selectfolder,
-                 Image_openfolder,
-                 Edit_pdfName,
+    SetTabChain({Image_add,          Image_del,         Image_clear,        Image_check_selected, ListView1,
+                 ComboBox_format,    Edit_quality,      Image_up,           Image_down,           ComboBox_longest,
+                 Box_limit,          ComboBox_pageSize, Image_check,        Image_check_location, Image_check_tree,
+                 Image_check_beside, Edit_folder,       Image_selectfolder, Image_openfolder,     Edit_pdfName,
                  Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
@@ -335,6 +317,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ShowBesideChoice();
     ShowPdfChoices();
     ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(theOption->maxSide)));
+    Box_limit->SetBytes(theOption->maxBytes);
     connect(ComboBox_longest, &QComboBox::currentIndexChanged, this,
             [this] { theOption->maxSide = ComboBox_longest->currentData().toInt(); });
     Edit_quality->setText(QString::number(theOption->quality));
@@ -380,6 +363,9 @@ void TFrame_batch_convert::LoadCaptions()
     Label_L7->setText(read("batch_settings", "L7"));
     Label_longest->setText(read("batch_settings", "LongestSide"));
     ComboBox_longest->setItemText(0, read("batch_settings", "Original"));
+    Label_limit->setText(read("batch_settings", "LargestFile"));
+    Box_limit->SetCaptions(read("batch_settings", "SizeOff"), read("batch_settings", "Kilobytes"),
+                           read("batch_settings", "Megabytes"), LanguageLocale(theOption->lang));
     Label_location->setText(read("batch_settings", "NoLocation"));
     Label_pageSize->setText(read("batch_settings", "PageSize"));
     ComboBox_pageSize->setItemText(0, read("batch_settings", "PhotoSize"));
@@ -414,11 +400,12 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check_tree->setAccessibleName(Label_tree->text());
     Image_check_beside->setAccessibleName(Label_beside->text());
     ComboBox_longest->setAccessibleName(Label_longest->text());
+    Box_limit->setAccessibleName(Label_limit->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
     for (QLabel *label :
          {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8, Label_clear, Label_add,
-          Label_del, Label_sum, Label_longest, Label_pageSize, Label_location, Label_tree, Label_beside})
+          Label_del, Label_sum, Label_longest, Label_limit, Label_pageSize, Label_location, Label_tree, Label_beside})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
@@ -672,9 +659,11 @@ void TFrame_batch_convert::ShowBesideChoice()
 
 void TFrame_batch_convert::ShowFormatChoice()
 {
-    // PNG is lossless: it has no quality to set.
+    // PNG is lossless: it has no quality to set, nor a size to keep to; nor has a PDF.
     const bool png = ComboBox_format->currentIndex() == 1;
     SetUsable({Label_L6, Edit_quality, Image_up, Image_down}, !png);
+    const OutputFormat format = OutputFormat(std::max(ComboBox_format->currentIndex(), 0));
+    SetUsable({Label_limit, Box_limit}, !png && !IsPdf(format));
 }
 
 void TFrame_batch_convert::DeleteChecked()
@@ -755,6 +744,7 @@ void TFrame_batch_convert::Start()
     theOption->saveBeside = beside;
     theOption->keepFolderTree = Image_check_tree->Tag() == 1;
     theOption->maxSide = ComboBox_longest->currentData().toInt();
+    theOption->maxBytes = Box_limit->Bytes();
     const QStringList batch = ListModel->CheckedPaths();
     theOption->fileList = batch;
     theOption->format = ComboBox_format->currentIndex();
@@ -766,6 +756,7 @@ void TFrame_batch_convert::Start()
     theOption->failedCount = 0;
     theOption->succeededCount = 0;
     theOption->failedPhotos.clear();
+    theOption->scaledPhotos.clear();
     theOption->notConvertedCount = 0;
     BatchOrder order;
     order.settings = theOption->BatchSettings();

@@ -598,9 +598,9 @@ DrawFunction SingleConvertPage()
         DrawPhotoCard(p, QRectF(200, 267, 52, 40), QColor(214, 222, 218), kWhite, QColor(214, 222, 218));
         DrawCard(p, QRectF(468, 132, 394, 341), 12);
         p.setPen(QPen(kPanelLine, 1));
-        p.drawLine(QPointF(488, 308.5), QPointF(842, 308.5));
-        p.drawLine(QPointF(488, 388.5), QPointF(842, 388.5));
-        DrawField(p, QRectF(488.5, 341.5, 218, 25));
+        p.drawLine(QPointF(488, 332.5), QPointF(842, 332.5));
+        p.drawLine(QPointF(488, 404.5), QPointF(842, 404.5));
+        DrawField(p, QRectF(488.5, 365.5, 218, 25));
     };
 }
 
@@ -615,13 +615,13 @@ DrawFunction BatchConvertPage()
         p.drawLine(QPointF(5, 123.5), QPointF(619, 123.5));
         p.drawLine(QPointF(5, 549.5), QPointF(619, 549.5));
         // Settings column.
-        DrawCard(p, QRectF(640, 50, 226, 410), 10);
+        DrawCard(p, QRectF(640, 50, 226, 426), 10);
         p.setPen(QPen(kPanelLine, 1));
         p.drawLine(QPointF(656, 85.5), QPointF(850, 85.5));
-        p.drawLine(QPointF(656, 209.5), QPointF(850, 209.5));
-        p.drawLine(QPointF(656, 392.5), QPointF(850, 392.5));
+        p.drawLine(QPointF(656, 237.5), QPointF(850, 237.5));
+        p.drawLine(QPointF(656, 414.5), QPointF(850, 414.5));
         DrawField(p, QRectF(716.5, 124.5, 99, 26));
-        DrawField(p, QRectF(655.5, 325.5, 156, 26));
+        DrawField(p, QRectF(655.5, 353.5, 156, 26));
     };
 }
 

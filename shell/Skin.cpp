@@ -40,6 +40,17 @@ QString Css(const QColor &colour)
     return QStringLiteral("rgb(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
 }
 
+QString ComboStyle()
+{
+    return QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 3px; padding: 0 6px;"
+                          " color: %3; }"
+                          "QComboBox:hover { border-color: %4; }"
+                          "QComboBox:focus { border: 2px solid %5; padding: 0 5px; }"
+                          "QComboBox QAbstractItemView { background: white; border: 1px solid %2;"
+                          " selection-background-color: %4; selection-color: white; }")
+        .arg(Css(clSkinField), Css(clSkinLine), Css(clSkinText), Css(clSkinGreen), Css(clSkinFocus));
+}
+
 void SetTextColour(QLabel *label, const QColor &colour)
 {
     QPalette palette = label->palette();

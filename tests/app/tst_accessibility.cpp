@@ -140,7 +140,7 @@ private slots:
                               << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
-                                        << QStringList({"QSlider", "Keep EXIF data", "Remove location",
+                                        << QStringList({"QSlider", "SizeLimitBox", "Keep EXIF data", "Remove location",
                                                         "Save beside the photo", "QLineEdit", "Choose folder",
                                                         "Open folder", "Start"})
                                                + titleBar
@@ -149,7 +149,7 @@ private slots:
         QTest::newRow("batch convert") << "batch convert"
                                        << QStringList({"Add photos", "Remove", "Clear all", "Tick all", "QTreeView",
                                                        "QComboBox", "QLineEdit", "Higher quality", "Lower quality",
-                                                       "QComboBox", "Keep EXIF data", "Remove location",
+                                                       "QComboBox", "SizeLimitBox", "Keep EXIF data", "Remove location",
                                                        "Keep folder structure", "Save beside each photo", "QLineEdit",
                                                        "Choose folder", "Open folder", "Start"})
                                               + titleBar
@@ -176,6 +176,7 @@ private slots:
                                                                  "Höhere Qualität",
                                                                  "Niedrigere Qualität",
                                                                  "QComboBox",
+                                                                 "SizeLimitBox",
                                                                  "EXIF-Daten behalten",
                                                                  "Standort entfernen",
                                                                  "Ordner beibehalten",

@@ -1574,7 +1574,7 @@ private slots:
     {
         QFETCH(int, language);
         QStringList captions;
-        for (int reason = int(FailureReason::NameNotEncodable); reason <= int(FailureReason::DocumentNotSaved);
+        for (int reason = int(FailureReason::NameNotEncodable); reason <= int(FailureReason::TooLargeForLimit);
              ++reason) {
             const QString caption =
                 FailureCaption(PhotoOutcome::Failed(FailureReason(reason)), LanguageFilePath(language));

@@ -31,21 +31,23 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic",
-     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded"}},
-    {"batch_settings",
-     {"L0",       "L1",        "L2",          "L3",         "L4",        "L5",        "L6",       "L7",
-      "L8",       "Sum",       "SumOfListed", "OnePdf",     "EachPdf",   "Webp",      "Avif",     "LongestSide",
-      "Original", "KeepTree",  "SaveBeside",  "NoLocation", "PageSize",  "PhotoSize", "A4",       "Letter",
-      "PdfName",  "AddPhotos", "AddFolder",   "Kilobytes",  "Megabytes", "Status",    "DateTaken"}},
+     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "LargestFile",
+      "SizeOff", "NotDecoded"}},
+    {"batch_settings", {"L0",        "L1",          "L2",       "L3",          "L4",         "L5",         "L6",
+                        "L7",        "L8",          "Sum",      "SumOfListed", "OnePdf",     "EachPdf",    "Webp",
+                        "Avif",      "LongestSide", "Original", "KeepTree",    "SaveBeside", "NoLocation", "PageSize",
+                        "PhotoSize", "A4",          "Letter",   "PdfName",     "AddPhotos",  "AddFolder",  "Kilobytes",
+                        "Megabytes", "LargestFile", "SizeOff",  "Status",      "DateTaken"}},
     {"converting", {"L0", "L1", "TimeLeft"}},
     {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
-     {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList"}},
+     {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList",
+      "ScaledToFit"}},
     {"failure_reason",
      {"NameNotEncodable", "PhotoMissing", "PhotoNoPermission", "PhotoUnreadable", "PhotoDamaged", "OutputFull",
       "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved",
-      "NotStarted"}},
+      "TooLargeForLimit", "NotStarted"}},
     {"check_files", {"L0", "L1"}},
     {"clear_all", {"L0", "L1"}},
     {"delete_heic", {"L0", "L1"}},
@@ -311,7 +313,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 141);
+        QCOMPARE(keyCount, 147);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
