@@ -115,7 +115,7 @@ std::optional<qint64> SizeLimitBox::ParseSize(const QString &text, const QString
 
 QString SizeLimitBox::SizeText(qint64 bytes, const QString &kilobytes, const QString &megabytes, const QLocale &locale)
 {
-    if (bytes >= kMegabyte && bytes % (kMegabyte / 10) == 0)
+    if (bytes >= kMegabyte && bytes * 10 % kMegabyte == 0)
         return megabytes.arg(locale.toString(double(bytes) / kMegabyte, 'g', 12));
     if (bytes >= kMegabyte)
         return megabytes.arg(locale.toString(double(bytes) / kMegabyte, 'f', 2));

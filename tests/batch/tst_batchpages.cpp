@@ -10,6 +10,7 @@
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/SizeLimitBox.h"
 #include "shell/Skin.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
@@ -814,6 +815,66 @@ private slots:
         QCOMPARE(QImageReader(Out("wide.jpg")).size(), QSize(1024, 768));
         QCOMPARE(QImageReader(Out("small.jpg")).size(), QSize(64, 48));
         theOption->maxSide = 0;
+    }
+
+    // The largest file is offered for JPEG, WebP and AVIF, never for PNG or a PDF.
+    void sizeLimitFollowsTheFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("jpeg") << int(OutputFormat::Jpeg) << true;
+        QTest::newRow("png") << int(OutputFormat::Png) << false;
+        QTest::newRow("one pdf") << int(OutputFormat::OnePdf) << false;
+        QTest::newRow("pdf each") << int(OutputFormat::PdfEach) << false;
+        QTest::newRow("webp") << int(OutputFormat::Webp) << true;
+        QTest::newRow("avif") << int(OutputFormat::Avif) << true;
+    }
+    void sizeLimitFollowsTheFormat()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, usable);
+        OpenListPage({});
+        QCOMPARE(page->Label_limit->text(), QStringLiteral("Largest file"));
+        page->ComboBox_format->setCurrentIndex(int(OutputFormat::Png));
+        page->ComboBox_format->setCurrentIndex(format);
+        QCOMPARE(page->Box_limit->isEnabled(), usable);
+        QCOMPARE(page->Label_limit->isEnabled(), usable);
+    }
+
+    // The limit chosen goes to the context and the batch: a 12 MP phone photo that does not
+    // fit even at quality 30 is made smaller, and the finish dialog says so.
+    void sizeLimitReachesTheBatch()
+    {
+        theOption->maxBytes = 0;
+        OpenListPage({});
+        const QString photo = QFileInfo(kTestPhotos + QStringLiteral("immich/IMG_2682.heic")).absoluteFilePath();
+        DropFiles(page->ListView1->viewport(), {photo});
+        QTRY_COMPARE(page->ListModel->Count(), 1);
+        QSignalSpy changed(page->Box_limit, &SizeLimitBox::BytesChanged);
+        page->Box_limit->setFocus();
+        page->Box_limit->lineEdit()->selectAll();
+        QTest::keyClicks(page->Box_limit->lineEdit(), QStringLiteral("300 KB"));
+        QTest::keyClick(page->Box_limit->lineEdit(), Qt::Key_Return);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toLongLong(), qint64(300 * 1024));
+        QCOMPARE(theOption->maxBytes, qint64(300 * 1024));
+        QString listed;
+        RunBatchWith({}, [&](TForm_batch_convert_progress_finish *dialog) {
+            listed = dialog->FailedText();
+            QTest::mouseClick(dialog->Label_close, Qt::LeftButton);
+        });
+        const QString output = Out(QStringLiteral("IMG_2682.jpg"));
+        const qint64 size = QFileInfo(output).size();
+        QVERIFY2(size > 0 && size <= 300 * 1024, qPrintable(QString::number(size)));
+        const QSize written = QImageReader(output).size();
+        QVERIFY(written.width() < 4032);
+        QCOMPARE(theOption->scaledPhotos.size(), 1);
+        QCOMPARE(QSize(theOption->scaledPhotos.first().width, theOption->scaledPhotos.first().height), written);
+        QVERIFY2(listed.contains(QStringLiteral("IMG_2682.heic \u2014 scaled to %1 \u00d7 %2 to fit 300 KB")
+                                     .arg(written.width())
+                                     .arg(written.height())),
+                 qPrintable(listed));
+        theOption->maxBytes = 0;
     }
 
     // The location box goes to the context and from there to the batch: a phone photo

@@ -329,6 +329,27 @@ private slots:
         QCOMPARE(request->maxBytes, maxBytes);
     }
 
+    // The limit as a photo's line names it, in the units --max-bytes takes.
+    void limitOnThePhotosLine_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("500K") << qint64(512000) << "scaled to 40 x 30 to fit 500 KB";
+        QTest::newRow("1M") << qint64(1048576) << "scaled to 40 x 30 to fit 1 MB";
+        QTest::newRow("5M") << qint64(5242880) << "scaled to 40 x 30 to fit 5 MB";
+        QTest::newRow("1.5M") << qint64(1572864) << "scaled to 40 x 30 to fit 1.5 MB";
+        QTest::newRow("bytes") << qint64(300000) << "scaled to 40 x 30 to fit 300000 bytes";
+    }
+    void limitOnThePhotosLine()
+    {
+        QFETCH(qint64, bytes);
+        PhotoOutcome scaled;
+        scaled.scaledWidth = 40;
+        scaled.scaledHeight = 30;
+        QTEST(ScaledToFitText(scaled, bytes), "line");
+        QVERIFY(ScaledToFitText(PhotoOutcome{}, bytes).isEmpty());
+    }
+
     void readsLocationChoice_data()
     {
         QTest::addColumn<QStringList>("arguments");
