@@ -42,6 +42,7 @@ public:
     QList<FailedPhoto> failedPhotos;
     // Photos converted with a note (their Live Photo video did not come along), in batch order.
     QList<FailedPhoto> notedPhotos;
+    QList<ScaledPhoto> scaledPhotos; // converted, made smaller to fit maxBytes
     int notConvertedCount = 0;
     QString outputDir;
     int quality = 100;

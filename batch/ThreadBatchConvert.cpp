@@ -96,4 +96,5 @@ void ThreadBatchConvert::RunQueue()
     m_totals.notConverted = totals.notConverted;
     m_totals.failures << totals.failures;
     m_totals.notes << totals.notes;
+    m_totals.scaledToFit << totals.scaledToFit;
 }

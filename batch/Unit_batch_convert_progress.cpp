@@ -198,6 +198,7 @@ void TForm_batch_convert_progress::EndWorker(bool requestStop)
     theOption->failedCount = totals.failed;
     theOption->failedPhotos = totals.failures;
     theOption->notedPhotos = totals.notes;
+    theOption->scaledPhotos = totals.scaledToFit;
     theOption->notConvertedCount = totals.notConverted;
 }
 

@@ -16,6 +16,7 @@
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/SizeLimitBox.h"
 #include "shell/Skin.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
@@ -198,6 +199,13 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     for (const int side : kLongestSides)
         ComboBox_longest->addItem(QStringLiteral("%1 px").arg(side), side);
 
+    Label_limit = MakeLabel(this, QRect(656, 186, 100, 18), 13);
+    Box_limit = new SizeLimitBox(this);
+    Box_limit->setGeometry(757, 183, 84, 22);
+    Box_limit->setFont(SkinFont(12));
+    Box_limit->setStyleSheet(ComboStyle());
+    connect(Box_limit, &SizeLimitBox::BytesChanged, this, [](qint64 bytes) { theOption->maxBytes = bytes; });
+
     Label_pageSize = MakeLabel(this, QRect(656, 214, 85, 18), 13);
     ComboBox_pageSize = new QComboBox(this);
     ComboBox_pageSize->setGeometry(742, 211, 99, 22);
@@ -305,12 +313,32 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
-    SetTabChain(
-        {Image_add,       Image_del,         Image_clear, Image_check_selected, ListView1,        ComboBox_preset,
-         ComboBox_format, Edit_quality,      Image_up,    Image_down,           ComboBox_longest, ComboBox_pageSize,
-         ComboBox_live,   ComboBox_colours,  Image_check, Image_check_location, Image_check_tree, Image_check_beside,
-         ComboBox_images, Image_check_depth, Edit_folder, Image_selectfolder,   Image_openfolder, Edit_pdfName,
-         Image_convert});
+    SetTabChain({Image_add,
+                 Image_del,
+                 Image_clear,
+                 Image_check_selected,
+                 ListView1,
+                 ComboBox_preset,
+                 ComboBox_format,
+                 Edit_quality,
+                 Image_up,
+                 Image_down,
+                 ComboBox_longest,
+                 Box_limit,
+                 ComboBox_pageSize,
+                 ComboBox_live,
+                 ComboBox_colours,
+                 Image_check,
+                 Image_check_location,
+                 Image_check_tree,
+                 Image_check_beside,
+                 ComboBox_images,
+                 Image_check_depth,
+                 Edit_folder,
+                 Image_selectfolder,
+                 Image_openfolder,
+                 Edit_pdfName,
+                 Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(40);
@@ -356,6 +384,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ShowBesideChoice();
     ShowPdfChoices();
     ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(theOption->maxSide)));
+    Box_limit->SetBytes(theOption->maxBytes);
     connect(ComboBox_longest, &QComboBox::currentIndexChanged, this,
             [this] { theOption->maxSide = ComboBox_longest->currentData().toInt(); });
     Edit_quality->setText(QString::number(theOption->quality));
@@ -473,6 +502,9 @@ void TFrame_batch_convert::LoadCaptions()
     Label_L7->setText(read("batch_settings", "L7"));
     Label_longest->setText(read("batch_settings", "LongestSide"));
     ComboBox_longest->setItemText(0, read("batch_settings", "Original"));
+    Label_limit->setText(read("batch_settings", "LargestFile"));
+    Box_limit->SetCaptions(read("batch_settings", "SizeOff"), read("batch_settings", "Kilobytes"),
+                           read("batch_settings", "Megabytes"), LanguageLocale(theOption->lang));
     Label_location->setText(read("batch_settings", "NoLocation"));
     Label_pageSize->setText(read("batch_settings", "PageSize"));
     ComboBox_pageSize->setItemText(0, read("batch_settings", "PhotoSize"));
@@ -521,14 +553,15 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check_tree->setAccessibleName(Label_tree->text());
     Image_check_beside->setAccessibleName(Label_beside->text());
     ComboBox_longest->setAccessibleName(Label_longest->text());
+    Box_limit->setAccessibleName(Label_limit->text());
     ComboBox_images->setAccessibleName(Label_images->text());
     Image_check_depth->setAccessibleName(Label_depth->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
-    for (QLabel *label : {Label_name,    Label_size,     Label_dir,   Label_L4,      Label_L5,       Label_L6,
-                          Label_L7,      Label_L8,       Label_clear, Label_add,     Label_del,      Label_sum,
-                          Label_longest, Label_pageSize, Label_live,  Label_colours, Label_location, Label_tree,
-                          Label_beside,  Label_images,   Label_depth, Label_preset})
+    for (QLabel *label : {Label_name,    Label_size,   Label_dir,      Label_L4,    Label_L5,      Label_L6,
+                          Label_L7,      Label_L8,     Label_clear,    Label_add,   Label_del,     Label_sum,
+                          Label_longest, Label_limit,  Label_pageSize, Label_live,  Label_colours, Label_location,
+                          Label_tree,    Label_beside, Label_images,   Label_depth, Label_preset})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
@@ -787,9 +820,11 @@ void TFrame_batch_convert::ShowBesideChoice()
 
 void TFrame_batch_convert::ShowFormatChoice()
 {
-    // PNG is lossless: it has no quality to set.
+    // PNG is lossless: it has no quality to set, nor a size to keep to; nor has a PDF.
     const bool png = ComboBox_format->currentIndex() == 1;
     SetUsable({Label_L6, Edit_quality, Image_up, Image_down}, !png);
+    const OutputFormat format = OutputFormat(std::max(ComboBox_format->currentIndex(), 0));
+    SetUsable({Label_limit, Box_limit}, !png && !IsPdf(format));
 }
 
 void TFrame_batch_convert::DeleteChecked()
@@ -872,6 +907,7 @@ void TFrame_batch_convert::Start()
     theOption->maxSide = ComboBox_longest->currentData().toInt();
     theOption->allImages = ComboBox_images->currentIndex() == 1;
     theOption->depthMap = Image_check_depth->Tag() == 1;
+    theOption->maxBytes = Box_limit->Bytes();
     const QStringList batch = ListModel->CheckedPaths();
     theOption->fileList = batch;
     theOption->format = ComboBox_format->currentIndex();
@@ -885,6 +921,7 @@ void TFrame_batch_convert::Start()
     theOption->succeededImages = 0;
     theOption->failedPhotos.clear();
     theOption->notedPhotos.clear();
+    theOption->scaledPhotos.clear();
     theOption->notConvertedCount = 0;
     BatchOrder order;
     order.settings = theOption->BatchSettings();

@@ -226,6 +226,8 @@ BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const B
             if (result.outcome.liveNote != LiveNote::None)
                 totals.notes << FailedPhoto{photo, result.outcome};
             totals.images += result.images;
+            if (result.outcome.ScaledToFit())
+                totals.scaledToFit << ScaledPhoto{photo, result.outcome.scaledWidth, result.outcome.scaledHeight};
         } else {
             ++totals.failed;
             totals.failures << FailedPhoto{photo, result.outcome};

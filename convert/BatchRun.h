@@ -71,6 +71,8 @@ struct BatchTotals
     QList<FailedPhoto> failures;
     // Photos converted with a note: their Live Photo video did not come along.
     QList<FailedPhoto> notes;
+    // Every photo made smaller to fit the largest file size.
+    QList<ScaledPhoto> scaledToFit;
 };
 
 // Told about every photo once, in batch order, on the thread that called RunBatch; and

@@ -32,7 +32,7 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic",
      {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "Colours", "ColoursPhoto", "ColoursSrgb", "L4", "PixelSize",
-      "Estimate", "Estimating", "NotDecoded"}},
+      "Estimate", "Estimating", "LargestFile", "SizeOff", "NotDecoded"}},
     {"batch_settings",
      {"L0",
       "L1",
@@ -68,6 +68,8 @@ const std::vector<CatalogueSection> kCatalogue = {
       "Megabytes",
       "Status",
       "DateTaken",
+      "LargestFile",
+      "SizeOff",
       "LivePhotos",
       "LivePhotoOnly",
       "LiveKeepVideo",
@@ -90,7 +92,7 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
      {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList",
-      "ConvertedImages"}},
+      "ConvertedImages", "ScaledToFit"}},
     {"failure_reason",
      {"NameNotEncodable", "PhotoMissing", "PhotoNoPermission", "PhotoUnreadable", "PhotoDamaged", "OutputFull",
       "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved",
@@ -361,7 +363,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 168);
+        QCOMPARE(keyCount, 173);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
