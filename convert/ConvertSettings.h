@@ -17,6 +17,8 @@ struct ConvertSettings
     bool keepExif = true;
     // The kept EXIF block goes without the place the photo was taken.
     bool removeLocation = false;
+    // A JPEG of a photo with HDR carries its gain map, for HDR screens; others show the JPEG.
+    bool keepHdr = true;
     // Photos longer than this on their longer side are scaled down to it; 0 keeps every size.
     int maxSide = 0;
     // In the 8-bit file-name encoding; empty: each output goes beside its photo.

@@ -81,6 +81,7 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
     Destination destination{request->outputPath, toMemory ? request->memoryOut : nullptr,
                             toMemory ? request->memorySizeOut : nullptr, std::max(request->maxSide, 0)};
     destination.removeLocation = request->version >= 2 && request->removeLocation != 0;
+    destination.keepHdr = request->version >= 3 && request->keepHdr != 0;
     const bool keepExif = request->keepExif != 0;
     const bool pictures = request->version >= 2 && request->pictures != 0;
     switch (request->format) {
@@ -122,6 +123,8 @@ corvex_request Request(const char *inputPath, const char *outputPath, int32_t fo
     request.format = format;
     request.quality = quality;
     request.keepExif = keepExif;
+    // The calls before requests gave plain JPEGs and still do.
+    request.keepHdr = 0;
     return request;
 }
 
@@ -158,6 +161,7 @@ void corvexlib_requestDefaults(corvex_request *request)
     request->format = CORVEX_FORMAT_JPEG;
     request->quality = 90;
     request->keepExif = 1;
+    request->keepHdr = 1;
 }
 
 int32_t corvexlib_convert(uint32_t handle, const corvex_request *request)

@@ -66,7 +66,7 @@ CORVEX_API uint32_t corvexlib_init(uint32_t code);
 
 /* The version of corvex_request this header describes. A later version only adds fields
  * at the end; the library reads no field beyond those of the version the caller gives. */
-#define CORVEX_REQUEST_VERSION 2
+#define CORVEX_REQUEST_VERSION 3
 
 /* One conversion: the photo, where its picture goes, in which format and how. Filled with
  * the defaults by corvexlib_requestDefaults; the caller then sets what differs. */
@@ -103,6 +103,12 @@ typedef struct corvex_request
      * place the photo was taken); date, camera, exposure and the rest stay. 0 (default):
      * the block as kept. */
     int32_t removeLocation;
+    /* From version 3. Non-zero (default), for a JPEG: a photo that carries HDR keeps it -
+     * an iPhone photo's gain map goes after the JPEG, which stays the very JPEG it would
+     * be without (the Ultra HDR layout: XMP and an MPF index, with ISO 21496-1 gain map
+     * metadata), for HDR screens to show; a photo without HDR, or whose gain map cannot be
+     * read, gives the plain JPEG. Zero: always the plain JPEG. */
+    int32_t keepHdr;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */

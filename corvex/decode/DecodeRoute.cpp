@@ -3,6 +3,7 @@
 #include "corvex/api/Handles.h"
 #include "corvex/container/HeifBoxes.h"
 #include "corvex/container/PhotoMetadata.h"
+#include "corvex/decode/AppleGainMap.h"
 #include "corvex/decode/Av1Direct.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/DirectPath.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -313,7 +315,18 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
         return opened;
     if (photo.picture != PictureKind::none)
         return WithReadError(ConvertPicture(photo.file.get(), photo.picture, destination, quality, keepExif), photo);
-    return WithReadError(ConvertOpenedHeic(inputPath, photo, destination, quality, keepExif), photo);
+    // Only a photo whose boxes name a gain map opens libheif for it; a map that cannot be
+    // read leaves the plain JPEG.
+    std::optional<GainMap> gainMap;
+    Destination withHdr = destination;
+    if (destination.keepHdr && destination.format == LossyFormat::jpeg && HasAppleGainMap(photo.meta)
+        && OpenPhotoWithLibheif(inputPath, photo) && photo.handle) {
+        gainMap = ReadAppleGainMap(photo.handle.get(), photo.meta, photo.layout,
+                                   ReadBoxExif(photo.file.get(), photo.meta, *photo.meta.primary));
+        if (gainMap)
+            withHdr.gainMap = &*gainMap;
+    }
+    return WithReadError(ConvertOpenedHeic(inputPath, photo, withHdr, quality, keepExif), photo);
 }
 
 Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destination, int minSide, int quality)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,49 @@ Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
     return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
 }
 
+// The base JPEG encoded whole, then written with the gain map after it; the base alone when
+// the map does not fit the picture or cannot be attached.
+Outcome WriteWithGainMap(const JpegJob &job, const GainMap &map, PixelSize upright, const Destination &destination)
+{
+    uint8_t *encoded = nullptr;
+    size_t encodedSize = 0;
+    Destination memory = destination;
+    memory.path = nullptr;
+    memory.memory = &encoded;
+    memory.memorySize = &encodedSize;
+    const Outcome base = EncodeJpegToMemory(job, memory);
+    if (!base.done())
+        return base;
+    std::vector<uint8_t> jpeg(encoded, encoded + encodedSize);
+    std::free(encoded);
+    // A map of another shape than the picture belongs to some other turn or crop of it.
+    const double mapAspect = double(map.width) / double(map.height);
+    const double pictureAspect = double(upright.width) / double(upright.height);
+    if (std::abs(mapAspect / pictureAspect - 1.0) < 0.02) {
+        const int width = std::max(1, int(std::lround(double(map.width) * job.width / upright.width)));
+        const int height = std::max(1, int(std::lround(double(map.height) * job.height / upright.height)));
+        const GainMap scaled = width < map.width ? ScaledGainMap(map, width, height) : GainMap{};
+        std::vector<uint8_t> withMap = AttachGainMap(jpeg, width < map.width ? scaled : map, job.quality);
+        if (!withMap.empty())
+            jpeg = std::move(withMap);
+    }
+    if (destination.path == nullptr) {
+        auto *buffer = static_cast<uint8_t *>(std::malloc(jpeg.size()));
+        if (buffer == nullptr)
+            return Outcome::OutputUnwritable(ENOMEM);
+        std::memcpy(buffer, jpeg.data(), jpeg.size());
+        *destination.memory = buffer;
+        *destination.memorySize = jpeg.size();
+        return Outcome::Done();
+    }
+    PendingFile output(destination.path);
+    if (!output.isOpen())
+        return Outcome::OutputUnwritable(output.error());
+    if (!output.write(jpeg.data(), jpeg.size()))
+        return Outcome::OutputUnwritable(output.error());
+    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+}
+
 // The photo's EXIF block as it goes with the picture written, its pixel size that of the
 // upright picture as scaled; null when none is kept.
 const std::vector<uint8_t> *KeptExif(const ExifBlock &exif, bool keepExif, PixelSize upright,
@@ -161,6 +205,7 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
                                                     : destination.format == LossyFormat::png && job.components <= 2);
     icc = ProfileFor(std::move(icc), greyOutput);
     job.iccProfile = &icc;
+    const PixelSize upright{job.width, job.height};
     JpegDownscale downscale;
     if (!downscale.apply(job, destination.maxSide))
         return Outcome::NotDecoded();
@@ -173,6 +218,9 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
         return WritePngOfPicture(job, destination);
     if (job.rawPlanes == nullptr && job.components == 4)
         return Outcome::NotDecoded();
+    if (destination.gainMap != nullptr && upright.width > 0 && upright.height > 0 && destination.gainMap->width > 0
+        && destination.gainMap->height > 0)
+        return WriteWithGainMap(job, *destination.gainMap, upright, destination);
     if (destination.path == nullptr)
         return EncodeJpegToMemory(job, destination);
     PendingFile output(destination.path);

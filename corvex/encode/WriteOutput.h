@@ -5,6 +5,7 @@
 // or, for a JPEG, into memory. A write that fails says why (Outcome).
 #include "corvex/api/Outcome.h"
 #include "corvex/container/ExifBlock.h"
+#include "corvex/encode/GainMapJpeg.h"
 #include "corvex/encode/JpegWriter.h"
 #include "corvex/encode/PngWriter.h"
 
@@ -31,6 +32,9 @@ struct Destination
     int maxSide = 0; // 0 keeps the picture's size
     LossyFormat format = LossyFormat::jpeg;
     bool removeLocation = false; // the kept EXIF block loses its GPS directory
+    bool keepHdr = false; // a JPEG of a photo with a gain map carries it (gainMap, set by the route)
+    // A JPEG keeps the photo's HDR: this map, upright over the whole picture, goes after it.
+    const GainMap *gainMap = nullptr;
 };
 
 // Writes the picture the job holds (size and planes or rows set) to the destination, as a
