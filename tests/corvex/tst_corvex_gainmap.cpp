@@ -225,10 +225,18 @@ struct Plane
     std::vector<uint8_t> samples;
 };
 
-Plane Decoded(heif_image_handle *handle, heif_colorspace space, heif_chroma chroma, int channels)
+struct OptionsFree
 {
+    void operator()(heif_decoding_options *p) const { heif_decoding_options_free(p); }
+};
+
+// libheif's decode of the image, turned by its own properties unless asCoded.
+Plane Decoded(heif_image_handle *handle, heif_colorspace space, heif_chroma chroma, int channels, bool asCoded = false)
+{
+    const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    options->ignore_transformations = asCoded ? 1 : 0;
     heif_image *raw = nullptr;
-    if (heif_decode_image(handle, &raw, space, chroma, nullptr).code != heif_error_Ok)
+    if (heif_decode_image(handle, &raw, space, chroma, options.get()).code != heif_error_Ok)
         return {};
     const std::unique_ptr<heif_image, ImageFree> image(raw);
     const heif_channel channel = channels == 1 ? heif_channel_Y : heif_channel_interleaved;
@@ -244,7 +252,7 @@ Plane Decoded(heif_image_handle *handle, heif_colorspace space, heif_chroma chro
     return plane;
 }
 
-// libheif's decode of the primary image and of its Apple gain map.
+// libheif's decode of the primary image, turned, and of its Apple gain map as coded.
 struct SourcePhoto
 {
     Plane rgb;
@@ -277,7 +285,7 @@ SourcePhoto ReadSource(const QString &photo)
         heif_image_handle_free_auxiliary_types(auxRaw, &type);
         if (isGainMap) {
             source.gainMapId = id;
-            source.gainMap = Decoded(auxRaw, heif_colorspace_monochrome, heif_chroma_monochrome, 1);
+            source.gainMap = Decoded(auxRaw, heif_colorspace_monochrome, heif_chroma_monochrome, 1, true);
         }
     }
     return source;
@@ -312,6 +320,51 @@ std::vector<float> AppleRendering(const SourcePhoto &source, double headroom, in
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = float(sums[i] / std::max(1, counts[i / 3]));
     return out;
+}
+
+// The plane as a viewer shows it by the EXIF orientation: 1 as it is, 3 turned half a turn,
+// 6 a quarter turn clockwise, 8 anticlockwise.
+Plane Upright(const Plane &plane, int orientation)
+{
+    if (orientation == 1)
+        return plane;
+    Plane out = plane;
+    const int w = plane.width;
+    const int h = plane.height;
+    if (orientation != 3)
+        std::swap(out.width, out.height);
+    const size_t n = size_t(plane.channels);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            size_t at;
+            if (orientation == 3)
+                at = size_t(h - 1 - y) * size_t(w) + size_t(w - 1 - x);
+            else if (orientation == 6)
+                at = size_t(x) * size_t(h) + size_t(h - 1 - y);
+            else
+                at = size_t(w - 1 - x) * size_t(h) + size_t(y);
+            std::memcpy(&out.samples[at * n], &plane.samples[(size_t(y) * size_t(w) + size_t(x)) * n], n);
+        }
+    }
+    return out;
+}
+
+// The photo with its one 'irot' property set to quarterTurns anticlockwise, in the folder;
+// empty when the photo has not exactly one.
+QString WithRotation(const QString &photo, int quarterTurns, const QString &folder)
+{
+    std::vector<uint8_t> bytes = ReadAll(photo);
+    const uint8_t box[] = {0x00, 0x00, 0x00, 0x09, 'i', 'r', 'o', 't'};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(box), std::end(box));
+    if (found == bytes.end() || std::search(found + 1, bytes.end(), std::begin(box), std::end(box)) != bytes.end())
+        return {};
+    found[8] = uint8_t(quarterTurns);
+    const QString path = folder + QStringLiteral("/turned-%1.heic").arg(quarterTurns);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        return {};
+    return path;
 }
 
 double Median(std::vector<double> values)
@@ -350,16 +403,24 @@ private slots:
     {
         QTest::addColumn<QString>("photo");
         QTest::addColumn<int>("maxSide");
-        QTest::newRow("iPhone 13 Pro, full size") << QStringLiteral("pillow_heif/pug.heic") << 0;
-        QTest::newRow("iPhone 13 Pro, longest side 1000") << QStringLiteral("pillow_heif/pug.heic") << 1000;
-        QTest::newRow("iPhone 13 Pro, longest side 333") << QStringLiteral("pillow_heif/pug.heic") << 333;
+        QTest::addColumn<int>("quarterTurns"); // the photo's 'irot' set to this, anticlockwise
+        const QString pug = QStringLiteral("pillow_heif/pug.heic");
+        QTest::newRow("iPhone 13 Pro, full size") << pug << 0 << 0;
+        QTest::newRow("iPhone 13 Pro, longest side 1000") << pug << 1000 << 0;
+        QTest::newRow("iPhone 13 Pro, longest side 333") << pug << 333 << 0;
+        QTest::newRow("turned anticlockwise") << pug << 1200 << 1;
+        QTest::newRow("half a turn") << pug << 0 << 2;
+        QTest::newRow("turned clockwise") << pug << 1200 << 3;
     }
 
     void appleGainMapKept()
     {
         QFETCH(QString, photo);
         QFETCH(int, maxSide);
-        const QString path = kTestPhotos + photo;
+        QFETCH(int, quarterTurns);
+        const QString path =
+            quarterTurns == 0 ? kTestPhotos + photo : WithRotation(kTestPhotos + photo, quarterTurns, m_folder.path());
+        QVERIFY(!path.isEmpty());
         const QString hdrPath = m_folder.filePath(QStringLiteral("hdr.jpg"));
         const QString plainPath = m_folder.filePath(QStringLiteral("plain.jpg"));
         const Converted hdr = Convert(m_handle, path, hdrPath, true, maxSide);
@@ -409,8 +470,14 @@ private slots:
         // The HDR rendering against Apple's, from the photo's own gain map.
         const HdrRendering rendered = RenderHdr(hdr.bytes);
         QVERIFY2(rendered.error.isEmpty(), qPrintable(rendered.error));
-        const SourcePhoto source = ReadSource(path);
+        // libheif turns the primary image; the map, decoded as coded, is turned here.
+        SourcePhoto source = ReadSource(path);
         QVERIFY(!source.rgb.samples.empty() && !source.gainMap.samples.empty());
+        constexpr int kOrientationOfTurns[4] = {1, 8, 3, 6};
+        source.gainMap = Upright(source.gainMap, kOrientationOfTurns[quarterTurns]);
+        QCOMPARE(rendered.width, maxSide > 0 ? int(std::lround(double(source.rgb.width) * maxSide
+                                                               / std::max(source.rgb.width, source.rgb.height)))
+                                             : source.rgb.width);
         const std::vector<float> expected = AppleRendering(source, *headroom, rendered.width, rendered.height);
         std::vector<double> aboveWhite;
         for (size_t i = 0; i < expected.size(); ++i) {
