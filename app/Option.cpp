@@ -114,6 +114,7 @@ void Option::LoadSettings()
         quality = std::clamp(*value, 1, 100);
     exif = read("convert", "exif", "true").toLower() == QLatin1String("true");
     removeLocation = read("convert", "removeLocation", "false").toLower() == QLatin1String("true");
+    keepHdr = read("convert", "keepHdr", "true").toLower() != QLatin1String("false");
     pageSize = std::clamp(ParseInt(read("convert", "pageSize", "0")).value_or(0), 0, 2);
     format = ParseInt(read("convert", "format", "0")).value_or(0);
     // The picture formats are restored; a PDF choice is written but not restored, as before.
@@ -137,5 +138,6 @@ void Option::SaveSettings()
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxSide"), QString::number(maxSide));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("removeLocation"), flag(removeLocation));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("pageSize"), QString::number(pageSize));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("keepHdr"), flag(keepHdr));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

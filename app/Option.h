@@ -43,6 +43,8 @@ public:
     bool exif = true;
     // The kept EXIF data goes without the place the photo was taken.
     bool removeLocation = false;
+    // JPEGs of HDR photos keep their gain map.
+    bool keepHdr = true;
     // The paper of PDF pages (a PageSize number) and the one PDF's name (empty: its first photo's).
     int pageSize = 0;
     QString onePdfName;

@@ -14,6 +14,7 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, Pho
     settings.quality = quality;
     settings.keepExif = exif;
     settings.removeLocation = removeLocation;
+    settings.keepHdr = keepHdr;
     const PhotoOutcome result = ConvertPhoto(decoderHandle, input, output, settings);
     if (outcome)
         *outcome = result;
@@ -27,6 +28,7 @@ ConvertSettings Option::BatchSettings() const
     settings.quality = quality;
     settings.keepExif = exif;
     settings.removeLocation = removeLocation;
+    settings.keepHdr = keepHdr;
     settings.maxSide = maxSide;
     settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);
     settings.keepFolderTree = keepFolderTree;

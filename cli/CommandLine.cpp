@@ -57,6 +57,9 @@ QString HelpText()
                           "      --no-exif        leave the EXIF data out\n"
                           "      --no-location    keep the EXIF data but not where the photo was taken\n"
                           "                       (its GPS position); date, camera and exposure stay\n"
+                          "      --hdr            JPEGs of HDR photos (iPhone gain maps) keep the HDR for\n"
+                          "                       HDR screens; other viewers show the usual JPEG (default)\n"
+                          "      --no-hdr         write every JPEG without HDR\n"
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
@@ -91,6 +94,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption exif(QStringLiteral("exif"));
     const QCommandLineOption noExif(QStringLiteral("no-exif"));
     const QCommandLineOption noLocation(QStringLiteral("no-location"));
+    const QCommandLineOption hdr(QStringLiteral("hdr"));
+    const QCommandLineOption noHdr(QStringLiteral("no-hdr"));
     const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
     const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
@@ -101,8 +106,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({format, quality, exif, noExif, noLocation, pageSize, pdfName, maxSize, output, jobs, recursive,
-                       flat, watch, help, version});
+    parser.addOptions({format, quality, exif, noExif, noLocation, hdr, noHdr, pageSize, pdfName, maxSize, output, jobs,
+                       recursive, flat, watch, help, version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -135,6 +140,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
             request.keepExif = true;
         else if (name == QLatin1String("no-exif"))
             request.keepExif = false;
+        else if (name == QLatin1String("hdr"))
+            request.keepHdr = true;
+        else if (name == QLatin1String("no-hdr"))
+            request.keepHdr = false;
     }
     if (parser.isSet(maxSize)) {
         const QString text = parser.values(maxSize).constLast();

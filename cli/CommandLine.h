@@ -16,6 +16,7 @@ struct ConvertRequest
     int quality = 90;
     bool keepExif = true;
     bool removeLocation = false;
+    bool keepHdr = true;
     PageSize pageSize = PageSize::Photo;
     QString pdfName; // empty: the one PDF is named after its first photo
     int maxSide = 0; // 0: every photo at its own size

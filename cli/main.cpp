@@ -61,6 +61,7 @@ QString TakeSettings(const ConvertRequest &request, ConvertSettings *settings)
     settings->quality = request.quality;
     settings->keepExif = request.keepExif;
     settings->removeLocation = request.removeLocation;
+    settings->keepHdr = request.keepHdr;
     settings->pageSize = request.pageSize;
     settings->onePdfName = PathBytes(request.pdfName);
     settings->maxSide = request.maxSide;

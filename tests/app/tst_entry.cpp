@@ -86,9 +86,10 @@ private slots:
         QCOMPARE(RunPixvane(recordMessage()), 0);
         QVERIFY(messages.isEmpty());
         QVERIFY(QFileInfo(home->filePath(QStringLiteral("Documents/Pixvane/temp"))).isDir());
-        QCOMPARE(readSettings(),
-                 QByteArray("[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree="
-                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\n\n[settings]\nlang=0\n"));
+        QCOMPARE(
+            readSettings(),
+            QByteArray("[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree="
+                       "false\nmaxSide=0\nremoveLocation=false\npageSize=0\nkeepHdr=true\n\n[settings]\nlang=0\n"));
         QCOMPARE(theOption, nullptr);
     }
 
@@ -107,7 +108,7 @@ private slots:
         QCOMPARE(messages, QStringList{QStringLiteral("Software has been started.")});
         QCOMPARE(readSettings(),
                  QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside=false\nfolderTree="
-                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\n[settings]\nlang=7\n"));
+                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\nkeepHdr=true\n[settings]\nlang=7\n"));
     }
 
     // Only a running instance that answers keeps a start from its window: whatever else
