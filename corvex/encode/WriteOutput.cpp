@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace corvex {
 
@@ -131,6 +132,13 @@ Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
 // the map does not fit the picture or cannot be attached.
 Outcome WriteWithGainMap(const JpegJob &job, const GainMap &map, PixelSize upright, const Destination &destination)
 {
+    // Opened before encoding, as for a plain JPEG: an output that cannot be made is told at once.
+    std::optional<PendingFile> output;
+    if (destination.path != nullptr) {
+        output.emplace(destination.path);
+        if (!output->isOpen())
+            return Outcome::OutputUnwritable(output->error());
+    }
     uint8_t *encoded = nullptr;
     size_t encodedSize = 0;
     Destination memory = destination;
@@ -162,12 +170,9 @@ Outcome WriteWithGainMap(const JpegJob &job, const GainMap &map, PixelSize uprig
         *destination.memorySize = jpeg.size();
         return Outcome::Done();
     }
-    PendingFile output(destination.path);
-    if (!output.isOpen())
-        return Outcome::OutputUnwritable(output.error());
-    if (!output.write(jpeg.data(), jpeg.size()))
-        return Outcome::OutputUnwritable(output.error());
-    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+    if (!output->write(jpeg.data(), jpeg.size()))
+        return Outcome::OutputUnwritable(output->error());
+    return output->commit() ? Outcome::Done() : Outcome::OutputUnwritable(output->error());
 }
 
 // The photo's EXIF block as it goes with the picture written, its pixel size that of the
