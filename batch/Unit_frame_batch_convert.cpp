@@ -215,21 +215,25 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Edit_pdfName->setStyleSheet(EditStyle());
     connect(ComboBox_format, &QComboBox::currentIndexChanged, this, [this] { ShowPdfChoices(); });
 
+    // Five rows in the room the skin gives four.
     const auto checkBox = [this](int top, QLabel **label) {
         auto *box = new PictureCheckBox(this);
         box->PlacePicture(QRect(657, top + 4, 12, 12));
         *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
         return box;
     };
-    Image_check = checkBox(214, &Label_L7);
+    Image_check = checkBox(212, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_location = checkBox(236, &Label_location);
+    Image_check_location = checkBox(230, &Label_location);
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
-    Image_check_tree = checkBox(258, &Label_tree);
+    Image_check_hdr = checkBox(248, &Label_hdr);
+    connect(Image_check_hdr, &PictureCheckBox::clicked, this,
+            [this] { theOption->keepHdr = Image_check_hdr->Tag() == 1; });
+    Image_check_tree = checkBox(266, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(280, &Label_beside);
+    Image_check_beside = checkBox(284, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
@@ -287,6 +291,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
                  ComboBox_pageSize,
                  Image_check,
                  Image_check_location,
+                 Image_check_hdr,
                  Image_check_tree,
                  Image_check_beside,
                  Edit_folder,
@@ -328,6 +333,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Label_sum->clear();
     Image_check->SetTag(theOption->exif ? 1 : 0);
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
+    Image_check_hdr->SetTag(theOption->keepHdr ? 1 : 0);
     ComboBox_pageSize->setCurrentIndex(std::clamp(theOption->pageSize, 0, 2));
     Edit_pdfName->clear();
     Image_check_tree->SetTag(theOption->keepFolderTree ? 1 : 0);
@@ -351,8 +357,8 @@ void TFrame_batch_convert::LoadSkin()
 {
     Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_2"));
     TFrameBase::LoadSkin();
-    for (PictureCheckBox *box :
-         {Image_check, Image_check_location, Image_check_selected, Image_check_tree, Image_check_beside})
+    for (PictureCheckBox *box : {Image_check, Image_check_location, Image_check_hdr, Image_check_selected,
+                                 Image_check_tree, Image_check_beside})
         box->SetTag(box->Tag());
     for (PictureButton *button :
          {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder, Image_convert, Image_down, Image_up})
@@ -381,6 +387,7 @@ void TFrame_batch_convert::LoadCaptions()
     Label_longest->setText(read("batch_settings", "LongestSide"));
     ComboBox_longest->setItemText(0, read("batch_settings", "Original"));
     Label_location->setText(read("batch_settings", "NoLocation"));
+    Label_hdr->setText(read("batch_settings", "KeepHdr"));
     Label_pageSize->setText(read("batch_settings", "PageSize"));
     ComboBox_pageSize->setItemText(0, read("batch_settings", "PhotoSize"));
     ComboBox_pageSize->setItemText(1, read("batch_settings", "A4"));
@@ -409,6 +416,7 @@ void TFrame_batch_convert::LoadCaptions()
     Image_down->setAccessibleName(read("button", "QualityDown"));
     Image_check->setAccessibleName(Label_L7->text());
     Image_check_location->setAccessibleName(Label_location->text());
+    Image_check_hdr->setAccessibleName(Label_hdr->text());
     ComboBox_pageSize->setAccessibleName(Label_pageSize->text());
     Edit_pdfName->setAccessibleName(Edit_pdfName->placeholderText());
     Image_check_tree->setAccessibleName(Label_tree->text());
@@ -418,7 +426,7 @@ void TFrame_batch_convert::LoadCaptions()
 
     for (QLabel *label :
          {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8, Label_clear, Label_add,
-          Label_del, Label_sum, Label_longest, Label_pageSize, Label_location, Label_tree, Label_beside})
+          Label_del, Label_sum, Label_longest, Label_pageSize, Label_location, Label_hdr, Label_tree, Label_beside})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);

@@ -60,6 +60,8 @@ public:
     QLineEdit *Edit_pdfName = nullptr;
     PictureCheckBox *Image_check_location = nullptr;
     QLabel *Label_location = nullptr;
+    PictureCheckBox *Image_check_hdr = nullptr;
+    QLabel *Label_hdr = nullptr;
     PictureCheckBox *Image_check_tree = nullptr;
     QLabel *Label_tree = nullptr;
     PictureCheckBox *Image_check_beside = nullptr;

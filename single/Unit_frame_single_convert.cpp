@@ -113,6 +113,13 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->IsChecked(); });
     Label_location = MakeLabel(this, QRect(506, 256, 290, 23), 16);
+    Image_check_hdr = new PictureCheckBox(this);
+    Image_check_hdr->PlacePicture(QRect(700, 238, 12, 12));
+    connect(Image_check_hdr, &PictureCheckBox::clicked, this, [this] {
+        theOption->keepHdr = Image_check_hdr->IsChecked();
+        SettingsChanged(); // the estimate's size counts the gain map
+    });
+    Label_hdr = MakeLabel(this, QRect(718, 232, 138, 23), 16);
     Image_check_beside = new PictureCheckBox(this);
     Image_check_beside->PlacePicture(QRect(488, 286, 12, 12));
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
@@ -160,14 +167,15 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_CONVERT;
-    SetTabChain({TrackBar1, Image_check, Image_check_location, Image_check_beside, Edit_folder, Image_selectfolder,
-                 Image_openfolder, Image_convert});
+    SetTabChain({TrackBar1, Image_check, Image_check_hdr, Image_check_location, Image_check_beside, Edit_folder,
+                 Image_selectfolder, Image_openfolder, Image_convert});
     Image_home->show();
     Label_home->show();
     TrackBar1->setValue(qBound(0, theOption->quality, 100));
     TrackBar1Change(TrackBar1->value()); // also when the position did not move
     Image_check->SetTag(theOption->exif ? 1 : 0);
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
+    Image_check_hdr->SetTag(theOption->keepHdr ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
     ShowBesideChoice();
     Edit_folder->clear();
@@ -204,6 +212,7 @@ void TFrame_single_convert::LoadSkin()
     Image_convert->ShowNormal();
     Image_check->SetTag(Image_check->Tag()); // its picture, for the state it has
     Image_check_location->SetTag(Image_check_location->Tag());
+    Image_check_hdr->SetTag(Image_check_hdr->Tag());
     Image_check_beside->SetTag(Image_check_beside->Tag());
     LoadCaptions();
 }
@@ -223,6 +232,8 @@ void TFrame_single_convert::LoadCaptions()
     Image_check->setAccessibleName(Label_L3->text());
     Label_location->setText(ReadCaption(section, QStringLiteral("NoLocation"), QString(), path));
     Image_check_location->setAccessibleName(Label_location->text());
+    Label_hdr->setText(ReadCaption(section, QStringLiteral("KeepHdr"), QString(), path));
+    Image_check_hdr->setAccessibleName(Label_hdr->text());
     Label_beside->setText(ReadCaption(section, QStringLiteral("SaveBeside"), QString(), path));
     Image_check_beside->setAccessibleName(Label_beside->text());
     if (m_estimatedBytes >= 0)
@@ -234,7 +245,7 @@ void TFrame_single_convert::LoadCaptions()
     Image_selectfolder->setAccessibleName(ReadCaption(button, QStringLiteral("ChooseFolder"), QString(), path));
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
-    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4, Label_location, Label_beside})
+    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4, Label_location, Label_hdr, Label_beside})
         SetTextColour(label, clSkinGrey);
 }
 
@@ -250,6 +261,7 @@ void TFrame_single_convert::Timer1Timer()
     settings.quality = theOption->quality;
     settings.keepExif = theOption->exif;
     settings.removeLocation = theOption->removeLocation;
+    settings.keepHdr = theOption->keepHdr; // the preview's size is the first estimate
     const QSizeF area = Image1->size();
     const qreal pixelRatio = Image1->devicePixelRatioF();
     Image1->setCursor(Qt::BusyCursor);
@@ -335,6 +347,7 @@ void TFrame_single_convert::EstimateNow()
     settings.format = OutputFormat::Jpeg;
     settings.quality = TrackBar1->value();
     settings.keepExif = Image_check->Tag() == 1;
+    settings.keepHdr = Image_check_hdr->IsChecked();
     const int generation = m_generation;
     m_estimate.setFuture(QtConcurrent::run(PreviewPool(this), [=]() -> Estimate {
         Estimate estimate;

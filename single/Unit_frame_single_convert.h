@@ -49,6 +49,8 @@ public:
     // The JPEG goes into the photo's own folder; the folder field and its button grey out.
     PictureCheckBox *Image_check_location = nullptr;
     QLabel *Label_location = nullptr;
+    PictureCheckBox *Image_check_hdr = nullptr;
+    QLabel *Label_hdr = nullptr;
     PictureCheckBox *Image_check_beside = nullptr;
     QLabel *Label_beside = nullptr;
     QLabel *Label_L4 = nullptr;

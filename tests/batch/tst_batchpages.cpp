@@ -840,6 +840,40 @@ private slots:
         theOption->maxSide = 0;
     }
 
+    // The Keep HDR box goes to the context and from there to the batch: an iPhone photo's
+    // JPEG keeps its gain map (an MPF index of two images) unless the box is cleared.
+    void hdrChoiceReachesTheBatch_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<int>("images"); // in the JPEG's MPF index; 0 for none
+        QTest::newRow("kept") << false << 2;
+        QTest::newRow("cleared") << true << 0;
+    }
+
+    void hdrChoiceReachesTheBatch()
+    {
+        QFETCH(bool, clear);
+        QFETCH(int, images);
+        theOption->keepHdr = true;
+        OpenListPage({});
+        QCOMPARE(page->Label_hdr->text(), QStringLiteral("Keep HDR"));
+        QCOMPARE(page->Image_check_hdr->Tag(), 1);
+        const QString photo = QFileInfo(kTestPhotos + QStringLiteral("pillow_heif/pug.heic")).absoluteFilePath();
+        DropFiles(page->ListView1->viewport(), {photo});
+        page->ComboBox_longest->setCurrentIndex(page->ComboBox_longest->findData(1024));
+        if (clear) {
+            QTest::mouseClick(page->Image_check_hdr, Qt::LeftButton);
+            QVERIFY(!theOption->keepHdr);
+            QCOMPARE(page->Image_check_hdr->Tag(), 0);
+        }
+        QCOMPARE(RunBatch({}).converted, QStringLiteral("1"));
+        const QJsonObject tags = ExifTool(Out("pug.jpg"));
+        QVERIFY(!tags.isEmpty());
+        QCOMPARE(tags.value("MPF:NumberOfImages").toInt(0), images);
+        theOption->keepHdr = true;
+        theOption->maxSide = 0;
+    }
+
     // The name box is there only for one PDF; the page size only matters for PDFs. Both
     // reach the batch: one PDF under the name typed, its pages A4.
     void pdfChoicesReachTheBatch()
