@@ -1,5 +1,6 @@
 #include "corvex/decode/AppleGainMap.h"
 
+#include "corvex/api/Handles.h"
 #include "corvex/container/AppleHeadroom.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/LibheifPath.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <shared_mutex>
 
 namespace corvex {
 
@@ -98,11 +100,16 @@ std::optional<GainMap> ReadAppleGainMap(heif_image_handle *primary, const HeifMe
         return std::nullopt;
     options->ignore_transformations = 1;
     heif_image *rawImage = nullptr;
-    if (heif_decode_image(aux.get(), &rawImage, heif_colorspace_monochrome, heif_chroma_monochrome, options.get()).code
-            != heif_error_Ok
-        || rawImage == nullptr)
-        return std::nullopt;
+    heif_error decoded;
+    {
+        // The decoder list stays as it is while libheif picks from it.
+        const std::shared_lock decoders(HandleRegistry::DecoderListLock());
+        decoded =
+            heif_decode_image(aux.get(), &rawImage, heif_colorspace_monochrome, heif_chroma_monochrome, options.get());
+    }
     const ImagePtr image(rawImage);
+    if (decoded.code != heif_error_Ok || !image)
+        return std::nullopt;
     int stride = 0;
     const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_Y);
@@ -125,6 +132,26 @@ std::optional<GainMap> ReadAppleGainMap(heif_image_handle *primary, const HeifMe
             out[x] = table[in[x]];
     }
     return Turned(std::move(map), (itemTurns + exifTurns) & 3);
+}
+
+} // namespace corvex
+
+namespace corvex {
+
+std::optional<GainMap> ReadAppleGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,
+                                                const ExifBlock &exif)
+{
+    const ContextPtr context(heif_context_alloc());
+    if (!context)
+        return std::nullopt;
+    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
+    heif_context_set_max_decoding_threads(context.get(), 1);
+    heif_image_handle *rawPrimary = nullptr;
+    if (heif_context_read_from_file(context.get(), path, nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
+        return std::nullopt;
+    const HandlePtr primary(rawPrimary);
+    return ReadAppleGainMap(primary.get(), meta, layout, exif);
 }
 
 } // namespace corvex

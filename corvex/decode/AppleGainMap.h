@@ -20,6 +20,11 @@ bool HasAppleGainMap(const HeifMeta &meta);
 std::optional<GainMap> ReadAppleGainMap(heif_image_handle *primary, const HeifMeta &meta, const HeifLayout &layout,
                                         const ExifBlock &exif);
 
+// The same, read through a libheif context of its own, so that it may run beside the
+// photo's own decoding. libheif must be loaded.
+std::optional<GainMap> ReadAppleGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,
+                                                const ExifBlock &exif);
+
 // The 8-bit encoding table of an Apple map for the headroom: Apple's rendition is
 //   HDR = SDR x (1 + (headroom - 1) x m)
 // in linear light, m the map's sample with the sRGB curve taken off; so the gain's log2,

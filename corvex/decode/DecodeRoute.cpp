@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -315,16 +316,37 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
         return opened;
     if (photo.picture != PictureKind::none)
         return WithReadError(ConvertPicture(photo.file.get(), photo.picture, destination, quality, keepExif), photo);
-    // Only a photo whose boxes name a gain map opens libheif for it; a map that cannot be
-    // read leaves the plain JPEG.
-    std::optional<GainMap> gainMap;
+    // Only a photo whose boxes name a gain map has it read, on a thread of its own beside the
+    // photo's decoding (libheif loaded here first: two libraries are never loaded at once);
+    // a map that cannot be read leaves the plain JPEG.
     Destination withHdr = destination;
+    std::future<std::optional<GainMap>> reading;
+    std::optional<GainMap> gainMap;
+    bool gainMapTaken = false;
     if (destination.keepHdr && destination.format == LossyFormat::jpeg && HasAppleGainMap(photo.meta)
-        && OpenPhotoWithLibheif(inputPath, photo) && photo.handle) {
-        gainMap = ReadAppleGainMap(photo.handle.get(), photo.meta, photo.layout,
-                                   ReadBoxExif(photo.file.get(), photo.meta, *photo.meta.primary));
-        if (gainMap)
-            withHdr.gainMap = &*gainMap;
+        && Registry().useLibheif()) {
+        // libavcodec decodes the map too, at a fraction of libde265's time.
+        Registry().useAvcodec();
+        const auto read = [path = std::string(inputPath), &photo,
+                           exif = ReadBoxExif(photo.file.get(), photo.meta, *photo.meta.primary)] {
+            try {
+                return ReadAppleGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
+            } catch (...) {
+                return std::optional<GainMap>();
+            }
+        };
+        try {
+            reading = std::async(std::launch::async, read);
+        } catch (const std::system_error &) {
+            // read when the picture is written then
+        }
+        withHdr.gainMap = [&reading, &gainMap, &gainMapTaken, read]() -> const GainMap * {
+            if (!gainMapTaken) {
+                gainMapTaken = true;
+                gainMap = reading.valid() ? reading.get() : read();
+            }
+            return gainMap ? &*gainMap : nullptr;
+        };
     }
     return WithReadError(ConvertOpenedHeic(inputPath, photo, withHdr, quality, keepExif), photo);
 }

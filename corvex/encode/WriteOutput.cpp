@@ -130,7 +130,8 @@ Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
 
 // The base JPEG encoded whole, then written with the gain map after it; the base alone when
 // the map does not fit the picture or cannot be attached.
-Outcome WriteWithGainMap(const JpegJob &job, const GainMap &map, PixelSize upright, const Destination &destination)
+Outcome WriteWithGainMap(const JpegJob &job, const std::function<const GainMap *()> &gainMap, PixelSize upright,
+                         const Destination &destination)
 {
     // Opened before encoding, as for a plain JPEG: an output that cannot be made is told at once.
     std::optional<PendingFile> output;
@@ -151,9 +152,12 @@ Outcome WriteWithGainMap(const JpegJob &job, const GainMap &map, PixelSize uprig
     std::vector<uint8_t> jpeg(encoded, encoded + encodedSize);
     std::free(encoded);
     // A map of another shape than the picture belongs to some other turn or crop of it.
-    const double mapAspect = double(map.width) / double(map.height);
+    static const GainMap kNone;
+    const GainMap *found = gainMap();
+    const GainMap &map = found != nullptr ? *found : kNone;
+    const double mapAspect = map.height > 0 ? double(map.width) / double(map.height) : 0.0;
     const double pictureAspect = double(upright.width) / double(upright.height);
-    if (std::abs(mapAspect / pictureAspect - 1.0) < 0.02) {
+    if (map.width > 0 && std::abs(mapAspect / pictureAspect - 1.0) < 0.02) {
         const int width = std::max(1, int(std::lround(double(map.width) * job.width / upright.width)));
         const int height = std::max(1, int(std::lround(double(map.height) * job.height / upright.height)));
         const GainMap scaled = width < map.width ? ScaledGainMap(map, width, height) : GainMap{};
@@ -223,9 +227,8 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
         return WritePngOfPicture(job, destination);
     if (job.rawPlanes == nullptr && job.components == 4)
         return Outcome::NotDecoded();
-    if (destination.gainMap != nullptr && upright.width > 0 && upright.height > 0 && destination.gainMap->width > 0
-        && destination.gainMap->height > 0)
-        return WriteWithGainMap(job, *destination.gainMap, upright, destination);
+    if (destination.gainMap && upright.width > 0 && upright.height > 0)
+        return WriteWithGainMap(job, destination.gainMap, upright, destination);
     if (destination.path == nullptr)
         return EncodeJpegToMemory(job, destination);
     PendingFile output(destination.path);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace corvex {
@@ -33,8 +34,9 @@ struct Destination
     LossyFormat format = LossyFormat::jpeg;
     bool removeLocation = false; // the kept EXIF block loses its GPS directory
     bool keepHdr = false; // a JPEG of a photo with a gain map carries it (gainMap, set by the route)
-    // A JPEG keeps the photo's HDR: this map, upright over the whole picture, goes after it.
-    const GainMap *gainMap = nullptr;
+    // A JPEG keeps the photo's HDR: the map this gives (waiting for it, as it may be read
+    // meanwhile), upright over the whole picture, goes after it; null: none.
+    std::function<const GainMap *()> gainMap = nullptr;
 };
 
 // Writes the picture the job holds (size and planes or rows set) to the destination, as a
