@@ -515,6 +515,49 @@ private slots:
         QVERIFY(hdr.bytes == plain.bytes);
     }
 
+    // Callers that do not ask for HDR (a request of version 2, the calls before requests)
+    // get the plain JPEG of a photo with a gain map, byte for byte.
+    void olderCallersGetThePlainJpeg_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("request of version 2") << QStringLiteral("version 2");
+        QTest::newRow("corvexlib_decodeHeic") << QStringLiteral("decodeHeic");
+        QTest::newRow("corvexlib_decodeHeicToMemory") << QStringLiteral("toMemory");
+    }
+
+    void olderCallersGetThePlainJpeg()
+    {
+        QFETCH(QString, call);
+        const QString photo = kTestPhotos + QStringLiteral("pillow_heif/pug.heic");
+        const QString output = m_folder.filePath(QStringLiteral("older.jpg"));
+        const Converted plain = Convert(m_handle, photo, m_folder.filePath(QStringLiteral("plain.jpg")), false);
+        QCOMPARE(plain.result & 0xFF, 1);
+        const std::string input = Local(photo);
+        const std::string target = Local(output);
+        std::vector<uint8_t> bytes;
+        if (call == QLatin1String("version 2")) {
+            corvex_request request;
+            corvexlib_requestDefaults(&request);
+            request.version = 2;
+            request.keepHdr = 1; // beyond version 2: not read
+            request.inputPath = input.c_str();
+            request.outputPath = target.c_str();
+            QCOMPARE(corvexlib_convert(m_handle, &request) & 0xFF, 1);
+            bytes = ReadAll(output);
+        } else if (call == QLatin1String("decodeHeic")) {
+            QCOMPARE(corvexlib_decodeHeic(m_handle, input.c_str(), target.c_str(), 90) & 0xFF, 1);
+            bytes = ReadAll(output);
+        } else {
+            uint8_t *data = nullptr;
+            size_t size = 0;
+            QCOMPARE(corvexlib_decodeHeicToMemory(m_handle, input.c_str(), 90, 1, &data, &size) & 0xFF, 1);
+            bytes.assign(data, data + size);
+            corvexlib_freeMemory(data);
+        }
+        QVERIFY(!bytes.empty());
+        QVERIFY(bytes == plain.bytes);
+    }
+
     // A photo whose gain map item is damaged converts quietly to the plain JPEG.
     void damagedGainMap_data()
     {
