@@ -7,6 +7,7 @@
 #include "corvex/decode/Av1Direct.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/DirectPath.h"
+#include "corvex/decode/HdrGainMap.h"
 #include "corvex/decode/HdrJpeg.h"
 #include "corvex/decode/LibheifPath.h"
 #include "corvex/decode/PictureInput.h"
@@ -323,14 +324,18 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
     std::future<std::optional<GainMap>> reading;
     std::optional<GainMap> gainMap;
     bool gainMapTaken = false;
-    if (destination.keepHdr && destination.format == LossyFormat::jpeg && HasAppleGainMap(photo.meta)
+    const bool appleGainMap = HasAppleGainMap(photo.meta);
+    // A PQ or HLG photo's map is made from the photo itself.
+    const std::optional<HdrSource> hdrSource = appleGainMap ? std::nullopt : HdrSourceOfPhoto(photo.meta);
+    if (destination.keepHdr && destination.format == LossyFormat::jpeg && (appleGainMap || hdrSource)
         && Registry().useLibheif()) {
         // libavcodec decodes the map too, at a fraction of libde265's time.
         Registry().useAvcodec();
-        const auto read = [path = std::string(inputPath), &photo,
+        const auto read = [path = std::string(inputPath), &photo, hdrSource,
                            exif = ReadBoxExif(photo.file.get(), photo.meta, *photo.meta.primary)] {
             try {
-                return ReadAppleGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
+                return hdrSource ? ReadHdrGainMapFromFile(path.c_str(), *hdrSource, photo.layout, exif)
+                                 : ReadAppleGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
             } catch (...) {
                 return std::optional<GainMap>();
             }

@@ -231,6 +231,33 @@ std::vector<Span> Spans(int source, int target)
 
 } // namespace
 
+GainMap TurnedGainMap(GainMap map, int quarterTurns)
+{
+    if (quarterTurns == 0)
+        return map;
+    GainMap out;
+    out.params = map.params;
+    const int w = map.width;
+    const int h = map.height;
+    out.width = quarterTurns == 2 ? w : h;
+    out.height = quarterTurns == 2 ? h : w;
+    out.samples.resize(map.samples.size());
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *in = map.samples.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            size_t at;
+            if (quarterTurns == 1)
+                at = size_t(w - 1 - x) * size_t(h) + size_t(y);
+            else if (quarterTurns == 2)
+                at = size_t(h - 1 - y) * size_t(w) + size_t(w - 1 - x);
+            else
+                at = size_t(x) * size_t(h) + size_t(h - 1 - y);
+            out.samples[at] = in[x];
+        }
+    }
+    return out;
+}
+
 GainMap ScaledGainMap(const GainMap &map, int width, int height)
 {
     if (map.width == width && map.height == height)

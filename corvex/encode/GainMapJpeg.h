@@ -33,6 +33,9 @@ struct GainMap
     GainMapParams params;
 };
 
+// The map turned anticlockwise by quarter turns.
+GainMap TurnedGainMap(GainMap map, int quarterTurns);
+
 // The map scaled (area average) to width x height; the map itself when it has that size.
 GainMap ScaledGainMap(const GainMap &map, int width, int height);
 

@@ -6,6 +6,7 @@
 
 #include "../support/ExifTool.h"
 #include "../support/TestPhotos.h"
+#include "HeicFixture.h"
 #include "JpegReadBack.h"
 
 #include <QFile>
@@ -367,6 +368,78 @@ QString WithRotation(const QString &photo, int quarterTurns, const QString &fold
     return path;
 }
 
+// BT.2020 light in cd/m2 of a scene of near-neutral gradients, brighter than the reference
+// white (203 cd/m2) in its right half, up to 900 cd/m2.
+std::vector<double> HdrScene(int width, int height)
+{
+    std::vector<double> light;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double across = double(x) / (width - 1), down = double(y) / (height - 1);
+            const double level =
+                across < 0.5 ? 20.0 + 300.0 * across : 150.0 + 750.0 * (across - 0.5) * 2 * (1 - down / 2);
+            light.insert(light.end(), {level * 0.95, level, level * (0.9 + 0.1 * down)});
+        }
+    }
+    return light;
+}
+
+// The HEVC signal of BT.2020 light for PQ (transfer 16) or HLG (18, through the inverse of
+// BT.2100's OOTF for a 1000 cd/m2 display), in 10-bit codes.
+std::vector<uint16_t> EncodeHdrLight(const std::vector<double> &light, int transfer)
+{
+    std::vector<uint16_t> out(light.size());
+    for (size_t i = 0; i < light.size(); i += 3) {
+        const double *nits = light.data() + i;
+        double signal[3];
+        if (transfer == 16) {
+            for (int c = 0; c < 3; ++c) {
+                const double y = std::pow(nits[c] / 10000.0, 0.1593017578125);
+                signal[c] = std::pow((0.8359375 + 18.8515625 * y) / (1 + 18.6875 * y), 78.84375);
+            }
+        } else {
+            const double displayY = 0.2627 * nits[0] + 0.6780 * nits[1] + 0.0593 * nits[2];
+            const double sceneY = std::pow(displayY / 1000.0, 1.0 / 1.2);
+            const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+            for (int k = 0; k < 3; ++k) {
+                const double scene = sceneY > 0 ? nits[k] / (1000.0 * std::pow(sceneY, 0.2)) : 0.0;
+                signal[k] = scene <= 1.0 / 12 ? std::sqrt(3 * scene) : a * std::log(12 * scene - b) + c;
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            out[i + size_t(c)] = uint16_t(std::lround(std::clamp(signal[c], 0.0, 1.0) * 1023.0));
+    }
+    return out;
+}
+
+// The luminance, relative to the reference white, of libheif's 16-bit decode of a PQ or HLG
+// photo in BT.2020: the transfer taken off (HLG through BT.2100's OOTF for 1000 cd/m2).
+std::vector<double> HdrLuminance(const HeifPixels &decoded, int transfer)
+{
+    const double maxCode = 1023.0;
+    std::vector<double> out;
+    for (size_t i = 0; i + 5 < decoded.samples.size(); i += 6) {
+        double v[3];
+        for (int c = 0; c < 3; ++c) {
+            const size_t at = i + size_t(c) * 2;
+            const double e = (decoded.samples[at] | decoded.samples[at + 1] << 8) / maxCode;
+            if (transfer == 16) {
+                const double p = std::pow(e, 1 / 78.84375);
+                v[c] =
+                    10000.0 * std::pow(std::max(p - 0.8359375, 0.0) / (18.8515625 - 18.6875 * p), 1 / 0.1593017578125);
+            } else {
+                const double a = 0.17883277, b = 1 - 4 * a, k = 0.5 - a * std::log(4 * a);
+                v[c] = e <= 0.5 ? e * e / 3 : (std::exp((e - k) / a) + b) / 12;
+            }
+        }
+        double y = 0.2627 * v[0] + 0.6780 * v[1] + 0.0593 * v[2];
+        if (transfer != 16)
+            y = 1000.0 * std::pow(y, 1.2);
+        out.push_back(std::min(y, 1000.0) / 203.0);
+    }
+    return out;
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -488,6 +561,67 @@ private slots:
         QVERIFY2(aboveWhite.size() > expected.size() / 200, qPrintable(QString::number(aboveWhite.size())));
         const double median = Median(aboveWhite);
         qInfo("%zu samples above SDR white, median relative error %.4f", aboveWhite.size(), median);
+        QVERIFY2(median < 0.05, qPrintable(QString::number(median)));
+    }
+
+    // A PQ or an HLG photo: the base is the tone-mapped JPEG written without HDR, and the
+    // map restores the light above SDR white; held to libheif's 16-bit decode in linear
+    // light, by luminance (the same in the photo's BT.2020 and the JPEG's Display P3).
+    void pqHlgGainMap_data()
+    {
+        QTest::addColumn<int>("transfer");
+        QTest::addColumn<int>("maxSide");
+        QTest::newRow("PQ") << 16 << 0;
+        QTest::newRow("HLG") << 18 << 0;
+        QTest::newRow("PQ, longest side 200") << 16 << 200;
+    }
+
+    void pqHlgGainMap()
+    {
+        QFETCH(int, transfer);
+        QFETCH(int, maxSide);
+        constexpr int kWidth = 480, kHeight = 320;
+        const QString photo = m_folder.filePath(QStringLiteral("hdr-%1.heic").arg(transfer));
+        QVERIFY(WriteRgbFixture(Local(photo), kWidth, kHeight, 10, EncodeHdrLight(HdrScene(kWidth, kHeight), transfer),
+                                9, transfer, 9));
+        const Converted hdr = Convert(m_handle, photo, m_folder.filePath(QStringLiteral("hdr.jpg")), true, maxSide);
+        const Converted plain =
+            Convert(m_handle, photo, m_folder.filePath(QStringLiteral("plain.jpg")), false, maxSide);
+        QCOMPARE(hdr.result & 0xFF, 1);
+        QCOMPARE(plain.result & 0xFF, 1);
+        const QJsonObject tags = ExifTool(m_folder.filePath(QStringLiteral("hdr.jpg")));
+        QCOMPARE(tags.value(QStringLiteral("MPF:NumberOfImages")).toInt(), 2);
+        QCOMPARE(tags.value(QStringLiteral("XMP:Version")).toDouble(), 1.0);
+        const std::vector<std::vector<uint8_t>> images = MpfImages(hdr.bytes);
+        QCOMPARE(images.size(), size_t(2));
+        QVERIFY(DecodeJpegBytes(images[0]).pixels == DecodeJpegBytes(plain.bytes).pixels);
+
+        const HdrRendering rendered = RenderHdr(hdr.bytes);
+        QVERIFY2(rendered.error.isEmpty(), qPrintable(rendered.error));
+        const std::vector<double> source = HdrLuminance(DecodeWithLibheif(Local(photo), true), transfer);
+        QCOMPARE(source.size(), size_t(kWidth) * kHeight);
+        // The source averaged over each output pixel.
+        std::vector<double> expected(size_t(rendered.width) * size_t(rendered.height));
+        std::vector<int> counts(expected.size());
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t o = size_t(y * rendered.height / kHeight) * size_t(rendered.width)
+                                 + size_t(x * rendered.width / kWidth);
+                expected[o] += source[size_t(y) * kWidth + size_t(x)];
+                ++counts[o];
+            }
+        }
+        std::vector<double> aboveWhite;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            expected[i] /= counts[i];
+            const float *rgb = &rendered.rgb[i * 3];
+            const double y = 0.2290 * rgb[0] + 0.6917 * rgb[1] + 0.0793 * rgb[2];
+            if (expected[i] > 1.0)
+                aboveWhite.push_back(std::abs(y - expected[i]) / expected[i]);
+        }
+        QVERIFY2(aboveWhite.size() > expected.size() / 10, qPrintable(QString::number(aboveWhite.size())));
+        const double median = Median(aboveWhite);
+        qInfo("%zu pixels above SDR white, median relative error %.4f", aboveWhite.size(), median);
         QVERIFY2(median < 0.05, qPrintable(QString::number(median)));
     }
 
