@@ -107,7 +107,9 @@ typedef struct corvex_request
      * an iPhone photo's gain map goes after the JPEG, which stays the very JPEG it would
      * be without (the Ultra HDR layout: XMP and an MPF index, with ISO 21496-1 gain map
      * metadata), for HDR screens to show; a photo without HDR, or whose gain map cannot be
-     * read, gives the plain JPEG. Zero: always the plain JPEG. */
+     * read, gives the plain JPEG; a PQ or HLG photo's JPEG gets a gain map made from the
+     * photo, and its AVIF keeps it as it is (12-bit, its own colour description) when it
+     * needs no EXIF turn and no scaling. Zero: always the plain JPEG or tone-mapped AVIF. */
     int32_t keepHdr;
 } corvex_request;
 

@@ -240,6 +240,33 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
 }
 
+Outcome WriteDeepAvif(DeepAvifJob job, const ExifBlock &exif, bool keepExif, const Destination &destination)
+{
+    std::vector<uint8_t> exifTiff;
+    job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination, exifTiff);
+    std::optional<PendingFile> output;
+    if (destination.path != nullptr) {
+        output.emplace(destination.path);
+        if (!output->isOpen())
+            return Outcome::OutputUnwritable(output->error());
+    }
+    const std::vector<uint8_t> encoded = EncodeDeepAvif(job);
+    if (encoded.empty())
+        return Outcome::NotDecoded();
+    if (!output) {
+        auto *buffer = static_cast<uint8_t *>(std::malloc(encoded.size()));
+        if (buffer == nullptr)
+            return Outcome::OutputUnwritable(ENOMEM);
+        std::memcpy(buffer, encoded.data(), encoded.size());
+        *destination.memory = buffer;
+        *destination.memorySize = encoded.size();
+        return Outcome::Done();
+    }
+    if (!output->write(encoded.data(), encoded.size()))
+        return Outcome::OutputUnwritable(output->error());
+    return output->commit() ? Outcome::Done() : Outcome::OutputUnwritable(output->error());
+}
+
 Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,
                  const Destination &destination)
 {

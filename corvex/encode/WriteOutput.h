@@ -5,6 +5,7 @@
 // or, for a JPEG, into memory. A write that fails says why (Outcome).
 #include "corvex/api/Outcome.h"
 #include "corvex/container/ExifBlock.h"
+#include "corvex/encode/AvifWriter.h"
 #include "corvex/encode/GainMapJpeg.h"
 #include "corvex/encode/JpegWriter.h"
 #include "corvex/encode/PngWriter.h"
@@ -44,6 +45,9 @@ struct Destination
 // speaks the picture's colours (RGB, or grey for grey rows) and the EXIF block when it is to be kept.
 Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
                   bool keepExif, const Destination &destination);
+
+// An HDR picture as a deep AVIF (AvifWriter.h), with the EXIF block when it is to be kept.
+Outcome WriteDeepAvif(DeepAvifJob job, const ExifBlock &exif, bool keepExif, const Destination &destination);
 
 // The same for a PNG of the job's rows, into the destination's file.
 Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,

@@ -625,6 +625,79 @@ private slots:
         QVERIFY2(median < 0.05, qPrintable(QString::number(median)));
     }
 
+    // An AVIF of a PQ or HLG photo keeps it as it is when HDR is kept: the photo's colour
+    // description, at 12 bits, samples close to the photo's; else it is tone-mapped to 8 bits.
+    void pqHlgAvif_data()
+    {
+        QTest::addColumn<int>("transfer");
+        QTest::addColumn<bool>("keepHdr");
+        QTest::addColumn<int>("maxSide");
+        QTest::addColumn<bool>("deep"); // kept with the photo's transfer, more than 8 bits
+        QTest::newRow("PQ kept") << 16 << true << 0 << true;
+        QTest::newRow("HLG kept") << 18 << true << 0 << true;
+        QTest::newRow("PQ, HDR not kept") << 16 << false << 0 << false;
+        QTest::newRow("PQ kept, within the longest side") << 16 << true << 480 << true;
+        QTest::newRow("PQ scaled: tone-mapped") << 16 << true << 200 << false;
+    }
+
+    void pqHlgAvif()
+    {
+        QFETCH(int, transfer);
+        QFETCH(bool, keepHdr);
+        QFETCH(int, maxSide);
+        QFETCH(bool, deep);
+        constexpr int kWidth = 480, kHeight = 320;
+        const QString photo = m_folder.filePath(QStringLiteral("avif-source-%1.heic").arg(transfer));
+        // The scene in strong colours, so that a chroma fault shows.
+        std::vector<double> scene = HdrScene(kWidth, kHeight);
+        for (size_t i = 0; i < scene.size(); i += 3) {
+            const double phase = double(i / 3 % kWidth) / kWidth * 6.0;
+            scene[i] *= 0.2 + 0.8 * std::abs(std::sin(phase));
+            scene[i + 2] *= 0.2 + 0.8 * std::abs(std::cos(phase));
+        }
+        QVERIFY(WriteRgbFixture(Local(photo), kWidth, kHeight, 10, EncodeHdrLight(scene, transfer), 9, transfer, 9));
+        const QString output = m_folder.filePath(QStringLiteral("out.avif"));
+        const std::string input = Local(photo);
+        const std::string target = Local(output);
+        corvex_request request;
+        corvexlib_requestDefaults(&request);
+        request.inputPath = input.c_str();
+        request.outputPath = target.c_str();
+        request.format = CORVEX_FORMAT_AVIF;
+        request.maxSide = maxSide;
+        request.keepHdr = keepHdr ? 1 : 0;
+        QCOMPARE(corvexlib_convert(m_handle, &request) & 0xFF, 1);
+
+        const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+        heif_image_handle *raw = nullptr;
+        QVERIFY(heif_context_read_from_file(context.get(), target.c_str(), nullptr).code == heif_error_Ok);
+        QVERIFY(heif_context_get_primary_image_handle(context.get(), &raw).code == heif_error_Ok);
+        const std::unique_ptr<heif_image_handle, HandleFree> handle(raw);
+        QCOMPARE(heif_image_handle_get_luma_bits_per_pixel(raw), deep ? 12 : 8);
+        heif_color_profile_nclx *nclx = nullptr;
+        const bool hasNclx = heif_image_handle_get_nclx_color_profile(raw, &nclx).code == heif_error_Ok;
+        const int writtenTransfer = hasNclx ? int(nclx->transfer_characteristics) : -1;
+        const int writtenPrimaries = hasNclx ? int(nclx->color_primaries) : -1;
+        heif_nclx_color_profile_free(nclx);
+        if (!deep) {
+            QVERIFY(writtenTransfer != transfer);
+            return;
+        }
+        QCOMPARE(writtenTransfer, transfer);
+        QCOMPARE(writtenPrimaries, 9);
+        const HeifPixels original = DecodeWithLibheif(input, true);
+        const HeifPixels kept = DecodeWithLibheif(target, true);
+        QCOMPARE(kept.samples.size(), original.samples.size());
+        // Both as signals in 0..1: the photo's 10 bits, the AVIF's 12.
+        double difference = 0;
+        for (size_t i = 0; i + 1 < kept.samples.size(); i += 2)
+            difference += std::abs((kept.samples[i] | kept.samples[i + 1] << 8) / 4095.0
+                                   - (original.samples[i] | original.samples[i + 1] << 8) / 1023.0);
+        const double mean = difference / double(kept.samples.size() / 2);
+        qInfo("mean difference %.5f of the signal", mean);
+        QVERIFY2(mean < 0.003, qPrintable(QString::number(mean)));
+    }
+
     // Photos without a gain map, and photos whose gain map this library cannot read, give
     // byte for byte the JPEG they give with HDR not kept.
     void withoutGainMapPlain_data()
