@@ -107,10 +107,10 @@ private slots:
         QTest::newRow("mixed-line-endings-kept")
             << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n") << 70
             << true << 0 << 2
-            << QByteArray(
-                   "; "
-                   "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
-                   "false\r\nmaxSide=0\r\nremoveLocation=false\r\npageSize=0\r\nkeepHdr=true\r\n[settings]\nlang=2\r\n");
+            << QByteArray("; "
+                          "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
+                          "false\r\nmaxSide=0\r\nremoveLocation=false\r\npageSize=0\r\nkeepHdr=true\r\n[settings]"
+                          "\nlang=2\r\n");
         QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true << 0 << 0
                                  << QByteArray();
     }
