@@ -115,6 +115,7 @@ void Option::LoadSettings()
     exif = read("convert", "exif", "true").toLower() == QLatin1String("true");
     removeLocation = read("convert", "removeLocation", "false").toLower() == QLatin1String("true");
     toSrgb = read("convert", "colours", "photo").toLower() == QLatin1String("srgb");
+    keepHdr = read("convert", "keepHdr", "true").toLower() != QLatin1String("false");
     pageSize = std::clamp(ParseInt(read("convert", "pageSize", "0")).value_or(0), 0, 2);
     format = ParseInt(read("convert", "format", "0")).value_or(0);
     // The picture formats are restored; a PDF choice is written but not restored, as before.
@@ -158,5 +159,6 @@ void Option::SaveSettings()
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("depthMap"), flag(depthMap));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("maxBytes"), QString::number(maxBytes));
     Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("preset"), PresetName(preset));
+    Ini::WriteString(iniPath, QStringLiteral("convert"), QStringLiteral("keepHdr"), flag(keepHdr));
     Ini::WriteString(iniPath, QStringLiteral("settings"), QStringLiteral("lang"), QString::number(lang));
 }

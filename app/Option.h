@@ -51,6 +51,8 @@ public:
     bool removeLocation = false;
     // Colours turned into sRGB's ("colours" in the settings file).
     bool toSrgb = false;
+    // JPEGs of HDR photos keep their gain map.
+    bool keepHdr = true;
     // The paper of PDF pages (a PageSize number) and the one PDF's name (empty: its first photo's).
     int pageSize = 0;
     QString onePdfName;

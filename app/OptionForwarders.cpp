@@ -16,6 +16,7 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, Pho
     settings.removeLocation = removeLocation;
     settings.toSrgb = toSrgb;
     settings.maxBytes = maxBytes;
+    settings.keepHdr = keepHdr;
     const PhotoOutcome result = ConvertPhoto(decoderHandle, input, output, settings);
     if (outcome)
         *outcome = result;
@@ -30,6 +31,7 @@ ConvertSettings Option::BatchSettings() const
     settings.keepExif = exif;
     settings.removeLocation = removeLocation;
     settings.toSrgb = toSrgb;
+    settings.keepHdr = keepHdr;
     settings.maxSide = maxSide;
     settings.maxBytes = maxBytes;
     settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);

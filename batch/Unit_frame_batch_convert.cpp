@@ -155,19 +155,19 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
 
     Label_sum = MakeLabel(this, QRect(16, 551, 600, 18), 13);
 
-    Label_L4 = MakeLabel(this, QRect(656, 62, 203, 18), 15, true);
+    Label_L4 = MakeLabel(this, QRect(656, 58, 203, 18), 15, true);
     // The titles take the room up to their fields, for the longer words of some languages.
-    Label_preset = MakeLabel(this, QRect(656, 93, 72, 18), 13);
+    Label_preset = MakeLabel(this, QRect(656, 88, 72, 18), 13);
     ComboBox_preset = new QComboBox(this);
-    ComboBox_preset->setGeometry(729, 90, 130, 22);
+    ComboBox_preset->setGeometry(729, 85, 130, 22);
     ComboBox_preset->setFont(SkinFont(12));
     ComboBox_preset->setStyleSheet(ComboStyle());
     // The index is the Preset number, Custom last; the words come from the language file.
     for (int each = 0; each <= int(Preset::Custom); ++each)
         ComboBox_preset->addItem(QString());
-    Label_L5 = MakeLabel(this, QRect(656, 121, 60, 18), 13);
+    Label_L5 = MakeLabel(this, QRect(656, 112, 60, 18), 13);
     ComboBox_format = new QComboBox(this);
-    ComboBox_format->setGeometry(717, 118, 124, 22);
+    ComboBox_format->setGeometry(717, 109, 124, 22);
     ComboBox_format->setFont(SkinFont(12));
     ComboBox_format->setStyleSheet(ComboStyle());
     ComboBox_format->setEditable(false);
@@ -176,22 +176,22 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ComboBox_format->addItems(
         {QStringLiteral("jpg/jpeg"), QStringLiteral("png"), QString(), QString(), QString(), QString()});
 
-    Label_L6 = MakeLabel(this, QRect(656, 155, 64, 18), 13);
+    Label_L6 = MakeLabel(this, QRect(656, 137, 64, 18), 13);
     Edit_quality = new QLineEdit(this);
-    Edit_quality->setGeometry(721, 155, 91, 21);
+    Edit_quality->setGeometry(721, 137, 91, 21);
     Edit_quality->setFrame(false);
     Edit_quality->setFont(SkinFont(13));
     Edit_quality->setStyleSheet(EditStyle());
     Edit_quality->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), Edit_quality));
     Image_up = new PictureButton(QStringLiteral("up"), this);
-    Image_up->setGeometry(818, 154, 23, 12);
+    Image_up->setGeometry(818, 136, 23, 12);
     Image_down = new PictureButton(QStringLiteral("down"), this);
-    Image_down->setGeometry(818, 165, 23, 12);
+    Image_down->setGeometry(818, 147, 23, 12);
 
-    Label_longest = MakeLabel(this, QRect(656, 186, 100, 18), 13);
+    Label_longest = MakeLabel(this, QRect(656, 164, 100, 18), 13);
     ComboBox_longest = new QComboBox(this);
-    ComboBox_longest->setGeometry(757, 183, 84, 22);
+    ComboBox_longest->setGeometry(757, 161, 84, 22);
     ComboBox_longest->setFont(SkinFont(12));
     ComboBox_longest->setStyleSheet(ComboStyle());
     // The first entry, the photo as it is, takes its word from the language file.
@@ -199,34 +199,34 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     for (const int side : kLongestSides)
         ComboBox_longest->addItem(QStringLiteral("%1 px").arg(side), side);
 
-    Label_limit = MakeLabel(this, QRect(656, 186, 100, 18), 13);
+    Label_limit = MakeLabel(this, QRect(656, 188, 100, 18), 13);
     Box_limit = new SizeLimitBox(this);
-    Box_limit->setGeometry(757, 183, 84, 22);
+    Box_limit->setGeometry(757, 185, 84, 22);
     Box_limit->setFont(SkinFont(12));
     Box_limit->setStyleSheet(ComboStyle());
     connect(Box_limit, &SizeLimitBox::BytesChanged, this, [](qint64 bytes) { theOption->maxBytes = bytes; });
 
-    Label_pageSize = MakeLabel(this, QRect(656, 214, 85, 18), 13);
+    Label_pageSize = MakeLabel(this, QRect(656, 212, 85, 18), 13);
     ComboBox_pageSize = new QComboBox(this);
-    ComboBox_pageSize->setGeometry(742, 211, 99, 22);
+    ComboBox_pageSize->setGeometry(742, 209, 99, 22);
     ComboBox_pageSize->setFont(SkinFont(12));
     ComboBox_pageSize->setStyleSheet(ComboStyle());
     // The index is the PageSize number; the words come from the language file.
     ComboBox_pageSize->addItems({QString(), QString(), QString()});
     connect(ComboBox_pageSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->pageSize = std::max(index, 0); });
-    Label_colours = MakeLabel(this, QRect(656, 242, 56, 18), 13);
+    Label_colours = MakeLabel(this, QRect(656, 236, 56, 18), 13);
     ComboBox_colours = new QComboBox(this);
-    ComboBox_colours->setGeometry(713, 239, 146, 22);
+    ComboBox_colours->setGeometry(713, 233, 146, 22);
     ComboBox_colours->setFont(SkinFont(12));
     ComboBox_colours->setStyleSheet(ComboStyle());
     // Index 0: as in the photo, 1: sRGB; the words come from the language file.
     ComboBox_colours->addItems({QString(), QString()});
     connect(ComboBox_colours, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->toSrgb = index == 1; });
-    Label_live = MakeLabel(this, QRect(656, 214, 85, 18), 13);
+    Label_live = MakeLabel(this, QRect(656, 212, 85, 18), 13);
     ComboBox_live = new QComboBox(this);
-    ComboBox_live->setGeometry(742, 211, 99, 22);
+    ComboBox_live->setGeometry(742, 209, 99, 22);
     ComboBox_live->setFont(SkinFont(12));
     ComboBox_live->setStyleSheet(ComboStyle());
     // The index is the LiveMode number.
@@ -235,60 +235,64 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     connect(ComboBox_live, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->live = std::max(index, 0); });
     Edit_pdfName = new QLineEdit(this);
-    Edit_pdfName->setGeometry(746, 414, 113, 22);
+    Edit_pdfName->setGeometry(746, 438, 113, 22);
     Edit_pdfName->setFrame(false);
     Edit_pdfName->setFont(SkinFont(12));
     Edit_pdfName->setStyleSheet(EditStyle());
     connect(ComboBox_format, &QComboBox::currentIndexChanged, this, [this] { ShowPdfChoices(); });
 
+    // Five rows in the room the skin gives four.
     const auto checkBox = [this](int top, QLabel **label) {
         auto *box = new PictureCheckBox(this);
         box->PlacePicture(QRect(657, top + 4, 12, 12));
         *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
         return box;
     };
-    Image_check = checkBox(270, &Label_L7);
+    Image_check = checkBox(284, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_location = checkBox(292, &Label_location);
+    Image_check_location = checkBox(301, &Label_location);
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
-    Image_check_tree = checkBox(314, &Label_tree);
+    Image_check_hdr = checkBox(318, &Label_hdr);
+    connect(Image_check_hdr, &PictureCheckBox::clicked, this,
+            [this] { theOption->keepHdr = Image_check_hdr->Tag() == 1; });
+    Image_check_tree = checkBox(335, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(336, &Label_beside);
+    Image_check_beside = checkBox(352, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    // Below the settings panel, above the home button: which images of a file of several,
-    // and the depth maps. The index is the number the settings file keeps.
-    Label_images = MakeLabel(this, QRect(656, 471, 106, 18), 13);
+    // Which images of a file of several, and the depth maps. The index is the number the
+    // settings file keeps.
+    Label_images = MakeLabel(this, QRect(656, 260, 106, 18), 13);
     ComboBox_images = new QComboBox(this);
-    ComboBox_images->setGeometry(763, 469, 96, 22);
+    ComboBox_images->setGeometry(763, 257, 96, 22);
     ComboBox_images->setFont(SkinFont(12));
     ComboBox_images->setStyleSheet(ComboStyle());
     ComboBox_images->addItems({QString(), QString()});
     connect(ComboBox_images, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->allImages = index == 1; });
-    Image_check_depth = checkBox(495, &Label_depth);
+    Image_check_depth = checkBox(369, &Label_depth);
     connect(Image_check_depth, &PictureCheckBox::clicked, this,
             [this] { theOption->depthMap = Image_check_depth->Tag() == 1; });
-    Label_L8 = MakeLabel(this, QRect(658, 361, 183, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 388, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 383, 150, 22);
+    Edit_folder->setGeometry(659, 408, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 382, 45, 26);
+    Image_selectfolder->setGeometry(814, 407, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 412, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 415, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 436, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 439, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
-    Image_convert->setGeometry(656, 464, 134, 40);
-    Label_convert = MakeLabel(this, QRect(657, 471, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(656, 472, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 479, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
     for (PictureButton *button :
@@ -330,6 +334,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
                  ComboBox_colours,
                  Image_check,
                  Image_check_location,
+                 Image_check_hdr,
                  Image_check_tree,
                  Image_check_beside,
                  ComboBox_images,
@@ -373,6 +378,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     Label_sum->clear();
     Image_check->SetTag(theOption->exif ? 1 : 0);
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
+    Image_check_hdr->SetTag(theOption->keepHdr ? 1 : 0);
     ComboBox_pageSize->setCurrentIndex(std::clamp(theOption->pageSize, 0, 2));
     ComboBox_colours->setCurrentIndex(theOption->toSrgb ? 1 : 0);
     ComboBox_live->setCurrentIndex(std::clamp(theOption->live, 0, 2));
@@ -464,8 +470,8 @@ void TFrame_batch_convert::LoadSkin()
 {
     Option::LoadBitmapResource(Image_back, QStringLiteral("PngImage_2"));
     TFrameBase::LoadSkin();
-    for (PictureCheckBox *box : {Image_check, Image_check_location, Image_check_selected, Image_check_tree,
-                                 Image_check_beside, Image_check_depth})
+    for (PictureCheckBox *box : {Image_check, Image_check_location, Image_check_hdr, Image_check_selected,
+                                 Image_check_tree, Image_check_beside, Image_check_depth})
         box->SetTag(box->Tag());
     for (PictureButton *button :
          {Image_add, Image_del, Image_clear, Image_openfolder, Image_selectfolder, Image_convert, Image_down, Image_up})
@@ -506,6 +512,7 @@ void TFrame_batch_convert::LoadCaptions()
     Box_limit->SetCaptions(read("batch_settings", "SizeOff"), read("batch_settings", "Kilobytes"),
                            read("batch_settings", "Megabytes"), LanguageLocale(theOption->lang));
     Label_location->setText(read("batch_settings", "NoLocation"));
+    Label_hdr->setText(read("batch_settings", "KeepHdr"));
     Label_pageSize->setText(read("batch_settings", "PageSize"));
     ComboBox_pageSize->setItemText(0, read("batch_settings", "PhotoSize"));
     ComboBox_pageSize->setItemText(1, read("batch_settings", "A4"));
@@ -546,6 +553,7 @@ void TFrame_batch_convert::LoadCaptions()
     Image_down->setAccessibleName(read("button", "QualityDown"));
     Image_check->setAccessibleName(Label_L7->text());
     Image_check_location->setAccessibleName(Label_location->text());
+    Image_check_hdr->setAccessibleName(Label_hdr->text());
     ComboBox_pageSize->setAccessibleName(Label_pageSize->text());
     ComboBox_colours->setAccessibleName(Label_colours->text());
     ComboBox_preset->setAccessibleName(Label_preset->text());
@@ -558,10 +566,10 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check_depth->setAccessibleName(Label_depth->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
-    for (QLabel *label : {Label_name,    Label_size,   Label_dir,      Label_L4,    Label_L5,      Label_L6,
-                          Label_L7,      Label_L8,     Label_clear,    Label_add,   Label_del,     Label_sum,
-                          Label_longest, Label_limit,  Label_pageSize, Label_live,  Label_colours, Label_location,
-                          Label_tree,    Label_beside, Label_images,   Label_depth, Label_preset})
+    for (QLabel *label : {Label_name,    Label_size,  Label_dir,      Label_L4,     Label_L5,      Label_L6,
+                          Label_L7,      Label_L8,    Label_clear,    Label_add,    Label_del,     Label_sum,
+                          Label_longest, Label_limit, Label_pageSize, Label_live,   Label_colours, Label_location,
+                          Label_hdr,     Label_tree,  Label_beside,   Label_images, Label_depth,   Label_preset})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);

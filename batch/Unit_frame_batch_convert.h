@@ -77,6 +77,8 @@ public:
     QComboBox *ComboBox_images = nullptr;
     PictureCheckBox *Image_check_depth = nullptr;
     QLabel *Label_depth = nullptr;
+    PictureCheckBox *Image_check_hdr = nullptr;
+    QLabel *Label_hdr = nullptr;
     PictureCheckBox *Image_check_tree = nullptr;
     QLabel *Label_tree = nullptr;
     PictureCheckBox *Image_check_beside = nullptr;

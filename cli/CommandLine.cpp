@@ -92,6 +92,10 @@ QString HelpText()
                           "      --depth          also write each photo's depth map, if it has one, as\n"
                           "                       NAME-depth.png (grey, 16 bits when the map has more\n"
                           "                       than 8), turned as the photo is\n"
+                          "      --hdr            JPEGs of HDR photos (iPhone gain maps, PQ and HLG) keep the\n"
+                          "                       HDR for HDR screens; other viewers show the usual JPEG\n"
+                          "                       (default)\n"
+                          "      --no-hdr         write every JPEG without HDR\n"
                           "      --max-size N     scale photos longer than N pixels on their longer side\n"
                           "                       down to N, keeping the aspect ratio (default: every\n"
                           "                       photo at its own size)\n"
@@ -142,6 +146,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption srgb(QStringLiteral("srgb"));
     const QCommandLineOption allImages(QStringLiteral("all-images"));
     const QCommandLineOption depth(QStringLiteral("depth"));
+    const QCommandLineOption hdr(QStringLiteral("hdr"));
+    const QCommandLineOption noHdr(QStringLiteral("no-hdr"));
     const QCommandLineOption pageSize(QStringLiteral("page-size"), QString(), QStringLiteral("SIZE"));
     const QCommandLineOption pdfName(QStringLiteral("pdf-name"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption maxSize(QStringLiteral("max-size"), QString(), QStringLiteral("N"));
@@ -154,9 +160,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
     const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("FOLDER"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({preset,    format,    quality,  exif,    noExif,  noLocation, srgb,
-                       allImages, depth,     pageSize, pdfName, maxSize, maxBytes,   output,
-                       jobs,      recursive, flat,     watch,   live,    help,       version});
+    parser.addOptions({preset, format,    quality, exif,     noExif,  noLocation, srgb,     hdr,
+                       noHdr,  allImages, depth,   pageSize, pdfName, maxSize,    maxBytes, output,
+                       jobs,   recursive, flat,    watch,    live,    help,       version});
 
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("pixvane-convert")} + arguments))
@@ -206,6 +212,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments, int defaultJobs
             request.keepExif = true;
         else if (name == QLatin1String("no-exif"))
             request.keepExif = false;
+        else if (name == QLatin1String("hdr"))
+            request.keepHdr = true;
+        else if (name == QLatin1String("no-hdr"))
+            request.keepHdr = false;
     }
     if (parser.isSet(maxSize)) {
         const QString text = parser.values(maxSize).constLast();

@@ -19,6 +19,7 @@ struct ConvertRequest
     bool toSrgb = false;
     bool allImages = false; // every top-level image of a file, not its primary alone
     bool depthMap = false; // each photo's depth map as "name-depth.png" as well
+    bool keepHdr = true;
     PageSize pageSize = PageSize::Photo;
     QString pdfName; // empty: the one PDF is named after its first photo
     int maxSide = 0; // 0: every photo at its own size

@@ -64,6 +64,7 @@ QString TakeSettings(const ConvertRequest &request, ConvertSettings *settings)
     settings->toSrgb = request.toSrgb;
     settings->allImages = request.allImages;
     settings->depthMap = request.depthMap;
+    settings->keepHdr = request.keepHdr;
     settings->pageSize = request.pageSize;
     settings->onePdfName = PathBytes(request.pdfName);
     settings->maxSide = request.maxSide;

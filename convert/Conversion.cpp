@@ -42,6 +42,7 @@ corvex_request DecoderRequest(const QByteArray &photo, const ConvertSettings &se
     request.maxSide = settings.maxSide;
     request.removeLocation = settings.removeLocation ? 1 : 0;
     request.toSrgb = settings.toSrgb ? 1 : 0;
+    request.keepHdr = settings.keepHdr ? 1 : 0;
     request.pictures = 1; // a JPEG or PNG named like a photo is converted as well
     return request;
 }
@@ -210,5 +211,8 @@ PageLayout PageLayoutOf(PageSize size)
 PhotoOutcome PhotoPageJpeg(uint32_t decoder, const QByteArray &photo, const ConvertSettings &settings, QByteArray *jpeg,
                            int imageIndex)
 {
-    return DecoderJpeg(decoder, photo, settings, jpeg, imageIndex);
+    // A PDF page shows the picture alone: a gain map would only add to the file.
+    ConvertSettings page = settings;
+    page.keepHdr = false;
+    return DecoderJpeg(decoder, photo, page, jpeg, imageIndex);
 }

@@ -22,6 +22,8 @@ struct ConvertSettings
     bool removeLocation = false;
     // Colours turned into sRGB's, for viewers that ignore colour profiles.
     bool toSrgb = false;
+    // A JPEG of a photo with HDR carries its gain map, for HDR screens; others show the JPEG.
+    bool keepHdr = true;
     // Photos longer than this on their longer side are scaled down to it; 0 keeps every size.
     int maxSide = 0;
     // JPEG, WebP and AVIF outputs are kept to at most this many bytes: the highest quality up

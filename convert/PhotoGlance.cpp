@@ -57,6 +57,7 @@ PhotoOutcome PhotoThumbnail(uint32_t decoder, const QByteArray &photo, int side,
         ConvertSettings small;
         small.quality = 85;
         small.keepExif = false;
+        small.keepHdr = false;
         small.maxSide = side;
         if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, small, &jpeg); !outcome.Converted())
             return outcome;
@@ -77,6 +78,7 @@ PhotoOutcome PhotoForViewing(uint32_t decoder, const QByteArray &photo, QImage *
     ConvertSettings viewing;
     viewing.quality = kViewingQuality;
     viewing.keepExif = false;
+    viewing.keepHdr = false; // shown on screen by Qt, which reads the base picture only
     if (const PhotoOutcome outcome = DecoderJpeg(decoder, photo, viewing, &jpeg); !outcome.Converted())
         return outcome;
     QImage read;

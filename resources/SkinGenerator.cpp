@@ -590,17 +590,17 @@ DrawFunction SingleConvertPage()
 {
     return [](QPainter &p, QSizeF size) {
         DrawWindow(p, size, kPageFrame);
-        DrawCard(p, QRectF(100, 132, 253, 365), 12);
+        DrawCard(p, QRectF(100, 132, 253, 389), 12);
         // Preview well, behind the preview picture.
         p.setPen(QPen(kPanelLine, 1));
         p.setBrush(QColor(250, 251, 250));
         p.drawRoundedRect(QRectF(113.5, 145.5, 226, 290), 6, 6);
         DrawPhotoCard(p, QRectF(200, 267, 52, 40), QColor(214, 222, 218), kWhite, QColor(214, 222, 218));
-        DrawCard(p, QRectF(468, 132, 394, 365), 12);
+        DrawCard(p, QRectF(468, 132, 394, 389), 12);
         p.setPen(QPen(kPanelLine, 1));
-        p.drawLine(QPointF(488, 332.5), QPointF(842, 332.5));
-        p.drawLine(QPointF(488, 412.5), QPointF(842, 412.5));
-        DrawField(p, QRectF(488.5, 365.5, 218, 25));
+        p.drawLine(QPointF(488, 356.5), QPointF(842, 356.5));
+        p.drawLine(QPointF(488, 436.5), QPointF(842, 436.5));
+        DrawField(p, QRectF(488.5, 389.5, 218, 25));
     };
 }
 
@@ -617,11 +617,11 @@ DrawFunction BatchConvertPage()
         // Settings column.
         DrawCard(p, QRectF(640, 50, 226, 466), 10);
         p.setPen(QPen(kPanelLine, 1));
-        p.drawLine(QPointF(656, 85.5), QPointF(850, 85.5));
-        p.drawLine(QPointF(656, 265.5), QPointF(850, 265.5));
-        p.drawLine(QPointF(656, 448.5), QPointF(850, 448.5));
-        DrawField(p, QRectF(716.5, 152.5, 99, 26));
-        DrawField(p, QRectF(655.5, 381.5, 156, 26));
+        p.drawLine(QPointF(656, 80.5), QPointF(850, 80.5));
+        p.drawLine(QPointF(656, 282.5), QPointF(850, 282.5));
+        p.drawLine(QPointF(656, 466.5), QPointF(850, 466.5));
+        DrawField(p, QRectF(716.5, 134.5, 99, 26));
+        DrawField(p, QRectF(655.5, 406.5, 156, 26));
     };
 }
 

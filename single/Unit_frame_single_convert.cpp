@@ -124,10 +124,10 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Image_check_location->PlacePicture(QRect(488, 286, 12, 12));
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->IsChecked(); });
-    Label_location = MakeLabel(this, QRect(506, 256, 290, 23), 16);
-    Label_colours = MakeLabel(this, QRect(488, 280, 110, 23), 16);
+    Label_location = MakeLabel(this, QRect(506, 280, 290, 23), 16);
+    Label_colours = MakeLabel(this, QRect(488, 304, 110, 23), 16);
     ComboBox_colours = new QComboBox(this);
-    ComboBox_colours->setGeometry(600, 280, 200, 22);
+    ComboBox_colours->setGeometry(600, 304, 200, 22);
     ComboBox_colours->setFont(SkinFont(12));
     ComboBox_colours->setStyleSheet(ComboStyle());
     // Index 0: as in the photo, 1: sRGB; the words come from the language file.
@@ -136,17 +136,24 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
         theOption->toSrgb = index == 1;
         SettingsChanged();
     });
+    Image_check_hdr = new PictureCheckBox(this);
+    Image_check_hdr->PlacePicture(QRect(700, 262, 12, 12));
+    connect(Image_check_hdr, &PictureCheckBox::clicked, this, [this] {
+        theOption->keepHdr = Image_check_hdr->IsChecked();
+        SettingsChanged(); // the estimate's size counts the gain map
+    });
+    Label_hdr = MakeLabel(this, QRect(718, 256, 138, 23), 16);
     Image_check_beside = new PictureCheckBox(this);
-    Image_check_beside->PlacePicture(QRect(488, 310, 12, 12));
+    Image_check_beside->PlacePicture(QRect(488, 334, 12, 12));
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_beside = MakeLabel(this, QRect(506, 304, 290, 23), 16);
-    Label_L4 = MakeLabel(this, QRect(488, 339, 140, 23), 16);
+    Label_beside = MakeLabel(this, QRect(506, 328, 290, 23), 16);
+    Label_L4 = MakeLabel(this, QRect(488, 363, 140, 23), 16);
 
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(493, 368, 210, 22);
+    Edit_folder->setGeometry(493, 392, 210, 22);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFrame(false);
     Edit_folder->setFont(SkinFont(13));
@@ -155,16 +162,16 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
                                    .arg(Css(clSkinFocus)));
 
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(711, 365, 45, 26);
+    Image_selectfolder->setGeometry(711, 389, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(762, 365, 83, 26);
+    Image_openfolder->setGeometry(762, 389, 83, 26);
     // At the size the other open-folder buttons use: at 14 pixels the text ran into the
     // rounded ends of the button.
-    Label_openfolder = MakeLabel(this, QRect(762, 370, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
+    Label_openfolder = MakeLabel(this, QRect(762, 394, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("start"), this);
-    Image_convert->setGeometry(488, 433, 140, 40);
-    Label_convert = MakeLabel(this, QRect(492, 439, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(488, 457, 140, 40);
+    Label_convert = MakeLabel(this, QRect(492, 463, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
     for (PictureButton *button : {Image_selectfolder, Image_openfolder, Image_convert})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_openfolderClick(button); });
@@ -183,8 +190,8 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_CONVERT;
-    SetTabChain({TrackBar1, Box_limit, Image_check, Image_check_location, ComboBox_colours, Image_check_beside,
-                 Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
+    SetTabChain({TrackBar1, Box_limit, Image_check, Image_check_hdr, Image_check_location, ComboBox_colours,
+                 Image_check_beside, Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
     Image_home->show();
     Label_home->show();
     TrackBar1->setValue(qBound(0, theOption->quality, 100));
@@ -192,6 +199,7 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Image_check->SetTag(theOption->exif ? 1 : 0);
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
     ComboBox_colours->setCurrentIndex(theOption->toSrgb ? 1 : 0);
+    Image_check_hdr->SetTag(theOption->keepHdr ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
     Box_limit->SetBytes(theOption->maxBytes);
     ShowBesideChoice();
@@ -229,6 +237,7 @@ void TFrame_single_convert::LoadSkin()
     Image_convert->ShowNormal();
     Image_check->SetTag(Image_check->Tag()); // its picture, for the state it has
     Image_check_location->SetTag(Image_check_location->Tag());
+    Image_check_hdr->SetTag(Image_check_hdr->Tag());
     Image_check_beside->SetTag(Image_check_beside->Tag());
     LoadCaptions();
 }
@@ -252,6 +261,8 @@ void TFrame_single_convert::LoadCaptions()
     ComboBox_colours->setItemText(0, ReadCaption(section, QStringLiteral("ColoursPhoto"), QString(), path));
     ComboBox_colours->setItemText(1, ReadCaption(section, QStringLiteral("ColoursSrgb"), QString(), path));
     ComboBox_colours->setAccessibleName(Label_colours->text());
+    Label_hdr->setText(ReadCaption(section, QStringLiteral("KeepHdr"), QString(), path));
+    Image_check_hdr->setAccessibleName(Label_hdr->text());
     Label_beside->setText(ReadCaption(section, QStringLiteral("SaveBeside"), QString(), path));
     Label_limit->setText(ReadCaption(section, QStringLiteral("LargestFile"), QString(), path));
     Box_limit->setAccessibleName(Label_limit->text());
@@ -271,7 +282,7 @@ void TFrame_single_convert::LoadCaptions()
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
     for (QLabel *label :
-         {Label_L1, Label_L2, Label_limit, Label_L3, Label_L4, Label_location, Label_colours, Label_beside})
+         {Label_L1, Label_L2, Label_limit, Label_L3, Label_L4, Label_location, Label_hdr, Label_colours, Label_beside})
         SetTextColour(label, clSkinGrey);
 }
 
@@ -289,6 +300,7 @@ void TFrame_single_convert::Timer1Timer()
     settings.removeLocation = theOption->removeLocation;
     settings.toSrgb = theOption->toSrgb;
     settings.maxBytes = theOption->maxBytes;
+    settings.keepHdr = theOption->keepHdr; // the preview's size is the first estimate
     const QSizeF area = Image1->size();
     const qreal pixelRatio = Image1->devicePixelRatioF();
     Image1->setCursor(Qt::BusyCursor);
@@ -376,6 +388,7 @@ void TFrame_single_convert::EstimateNow()
     settings.keepExif = Image_check->Tag() == 1;
     settings.toSrgb = ComboBox_colours->currentIndex() == 1;
     settings.maxBytes = Box_limit->Bytes();
+    settings.keepHdr = Image_check_hdr->IsChecked();
     const int generation = m_generation;
     m_estimate.setFuture(QtConcurrent::run(PreviewPool(this), [=]() -> Estimate {
         Estimate estimate;

@@ -55,6 +55,8 @@ public:
     QLabel *Label_location = nullptr;
     QLabel *Label_colours = nullptr;
     QComboBox *ComboBox_colours = nullptr;
+    PictureCheckBox *Image_check_hdr = nullptr;
+    QLabel *Label_hdr = nullptr;
     PictureCheckBox *Image_check_beside = nullptr;
     QLabel *Label_beside = nullptr;
     QLabel *Label_L4 = nullptr;

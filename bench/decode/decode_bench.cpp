@@ -3,7 +3,7 @@
 // the kernel's own count (wait4's ru_maxrss).
 //
 //   decode-bench [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N]
-//                [--srgb] [--command-line] [photo ...]
+//                [--srgb] [--command-line] [--hdr] [photo ...]
 //
 // Photos are paths relative to DIR or absolute; without any, the 12-megapixel phone photos
 // of the test set, one photo of each other kind (10-bit, 4:2:2, one image, tiny) and the made
@@ -18,7 +18,10 @@
 // it times the stand-ins of the kinds that lose most easily (one 1440 x 960 image, a 300 x 200
 // photo, 4:4:4, 10-bit and 4:2:0 AVIF, a 12 MP phone photo) through the library
 // (corvex-convert) and through pixvane-convert itself, against heif-convert and, for AVIF,
-// avifdec, in turn; each ratio is taken run by run and given as min / median / max.
+// avifdec, in turn; each ratio is taken run by run and given as min / median / max. With
+// --hdr it times what keeping the gain map costs: the conversion core (convert-photo) with
+// Keep HDR off and on, alternating, on the photos with gain maps (by default the iPhone one
+// libheif reads), the extra time as a share of the conversion's own, and the file sizes.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -197,7 +200,7 @@ int Usage(const char *program)
 {
     std::fprintf(stderr,
                  "usage: %s [--runs N] [--quality Q] [--data DIR] [--large] [--png] [--made] [--max-size N] [--srgb] "
-                 "[--command-line] [photo ...]\n",
+                 "[--command-line] [--hdr] [photo ...]\n",
                  program);
     return 2;
 }
@@ -311,6 +314,74 @@ int MeasureOption(const std::vector<std::string> &photos, const PhotoFolders &fo
         std::printf("\n12 MP photos: worst extra time for %s %.2f of the conversion's; goal <= %.2f: %s\n",
                     toSrgb ? "the colours in sRGB" : "the longest side", worstExtra, kScalingGoal,
                     worstExtra <= kScalingGoal ? "met" : "NOT met");
+    return anyFailure ? 1 : 0;
+}
+
+// The iPhone photo with a gain map that libheif reads, for --hdr.
+const char *const kGainMapPhotos[] = {"pillow_heif/pug.heic"};
+constexpr double kGainMapGoal = 0.15;
+
+// Each photo through the conversion core with and without its gain map, alternating.
+int MeasureGainMap(const std::vector<std::string> &photos, const PhotoFolders &folders, const fs::path &outputFolder,
+                   int runs, int quality, int maxSide)
+{
+    std::error_code error;
+    const fs::path convertPhoto = fs::read_symlink("/proc/self/exe", error).parent_path() / "convert-photo";
+    if (error || !fs::exists(convertPhoto)) {
+        std::fprintf(stderr, "convert-photo not found beside this program\n");
+        return 1;
+    }
+    const std::string output = (outputFolder / "photo.jpg").string();
+    std::printf("JPEG quality %d, longest side %d, %d runs each (after one warm-up run), median wall time (min..max), "
+                "peak RSS, file size\n\n",
+                quality, maxSide, runs);
+    std::printf("%-30s %6s %20s %20s %6s %8s %8s %8s %8s\n", "photo", "MP", "plain s", "HDR s", "extra", "plain MiB",
+                "HDR MiB", "plain MB", "HDR MB");
+    double worstExtra = 0;
+    bool anyFailure = false;
+    for (const std::string &name : photos) {
+        const fs::path photo = folders.pathOf(name);
+        const auto command = [&](const char *hdr) {
+            return std::vector<std::string>{convertPhoto.string(),   photo.string(),          output,
+                                            std::to_string(quality), std::to_string(maxSide), hdr};
+        };
+        Measured plainRuns;
+        Measured hdrRuns;
+        double plainBytes = 0, hdrBytes = 0;
+        for (int round = 0; round <= runs; ++round) {
+            const Run plain = RunProcess(command("no-hdr"));
+            plainBytes = double(fs::file_size(output, error));
+            ClearFolder(outputFolder);
+            const Run hdr = RunProcess(command("hdr"));
+            hdrBytes = double(fs::file_size(output, error));
+            ClearFolder(outputFolder);
+            if (round == 0)
+                continue;
+            plainRuns.add(plain);
+            hdrRuns.add(hdr);
+        }
+        const double megapixels = Megapixels(photo);
+        if (plainRuns.seconds.empty() || hdrRuns.seconds.empty()) {
+            std::printf("%-30s %6.1f failed\n", name.c_str(), megapixels);
+            anyFailure = true;
+            continue;
+        }
+        const auto spread = [](const std::vector<double> &values) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.3f (%.3f..%.3f)", Median(values),
+                          *std::min_element(values.begin(), values.end()),
+                          *std::max_element(values.begin(), values.end()));
+            return std::string(text);
+        };
+        const double extra = (Median(hdrRuns.seconds) - Median(plainRuns.seconds)) / Median(plainRuns.seconds);
+        std::printf("%-30s %6.1f %20s %20s %6.2f %8.1f %8.1f %8.2f %8.2f\n", name.c_str(), megapixels,
+                    spread(plainRuns.seconds).c_str(), spread(hdrRuns.seconds).c_str(), extra,
+                    plainRuns.peakKiB / 1024.0, hdrRuns.peakKiB / 1024.0, plainBytes / 1e6, hdrBytes / 1e6);
+        std::fflush(stdout);
+        worstExtra = std::max(worstExtra, extra);
+    }
+    std::printf("\nworst extra time for the gain map %.2f of the conversion's; goal <= %.2f: %s\n", worstExtra,
+                kGainMapGoal, worstExtra <= kGainMapGoal ? "met" : "NOT met");
     return anyFailure ? 1 : 0;
 }
 
@@ -434,6 +505,7 @@ int main(int argc, char **argv)
     int maxSide = 0;
     bool commandLine = false;
     bool toSrgb = false;
+    bool gainMap = false;
     std::vector<std::string> photos;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
@@ -456,12 +528,28 @@ int main(int argc, char **argv)
             commandLine = true;
         else if (argument == "--srgb")
             toSrgb = true;
+        else if (argument == "--hdr")
+            gainMap = true;
         else if (argument.rfind("--", 0) == 0)
             return Usage(argv[0]);
         else
             photos.push_back(argument);
     }
     const bool defaultSet = photos.empty();
+    if (gainMap) {
+        if (defaultSet)
+            photos.assign(std::begin(kGainMapPhotos), std::end(kGainMapPhotos));
+        char folderTemplate[] = "/tmp/decode-bench-XXXXXX";
+        if (!mkdtemp(folderTemplate)) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        std::error_code error;
+        const PhotoFolders folders{dataFolder, {}};
+        const int result = MeasureGainMap(photos, folders, folderTemplate, runs, quality, maxSide);
+        fs::remove_all(folderTemplate, error);
+        return result;
+    }
     if (defaultSet && commandLine) {
         photos.assign(std::begin(kStandIns), std::end(kStandIns));
     } else if (defaultSet && !madeOnly) {

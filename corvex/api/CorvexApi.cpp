@@ -106,6 +106,8 @@ int32_t Convert(uint32_t handle, const corvex_request *request)
         destination.fit = request->fitOut;
     }
     destination.toSrgb = request->version >= 3 && request->toSrgb != 0;
+    // A gain map would come on top of a largest file size the JPEG was fitted to.
+    destination.keepHdr = request->version >= 3 && request->keepHdr != 0 && destination.maxBytes == 0;
     const bool keepExif = request->keepExif != 0;
     const bool pictures = request->version >= 2 && request->pictures != 0;
     const int imageIndex = request->version >= 3 ? std::max(request->imageIndex, 0) : 0;
@@ -158,6 +160,8 @@ corvex_request Request(const char *inputPath, const char *outputPath, int32_t fo
     request.format = format;
     request.quality = quality;
     request.keepExif = keepExif;
+    // The calls before requests gave plain JPEGs and still do.
+    request.keepHdr = 0;
     return request;
 }
 
@@ -194,6 +198,7 @@ void corvexlib_requestDefaults(corvex_request *request)
     request->format = CORVEX_FORMAT_JPEG;
     request->quality = 90;
     request->keepExif = 1;
+    request->keepHdr = 1;
 }
 
 int32_t corvexlib_convert(uint32_t handle, const corvex_request *request)

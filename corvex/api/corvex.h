@@ -145,6 +145,14 @@ typedef struct corvex_request
      * and scaled to maxSide like a picture; no colour profile, no EXIF block. An image
      * without a depth map is CORVEX_FAIL_NOT_DECODED. Zero (default): the image itself. */
     int32_t depth;
+    /* From version 3. Non-zero (default), for a JPEG: a photo that carries HDR keeps it -
+     * an iPhone photo's gain map goes after the JPEG, which stays the very JPEG it would
+     * be without (the Ultra HDR layout: XMP and an MPF index, with ISO 21496-1 gain map
+     * metadata), for HDR screens to show; a photo without HDR, or whose gain map cannot be
+     * read, gives the plain JPEG; a PQ or HLG photo's JPEG gets a gain map made from the
+     * photo, and its AVIF keeps it as it is (12-bit, its own colour description) when it
+     * needs no EXIF turn and no scaling. Zero: always the plain JPEG or tone-mapped AVIF. */
+    int32_t keepHdr;
 } corvex_request;
 
 /* Fills the request with the defaults of this header's version; no photo, no output. */

@@ -413,21 +413,41 @@ const HeifItem *ExifItemFor(const HeifMeta &meta, uint32_t itemId)
     return nullptr;
 }
 
+namespace {
+
+// The URN of an auxiliary item's 'auxC'; empty when it has none.
+std::string_view AuxiliaryType(const HeifMeta &meta, const HeifItem &item)
+{
+    const HeifBox *auxC = meta.property(item, "auxC");
+    if (auxC == nullptr || auxC->size < 4)
+        return {};
+    // A full box: the type is a NUL-terminated URN after version and flags.
+    const std::string_view type(reinterpret_cast<const char *>(auxC->payload + 4), auxC->size - 4);
+    return type.substr(0, type.find('\0'));
+}
+
+} // namespace
+
 bool HasAlphaPlane(const HeifMeta &meta, uint32_t itemId)
 {
     for (const auto &[id, item] : meta.items) {
         if (std::find(item.auxiliaryFor.begin(), item.auxiliaryFor.end(), itemId) == item.auxiliaryFor.end())
             continue;
-        const HeifBox *auxC = meta.property(item, "auxC");
-        if (auxC == nullptr || auxC->size < 4)
-            continue;
-        // A full box: the type is a NUL-terminated URN after version and flags.
-        const std::string_view type(reinterpret_cast<const char *>(auxC->payload + 4), auxC->size - 4);
-        const std::string_view urn = type.substr(0, type.find('\0'));
+        const std::string_view urn = AuxiliaryType(meta, item);
         if (urn == "urn:mpeg:hevc:2015:auxid:1" || urn == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha")
             return true;
     }
     return false;
+}
+
+std::optional<uint32_t> AuxiliaryItemOfType(const HeifMeta &meta, uint32_t itemId, std::string_view urn)
+{
+    for (const auto &[id, item] : meta.items) {
+        if (std::find(item.auxiliaryFor.begin(), item.auxiliaryFor.end(), itemId) != item.auxiliaryFor.end()
+            && AuxiliaryType(meta, item) == urn)
+            return id;
+    }
+    return std::nullopt;
 }
 
 HeifLayout ReadHeifLayout(const HeifMeta &meta)

@@ -202,6 +202,9 @@ const HeifItem *ExifItemFor(const HeifMeta &meta, uint32_t itemId);
 // Whether an auxiliary item declared as an alpha plane ('auxC' type) belongs to the item.
 bool HasAlphaPlane(const HeifMeta &meta, uint32_t itemId);
 
+// The first auxiliary item of the item whose 'auxC' type is urn, or none.
+std::optional<uint32_t> AuxiliaryItemOfType(const HeifMeta &meta, uint32_t itemId, std::string_view urn);
+
 // Facts about a HEIF file that libheif 1.15 does not expose.
 struct HeifLayout
 {

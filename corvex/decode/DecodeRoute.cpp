@@ -3,9 +3,11 @@
 #include "corvex/api/Handles.h"
 #include "corvex/container/HeifBoxes.h"
 #include "corvex/container/PhotoMetadata.h"
+#include "corvex/decode/AppleGainMap.h"
 #include "corvex/decode/Av1Direct.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/DirectPath.h"
+#include "corvex/decode/HdrGainMap.h"
 #include "corvex/decode/HdrJpeg.h"
 #include "corvex/decode/LibheifPath.h"
 #include "corvex/decode/PictureInput.h"
@@ -19,6 +21,9 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -386,6 +391,50 @@ Outcome ConvertOpenedHeicToPng(const char *inputPath, OpenedPhoto &photo, const 
     return WritePngWithLibheif(handle, facts, photo.layout, canRetry, keepExif, destination);
 }
 
+// A PQ or HLG photo kept as it is, in an AVIF with its colour description, when libheif
+// decodes it to 10 or 12 bits without alpha and it needs no EXIF turn and no scaling; unset
+// otherwise (it is then tone-mapped as for the other formats).
+DirectOutcome ConvertToDeepAvif(const char *inputPath, OpenedPhoto &photo, int quality, bool keepExif,
+                                const Destination &destination)
+{
+    const HeifItem *primary = SoundPrimary(photo.meta);
+    if (primary == nullptr || !OpenPhotoWithLibheif(inputPath, photo) || !photo.handle
+        || !WithinLimits(photo.handle.get()) || heif_image_handle_has_alpha_channel(photo.handle.get()) != 0)
+        return std::nullopt;
+    const HeifColour colour = ReadPhotoColour(photo.meta, *primary);
+    const ExifBlock exif = ReadBoxExif(photo.file.get(), photo.meta, *photo.meta.primary);
+    if (!colour.nclx || (!photo.layout.primaryHasTransform && exif.orientation != 1))
+        return std::nullopt;
+    const int width = heif_image_handle_get_width(photo.handle.get());
+    const int height = heif_image_handle_get_height(photo.handle.get());
+    if (destination.maxSide > 0 && std::max(width, height) > destination.maxSide)
+        return std::nullopt;
+    const OptionsPtr options(heif_decoding_options_alloc());
+    if (!options)
+        return std::nullopt;
+    heif_image *raw = nullptr;
+    heif_error decoded;
+    {
+        const std::shared_lock decoders(HandleRegistry::DecoderListLock());
+        decoded = heif_decode_image(photo.handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE,
+                                    options.get());
+    }
+    const ImagePtr image(raw);
+    if (decoded.code != heif_error_Ok || !image)
+        return std::nullopt;
+    DeepAvifJob job;
+    job.width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    job.height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    job.bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    job.rgb = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &job.stride);
+    job.quality = std::clamp(quality, 1, 100);
+    job.primaries = colour.nclx->primaries;
+    job.transfer = colour.nclx->transfer;
+    if (job.rgb == nullptr || job.bits <= 8 || job.bits > 12 || job.width <= 0 || job.height <= 0)
+        return std::nullopt;
+    return WriteDeepAvif(job, exif, keepExif, destination);
+}
+
 } // namespace
 
 Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif, bool pictures,
@@ -410,7 +459,47 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
             break;
         }
     }
-    return WithReadError(ConvertOpenedHeic(inputPath, photo, destination, quality, keepExif), photo);
+    // Only a photo whose boxes name a gain map has it read, on a thread of its own beside the
+    // photo's decoding (libheif loaded here first: two libraries are never loaded at once);
+    // a map that cannot be read leaves the plain JPEG.
+    Destination withHdr = destination;
+    std::future<std::optional<GainMap>> reading;
+    std::optional<GainMap> gainMap;
+    bool gainMapTaken = false;
+    const bool appleGainMap = HasAppleGainMap(photo.meta);
+    // A PQ or HLG photo's map is made from the photo itself.
+    const std::optional<HdrSource> hdrSource = appleGainMap ? std::nullopt : HdrSourceOfPhoto(photo.meta);
+    if (destination.keepHdr && destination.format == LossyFormat::avif && hdrSource) {
+        if (const DirectOutcome kept = ConvertToDeepAvif(inputPath, photo, quality, keepExif, destination))
+            return WithReadError(*kept, photo);
+    }
+    if (destination.keepHdr && destination.format == LossyFormat::jpeg && (appleGainMap || hdrSource)
+        && Registry().useLibheif()) {
+        // libavcodec decodes the map too, at a fraction of libde265's time.
+        Registry().useAvcodec();
+        const auto read = [path = std::string(inputPath), &photo, hdrSource,
+                           exif = ReadBoxExif(photo.file.get(), photo.meta, *photo.meta.primary)] {
+            try {
+                return hdrSource ? ReadHdrGainMapFromFile(path.c_str(), *hdrSource, photo.layout, exif)
+                                 : ReadAppleGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
+            } catch (...) {
+                return std::optional<GainMap>();
+            }
+        };
+        try {
+            reading = std::async(std::launch::async, read);
+        } catch (const std::system_error &) {
+            // read when the picture is written then
+        }
+        withHdr.gainMap = [&reading, &gainMap, &gainMapTaken, read]() -> const GainMap * {
+            if (!gainMapTaken) {
+                gainMapTaken = true;
+                gainMap = reading.valid() ? reading.get() : read();
+            }
+            return gainMap ? &*gainMap : nullptr;
+        };
+    }
+    return WithReadError(ConvertOpenedHeic(inputPath, photo, withHdr, quality, keepExif), photo);
 }
 
 Outcome ConvertHeicThumbnail(const char *inputPath, const Destination &destination, int minSide, int quality)

@@ -3,6 +3,7 @@
 #include "corvex/picture/Ycc420Bands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -208,6 +209,9 @@ heif_error WriteToVector(heif_context *, const void *data, size_t size, void *us
     return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 }
 
+std::vector<uint8_t> EncodeImage(const Libheif &api, heif_image *image, heif_color_profile_nclx &nclx, int width,
+                                 int height, int quality, const std::vector<uint8_t> *exifTiff);
+
 } // namespace
 
 std::vector<uint8_t> EncodeAvif(const JpegJob &job)
@@ -239,6 +243,89 @@ std::vector<uint8_t> EncodeAvif(const JpegJob &job)
                != heif_error_Ok)
         return {};
 
+    return EncodeImage(api, image.get(), nclx, job.width, job.height, job.quality, job.exifTiff);
+}
+
+std::vector<uint8_t> EncodeDeepAvif(const DeepAvifJob &job)
+{
+    if (job.width <= 0 || job.height <= 0 || job.rgb == nullptr || job.bits <= 8 || job.bits > 12)
+        return {};
+    const Libheif *loaded = LoadedLibheif();
+    if (loaded == nullptr)
+        return {};
+    const Libheif &api = *loaded;
+    // YCbCr made here, BT.2020's matrix at full range, chroma the mean of each 2 x 2 block.
+    constexpr int kBits = 12;
+    heif_image *created = nullptr;
+    if (api.heif_image_create(job.width, job.height, heif_colorspace_YCbCr, heif_chroma_420, &created).code
+        != heif_error_Ok)
+        return {};
+    const ImagePtr image(created, {&api});
+    const int chromaWidth = (job.width + 1) / 2;
+    const int chromaHeight = (job.height + 1) / 2;
+    uint16_t *planes[3] = {};
+    int strides[3] = {};
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < 3; ++c) {
+        if (api.heif_image_add_plane(image.get(), channels[c], c == 0 ? job.width : chromaWidth,
+                                     c == 0 ? job.height : chromaHeight, kBits)
+                .code
+            != heif_error_Ok)
+            return {};
+        planes[c] = reinterpret_cast<uint16_t *>(api.heif_image_get_plane(image.get(), channels[c], &strides[c]));
+        if (planes[c] == nullptr)
+            return {};
+        strides[c] /= 2;
+    }
+    const double maxCode = (1 << kBits) - 1;
+    const double scale = maxCode / ((1 << job.bits) - 1);
+    const double half = 1 << (kBits - 1);
+    const auto code = [maxCode](double v) { return uint16_t(std::lround(std::clamp(v, 0.0, maxCode))); };
+    std::vector<double> blue(static_cast<size_t>(chromaWidth)), red(static_cast<size_t>(chromaWidth));
+    std::vector<int> counts(static_cast<size_t>(chromaWidth));
+    std::vector<uint16_t> row(size_t(job.width) * 3);
+    for (int y = 0; y < job.height; ++y) {
+        if (y % 2 == 0) {
+            std::fill(blue.begin(), blue.end(), 0.0);
+            std::fill(red.begin(), red.end(), 0.0);
+            std::fill(counts.begin(), counts.end(), 0);
+        }
+        std::memcpy(row.data(), job.rgb + ptrdiff_t(y) * job.stride, row.size() * 2);
+        uint16_t *luma = planes[0] + ptrdiff_t(y) * strides[0];
+        for (int x = 0; x < job.width; ++x) {
+            const double r = row[size_t(x) * 3] * scale, g = row[size_t(x) * 3 + 1] * scale,
+                         b = row[size_t(x) * 3 + 2] * scale;
+            const double lightness = 0.2627 * r + 0.6780 * g + 0.0593 * b;
+            luma[x] = code(lightness);
+            blue[size_t(x / 2)] += (b - lightness) / 1.8814;
+            red[size_t(x / 2)] += (r - lightness) / 1.4746;
+            ++counts[size_t(x / 2)];
+        }
+        if (y % 2 == 1 || y == job.height - 1) {
+            uint16_t *cb = planes[1] + ptrdiff_t(y / 2) * strides[1];
+            uint16_t *cr = planes[2] + ptrdiff_t(y / 2) * strides[2];
+            for (int x = 0; x < chromaWidth; ++x) {
+                cb[x] = code(half + blue[size_t(x)] / counts[size_t(x)]);
+                cr[x] = code(half + red[size_t(x)] / counts[size_t(x)]);
+            }
+        }
+    }
+    heif_color_profile_nclx nclx{};
+    nclx.version = 1;
+    nclx.color_primaries = heif_color_primaries(job.primaries);
+    nclx.transfer_characteristics = heif_transfer_characteristics(job.transfer);
+    nclx.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
+    nclx.full_range_flag = 1;
+    if (api.heif_image_set_nclx_color_profile(image.get(), &nclx).code != heif_error_Ok)
+        return {};
+    return EncodeImage(api, image.get(), nclx, job.width, job.height, job.quality, job.exifTiff);
+}
+
+namespace {
+
+std::vector<uint8_t> EncodeImage(const Libheif &api, heif_image *image, heif_color_profile_nclx &nclx, int width,
+                                 int height, int quality, const std::vector<uint8_t> *exifTiff)
+{
     const ContextPtr context(api.heif_context_alloc(), {&api});
     if (!context)
         return {};
@@ -246,10 +333,10 @@ std::vector<uint8_t> EncodeAvif(const JpegJob &job)
     if (api.heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &found).code != heif_error_Ok)
         return {};
     const EncoderPtr encoder(found, {&api});
-    if (api.heif_encoder_set_lossy_quality(encoder.get(), std::clamp(job.quality, 1, 100)).code != heif_error_Ok)
+    if (api.heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 1, 100)).code != heif_error_Ok)
         return {};
     // Parameters an AV1 encoder other than aom may not know are a wish, not a need.
-    const bool small = int64_t(job.width) * job.height <= kSmallPicturePixels;
+    const bool small = int64_t(width) * height <= kSmallPicturePixels;
     api.heif_encoder_set_parameter_integer(encoder.get(), "speed", small ? kSmallPictureSpeed : kSpeed);
     api.heif_encoder_set_parameter_string(encoder.get(), "chroma", "420");
 
@@ -260,14 +347,12 @@ std::vector<uint8_t> EncodeAvif(const JpegJob &job)
     options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     options->output_nclx_profile = &nclx;
     heif_image_handle *encoded = nullptr;
-    if (api.heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &encoded).code
+    if (api.heif_context_encode_image(context.get(), image, encoder.get(), options.get(), &encoded).code
         != heif_error_Ok)
         return {};
     const HandlePtr handle(encoded, {&api});
-    if (job.exifTiff != nullptr && !job.exifTiff->empty()
-        && api.heif_context_add_exif_metadata(context.get(), handle.get(), job.exifTiff->data(),
-                                              int(job.exifTiff->size()))
-                   .code
+    if (exifTiff != nullptr && !exifTiff->empty()
+        && api.heif_context_add_exif_metadata(context.get(), handle.get(), exifTiff->data(), int(exifTiff->size())).code
                != heif_error_Ok)
         return {};
 
@@ -277,5 +362,7 @@ std::vector<uint8_t> EncodeAvif(const JpegJob &job)
         return {};
     return bytes;
 }
+
+} // namespace
 
 } // namespace corvex

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +130,57 @@ Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
     if (!EncodePng(png, output))
         return output.error() != 0 ? Outcome::OutputUnwritable(output.error()) : Outcome::NotDecoded();
     return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+}
+
+// The base JPEG encoded whole, then written with the gain map after it; the base alone when
+// the map does not fit the picture or cannot be attached.
+Outcome WriteWithGainMap(const JpegJob &job, const std::function<const GainMap *()> &gainMap, PixelSize upright,
+                         const Destination &destination)
+{
+    // Opened before encoding, as for a plain JPEG: an output that cannot be made is told at once.
+    std::optional<PendingFile> output;
+    if (destination.path != nullptr) {
+        output.emplace(destination.path);
+        if (!output->isOpen())
+            return Outcome::OutputUnwritable(output->error());
+    }
+    uint8_t *encoded = nullptr;
+    size_t encodedSize = 0;
+    Destination memory = destination;
+    memory.path = nullptr;
+    memory.memory = &encoded;
+    memory.memorySize = &encodedSize;
+    const Outcome base = EncodeJpegToMemory(job, memory);
+    if (!base.done())
+        return base;
+    std::vector<uint8_t> jpeg(encoded, encoded + encodedSize);
+    std::free(encoded);
+    // A map of another shape than the picture belongs to some other turn or crop of it.
+    static const GainMap kNone;
+    const GainMap *found = gainMap();
+    const GainMap &map = found != nullptr ? *found : kNone;
+    const double mapAspect = map.height > 0 ? double(map.width) / double(map.height) : 0.0;
+    const double pictureAspect = double(upright.width) / double(upright.height);
+    if (map.width > 0 && std::abs(mapAspect / pictureAspect - 1.0) < 0.02) {
+        const int width = std::max(1, int(std::lround(double(map.width) * job.width / upright.width)));
+        const int height = std::max(1, int(std::lround(double(map.height) * job.height / upright.height)));
+        const GainMap scaled = width < map.width ? ScaledGainMap(map, width, height) : GainMap{};
+        std::vector<uint8_t> withMap = AttachGainMap(jpeg, width < map.width ? scaled : map, job.quality);
+        if (!withMap.empty())
+            jpeg = std::move(withMap);
+    }
+    if (destination.path == nullptr) {
+        auto *buffer = static_cast<uint8_t *>(std::malloc(jpeg.size()));
+        if (buffer == nullptr)
+            return Outcome::OutputUnwritable(ENOMEM);
+        std::memcpy(buffer, jpeg.data(), jpeg.size());
+        *destination.memory = buffer;
+        *destination.memorySize = jpeg.size();
+        return Outcome::Done();
+    }
+    if (!output->write(jpeg.data(), jpeg.size()))
+        return Outcome::OutputUnwritable(output->error());
+    return output->commit() ? Outcome::Done() : Outcome::OutputUnwritable(output->error());
 }
 
 // The photo's EXIF block as it goes with the picture written, its pixel size that of the
@@ -295,6 +347,7 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
                                                     : destination.format == LossyFormat::png && job.components <= 2);
     icc = ProfileFor(std::move(icc), greyOutput);
     job.iccProfile = &icc;
+    const PixelSize upright{job.width, job.height};
     JpegDownscale downscale;
     if (!downscale.apply(job, destination.maxSide, destination.preview))
         return Outcome::NotDecoded();
@@ -317,6 +370,8 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
         return WritePngOfPicture(job, destination);
     if (job.rawPlanes == nullptr && job.components == 4)
         return Outcome::NotDecoded();
+    if (destination.gainMap && upright.width > 0 && upright.height > 0)
+        return WriteWithGainMap(job, destination.gainMap, upright, destination);
     if (destination.path == nullptr)
         return EncodeJpegToMemory(job, destination);
     PendingFile output(destination.path);
@@ -326,6 +381,33 @@ Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t
     if (!EncodeJpeg(job, output.stream()))
         return output.error() != 0 ? Outcome::OutputUnwritable(output.error()) : Outcome::NotDecoded();
     return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+}
+
+Outcome WriteDeepAvif(DeepAvifJob job, const ExifBlock &exif, bool keepExif, const Destination &destination)
+{
+    std::vector<uint8_t> exifTiff;
+    job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination, exifTiff);
+    std::optional<PendingFile> output;
+    if (destination.path != nullptr) {
+        output.emplace(destination.path);
+        if (!output->isOpen())
+            return Outcome::OutputUnwritable(output->error());
+    }
+    const std::vector<uint8_t> encoded = EncodeDeepAvif(job);
+    if (encoded.empty())
+        return Outcome::NotDecoded();
+    if (!output) {
+        auto *buffer = static_cast<uint8_t *>(std::malloc(encoded.size()));
+        if (buffer == nullptr)
+            return Outcome::OutputUnwritable(ENOMEM);
+        std::memcpy(buffer, encoded.data(), encoded.size());
+        *destination.memory = buffer;
+        *destination.memorySize = encoded.size();
+        return Outcome::Done();
+    }
+    if (!output->write(encoded.data(), encoded.size()))
+        return Outcome::OutputUnwritable(output->error());
+    return output->commit() ? Outcome::Done() : Outcome::OutputUnwritable(output->error());
 }
 
 Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,

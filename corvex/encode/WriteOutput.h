@@ -5,11 +5,14 @@
 // or, for a JPEG, into memory. A write that fails says why (Outcome).
 #include "corvex/api/Outcome.h"
 #include "corvex/container/ExifBlock.h"
+#include "corvex/encode/AvifWriter.h"
+#include "corvex/encode/GainMapJpeg.h"
 #include "corvex/encode/JpegWriter.h"
 #include "corvex/encode/PngWriter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace corvex {
@@ -37,6 +40,10 @@ struct Destination
     corvex_fit *fit = nullptr;
     bool toSrgb = false; // colours turned into sRGB's, the sRGB profile in the photo's
     bool preview = false; // a picture to look at: scaled by the library itself
+    bool keepHdr = false; // a JPEG of a photo with a gain map carries it (gainMap, set by the route)
+    // A JPEG keeps the photo's HDR: the map this gives (waiting for it, as it may be read
+    // meanwhile), upright over the whole picture, goes after it; null: none.
+    std::function<const GainMap *()> gainMap = nullptr;
 };
 
 // Whether 4:4:4 planes of a picture of this size can go to the destination (Ycc420Planes'
@@ -48,6 +55,9 @@ bool TakesPlanes444(const Destination &destination, int width, int height);
 // speaks the picture's colours (RGB, or grey for grey rows) and the EXIF block when it is to be kept.
 Outcome WriteJpeg(JpegJob job, int quality, bool photoIs420, std::vector<uint8_t> icc, const ExifBlock &exif,
                   bool keepExif, const Destination &destination);
+
+// An HDR picture as a deep AVIF (AvifWriter.h), with the EXIF block when it is to be kept.
+Outcome WriteDeepAvif(DeepAvifJob job, const ExifBlock &exif, bool keepExif, const Destination &destination);
 
 // The same for a PNG of the job's rows, into the destination's file.
 Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,

@@ -42,6 +42,8 @@
     F(int, heif_image_handle_get_ispe_height, (const heif_image_handle *handle), (handle))                             \
     F(int, heif_image_handle_get_luma_bits_per_pixel, (const heif_image_handle *handle), (handle))                     \
     F(int, heif_image_handle_get_chroma_bits_per_pixel, (const heif_image_handle *handle), (handle))                   \
+    F(heif_error, heif_image_handle_get_auxiliary_image_handle,                                                        \
+      (const heif_image_handle *handle, heif_item_id id, heif_image_handle **auxiliary), (handle, id, auxiliary))      \
     F(int, heif_image_handle_has_alpha_channel, (const heif_image_handle *handle), (handle))                           \
     F(int, heif_image_handle_is_premultiplied_alpha, (const heif_image_handle *handle), (handle))                      \
     F(int, heif_image_handle_get_list_of_metadata_block_IDs,                                                           \

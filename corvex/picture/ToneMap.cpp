@@ -223,6 +223,31 @@ void ToneMapper::mapPixel(const double signal[3], double linearOut[3]) const
     finish(linearOut);
 }
 
+double ToneMapper::hdrGain(const double signal[3]) const
+{
+    double linear[3];
+    for (int i = 0; i < 3; ++i)
+        linear[i] = m_transfer == HdrTransfer::Hlg ? HlgToScene(signal[i]) : PqToNits(signal[i]) / kReferenceWhiteNits;
+    return gainOfLight(linear);
+}
+
+double ToneMapper::hdrGainOfCodes(unsigned red, unsigned green, unsigned blue) const
+{
+    const auto linear = [this](unsigned code) { return double(m_linear[std::min<size_t>(code, size_t(m_maxCode))]); };
+    const double light[3] = {linear(red), linear(green), linear(blue)};
+    return gainOfLight(light);
+}
+
+double ToneMapper::gainOfLight(const double linear[3]) const
+{
+    double light[3];
+    toOutputLight(linear[0], linear[1], linear[2], light);
+    const double hdr = std::min(std::max({light[0], light[1], light[2]}), kHdrPeakNits / kReferenceWhiteNits);
+    finish(light);
+    const double sdr = std::max({light[0], light[1], light[2]});
+    return sdr > 0.0 ? std::max(hdr / sdr, 1.0) : 1.0;
+}
+
 template <typename Sample> void ToneMapper::measureRow(const Sample *row, int width, int channels)
 {
     for (int x = 0; x < width; ++x, row += channels) {

@@ -89,6 +89,12 @@ public:
 
     // One pixel: signal samples (0..1) in, linear Display P3 (0..1) out, before the curve.
     void mapPixel(const double signal[3], double linearOut[3]) const;
+    // One pixel's HDR light over its SDR light as map() renders it, at least 1: the roll-off
+    // scales the three channels alike, so one factor restores all three; the light beyond
+    // kHdrPeakNits is not restored.
+    double hdrGain(const double signal[3]) const;
+    // The same for samples of the mapper's bit depth.
+    double hdrGainOfCodes(unsigned red, unsigned green, unsigned blue) const;
 
 private:
     template <typename Sample> void measureRow(const Sample *row, int width, int channels);
@@ -96,6 +102,7 @@ private:
     // Relative light in Display P3 primaries, gamut-mapped, before the roll-off.
     void toOutputLight(double r, double g, double b, double out[3]) const;
     void finish(double light[3]) const;
+    double gainOfLight(const double linear[3]) const;
 
     HdrTransfer m_transfer;
     int m_maxCode;

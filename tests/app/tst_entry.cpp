@@ -86,11 +86,10 @@ private slots:
         QCOMPARE(RunPixvane(recordMessage()), 0);
         QVERIFY(messages.isEmpty());
         QVERIFY(QFileInfo(home->filePath(QStringLiteral("Documents/Pixvane/temp"))).isDir());
-        QCOMPARE(
-            readSettings(),
-            QByteArray("[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree="
-                       "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
-                       "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset=custom\n\n[settings]\nlang=0\n"));
+        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree="
+                                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                                            "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset="
+                                            "custom\nkeepHdr=true\n\n[settings]\nlang=0\n"));
         QCOMPARE(theOption, nullptr);
     }
 
@@ -107,10 +106,10 @@ private slots:
         first.kill();
         first.waitForFinished(5000);
         QCOMPARE(messages, QStringList{QStringLiteral("Software has been started.")});
-        QCOMPARE(readSettings(),
-                 QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside=false\nfolderTree="
-                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
-                            "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset=custom\n[settings]\nlang=7\n"));
+        QCOMPARE(readSettings(), QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside=false\nfolderTree="
+                                            "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                                            "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset="
+                                            "custom\nkeepHdr=true\n[settings]\nlang=7\n"));
     }
 
     // Only a running instance that answers keeps a start from its window: whatever else

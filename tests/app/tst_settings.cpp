@@ -47,22 +47,25 @@ private slots:
         QTest::addColumn<int>("lang");
         QTest::addColumn<QByteArray>("written");
 
-        const QByteArray defaults = "[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree=false\n"
-                                    "maxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages="
-                                    "false\ndepthMap=false\nmaxBytes=0\npreset=custom\n\n[settings]\nlang=0\n";
+        const QByteArray defaults =
+            "[convert]\nquality=100\nexif=true\nformat=0\nbeside=false\nfolderTree=false\n"
+            "maxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages="
+            "false\ndepthMap=false\nmaxBytes=0\npreset=custom\nkeepHdr=true\n\n[settings]\nlang=0\n";
         QTest::newRow("no-file") << QByteArray() << 100 << true << 0 << 0 << defaults;
         QTest::newRow("empty-file") << QByteArray("") << 100 << true << 0 << 0 << defaults;
-        QTest::newRow("all-set")
-            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n") << 75 << false << 1 << 4
-            << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
-                          "folderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
-                          "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
+        QTest::newRow("all-set") << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\n[settings]\nlang=4\n")
+                                 << 75 << false << 1 << 4
+                                 << QByteArray("[convert]\nquality=75\nexif=false\nformat=1\nbeside=false\n"
+                                               "folderTree=false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours="
+                                               "photo\nallImages=false\ndepthMap=false\nmaxBytes=0\npreset="
+                                               "custom\nkeepHdr=true\n[settings]\nlang=4\n");
         QTest::newRow("empty-values") << QByteArray("[convert]\nquality=\nexif=\nformat=\n[settings]\nlang=\n") << 100
                                       << false << 0 << 0
-                                      << QByteArray("[convert]\nquality=100\nexif=false\nformat=0\nbeside="
-                                                    "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
-                                                    "false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
-                                                    "false\nmaxBytes=0\npreset=custom\n[settings]\nlang=0\n");
+                                      << QByteArray(
+                                             "[convert]\nquality=100\nexif=false\nformat=0\nbeside="
+                                             "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
+                                             "false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
+                                             "false\nmaxBytes=0\npreset=custom\nkeepHdr=true\n[settings]\nlang=0\n");
         QTest::newRow("exif-upper-case-true")
             << QByteArray("[convert]\nexif=TRUE\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("exif-1-is-false") << QByteArray("[convert]\nexif=1\n") << 100 << false << 0 << 0 << QByteArray();
@@ -92,22 +95,23 @@ private slots:
             << QByteArray("[CONVERT]\nQuality=42\n[Settings]\nLANG=3\n") << 42 << true << 0 << 3
             << QByteArray("[CONVERT]\nQuality=42\nexif=true\nformat=0\nbeside=false\nfolderTree=false\nmaxSide="
                           "0\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
-                          "false\nmaxBytes=0\npreset=custom\n["
+                          "false\nmaxBytes=0\npreset=custom\nkeepHdr=true\n["
                           "Settings]\nLANG=3\n");
         QTest::newRow("other-lines-kept")
             << QByteArray("; user note\n[window]\nx=5\n[convert]\nquality=60\n") << 60 << true << 0 << 0
             << QByteArray("; user "
                           "note\n[window]\nx=5\n[convert]\nquality=60\nexif=true\nformat=0\nbeside=false\nfolderTree="
                           "false\nmaxSide=0\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages="
-                          "false\ndepthMap=false\nmaxBytes=0\npreset=custom\n\n"
+                          "false\ndepthMap=false\nmaxBytes=0\npreset=custom\nkeepHdr=true\n\n"
                           "[settings]\nlang=0\n");
         QTest::newRow("quoted-values") << QByteArray(
             "[convert]\nquality=\"50\"\nexif=\"false\"\nformat='1'\n[settings]\nlang=\"4\"\n")
                                        << 50 << false << 1 << 4
-                                       << QByteArray("[convert]\nquality=50\nexif=false\nformat=1\nbeside="
-                                                     "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
-                                                     "false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
-                                                     "false\nmaxBytes=0\npreset=custom\n[settings]\nlang=4\n");
+                                       << QByteArray(
+                                              "[convert]\nquality=50\nexif=false\nformat=1\nbeside="
+                                              "false\nfolderTree=false\nmaxSide=0\nremoveLocation="
+                                              "false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
+                                              "false\nmaxBytes=0\npreset=custom\nkeepHdr=true\n[settings]\nlang=4\n");
         QTest::newRow("quoted-true") << QByteArray("[convert]\nexif='TRUE'\n") << 100 << true << 0 << 0 << QByteArray();
         QTest::newRow("mixed-line-endings-kept")
             << QByteArray("; note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\n[settings]\nlang=2\r\n") << 70
@@ -115,7 +119,7 @@ private slots:
             << QByteArray("; "
                           "note\r\n[convert]\nquality=70\r\nexif=true\nformat=0\r\nbeside=false\r\nfolderTree="
                           "false\r\nmaxSide=0\r\nremoveLocation=false\r\npageSize=0\r\ncolours=photo\r\nallImages="
-                          "false\r\ndepthMap=false\r\nmaxBytes=0\r\npreset=custom\r\n[settings]"
+                          "false\r\ndepthMap=false\r\nmaxBytes=0\r\npreset=custom\r\nkeepHdr=true\r\n[settings]"
                           "\nlang=2\r\n");
         QTest::newRow("garbage") << BytesOf("\x89PNG\r\n\x1a\n\x00\x00\xff=\xfe[[]]\n") << 100 << true << 0 << 0
                                  << QByteArray();
@@ -214,6 +218,29 @@ private slots:
         QTEST(reread.depthMap, "depthMap");
     }
 
+    void hdrChoice_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("keepHdr");
+        QTest::newRow("older file: kept") << QByteArray("[convert]\nquality=80\n") << true;
+        QTest::newRow("off") << QByteArray("[convert]\nkeepHdr=false\n") << false;
+        QTest::newRow("off, upper case") << QByteArray("[convert]\nkeepHdr=FALSE\n") << false;
+        QTest::newRow("on") << QByteArray("[convert]\nkeepHdr=true\n") << true;
+    }
+
+    // Keep HDR is on unless the file turns it off, and is written back as read.
+    void hdrChoice()
+    {
+        QFETCH(QByteArray, stored);
+        writeSettings(stored);
+        {
+            Option option;
+            QTEST(option.keepHdr, "keepHdr");
+        }
+        Option reread;
+        QTEST(reread.keepHdr, "keepHdr");
+    }
+
     // A quality outside 1..100 is read as the nearest value the JPEG encoder takes, which
     // is what the quality box then shows and what the end of the run writes back.
     void qualityClampedOnLoad_data()
@@ -261,7 +288,7 @@ private slots:
         QCOMPARE(readSettings(),
                  QByteArray("[convert]\nquality=55\nexif=false\nformat=2\nbeside=true\nfolderTree=true\n"
                             "maxSide=2048\nremoveLocation=false\npageSize=0\ncolours=photo\nallImages=false\ndepthMap="
-                            "false\nmaxBytes=0\npreset=custom\n\n[settings]\nlang=9\n"));
+                            "false\nmaxBytes=0\npreset=custom\nkeepHdr=true\n\n[settings]\nlang=9\n"));
         Option reread;
         QCOMPARE(reread.format, 0);
         QCOMPARE(reread.lang, 9);

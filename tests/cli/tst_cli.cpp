@@ -390,6 +390,26 @@ private slots:
         QTEST(request->toSrgb, "toSrgb");
     }
 
+    void readsHdrChoice_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("keepHdr");
+        QTest::newRow("kept by default") << QStringList{"a.heic"} << true;
+        QTest::newRow("--no-hdr") << QStringList{"--no-hdr", "a.heic"} << false;
+        QTest::newRow("--hdr") << QStringList{"--hdr", "a.heic"} << true;
+        QTest::newRow("the last one counts") << QStringList{"--hdr", "a.heic", "--no-hdr"} << false;
+        QTest::newRow("the last one counts, back") << QStringList{"--no-hdr", "--hdr", "a.heic"} << true;
+    }
+
+    void readsHdrChoice()
+    {
+        QFETCH(QStringList, arguments);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY(request);
+        QTEST(request->keepHdr, "keepHdr");
+    }
+
     void readsPdfChoices_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -618,6 +618,51 @@ private slots:
         theOption->toSrgb = false;
     }
 
+    // The Keep HDR box, beside Keep EXIF: an iPhone photo's JPEG keeps its gain map (an MPF
+    // index of two images) while it is ticked, and is the plain JPEG once it is cleared.
+    void hdrChoiceReachesTheJpeg_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<int>("images"); // in the JPEG's MPF index; 0 for none
+        QTest::newRow("kept") << false << 2;
+        QTest::newRow("cleared") << true << 0;
+    }
+
+    void hdrChoiceReachesTheJpeg()
+    {
+        QFETCH(bool, clear);
+        QFETCH(int, images);
+        theOption->singleFile = Local(kLandscape);
+        theOption->keepHdr = true;
+        auto *page = MakePage<TFrame_single_convert>();
+        QCOMPARE(page->Label_hdr->text(), QStringLiteral("Keep HDR"));
+        QVERIFY(page->Image_check_hdr->IsChecked());
+        QVERIFY(PreviewSettled(page));
+        QVERIFY(QDir(work->path()).mkpath(QStringLiteral("hdr")));
+        QVERIFY(ChooseFolder(page, Path("hdr")));
+        if (clear) {
+            QTest::mouseClick(page->Image_check_hdr, Qt::LeftButton);
+            QVERIFY(!theOption->keepHdr);
+        }
+        QString converted;
+        ModalAnswer finish([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TForm_batch_convert_progress_finish *>(modal);
+            if (dialog != nullptr) {
+                converted = dialog->Label2->text();
+                QTest::mouseClick(dialog->Image_close1, Qt::LeftButton, {}, kOnPicture);
+            } else {
+                modal->close();
+            }
+        });
+        QTest::mouseClick(page->Label_convert, Qt::LeftButton);
+        QVERIFY(finish.Answered());
+        QCOMPARE(converted, QStringLiteral("1"));
+        const QJsonObject tags = ExifTool(Path("hdr/pug.jpg"));
+        QVERIFY(!tags.isEmpty());
+        QCOMPARE(tags.value("MPF:NumberOfImages").toInt(0), images);
+        theOption->keepHdr = true;
+    }
+
     // Without an existing output folder both buttons show the notice and nothing is written.
     void noOutputFolder_data()
     {

@@ -1,0 +1,105 @@
+#include "corvex/decode/HdrGainMap.h"
+
+#include "corvex/api/Handles.h"
+#include "corvex/container/PhotoMetadata.h"
+#include "corvex/decode/DecodeLimits.h"
+#include "corvex/decode/LibheifPath.h"
+#include "corvex/picture/RowAdapters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <shared_mutex>
+
+namespace corvex {
+
+std::optional<HdrSource> HdrSourceOfPhoto(const HeifMeta &meta)
+{
+    const HeifItem *primary = SoundPrimary(meta);
+    if (primary == nullptr)
+        return std::nullopt;
+    const HeifColour colour = ReadPhotoColour(meta, *primary);
+    if (!colour.nclx || !NeedsToneMapping(colour.nclx->transfer))
+        return std::nullopt;
+    const NclxColour described =
+        NclxColourFor(*colour.nclx).value_or(NclxColour{0, 0, 0, 0, 0, 0, 0, 0, colour.nclx->transfer});
+    return HdrSourceOf(described);
+}
+
+std::optional<GainMap> ReadHdrGainMapFromFile(const char *path, const HdrSource &source, const HeifLayout &layout,
+                                              const ExifBlock &exif)
+{
+    const int exifTurns = layout.parsed && !layout.primaryHasTransform ? QuarterTurnsFor(exif.orientation) : 0;
+    if (exifTurns < 0)
+        return std::nullopt;
+    const ContextPtr context(heif_context_alloc());
+    if (!context)
+        return std::nullopt;
+    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
+    heif_context_set_max_decoding_threads(context.get(), DecodingThreads());
+    heif_image_handle *rawPrimary = nullptr;
+    if (heif_context_read_from_file(context.get(), path, nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
+        return std::nullopt;
+    const HandlePtr primary(rawPrimary);
+    if (!WithinLimits(primary.get()) || heif_image_handle_has_alpha_channel(primary.get()) != 0)
+        return std::nullopt;
+    const OptionsPtr options(heif_decoding_options_alloc());
+    if (!options)
+        return std::nullopt;
+    heif_image *rawImage = nullptr;
+    heif_error decoded;
+    {
+        const std::shared_lock decoders(HandleRegistry::DecoderListLock());
+        decoded = heif_decode_image(primary.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE,
+                                    options.get());
+    }
+    const ImagePtr image(rawImage);
+    if (decoded.code != heif_error_Ok || !image)
+        return std::nullopt;
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    if (plane == nullptr || width <= 0 || height <= 0 || bits <= 8 || bits > 16)
+        return std::nullopt;
+
+    // Measured as the photo's own mapper is: every fourth row.
+    ToneMapper mapper(source, bits);
+    for (int y = 0; y < height; y += 4)
+        mapper.measure(plane + ptrdiff_t(y) * stride, width, 3);
+    mapper.setPeak(mapper.peak());
+
+    GainMap map;
+    map.width = (width + 1) / 2;
+    map.height = (height + 1) / 2;
+    map.params.maxLog2 = std::log2(kHdrPeakNits / kReferenceWhiteNits);
+    map.params.capacityMaxLog2 = map.params.maxLog2;
+    map.samples.resize(size_t(map.width) * size_t(map.height));
+    std::vector<double> sums(size_t(map.width));
+    std::vector<int> counts(size_t(map.width));
+    std::vector<uint16_t> row(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        if (y % 2 == 0) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            std::fill(counts.begin(), counts.end(), 0);
+        }
+        std::memcpy(row.data(), plane + ptrdiff_t(y) * stride, row.size() * 2); // little-endian, as the host
+        for (int x = 0; x < width; ++x) {
+            const uint16_t *pixel = &row[size_t(x) * 3];
+            sums[size_t(x / 2)] += std::log2(mapper.hdrGainOfCodes(pixel[0], pixel[1], pixel[2]));
+            ++counts[size_t(x / 2)];
+        }
+        if (y % 2 == 1 || y == height - 1) {
+            uint8_t *out = map.samples.data() + size_t(y / 2) * size_t(map.width);
+            for (int x = 0; x < map.width; ++x) {
+                const double share = sums[size_t(x)] / counts[size_t(x)] / map.params.maxLog2;
+                out[x] = uint8_t(std::lround(std::clamp(share, 0.0, 1.0) * 255.0));
+            }
+        }
+    }
+    return TurnedGainMap(std::move(map), exifTurns);
+}
+
+} // namespace corvex
