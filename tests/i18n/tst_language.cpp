@@ -32,7 +32,7 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic",
      {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "Colours", "ColoursPhoto", "ColoursSrgb", "L4", "PixelSize",
-      "Estimate", "Estimating", "LargestFile", "SizeOff", "NotDecoded"}},
+      "Estimate", "Estimating", "LargestFile", "SizeOff", "NotDecoded", "KeepHdr"}},
     {"batch_settings",
      {"L0",
       "L1",
@@ -79,7 +79,7 @@ const std::vector<CatalogueSection> kCatalogue = {
       "MainImage",
       "AllImages",
       "DepthMap",
-      "ImageCount",
+      "ImageCount", "KeepHdr",
       "Preset",
       "PresetShare",
       "PresetBest",
@@ -363,7 +363,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 173);
+        QCOMPARE(keyCount, 175);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
