@@ -67,6 +67,7 @@ int RunConvertBeside(const ShowMessageFunction &showMessage, const QStringList &
         theOption->succeededCount = totals.converted;
         theOption->failedCount = totals.failed;
         theOption->failedPhotos = totals.failures;
+        theOption->scaledPhotos = totals.scaledToFit;
         theOption->notConvertedCount = totals.notConverted;
         TForm_batch_convert_progress_finish finish(nullptr);
         finish.SetFolderToOpen(PathText(FolderOf(totals.failures.first().photo)));

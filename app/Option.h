@@ -38,6 +38,7 @@ public:
     // The batch's photos that did not convert, in batch order, and how many a stop left
     // unconverted.
     QList<FailedPhoto> failedPhotos;
+    QList<ScaledPhoto> scaledPhotos; // converted, made smaller to fit maxBytes
     int notConvertedCount = 0;
     QString outputDir;
     int quality = 100;

@@ -15,6 +15,7 @@ bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, Pho
     settings.keepExif = exif;
     settings.removeLocation = removeLocation;
     settings.toSrgb = toSrgb;
+    settings.maxBytes = maxBytes;
     const PhotoOutcome result = ConvertPhoto(decoderHandle, input, output, settings);
     if (outcome)
         *outcome = result;

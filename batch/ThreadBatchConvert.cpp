@@ -94,4 +94,5 @@ void ThreadBatchConvert::RunQueue()
     m_totals.failed += totals.failed;
     m_totals.notConverted = totals.notConverted;
     m_totals.failures << totals.failures;
+    m_totals.scaledToFit << totals.scaledToFit;
 }

@@ -196,6 +196,7 @@ void TForm_batch_convert_progress::EndWorker(bool requestStop)
     theOption->succeededCount = totals.converted;
     theOption->failedCount = totals.failed;
     theOption->failedPhotos = totals.failures;
+    theOption->scaledPhotos = totals.scaledToFit;
     theOption->notConvertedCount = totals.notConverted;
 }
 

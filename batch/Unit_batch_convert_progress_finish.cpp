@@ -4,6 +4,7 @@
 #include "i18n/Language.h"
 #include "shell/MessageDialog.h"
 #include "shell/PictureButton.h"
+#include "shell/SizeLimitBox.h"
 #include "shell/Skin.h"
 #include "shell/Unit_dlg_open_folder.h"
 #include "shell/WindowDragger.h"
@@ -90,7 +91,8 @@ TForm_batch_convert_progress_finish::TForm_batch_convert_progress_finish(QWidget
     m_notConverted = std::max(theOption->notConvertedCount,
                               theOption->totalCount - theOption->succeededCount - theOption->failedCount);
     m_ending = EndingOf(theOption->totalCount, theOption->succeededCount, theOption->failedCount, m_notConverted);
-    const bool listed = !theOption->failedPhotos.isEmpty();
+    // Photos that failed, then those made smaller to fit the largest file size.
+    const bool listed = !theOption->failedPhotos.isEmpty() || !theOption->scaledPhotos.isEmpty();
     const int grown = listed ? kListHeight : 0;
     setFixedSize(551, 277 + grown);
     setFont(SkinFont(11));
@@ -247,6 +249,15 @@ void TForm_batch_convert_progress_finish::FormCreate()
         lines << QStringLiteral("%1 \u2014 %2")
                      .arg(ListedName(QFile::decodeName(failed.photo), theOption->addedFrom),
                           FailureCaption(failed.outcome, path));
+    const auto read = [&path](const char *section, const char *key) {
+        return ReadCaption(QLatin1String(section), QLatin1String(key), QString(), path);
+    };
+    const QString limit = SizeLimitBox::SizeText(theOption->maxBytes, read("batch_settings", "Kilobytes"),
+                                                 read("batch_settings", "Megabytes"), LanguageLocale(theOption->lang));
+    for (const ScaledPhoto &scaled : theOption->scaledPhotos)
+        lines << QStringLiteral("%1 \u2014 %2")
+                     .arg(ListedName(QFile::decodeName(scaled.photo), theOption->addedFrom),
+                          read("finish_convert", "ScaledToFit").arg(scaled.width).arg(scaled.height).arg(limit));
     Memo_failed->setPlainText(lines.join(QLatin1Char('\n')));
 }
 

@@ -16,6 +16,7 @@
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/SizeLimitBox.h"
 #include "shell/Skin.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
@@ -197,18 +198,25 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     for (const int side : kLongestSides)
         ComboBox_longest->addItem(QStringLiteral("%1 px").arg(side), side);
 
-    Label_pageSize = MakeLabel(this, QRect(656, 214, 85, 18), 13);
+    Label_limit = MakeLabel(this, QRect(656, 214, 100, 18), 13);
+    Box_limit = new SizeLimitBox(this);
+    Box_limit->setGeometry(757, 211, 84, 22);
+    Box_limit->setFont(SkinFont(12));
+    Box_limit->setStyleSheet(ComboStyle());
+    connect(Box_limit, &SizeLimitBox::BytesChanged, this, [](qint64 bytes) { theOption->maxBytes = bytes; });
+
+    Label_pageSize = MakeLabel(this, QRect(656, 242, 85, 18), 13);
     ComboBox_pageSize = new QComboBox(this);
-    ComboBox_pageSize->setGeometry(742, 211, 99, 22);
+    ComboBox_pageSize->setGeometry(742, 239, 99, 22);
     ComboBox_pageSize->setFont(SkinFont(12));
     ComboBox_pageSize->setStyleSheet(ComboStyle());
     // The index is the PageSize number; the words come from the language file.
     ComboBox_pageSize->addItems({QString(), QString(), QString()});
     connect(ComboBox_pageSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->pageSize = std::max(index, 0); });
-    Label_colours = MakeLabel(this, QRect(656, 242, 56, 18), 13);
+    Label_colours = MakeLabel(this, QRect(656, 270, 56, 18), 13);
     ComboBox_colours = new QComboBox(this);
-    ComboBox_colours->setGeometry(713, 239, 146, 22);
+    ComboBox_colours->setGeometry(713, 267, 146, 22);
     ComboBox_colours->setFont(SkinFont(12));
     ComboBox_colours->setStyleSheet(ComboStyle());
     // Index 0: as in the photo, 1: sRGB; the words come from the language file.
@@ -216,7 +224,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     connect(ComboBox_colours, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->toSrgb = index == 1; });
     Edit_pdfName = new QLineEdit(this);
-    Edit_pdfName->setGeometry(746, 414, 113, 22);
+    Edit_pdfName->setGeometry(746, 442, 113, 22);
     Edit_pdfName->setFrame(false);
     Edit_pdfName->setFont(SkinFont(12));
     Edit_pdfName->setStyleSheet(EditStyle());
@@ -228,35 +236,35 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
         *label = MakeLabel(this, QRect(675, top, 184, 18), 13);
         return box;
     };
-    Image_check = checkBox(270, &Label_L7);
+    Image_check = checkBox(298, &Label_L7);
     connect(Image_check, &PictureCheckBox::clicked, this, [this] { Image_checkClick(); });
-    Image_check_location = checkBox(292, &Label_location);
+    Image_check_location = checkBox(320, &Label_location);
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->Tag() == 1; });
-    Image_check_tree = checkBox(314, &Label_tree);
+    Image_check_tree = checkBox(342, &Label_tree);
     connect(Image_check_tree, &PictureCheckBox::clicked, this,
             [this] { theOption->keepFolderTree = Image_check_tree->Tag() == 1; });
-    Image_check_beside = checkBox(336, &Label_beside);
+    Image_check_beside = checkBox(364, &Label_beside);
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_L8 = MakeLabel(this, QRect(658, 361, 183, 18), 13);
+    Label_L8 = MakeLabel(this, QRect(658, 389, 183, 18), 13);
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(659, 383, 150, 22);
+    Edit_folder->setGeometry(659, 411, 150, 22);
     Edit_folder->setFrame(false);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFont(SkinFont(12));
     Edit_folder->setStyleSheet(EditStyle());
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(814, 382, 45, 26);
+    Image_selectfolder->setGeometry(814, 410, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(657, 412, 83, 26);
-    Label_openfolder = MakeLabel(this, QRect(657, 415, 83, 18), 13, false, Qt::AlignCenter);
+    Image_openfolder->setGeometry(657, 440, 83, 26);
+    Label_openfolder = MakeLabel(this, QRect(657, 443, 83, 18), 13, false, Qt::AlignCenter);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("convert"), this);
-    Image_convert->setGeometry(656, 464, 134, 40);
-    Label_convert = MakeLabel(this, QRect(657, 471, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(656, 483, 134, 40);
+    Label_convert = MakeLabel(this, QRect(657, 490, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
 
     for (PictureButton *button :
@@ -278,15 +286,15 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     NavMessage = WM_LEAVE_BATCH_CONVERT;
     // The list covers the home button's usual place, so it moves to the free space under
     // the settings, where it can be seen and reached.
-    const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
+    const QPoint homeShift = QPoint(656, 538) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
-    SetTabChain({Image_add,          Image_del,       Image_clear,          Image_check_selected,
-                 ListView1,          ComboBox_preset, ComboBox_format,      Edit_quality,
-                 Image_up,           Image_down,      ComboBox_longest,     ComboBox_pageSize,
-                 ComboBox_colours,   Image_check,     Image_check_location, Image_check_tree,
-                 Image_check_beside, Edit_folder,     Image_selectfolder,   Image_openfolder,
-                 Edit_pdfName,       Image_convert});
+    SetTabChain({Image_add,         Image_del,          Image_clear,      Image_check_selected,
+                 ListView1,         ComboBox_preset,    ComboBox_format,  Edit_quality,
+                 Image_up,          Image_down,         ComboBox_longest, Box_limit,
+                 ComboBox_pageSize, ComboBox_colours,   Image_check,      Image_check_location,
+                 Image_check_tree,  Image_check_beside, Edit_folder,      Image_selectfolder,
+                 Image_openfolder,  Edit_pdfName,       Image_convert});
     // Names get the room: sizes are short.
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setMinimumSectionSize(40);
@@ -329,6 +337,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ShowBesideChoice();
     ShowPdfChoices();
     ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(theOption->maxSide)));
+    Box_limit->SetBytes(theOption->maxBytes);
     connect(ComboBox_longest, &QComboBox::currentIndexChanged, this,
             [this] { theOption->maxSide = ComboBox_longest->currentData().toInt(); });
     Edit_quality->setText(QString::number(theOption->quality));
@@ -352,6 +361,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     for (QComboBox *box : {ComboBox_format, ComboBox_longest, ComboBox_pageSize, ComboBox_colours})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { ShowPreset(); });
     connect(Edit_quality, &QLineEdit::textChanged, this, [this] { ShowPreset(); });
+    connect(Box_limit, &SizeLimitBox::BytesChanged, this, [this] { ShowPreset(); });
     for (PictureCheckBox *box : {Image_check, Image_check_location})
         connect(box, &PictureCheckBox::clicked, this, [this] { ShowPreset(); });
     ShowPreset();
@@ -368,7 +378,7 @@ ConvertSettings TFrame_batch_convert::ShownSettings() const
     settings.removeLocation = Image_check_location->Tag() == 1;
     settings.toSrgb = ComboBox_colours->currentIndex() == 1;
     settings.maxSide = ComboBox_longest->currentData().toInt();
-    settings.maxBytes = theOption->maxBytes;
+    settings.maxBytes = Box_limit->Bytes();
     settings.pageSize = PageSize(std::clamp(ComboBox_pageSize->currentIndex(), 0, 2));
     return settings;
 }
@@ -386,7 +396,8 @@ void TFrame_batch_convert::ChoosePreset(Preset preset)
     theOption->removeLocation = values.removeLocation;
     ComboBox_colours->setCurrentIndex(values.toSrgb ? 1 : 0);
     ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(values.maxSide)));
-    theOption->maxBytes = values.maxBytes;
+    Box_limit->SetBytes(values.maxBytes);
+    theOption->maxBytes = Box_limit->Bytes();
     ComboBox_pageSize->setCurrentIndex(int(values.pageSize));
     m_choosingPreset = false;
     ShowPreset();
@@ -444,6 +455,9 @@ void TFrame_batch_convert::LoadCaptions()
     Label_L7->setText(read("batch_settings", "L7"));
     Label_longest->setText(read("batch_settings", "LongestSide"));
     ComboBox_longest->setItemText(0, read("batch_settings", "Original"));
+    Label_limit->setText(read("batch_settings", "LargestFile"));
+    Box_limit->SetCaptions(read("batch_settings", "SizeOff"), read("batch_settings", "Kilobytes"),
+                           read("batch_settings", "Megabytes"), LanguageLocale(theOption->lang));
     Label_location->setText(read("batch_settings", "NoLocation"));
     Label_pageSize->setText(read("batch_settings", "PageSize"));
     ComboBox_pageSize->setItemText(0, read("batch_settings", "PhotoSize"));
@@ -483,11 +497,13 @@ void TFrame_batch_convert::LoadCaptions()
     Image_check_tree->setAccessibleName(Label_tree->text());
     Image_check_beside->setAccessibleName(Label_beside->text());
     ComboBox_longest->setAccessibleName(Label_longest->text());
+    Box_limit->setAccessibleName(Label_limit->text());
     Image_selectfolder->setAccessibleName(read("button", "ChooseFolder"));
 
-    for (QLabel *label : {Label_name, Label_size, Label_dir, Label_L4, Label_L5, Label_L6, Label_L7, Label_L8,
-                          Label_clear, Label_add, Label_del, Label_sum, Label_longest, Label_pageSize, Label_colours,
-                          Label_location, Label_tree, Label_beside, Label_preset})
+    for (QLabel *label :
+         {Label_name,     Label_size,    Label_dir,      Label_L4,   Label_L5,     Label_L6,      Label_L7,
+          Label_L8,       Label_clear,   Label_add,      Label_del,  Label_sum,    Label_longest, Label_limit,
+          Label_pageSize, Label_colours, Label_location, Label_tree, Label_beside, Label_preset})
         SetTextColour(label, clSkinGrey);
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
@@ -741,9 +757,11 @@ void TFrame_batch_convert::ShowBesideChoice()
 
 void TFrame_batch_convert::ShowFormatChoice()
 {
-    // PNG is lossless: it has no quality to set.
+    // PNG is lossless: it has no quality to set, nor a size to keep to; nor has a PDF.
     const bool png = ComboBox_format->currentIndex() == 1;
     SetUsable({Label_L6, Edit_quality, Image_up, Image_down}, !png);
+    const OutputFormat format = OutputFormat(std::max(ComboBox_format->currentIndex(), 0));
+    SetUsable({Label_limit, Box_limit}, !png && !IsPdf(format));
 }
 
 void TFrame_batch_convert::DeleteChecked()
@@ -824,6 +842,7 @@ void TFrame_batch_convert::Start()
     theOption->saveBeside = beside;
     theOption->keepFolderTree = Image_check_tree->Tag() == 1;
     theOption->maxSide = ComboBox_longest->currentData().toInt();
+    theOption->maxBytes = Box_limit->Bytes();
     const QStringList batch = ListModel->CheckedPaths();
     theOption->fileList = batch;
     theOption->format = ComboBox_format->currentIndex();
@@ -835,6 +854,7 @@ void TFrame_batch_convert::Start()
     theOption->failedCount = 0;
     theOption->succeededCount = 0;
     theOption->failedPhotos.clear();
+    theOption->scaledPhotos.clear();
     theOption->notConvertedCount = 0;
     BatchOrder order;
     order.settings = theOption->BatchSettings();

@@ -10,6 +10,7 @@ class BatchFileModel;
 class ThumbnailCache;
 class PictureButton;
 class PictureCheckBox;
+class SizeLimitBox;
 class QAction;
 class QComboBox;
 class QFileDialog;
@@ -57,6 +58,8 @@ public:
     PictureButton *Image_down = nullptr;
     QLabel *Label_longest = nullptr;
     QComboBox *ComboBox_longest = nullptr;
+    QLabel *Label_limit = nullptr;
+    SizeLimitBox *Box_limit = nullptr; // the largest file, for JPEG, WebP and AVIF
     PictureCheckBox *Image_check = nullptr;
     QLabel *Label_L7 = nullptr;
     QLabel *Label_pageSize = nullptr;

@@ -157,6 +157,8 @@ BatchTotals RunBatch(const BatchPlan &plan, const BatchControl &control, const B
         result.pageJpeg.clear(); // the page holds its own copy
         if (result.outcome.Converted()) {
             ++totals.converted;
+            if (result.outcome.ScaledToFit())
+                totals.scaledToFit << ScaledPhoto{photo, result.outcome.scaledWidth, result.outcome.scaledHeight};
         } else {
             ++totals.failed;
             totals.failures << FailedPhoto{photo, result.outcome};

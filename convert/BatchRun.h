@@ -48,6 +48,8 @@ struct BatchTotals
     // Every photo that did not convert, with why; the one PDF's photos too when it could
     // not be written.
     QList<FailedPhoto> failures;
+    // Every photo made smaller to fit the largest file size.
+    QList<ScaledPhoto> scaledToFit;
 };
 
 // Told about every photo once, in batch order, on the thread that called RunBatch; and

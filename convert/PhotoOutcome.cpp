@@ -84,7 +84,7 @@ QString SizeLimitText(qint64 bytes)
 {
     constexpr qint64 kKilobyte = 1024;
     constexpr qint64 kMegabyte = 1024 * 1024;
-    if (bytes >= kMegabyte && bytes % (kMegabyte / 10) == 0)
+    if (bytes >= kMegabyte && bytes * 10 % kMegabyte == 0)
         return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / kMegabyte, 'g', 12));
     if (bytes >= kKilobyte && bytes % kKilobyte == 0)
         return QStringLiteral("%1 KB").arg(bytes / kKilobyte);

@@ -49,6 +49,15 @@ struct FailedPhoto
     PhotoOutcome outcome;
 };
 
+// A photo converted, but made smaller to fit the largest file size, as the finish dialog
+// lists it.
+struct ScaledPhoto
+{
+    QByteArray photo; // its path, in the 8-bit file-name encoding
+    int width = 0;
+    int height = 0;
+};
+
 // The reason in plain English words, for the command line: "the photo is damaged or not a
 // HEIF photo", "the output folder is full", ...
 QString FailureText(const PhotoOutcome &outcome);

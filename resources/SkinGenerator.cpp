@@ -598,9 +598,9 @@ DrawFunction SingleConvertPage()
         DrawPhotoCard(p, QRectF(200, 267, 52, 40), QColor(214, 222, 218), kWhite, QColor(214, 222, 218));
         DrawCard(p, QRectF(468, 132, 394, 365), 12);
         p.setPen(QPen(kPanelLine, 1));
-        p.drawLine(QPointF(488, 332.5), QPointF(842, 332.5));
-        p.drawLine(QPointF(488, 412.5), QPointF(842, 412.5));
-        DrawField(p, QRectF(488.5, 365.5, 218, 25));
+        p.drawLine(QPointF(488, 350.5), QPointF(842, 350.5));
+        p.drawLine(QPointF(488, 424.5), QPointF(842, 424.5));
+        DrawField(p, QRectF(488.5, 383.5, 218, 25));
     };
 }
 
@@ -615,13 +615,13 @@ DrawFunction BatchConvertPage()
         p.drawLine(QPointF(5, 123.5), QPointF(619, 123.5));
         p.drawLine(QPointF(5, 549.5), QPointF(619, 549.5));
         // Settings column.
-        DrawCard(p, QRectF(640, 50, 226, 466), 10);
+        DrawCard(p, QRectF(640, 50, 226, 480), 10);
         p.setPen(QPen(kPanelLine, 1));
         p.drawLine(QPointF(656, 85.5), QPointF(850, 85.5));
-        p.drawLine(QPointF(656, 265.5), QPointF(850, 265.5));
-        p.drawLine(QPointF(656, 448.5), QPointF(850, 448.5));
+        p.drawLine(QPointF(656, 293.5), QPointF(850, 293.5));
+        p.drawLine(QPointF(656, 472.5), QPointF(850, 472.5));
         DrawField(p, QRectF(716.5, 152.5, 99, 26));
-        DrawField(p, QRectF(655.5, 381.5, 156, 26));
+        DrawField(p, QRectF(655.5, 409.5, 156, 26));
     };
 }
 

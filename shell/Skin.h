@@ -32,6 +32,8 @@ inline const QColor clSkinRule{223, 228, 226}; // separators between groups
 
 // A colour as a style sheet writes it, so style sheets are built from the named colours.
 QString Css(const QColor &colour);
+// The drop-downs of the settings panels.
+QString ComboStyle();
 
 // The pages' drop-down lists.
 QString ComboStyle();

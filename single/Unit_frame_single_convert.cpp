@@ -11,6 +11,7 @@
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/SizeLimitBox.h"
 #include "shell/Skin.h"
 #include "shell/Unit_dlg_open_folder.h"
 #include "shell/Unit_dlg_select_output_folder.h"
@@ -102,21 +103,31 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Label_estimate = MakeLabel(this, QRect(616, 214, 240, 16), 12);
     SetTextColour(Label_estimate, kQualityGrey);
 
+    Label_limit = MakeLabel(this, QRect(488, 232, 129, 23), 16);
+    Box_limit = new SizeLimitBox(this);
+    Box_limit->setGeometry(616, 233, 110, 22);
+    Box_limit->setFont(SkinFont(12));
+    Box_limit->setStyleSheet(ComboStyle());
+    connect(Box_limit, &SizeLimitBox::BytesChanged, this, [this](qint64 bytes) {
+        theOption->maxBytes = bytes;
+        SettingsChanged();
+    });
+
     Image_check = new PictureCheckBox(this);
-    Image_check->PlacePicture(QRect(488, 238, 12, 12));
+    Image_check->PlacePicture(QRect(488, 262, 12, 12));
     connect(Image_check, &PictureCheckBox::clicked, this, [this] {
         Image_checkClick();
         SettingsChanged();
     });
-    Label_L3 = MakeLabel(this, QRect(506, 232, 190, 23), 16);
+    Label_L3 = MakeLabel(this, QRect(506, 256, 190, 23), 16);
     Image_check_location = new PictureCheckBox(this);
-    Image_check_location->PlacePicture(QRect(488, 262, 12, 12));
+    Image_check_location->PlacePicture(QRect(488, 286, 12, 12));
     connect(Image_check_location, &PictureCheckBox::clicked, this,
             [this] { theOption->removeLocation = Image_check_location->IsChecked(); });
-    Label_location = MakeLabel(this, QRect(506, 256, 290, 23), 16);
-    Label_colours = MakeLabel(this, QRect(488, 280, 110, 23), 16);
+    Label_location = MakeLabel(this, QRect(506, 280, 290, 23), 16);
+    Label_colours = MakeLabel(this, QRect(488, 304, 110, 23), 16);
     ComboBox_colours = new QComboBox(this);
-    ComboBox_colours->setGeometry(600, 280, 200, 22);
+    ComboBox_colours->setGeometry(600, 304, 200, 22);
     ComboBox_colours->setFont(SkinFont(12));
     ComboBox_colours->setStyleSheet(ComboStyle());
     // Index 0: as in the photo, 1: sRGB; the words come from the language file.
@@ -126,16 +137,16 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
         SettingsChanged();
     });
     Image_check_beside = new PictureCheckBox(this);
-    Image_check_beside->PlacePicture(QRect(488, 310, 12, 12));
+    Image_check_beside->PlacePicture(QRect(488, 334, 12, 12));
     connect(Image_check_beside, &PictureCheckBox::clicked, this, [this] {
         theOption->saveBeside = Image_check_beside->Tag() == 1;
         ShowBesideChoice();
     });
-    Label_beside = MakeLabel(this, QRect(506, 304, 290, 23), 16);
-    Label_L4 = MakeLabel(this, QRect(488, 339, 140, 23), 16);
+    Label_beside = MakeLabel(this, QRect(506, 328, 290, 23), 16);
+    Label_L4 = MakeLabel(this, QRect(488, 357, 140, 23), 16);
 
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(493, 368, 210, 22);
+    Edit_folder->setGeometry(493, 386, 210, 22);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFrame(false);
     Edit_folder->setFont(SkinFont(13));
@@ -144,16 +155,16 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
                                    .arg(Css(clSkinFocus)));
 
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(711, 365, 45, 26);
+    Image_selectfolder->setGeometry(711, 383, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(762, 365, 83, 26);
+    Image_openfolder->setGeometry(762, 383, 83, 26);
     // At the size the other open-folder buttons use: at 14 pixels the text ran into the
     // rounded ends of the button.
-    Label_openfolder = MakeLabel(this, QRect(762, 370, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
+    Label_openfolder = MakeLabel(this, QRect(762, 388, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("start"), this);
-    Image_convert->setGeometry(488, 433, 140, 40);
-    Label_convert = MakeLabel(this, QRect(492, 439, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(488, 441, 140, 40);
+    Label_convert = MakeLabel(this, QRect(492, 447, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
     for (PictureButton *button : {Image_selectfolder, Image_openfolder, Image_convert})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_openfolderClick(button); });
@@ -172,8 +183,8 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     LoadSkin(); // its captions too
     setObjectName(name);
     NavMessage = WM_LEAVE_SINGLE_CONVERT;
-    SetTabChain({TrackBar1, Image_check, Image_check_location, ComboBox_colours, Image_check_beside, Edit_folder,
-                 Image_selectfolder, Image_openfolder, Image_convert});
+    SetTabChain({TrackBar1, Box_limit, Image_check, Image_check_location, ComboBox_colours, Image_check_beside,
+                 Edit_folder, Image_selectfolder, Image_openfolder, Image_convert});
     Image_home->show();
     Label_home->show();
     TrackBar1->setValue(qBound(0, theOption->quality, 100));
@@ -182,6 +193,7 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Image_check_location->SetTag(theOption->removeLocation ? 1 : 0);
     ComboBox_colours->setCurrentIndex(theOption->toSrgb ? 1 : 0);
     Image_check_beside->SetTag(theOption->saveBeside ? 1 : 0);
+    Box_limit->SetBytes(theOption->maxBytes);
     ShowBesideChoice();
     Edit_folder->clear();
 }
@@ -241,6 +253,13 @@ void TFrame_single_convert::LoadCaptions()
     ComboBox_colours->setItemText(1, ReadCaption(section, QStringLiteral("ColoursSrgb"), QString(), path));
     ComboBox_colours->setAccessibleName(Label_colours->text());
     Label_beside->setText(ReadCaption(section, QStringLiteral("SaveBeside"), QString(), path));
+    Label_limit->setText(ReadCaption(section, QStringLiteral("LargestFile"), QString(), path));
+    Box_limit->setAccessibleName(Label_limit->text());
+    const QString batchSection = QStringLiteral("batch_settings");
+    Box_limit->SetCaptions(ReadCaption(section, QStringLiteral("SizeOff"), QString(), path),
+                           ReadCaption(batchSection, QStringLiteral("Kilobytes"), QString(), path),
+                           ReadCaption(batchSection, QStringLiteral("Megabytes"), QString(), path),
+                           LanguageLocale(theOption->lang));
     Image_check_beside->setAccessibleName(Label_beside->text());
     if (m_estimatedBytes >= 0)
         ShowEstimate(m_estimatedBytes);
@@ -251,7 +270,8 @@ void TFrame_single_convert::LoadCaptions()
     Image_selectfolder->setAccessibleName(ReadCaption(button, QStringLiteral("ChooseFolder"), QString(), path));
     SetTextColour(Label_openfolder, clSkinGreen);
     SetTextColour(Label_convert, clSkinGreen);
-    for (QLabel *label : {Label_L1, Label_L2, Label_L3, Label_L4, Label_location, Label_colours, Label_beside})
+    for (QLabel *label :
+         {Label_L1, Label_L2, Label_limit, Label_L3, Label_L4, Label_location, Label_colours, Label_beside})
         SetTextColour(label, clSkinGrey);
 }
 
@@ -268,6 +288,7 @@ void TFrame_single_convert::Timer1Timer()
     settings.keepExif = theOption->exif;
     settings.removeLocation = theOption->removeLocation;
     settings.toSrgb = theOption->toSrgb;
+    settings.maxBytes = theOption->maxBytes;
     const QSizeF area = Image1->size();
     const qreal pixelRatio = Image1->devicePixelRatioF();
     Image1->setCursor(Qt::BusyCursor);
@@ -354,6 +375,7 @@ void TFrame_single_convert::EstimateNow()
     settings.quality = TrackBar1->value();
     settings.keepExif = Image_check->Tag() == 1;
     settings.toSrgb = ComboBox_colours->currentIndex() == 1;
+    settings.maxBytes = Box_limit->Bytes();
     const int generation = m_generation;
     m_estimate.setFuture(QtConcurrent::run(PreviewPool(this), [=]() -> Estimate {
         Estimate estimate;
@@ -485,6 +507,9 @@ void TFrame_single_convert::Start()
     theOption->failedPhotos.clear();
     if (!outcome.Converted())
         theOption->failedPhotos << FailedPhoto{theOption->singleFile, outcome};
+    theOption->scaledPhotos.clear();
+    if (outcome.ScaledToFit())
+        theOption->scaledPhotos << ScaledPhoto{theOption->singleFile, outcome.scaledWidth, outcome.scaledHeight};
     theOption->notConvertedCount = 0;
     {
         TForm_batch_convert_progress_finish finish(this);

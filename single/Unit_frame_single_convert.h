@@ -14,6 +14,7 @@ class PreviewArea;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class SizeLimitBox;
 class QThreadPool;
 class QTimer;
 
@@ -39,6 +40,8 @@ public:
     QLabel *Label_L1 = nullptr;
     QLabel *Label_L2 = nullptr;
     QSlider *TrackBar1 = nullptr;
+    QLabel *Label_limit = nullptr;
+    SizeLimitBox *Box_limit = nullptr; // the largest file
     QLabel *Label_quality = nullptr;
     // The JPEG's size at the chosen quality and EXIF choice, found by converting in the
     // background a moment after the choice last changed.

@@ -140,9 +140,9 @@ private slots:
                               << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
-                                        << QStringList({"QSlider", "Keep EXIF data", "Remove location", "QComboBox",
-                                                        "Save beside the photo", "QLineEdit", "Choose folder",
-                                                        "Open folder", "Start"})
+                                        << QStringList({"QSlider", "SizeLimitBox", "Keep EXIF data", "Remove location",
+                                                        "QComboBox", "Save beside the photo", "QLineEdit",
+                                                        "Choose folder", "Open folder", "Start"})
                                                + titleBar
                                         << 0;
         QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
@@ -158,6 +158,7 @@ private slots:
                                                        "Higher quality",
                                                        "Lower quality",
                                                        "QComboBox",
+                                                       "SizeLimitBox",
                                                        "QComboBox",
                                                        "Keep EXIF data",
                                                        "Remove location",
@@ -192,6 +193,7 @@ private slots:
                                                                  "Höhere Qualität",
                                                                  "Niedrigere Qualität",
                                                                  "QComboBox",
+                                                                 "SizeLimitBox",
                                                                  "QComboBox",
                                                                  "EXIF-Daten behalten",
                                                                  "Standort entfernen",

@@ -10,6 +10,7 @@
 #include "shell/Navigation.h"
 #include "shell/PictureButton.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/SizeLimitBox.h"
 #include "shell/Skin.h"
 #include "shell/Unit_dlg_check_files.h"
 #include "shell/Unit_dlg_clearall.h"
@@ -848,6 +849,66 @@ private slots:
         theOption->toSrgb = false;
     }
 
+    // The largest file is offered for JPEG, WebP and AVIF, never for PNG or a PDF.
+    void sizeLimitFollowsTheFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("jpeg") << int(OutputFormat::Jpeg) << true;
+        QTest::newRow("png") << int(OutputFormat::Png) << false;
+        QTest::newRow("one pdf") << int(OutputFormat::OnePdf) << false;
+        QTest::newRow("pdf each") << int(OutputFormat::PdfEach) << false;
+        QTest::newRow("webp") << int(OutputFormat::Webp) << true;
+        QTest::newRow("avif") << int(OutputFormat::Avif) << true;
+    }
+    void sizeLimitFollowsTheFormat()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, usable);
+        OpenListPage({});
+        QCOMPARE(page->Label_limit->text(), QStringLiteral("Largest file"));
+        page->ComboBox_format->setCurrentIndex(int(OutputFormat::Png));
+        page->ComboBox_format->setCurrentIndex(format);
+        QCOMPARE(page->Box_limit->isEnabled(), usable);
+        QCOMPARE(page->Label_limit->isEnabled(), usable);
+    }
+
+    // The limit chosen goes to the context and the batch: a 12 MP phone photo that does not
+    // fit even at quality 30 is made smaller, and the finish dialog says so.
+    void sizeLimitReachesTheBatch()
+    {
+        theOption->maxBytes = 0;
+        OpenListPage({});
+        const QString photo = QFileInfo(kTestPhotos + QStringLiteral("immich/IMG_2682.heic")).absoluteFilePath();
+        DropFiles(page->ListView1->viewport(), {photo});
+        QTRY_COMPARE(page->ListModel->Count(), 1);
+        QSignalSpy changed(page->Box_limit, &SizeLimitBox::BytesChanged);
+        page->Box_limit->setFocus();
+        page->Box_limit->lineEdit()->selectAll();
+        QTest::keyClicks(page->Box_limit->lineEdit(), QStringLiteral("300 KB"));
+        QTest::keyClick(page->Box_limit->lineEdit(), Qt::Key_Return);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toLongLong(), qint64(300 * 1024));
+        QCOMPARE(theOption->maxBytes, qint64(300 * 1024));
+        QString listed;
+        RunBatchWith({}, [&](TForm_batch_convert_progress_finish *dialog) {
+            listed = dialog->FailedText();
+            QTest::mouseClick(dialog->Label_close, Qt::LeftButton);
+        });
+        const QString output = Out(QStringLiteral("IMG_2682.jpg"));
+        const qint64 size = QFileInfo(output).size();
+        QVERIFY2(size > 0 && size <= 300 * 1024, qPrintable(QString::number(size)));
+        const QSize written = QImageReader(output).size();
+        QVERIFY(written.width() < 4032);
+        QCOMPARE(theOption->scaledPhotos.size(), 1);
+        QCOMPARE(QSize(theOption->scaledPhotos.first().width, theOption->scaledPhotos.first().height), written);
+        QVERIFY2(listed.contains(QStringLiteral("IMG_2682.heic \u2014 scaled to %1 \u00d7 %2 to fit 300 KB")
+                                     .arg(written.width())
+                                     .arg(written.height())),
+                 qPrintable(listed));
+        theOption->maxBytes = 0;
+    }
+
     // The location box goes to the context and from there to the batch: a phone photo
     // with a GPS position comes out with its date taken but without its position.
     void locationChoiceReachesTheBatch()
@@ -946,6 +1007,7 @@ private slots:
         QCOMPARE(theOption->maxSide, values.maxSide);
         const bool sized = values.format == OutputFormat::Jpeg || values.format == OutputFormat::Avif;
         QCOMPARE(theOption->maxBytes, sized ? values.maxBytes : qint64(12345));
+        QCOMPARE(page->Box_limit->Bytes(), theOption->maxBytes);
         const int paper = IsPdf(values.format) ? int(values.pageSize) : int(PageSize::Letter);
         QCOMPARE(page->ComboBox_pageSize->currentIndex(), paper);
         QCOMPARE(theOption->pageSize, paper);
@@ -968,6 +1030,8 @@ private slots:
         QTest::newRow("share, longest side") << Preset::Share << "longest";
         QTest::newRow("share, format") << Preset::Share << "format";
         QTest::newRow("share, colours") << Preset::Share << "colours";
+        QTest::newRow("share, largest file") << Preset::Share << "limit";
+        QTest::newRow("smallest, largest file") << Preset::Smallest << "limit";
         QTest::newRow("best, colours") << Preset::Best << "colours";
         QTest::newRow("best, exif") << Preset::Best << "exif";
         QTest::newRow("best, quality") << Preset::Best << "quality";
@@ -999,6 +1063,13 @@ private slots:
                 page->ComboBox_longest->setCurrentIndex(page->ComboBox_longest->findData(away ? 1280 : values.maxSide));
             } else if (control == QLatin1String("format")) {
                 page->ComboBox_format->setCurrentIndex(int(away ? OutputFormat::Webp : values.format));
+            } else if (control == QLatin1String("limit")) {
+                page->Box_limit->setFocus();
+                page->Box_limit->lineEdit()->selectAll();
+                QTest::keyClicks(page->Box_limit->lineEdit(),
+                                 away ? QStringLiteral("300 KB")
+                                      : SizeLimitBox::SizeText(values.maxBytes, "%1 KB", "%1 MB", QLocale::c()));
+                QTest::keyClick(page->Box_limit->lineEdit(), Qt::Key_Return);
             } else if (control == QLatin1String("colours")) {
                 page->ComboBox_colours->setCurrentIndex(away != values.toSrgb ? 1 : 0);
             } else if (control == QLatin1String("pageSize")) {
@@ -1778,7 +1849,7 @@ private slots:
     {
         QFETCH(int, language);
         QStringList captions;
-        for (int reason = int(FailureReason::NameNotEncodable); reason <= int(FailureReason::DocumentNotSaved);
+        for (int reason = int(FailureReason::NameNotEncodable); reason <= int(FailureReason::TooLargeForLimit);
              ++reason) {
             const QString caption =
                 FailureCaption(PhotoOutcome::Failed(FailureReason(reason)), LanguageFilePath(language));

@@ -291,6 +291,65 @@ private slots:
         QCOMPARE(request->maxSide, maxSide);
     }
 
+    void readsMaxBytes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<qint64>("maxBytes"); // -1: a usage error
+        QTest::newRow("none given") << QStringList{"a.heic"} << qint64(0);
+        QTest::newRow("bytes") << QStringList{"--max-bytes", "250000", "a.heic"} << qint64(250000);
+        QTest::newRow("K is 1024") << QStringList{"--max-bytes", "500K", "a.heic"} << qint64(512000);
+        QTest::newRow("small k") << QStringList{"--max-bytes=500k", "a.heic"} << qint64(512000);
+        QTest::newRow("M is 1024 K") << QStringList{"--max-bytes", "2M", "a.heic"} << qint64(2097152);
+        QTest::newRow("zero is no limit") << QStringList{"--max-bytes", "0", "a.heic"} << qint64(0);
+        QTest::newRow("last counts") << QStringList{"--max-bytes", "1M", "--max-bytes", "300K", "a.heic"}
+                                     << qint64(307200);
+        QTest::newRow("beyond 32 bits") << QStringList{"--max-bytes", "5000M", "a.heic"} << qint64(5242880000);
+        QTest::newRow("negative") << QStringList{"--max-bytes", "-1K", "a.heic"} << qint64(-1);
+        QTest::newRow("fraction") << QStringList{"--max-bytes", "1.5M", "a.heic"} << qint64(-1);
+        QTest::newRow("other unit") << QStringList{"--max-bytes", "1G", "a.heic"} << qint64(-1);
+        QTest::newRow("unit alone") << QStringList{"--max-bytes", "M", "a.heic"} << qint64(-1);
+        QTest::newRow("MB is not taken") << QStringList{"--max-bytes", "1MB", "a.heic"} << qint64(-1);
+        QTest::newRow("beyond any file") << QStringList{"--max-bytes", "99999999999999M", "a.heic"} << qint64(-1);
+    }
+
+    void readsMaxBytes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(qint64, maxBytes);
+        const ParsedCommandLine parsed = ParseCommandLine(arguments, kDefaultJobs);
+        if (maxBytes < 0) {
+            const auto *error = std::get_if<UsageError>(&parsed);
+            QVERIFY(error);
+            QVERIFY2(error->message.startsWith(QLatin1String("the largest file size must be")),
+                     qPrintable(error->message));
+            return;
+        }
+        const auto *request = std::get_if<ConvertRequest>(&parsed);
+        QVERIFY(request);
+        QCOMPARE(request->maxBytes, maxBytes);
+    }
+
+    // The limit as a photo's line names it, in the units --max-bytes takes.
+    void limitOnThePhotosLine_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("500K") << qint64(512000) << "scaled to 40 x 30 to fit 500 KB";
+        QTest::newRow("1M") << qint64(1048576) << "scaled to 40 x 30 to fit 1 MB";
+        QTest::newRow("5M") << qint64(5242880) << "scaled to 40 x 30 to fit 5 MB";
+        QTest::newRow("1.5M") << qint64(1572864) << "scaled to 40 x 30 to fit 1.5 MB";
+        QTest::newRow("bytes") << qint64(300000) << "scaled to 40 x 30 to fit 300000 bytes";
+    }
+    void limitOnThePhotosLine()
+    {
+        QFETCH(qint64, bytes);
+        PhotoOutcome scaled;
+        scaled.scaledWidth = 40;
+        scaled.scaledHeight = 30;
+        QTEST(ScaledToFitText(scaled, bytes), "line");
+        QVERIFY(ScaledToFitText(PhotoOutcome{}, bytes).isEmpty());
+    }
+
     void readsLocationChoice_data()
     {
         QTest::addColumn<QStringList>("arguments");

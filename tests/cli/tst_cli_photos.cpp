@@ -193,6 +193,92 @@ private slots:
             QCOMPARE(tags.value("EXIF:Orientation").toInt(), 1);
     }
 
+    // --max-bytes: each output within the limit, the quality lowered first, the picture
+    // scaled (and its line saying so) only when quality 30 is too large; the EXIF block
+    // tells the size written and keeps the date, the profile stays.
+    void maxBytes_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("scaled");
+        QTest::addColumn<QString>("profile");
+        const QString iphone = QStringLiteral("exifr/heic-iphone.heic");
+        QTest::newRow("iphone jpeg 2M") << iphone << "jpg"
+                                        << "2M" << qint64(2097152) << false << "Display P3";
+        QTest::newRow("iphone jpeg 500K") << iphone << "jpg"
+                                          << "500K" << qint64(512000) << true << "Display P3";
+        QTest::newRow("iphone webp 1M") << iphone << "webp"
+                                        << "1M" << qint64(1048576) << false << "Display P3";
+        QTest::newRow("turned by exif, avif 30K") << "libvips/Example1.heic"
+                                                  << "avif"
+                                                  << "30K" << qint64(30720) << true << "Display P3";
+        QTest::newRow("camera jpeg 300000") << "pillow_heif/xiaomi.heic"
+                                            << "jpg"
+                                            << "300000" << qint64(300000) << false << "";
+    }
+
+    void maxBytes()
+    {
+        QFETCH(QString, photo);
+        QFETCH(QString, format);
+        QFETCH(QString, limit);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, scaled);
+        QFETCH(QString, profile);
+        const QString out =
+            work.filePath(QStringLiteral("max-bytes-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), work.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(PIXVANE_CONVERT),
+                      {"-f", format, "--max-bytes", limit, "-o", out, kTestPhotos + photo});
+        QVERIFY(process.waitForFinished(300000));
+        const QString lines = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 0);
+        const QStringList written = Entries(out);
+        QCOMPARE(written.size(), 1);
+        const QString output = out + '/' + written.first();
+        const qint64 size = QFileInfo(output).size();
+        QVERIFY2(size > 0 && size <= bytes, qPrintable(QString::number(size)));
+        const QJsonObject tags = ExifTool(output);
+        const int width = tags.value(format == QLatin1String("webp") ? "RIFF:ImageWidth" : "File:ImageWidth").toInt();
+        const int height =
+            tags.value(format == QLatin1String("webp") ? "RIFF:ImageHeight" : "File:ImageHeight").toInt();
+        QVERIFY(width > 0 && height > 0);
+        QCOMPARE(tags.value("EXIF:ExifImageWidth").toInt(), width);
+        QVERIFY(!tags.value("EXIF:DateTimeOriginal").toString().isEmpty());
+        QCOMPARE(tags.value("ICC_Profile:ProfileDescription").toString(), profile);
+        const QString note = QStringLiteral("scaled to %1 x %2 to fit ").arg(width).arg(height);
+        QVERIFY2(lines.contains(note) == scaled, qPrintable(lines));
+        if (scaled)
+            QVERIFY2(lines.contains(note + (limit.endsWith('M') ? limit.chopped(1) + " MB" : limit.chopped(1) + " KB")),
+                     qPrintable(lines));
+        else
+            QVERIFY2(size >= bytes * 9 / 10, qPrintable(QString::number(size)));
+    }
+
+    // A limit no output can meet (the EXIF block alone is larger): the photo fails with its
+    // reason, and nothing is written.
+    void maxBytesNotMet()
+    {
+        const QString out = work.filePath(QStringLiteral("max-bytes-not-met"));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), work.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(PIXVANE_CONVERT),
+                      {"--max-bytes", "1000", "-o", out, kTestPhotos + QStringLiteral("exifr/heic-iphone.heic")});
+        QVERIFY(process.waitForFinished(300000));
+        QCOMPARE(process.exitCode(), 1);
+        const QString lines = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(lines.contains(QStringLiteral("heic-iphone.heic: failed: larger than the largest file size")),
+                 qPrintable(lines));
+        QVERIFY(Entries(out).isEmpty());
+    }
+
     // A picture Qt reads (a JPEG named like a photo) becomes a WebP too, whatever Qt's
     // own writers are.
     void webpFromPictureQtReads()

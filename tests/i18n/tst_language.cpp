@@ -31,8 +31,8 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"home_page", {"L0", "L1", "L2", "L3", "L4"}},
     {"select_file", {"L0", "L1", "L2", "Filter"}},
     {"convert_single_pic",
-     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "NotDecoded",
-      "Colours", "ColoursPhoto", "ColoursSrgb"}},
+     {"L0", "L1", "L2", "L3", "SaveBeside", "NoLocation", "L4", "PixelSize", "Estimate", "Estimating", "LargestFile",
+      "SizeOff", "NotDecoded", "Colours", "ColoursPhoto", "ColoursSrgb"}},
     {"batch_settings",
      {"L0",
       "L1",
@@ -63,6 +63,8 @@ const std::vector<CatalogueSection> kCatalogue = {
       "AddFolder",
       "Kilobytes",
       "Megabytes",
+      "LargestFile",
+      "SizeOff",
       "Status",
       "DateTaken",
       "Preset",
@@ -79,7 +81,8 @@ const std::vector<CatalogueSection> kCatalogue = {
     {"convert_beside", {"L0", "Skipped"}},
     {"stop_converting", {"L0", "L1"}},
     {"finish_convert",
-     {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList"}},
+     {"L0", "L1", "L2", "L3", "L4", "SomeFailed", "Stopped", "NoneConverted", "NotConverted", "FailedList",
+      "ScaledToFit"}},
     {"failure_reason",
      {"NameNotEncodable", "PhotoMissing", "PhotoNoPermission", "PhotoUnreadable", "PhotoDamaged", "OutputFull",
       "OutputNoPermission", "OutputFolderInTheWay", "OutputNotWritable", "PageNotPlaced", "DocumentNotSaved",
@@ -350,7 +353,7 @@ private slots:
         expectedSections.sort();
         actualSections.sort();
         QCOMPARE(actualSections, expectedSections);
-        QCOMPARE(keyCount, 155);
+        QCOMPARE(keyCount, 160);
     }
 
     // The about box's links open exactly what they show, so they must be web addresses.
