@@ -278,6 +278,7 @@ int main(int argc, char **argv)
         const char *name;
         int succeeded, failed, notConverted;
         QList<FailedPhoto> failedPhotos;
+        QList<ScaledPhoto> scaledPhotos = {};
     };
     const QList<FailedPhoto> twoFailed = {
         {"/home/user/Pictures/trip/IMG_0412.heic", PhotoOutcome::Failed(FailureReason::PhotoDamaged)},
@@ -293,13 +294,22 @@ int main(int argc, char **argv)
                               {"some-failed", 18, 2, 0, twoFailed},
                               {"stopped", 4, 0, 16, {}},
                               {"stopped-with-failures", 4, 2, 14, longNames},
-                              {"none", 0, 20, 0, twoFailed}};
+                              {"none", 0, 20, 0, twoFailed},
+                              {"scaled-to-fit",
+                               19,
+                               1,
+                               0,
+                               {twoFailed.first()},
+                               {{"/home/user/Pictures/trip/IMG_0501.heic", 1864, 1398},
+                                {"/home/user/Pictures/trip/IMG_0502.heic", 1398, 1864}}}};
     for (const Ending &ending : endings) {
         theOption->totalCount = 20;
         theOption->succeededCount = ending.succeeded;
         theOption->failedCount = ending.failed;
         theOption->notConvertedCount = ending.notConverted;
         theOption->failedPhotos = ending.failedPhotos;
+        theOption->scaledPhotos = ending.scaledPhotos;
+        theOption->maxBytes = ending.scaledPhotos.isEmpty() ? 0 : 300 * 1024;
         TForm_batch_convert_progress_finish finish(nullptr);
         finish.OfferTryAgain();
         allSaved &= Save(&finish, out + QStringLiteral("batch-finish-%1.png").arg(QLatin1String(ending.name)));

@@ -6,6 +6,7 @@
 #include "convert/PhotoConversion.h"
 #include "i18n/Language.h"
 #include "shell/PictureCheckBox.h"
+#include "shell/SizeLimitBox.h"
 #include "single/PreviewArea.h"
 #include "single/Unit_frame_single_convert.h"
 #include "tests/batch/BatchUiSupport.h"
@@ -14,8 +15,10 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +104,55 @@ private slots:
                  qPrintable(QStringLiteral("estimate %1, real %2").arg(estimate).arg(real)));
         QCOMPARE(page.Label_estimate->text(),
                  Caption("Estimate").arg(QLocale().formattedDataSize(estimate, 1, QLocale::DataSizeTraditionalFormat)));
+    }
+
+    // A largest file typed into its box goes to the context and the estimate: the size shown
+    // is that of the very JPEG the limit gives, within the limit.
+    void estimateHeedsTheLargestFile_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("phone photo, 1 MB")
+            << kTestPhotos + QStringLiteral("libvips/Example1.heic") << "1 MB" << qint64(1024 * 1024);
+        QTest::newRow("phone photo, scaled to 200 KB")
+            << kTestPhotos + QStringLiteral("libvips/Example1.heic") << "200" << qint64(200 * 1024);
+        QTest::newRow("small photo, 100 KB")
+            << kTestPhotos + QStringLiteral("libheif/example.heic") << "100 KB" << qint64(100 * 1024);
+    }
+    void estimateHeedsTheLargestFile()
+    {
+        QFETCH(QString, photo);
+        QFETCH(QString, typed);
+        QFETCH(qint64, limit);
+        theOption->singleFile = QFile::encodeName(photo);
+        theOption->quality = 90;
+        theOption->exif = true;
+        theOption->maxBytes = 0;
+        const auto reset = qScopeGuard([] { theOption->maxBytes = 0; });
+        TFrame_single_convert page(nullptr, QStringLiteral("single_convert"));
+        page.show();
+        QVERIFY(WaitForPreview(page));
+        const qint64 unlimited = page.EstimatedBytes();
+        QVERIFY(unlimited > limit);
+        QCOMPARE(page.Label_limit->text(), Caption("LargestFile"));
+        QSignalSpy changed(page.Box_limit, &SizeLimitBox::BytesChanged);
+        page.Box_limit->lineEdit()->setFocus();
+        page.Box_limit->lineEdit()->selectAll();
+        QTest::keyClicks(page.Box_limit->lineEdit(), typed);
+        QTest::keyClick(page.Box_limit->lineEdit(), Qt::Key_Return);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(theOption->maxBytes, limit);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page.EstimatedBytes() != unlimited && page.Label_estimate->text() != Caption("Estimating"), 60000);
+        const qint64 estimate = page.EstimatedBytes();
+        QVERIFY2(estimate > 0 && estimate <= limit, qPrintable(QString::number(estimate)));
+        ConvertSettings settings;
+        settings.quality = 90;
+        settings.maxBytes = limit;
+        const QByteArray output = QFile::encodeName(work.filePath(QStringLiteral("limited.jpg")));
+        QVERIFY(ConvertPhoto(theOption->decoderHandle, theOption->singleFile, output, settings).Converted());
+        QCOMPARE(estimate, QFileInfo(QFile::decodeName(output)).size());
     }
 
     // A photo that cannot be decoded says so, with its reason, as soon as the page has
