@@ -314,7 +314,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     NavMessage = WM_LEAVE_BATCH_CONVERT;
     // The list covers the home button's usual place, so it moves to the free space under
     // the settings, where it can be seen and reached.
-    const QPoint homeShift = QPoint(656, 522) - Image_home->pos();
+    const QPoint homeShift = QPoint(656, 538) - Image_home->pos();
     Image_home->move(Image_home->pos() + homeShift);
     Label_home->move(Label_home->pos() + homeShift);
     SetTabChain({Image_add,
@@ -414,6 +414,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     for (QComboBox *box : {ComboBox_format, ComboBox_longest, ComboBox_pageSize, ComboBox_colours})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { ShowPreset(); });
     connect(Edit_quality, &QLineEdit::textChanged, this, [this] { ShowPreset(); });
+    connect(Box_limit, &SizeLimitBox::BytesChanged, this, [this] { ShowPreset(); });
     for (PictureCheckBox *box : {Image_check, Image_check_location})
         connect(box, &PictureCheckBox::clicked, this, [this] { ShowPreset(); });
     ShowPreset();
@@ -430,7 +431,7 @@ ConvertSettings TFrame_batch_convert::ShownSettings() const
     settings.removeLocation = Image_check_location->Tag() == 1;
     settings.toSrgb = ComboBox_colours->currentIndex() == 1;
     settings.maxSide = ComboBox_longest->currentData().toInt();
-    settings.maxBytes = theOption->maxBytes;
+    settings.maxBytes = Box_limit->Bytes();
     settings.pageSize = PageSize(std::clamp(ComboBox_pageSize->currentIndex(), 0, 2));
     return settings;
 }
@@ -448,7 +449,8 @@ void TFrame_batch_convert::ChoosePreset(Preset preset)
     theOption->removeLocation = values.removeLocation;
     ComboBox_colours->setCurrentIndex(values.toSrgb ? 1 : 0);
     ComboBox_longest->setCurrentIndex(qMax(0, ComboBox_longest->findData(values.maxSide)));
-    theOption->maxBytes = values.maxBytes;
+    Box_limit->SetBytes(values.maxBytes);
+    theOption->maxBytes = Box_limit->Bytes();
     ComboBox_pageSize->setCurrentIndex(int(values.pageSize));
     m_choosingPreset = false;
     ShowPreset();

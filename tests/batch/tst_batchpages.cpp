@@ -1041,6 +1041,7 @@ private slots:
         QCOMPARE(theOption->maxSide, values.maxSide);
         const bool sized = values.format == OutputFormat::Jpeg || values.format == OutputFormat::Avif;
         QCOMPARE(theOption->maxBytes, sized ? values.maxBytes : qint64(12345));
+        QCOMPARE(page->Box_limit->Bytes(), theOption->maxBytes);
         const int paper = IsPdf(values.format) ? int(values.pageSize) : int(PageSize::Letter);
         QCOMPARE(page->ComboBox_pageSize->currentIndex(), paper);
         QCOMPARE(theOption->pageSize, paper);
@@ -1063,6 +1064,8 @@ private slots:
         QTest::newRow("share, longest side") << Preset::Share << "longest";
         QTest::newRow("share, format") << Preset::Share << "format";
         QTest::newRow("share, colours") << Preset::Share << "colours";
+        QTest::newRow("share, largest file") << Preset::Share << "limit";
+        QTest::newRow("smallest, largest file") << Preset::Smallest << "limit";
         QTest::newRow("best, colours") << Preset::Best << "colours";
         QTest::newRow("best, exif") << Preset::Best << "exif";
         QTest::newRow("best, quality") << Preset::Best << "quality";
@@ -1094,6 +1097,13 @@ private slots:
                 page->ComboBox_longest->setCurrentIndex(page->ComboBox_longest->findData(away ? 1280 : values.maxSide));
             } else if (control == QLatin1String("format")) {
                 page->ComboBox_format->setCurrentIndex(int(away ? OutputFormat::Webp : values.format));
+            } else if (control == QLatin1String("limit")) {
+                page->Box_limit->setFocus();
+                page->Box_limit->lineEdit()->selectAll();
+                QTest::keyClicks(page->Box_limit->lineEdit(),
+                                 away ? QStringLiteral("300 KB")
+                                      : SizeLimitBox::SizeText(values.maxBytes, "%1 KB", "%1 MB", QLocale::c()));
+                QTest::keyClick(page->Box_limit->lineEdit(), Qt::Key_Return);
             } else if (control == QLatin1String("colours")) {
                 page->ComboBox_colours->setCurrentIndex(away != values.toSrgb ? 1 : 0);
             } else if (control == QLatin1String("pageSize")) {

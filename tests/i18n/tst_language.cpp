@@ -66,6 +66,8 @@ const std::vector<CatalogueSection> kCatalogue = {
       "AddFolder",
       "Kilobytes",
       "Megabytes",
+      "LargestFile",
+      "SizeOff",
       "Status",
       "DateTaken",
       "LargestFile",
