@@ -224,9 +224,9 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     ComboBox_colours->addItems({QString(), QString()});
     connect(ComboBox_colours, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->toSrgb = index == 1; });
-    Label_live = MakeLabel(this, QRect(656, 212, 85, 18), 13);
+    Label_live = MakeLabel(this, QRect(656, 212, 72, 18), 13);
     ComboBox_live = new QComboBox(this);
-    ComboBox_live->setGeometry(742, 209, 99, 22);
+    ComboBox_live->setGeometry(729, 209, 130, 22);
     ComboBox_live->setFont(SkinFont(12));
     ComboBox_live->setStyleSheet(ComboStyle());
     // The index is the LiveMode number.

@@ -140,9 +140,9 @@ private slots:
                               << 0;
         QTest::newRow("single select") << "single select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
         QTest::newRow("single convert") << "single convert"
-                                        << QStringList({"QSlider", "SizeLimitBox", "Keep EXIF data", "Remove location",
-                                                        "QComboBox", "Save beside the photo", "QLineEdit",
-                                                        "Choose folder", "Open folder", "Start"})
+                                        << QStringList({"QSlider", "SizeLimitBox", "Keep EXIF data", "Keep HDR",
+                                                        "Remove location", "QComboBox", "Save beside the photo",
+                                                        "QLineEdit", "Choose folder", "Open folder", "Start"})
                                                + titleBar
                                         << 0;
         QTest::newRow("batch select") << "batch select" << QStringList({"Add HEIC photos"}) + titleBar << 0;
@@ -160,8 +160,10 @@ private slots:
                                                        "QComboBox",
                                                        "SizeLimitBox",
                                                        "QComboBox",
+                                                       "QComboBox",
                                                        "Keep EXIF data",
                                                        "Remove location",
+                                                       "Keep HDR",
                                                        "Keep folder structure",
                                                        "Save beside each photo",
                                                        "QComboBox",
@@ -195,10 +197,12 @@ private slots:
                                                                  "Höhere Qualität",
                                                                  "Niedrigere Qualität",
                                                                  "QComboBox",
-                                                                 "QComboBox",
                                                                  "SizeLimitBox",
+                                                                 "QComboBox",
+                                                                 "QComboBox",
                                                                  "EXIF-Daten behalten",
                                                                  "Standort entfernen",
+                                                                 "HDR beibehalten",
                                                                  "Ordner beibehalten",
                                                                  "Neben den Fotos speichern",
                                                                  "QComboBox",
