@@ -590,17 +590,17 @@ DrawFunction SingleConvertPage()
 {
     return [](QPainter &p, QSizeF size) {
         DrawWindow(p, size, kPageFrame);
-        DrawCard(p, QRectF(100, 132, 253, 389), 12);
+        DrawCard(p, QRectF(100, 132, 253, 365), 12);
         // Preview well, behind the preview picture.
         p.setPen(QPen(kPanelLine, 1));
         p.setBrush(QColor(250, 251, 250));
         p.drawRoundedRect(QRectF(113.5, 145.5, 226, 290), 6, 6);
         DrawPhotoCard(p, QRectF(200, 267, 52, 40), QColor(214, 222, 218), kWhite, QColor(214, 222, 218));
-        DrawCard(p, QRectF(468, 132, 394, 389), 12);
+        DrawCard(p, QRectF(468, 132, 394, 365), 12);
         p.setPen(QPen(kPanelLine, 1));
-        p.drawLine(QPointF(488, 356.5), QPointF(842, 356.5));
-        p.drawLine(QPointF(488, 436.5), QPointF(842, 436.5));
-        DrawField(p, QRectF(488.5, 389.5, 218, 25));
+        p.drawLine(QPointF(488, 350.5), QPointF(842, 350.5));
+        p.drawLine(QPointF(488, 424.5), QPointF(842, 424.5));
+        DrawField(p, QRectF(488.5, 383.5, 218, 25));
     };
 }
 

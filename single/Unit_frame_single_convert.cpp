@@ -150,10 +150,10 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
         ShowBesideChoice();
     });
     Label_beside = MakeLabel(this, QRect(506, 328, 290, 23), 16);
-    Label_L4 = MakeLabel(this, QRect(488, 363, 140, 23), 16);
+    Label_L4 = MakeLabel(this, QRect(488, 357, 140, 23), 16);
 
     Edit_folder = new QLineEdit(this);
-    Edit_folder->setGeometry(493, 392, 210, 22);
+    Edit_folder->setGeometry(493, 386, 210, 22);
     Edit_folder->setReadOnly(true);
     Edit_folder->setFrame(false);
     Edit_folder->setFont(SkinFont(13));
@@ -162,16 +162,16 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
                                    .arg(Css(clSkinFocus)));
 
     Image_selectfolder = new PictureButton(QStringLiteral("location"), this);
-    Image_selectfolder->setGeometry(711, 389, 45, 26);
+    Image_selectfolder->setGeometry(711, 383, 45, 26);
     Image_openfolder = new PictureButton(QStringLiteral("openfolder"), this);
-    Image_openfolder->setGeometry(762, 389, 83, 26);
+    Image_openfolder->setGeometry(762, 383, 83, 26);
     // At the size the other open-folder buttons use: at 14 pixels the text ran into the
     // rounded ends of the button.
-    Label_openfolder = MakeLabel(this, QRect(762, 394, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
+    Label_openfolder = MakeLabel(this, QRect(762, 388, 83, 18), 13, false, Qt::AlignHCenter | Qt::AlignTop);
     Image_openfolder->AttachLabel(Label_openfolder, PictureButton::LabelColour::FollowsState);
     Image_convert = new PictureButton(QStringLiteral("start"), this);
-    Image_convert->setGeometry(488, 457, 140, 40);
-    Label_convert = MakeLabel(this, QRect(492, 463, 133, 30), 20, false, Qt::AlignCenter);
+    Image_convert->setGeometry(488, 441, 140, 40);
+    Label_convert = MakeLabel(this, QRect(492, 447, 133, 30), 20, false, Qt::AlignCenter);
     Image_convert->AttachLabel(Label_convert, PictureButton::LabelColour::FollowsState);
     for (PictureButton *button : {Image_selectfolder, Image_openfolder, Image_convert})
         connect(button, &PictureButton::clicked, this, [this, button] { Image_openfolderClick(button); });

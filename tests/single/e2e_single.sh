@@ -69,13 +69,13 @@ sleep 3
 shot convert
 
 step "choose the output folder"
-click "$main" 733 402
+click "$main" 733 396
 dialog=$(wait_window '^Save Folder$')
 test -n "$dialog"
 type_path "$dialog" '^Save Folder$' "$out"
 
 step "Start"
-click "$main" 558 477
+click "$main" 558 461
 finish=
 for _ in $(seq 1 100); do
     for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
