@@ -14,12 +14,22 @@ bool CopyModificationTime(const QByteArray &source, const QByteArray &output)
     return ::utimensat(AT_FDCWD, output.constData(), times, 0) == 0;
 }
 
+namespace {
+
+// The photo's and its output's status, when both are there and the output is a file.
+bool StatBoth(const QByteArray &source, const QByteArray &output, struct stat *photo, struct stat *converted)
+{
+    return ::stat(source.constData(), photo) == 0 && ::stat(output.constData(), converted) == 0
+           && S_ISREG(converted->st_mode);
+}
+
+} // namespace
+
 bool OutputIsCurrent(const QByteArray &source, const QByteArray &output)
 {
     struct stat photo = {};
     struct stat converted = {};
-    if (::stat(source.constData(), &photo) != 0 || ::stat(output.constData(), &converted) != 0
-        || !S_ISREG(converted.st_mode))
+    if (!StatBoth(source, output, &photo, &converted))
         return false;
     if (converted.st_mtim.tv_sec != photo.st_mtim.tv_sec)
         return converted.st_mtim.tv_sec > photo.st_mtim.tv_sec;
@@ -30,8 +40,7 @@ bool CarriesTimeOf(const QByteArray &source, const QByteArray &output)
 {
     struct stat photo = {};
     struct stat converted = {};
-    if (::stat(source.constData(), &photo) != 0 || ::stat(output.constData(), &converted) != 0
-        || !S_ISREG(converted.st_mode))
+    if (!StatBoth(source, output, &photo, &converted))
         return false;
     if (converted.st_mtim.tv_sec != photo.st_mtim.tv_sec)
         return false;

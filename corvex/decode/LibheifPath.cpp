@@ -269,6 +269,23 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
     return WriteJpeg(job, quality, layout.allHevc420, std::move(facts.icc), facts.exif, keepExif, destination);
 }
 
+namespace {
+
+// The PNG of rows whose source is let go once every row is filled.
+PngJob RowsJob(const PngRows &rows, std::function<void()> sourceDone)
+{
+    PngJob job;
+    job.width = rows.width();
+    job.height = rows.height();
+    job.channels = rows.channels();
+    job.bitDepth = rows.bitDepth();
+    job.fillRow = [&rows](int y, uint8_t *out) { rows.fill(y, out); };
+    job.sourceDone = std::move(sourceDone);
+    return job;
+}
+
+} // namespace
+
 Outcome WritePngWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const HeifLayout &layout, bool canRetry,
                             bool keepExif, const Destination &destination)
 {
@@ -284,14 +301,8 @@ Outcome WritePngWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const 
     }
     const PngRows rows(std::move(channels), facts.hasAlpha, picture->width, picture->height, picture->bits,
                        facts.premultiplied, facts.exifOrientation);
-    PngJob job;
-    job.width = rows.width();
-    job.height = rows.height();
-    job.channels = rows.channels();
-    job.bitDepth = rows.bitDepth();
-    job.fillRow = [&rows](int y, uint8_t *out) { rows.fill(y, out); };
-    job.sourceDone = [&picture] { picture.reset(); };
-    return WritePng(std::move(job), std::move(facts.icc), facts.exif, keepExif, destination);
+    return WritePng(RowsJob(rows, [&picture] { picture.reset(); }), std::move(facts.icc), facts.exif, keepExif,
+                    destination);
 }
 
 Outcome WriteDepthPngWithLibheif(heif_image_handle *depth, int exifOrientation, bool canRetry,
@@ -309,14 +320,7 @@ Outcome WriteDepthPngWithLibheif(heif_image_handle *depth, int exifOrientation, 
     if (plane == nullptr || bits < 8 || bits > 16 || width <= 0 || height <= 0)
         return Outcome::NotDecoded();
     const PngRows rows({{plane, stride, bits > 8 ? 2 : 1}}, false, width, height, bits, false, exifOrientation);
-    PngJob job;
-    job.width = rows.width();
-    job.height = rows.height();
-    job.channels = rows.channels();
-    job.bitDepth = rows.bitDepth();
-    job.fillRow = [&rows](int y, uint8_t *out) { rows.fill(y, out); };
-    job.sourceDone = [&image] { image.reset(); };
-    return WritePng(std::move(job), {}, ExifBlock{}, false, destination);
+    return WritePng(RowsJob(rows, [&image] { image.reset(); }), {}, ExifBlock{}, false, destination);
 }
 
 } // namespace corvex

@@ -2,6 +2,7 @@
 // libheif's own decode of the same image: files of several images from the shared test
 // photos and one made here with images of different sizes and turns.
 #include "HeicFixture.h"
+#include "LibraryConvert.h"
 #include "PngReadBack.h"
 #include "corvex/api/corvex.h"
 #include "tests/support/TestPhotos.h"
@@ -60,17 +61,11 @@ HeifPlane Turned(const HeifPlane &plane, int orientation)
 int32_t Convert(uint32_t handle, const QString &photo, const QString &output, int32_t format, int imageIndex,
                 bool depth = false, int maxSide = 0)
 {
-    const QByteArray input = QFile::encodeName(photo);
-    const QByteArray target = QFile::encodeName(output);
-    corvex_request request;
-    corvexlib_requestDefaults(&request);
-    request.inputPath = input.constData();
-    request.outputPath = target.constData();
-    request.format = format;
-    request.imageIndex = imageIndex;
-    request.depth = depth ? 1 : 0;
-    request.maxSide = maxSide;
-    return corvexlib_convert(handle, &request);
+    return ConvertAdjusted(handle, photo, output, format, [&](corvex_request &request) {
+        request.imageIndex = imageIndex;
+        request.depth = depth ? 1 : 0;
+        request.maxSide = maxSide;
+    });
 }
 
 QByteArray Bytes(const QString &path)

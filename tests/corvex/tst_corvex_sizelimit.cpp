@@ -28,20 +28,14 @@ struct Limited
 Limited ConvertWithin(uint32_t handle, const QString &photo, const QString &output, int32_t format, int quality,
                       qint64 maxBytes = 0, int maxSide = 0)
 {
-    const QByteArray input = QFile::encodeName(photo);
-    const QByteArray target = QFile::encodeName(output);
     Limited limited;
-    corvex_request request;
-    corvexlib_requestDefaults(&request);
-    request.inputPath = input.constData();
-    request.outputPath = target.constData();
-    request.format = format;
-    request.quality = quality;
-    request.pictures = 1;
-    request.maxBytes = maxBytes;
-    request.maxSide = maxSide;
-    request.fitOut = &limited.fit;
-    limited.result = corvexlib_convert(handle, &request);
+    limited.result = ConvertAdjusted(handle, photo, output, format, [&](corvex_request &request) {
+        request.quality = quality;
+        request.pictures = 1;
+        request.maxBytes = maxBytes;
+        request.maxSide = maxSide;
+        request.fitOut = &limited.fit;
+    });
     return limited;
 }
 

@@ -6,6 +6,7 @@
 
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
+#include "LibraryConvert.h"
 #include "PngReadBack.h"
 #include "tests/support/DeltaE.h"
 #include "tests/support/ExifTool.h"
@@ -33,16 +34,10 @@ std::string Local(const QString &path)
 int32_t Convert(uint32_t handle, const QString &photo, const QString &output, int32_t format, bool toSrgb,
                 int quality = 100)
 {
-    const QByteArray input = QFile::encodeName(photo);
-    const QByteArray target = QFile::encodeName(output);
-    corvex_request request;
-    corvexlib_requestDefaults(&request);
-    request.inputPath = input.constData();
-    request.outputPath = target.constData();
-    request.format = format;
-    request.quality = quality;
-    request.toSrgb = toSrgb ? 1 : 0;
-    return corvexlib_convert(handle, &request);
+    return ConvertAdjusted(handle, photo, output, format, [&](corvex_request &request) {
+        request.quality = quality;
+        request.toSrgb = toSrgb ? 1 : 0;
+    });
 }
 
 QByteArray ReadAll(const QString &path)
