@@ -722,6 +722,27 @@ private slots:
         QVERIFY(hdr.bytes == plain.bytes);
     }
 
+    // A largest file size is for the whole file: the JPEG is fitted to it and no gain map
+    // is added after it, though HDR is asked for.
+    void sizeLimitLeavesTheGainMapOut()
+    {
+        constexpr int64_t kLimit = 1024 * 1024;
+        const std::string input = Local(kTestPhotos + QStringLiteral("pillow_heif/pug.heic"));
+        const QString output = m_folder.filePath(QStringLiteral("limited.jpg"));
+        const std::string target = Local(output);
+        corvex_request request;
+        corvexlib_requestDefaults(&request);
+        request.inputPath = input.c_str();
+        request.outputPath = target.c_str();
+        request.keepHdr = 1;
+        request.maxBytes = kLimit;
+        QCOMPARE(corvexlib_convert(m_handle, &request) & 0xFF, 1);
+        const std::vector<uint8_t> bytes = ReadAll(output);
+        QVERIFY(!bytes.empty());
+        QVERIFY2(int64_t(bytes.size()) <= kLimit, qPrintable(QString::number(bytes.size())));
+        QVERIFY(MpfImages(bytes).empty());
+    }
+
     // Callers that do not ask for HDR (a request of version 2, the calls before requests)
     // get the plain JPEG of a photo with a gain map, byte for byte.
     void olderCallersGetThePlainJpeg_data()
