@@ -193,8 +193,13 @@ __attribute__((target("avx2,fma"))) int TransformYccVector(const MatrixShaperTab
     const int chromaShift = 16 + rows; // 2 or 4 pixels a chroma sample
     int x = 0;
     for (; x + 8 <= width; x += 8) {
-        const __m128i cb4 = _mm_cvtsi32_si128(*reinterpret_cast<const int32_t *>(blueIn + x / 2));
-        const __m128i cr4 = _mm_cvtsi32_si128(*reinterpret_cast<const int32_t *>(redIn + x / 2));
+        // Chroma rows start anywhere: four samples are copied, not loaded as one word.
+        int32_t blueWord = 0;
+        int32_t redWord = 0;
+        std::memcpy(&blueWord, blueIn + x / 2, sizeof blueWord);
+        std::memcpy(&redWord, redIn + x / 2, sizeof redWord);
+        const __m128i cb4 = _mm_cvtsi32_si128(blueWord);
+        const __m128i cr4 = _mm_cvtsi32_si128(redWord);
         const __m256i cb = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(cb4), duplicate);
         const __m256i cr = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(cr4), duplicate);
         // libjpeg's factors in 16 fractional bits, rounded to whole samples.
