@@ -7,7 +7,7 @@ packages=(
     libheif-dev libdav1d-dev libjpeg62-turbo-dev libhpdf-dev libavcodec-dev libavformat-dev libswscale-dev libdeflate-dev zlib1g-dev libpng-dev libwebp-dev liblcms2-dev
     fonts-wine fonts-noto-cjk
     xvfb xauth xdotool x11-utils
-    libheif-examples ffmpeg webp poppler-utils qpdf libimage-exiftool-perl time
+    libheif-examples ffmpeg imagemagick webp poppler-utils qpdf libimage-exiftool-perl time
     desktop-file-utils appstream python3 heif-thumbnailer
     dpkg-dev file help2man lintian strace
 )
