@@ -98,6 +98,9 @@ public:
     // A batch's settings as the context holds them now: format, quality, EXIF, longest
     // side, output folder (none when saving beside each photo) and folder tree.
     ConvertSettings BatchSettings() const;
+    // What every photo's picture gets, on either page: quality, EXIF and location, colours,
+    // HDR and the largest file size.
+    ConvertSettings PhotoSettings() const;
     QByteArray JpegName(const QByteArray &input) const;
     static QByteArray OutputPath(const QByteArray &folder, const QByteArray &name);
 

@@ -9,31 +9,31 @@
 
 bool Option::DecodeToJpeg(const QByteArray &input, const QByteArray &output, PhotoOutcome *outcome)
 {
-    ConvertSettings settings;
+    ConvertSettings settings = PhotoSettings();
     settings.format = OutputFormat::Jpeg;
-    settings.quality = quality;
-    settings.keepExif = exif;
-    settings.removeLocation = removeLocation;
-    settings.toSrgb = toSrgb;
-    settings.maxBytes = maxBytes;
-    settings.keepHdr = keepHdr;
     const PhotoOutcome result = ConvertPhoto(decoderHandle, input, output, settings);
     if (outcome)
         *outcome = result;
     return result.Converted();
 }
 
-ConvertSettings Option::BatchSettings() const
+ConvertSettings Option::PhotoSettings() const
 {
     ConvertSettings settings;
-    settings.format = IsOutputFormat(format) ? OutputFormat(format) : OutputFormat::Jpeg;
     settings.quality = quality;
     settings.keepExif = exif;
     settings.removeLocation = removeLocation;
     settings.toSrgb = toSrgb;
     settings.keepHdr = keepHdr;
-    settings.maxSide = maxSide;
     settings.maxBytes = maxBytes;
+    return settings;
+}
+
+ConvertSettings Option::BatchSettings() const
+{
+    ConvertSettings settings = PhotoSettings();
+    settings.format = IsOutputFormat(format) ? OutputFormat(format) : OutputFormat::Jpeg;
+    settings.maxSide = maxSide;
     settings.outputDir = saveBeside ? QByteArray() : PathBytes(outputDir);
     settings.keepFolderTree = keepFolderTree;
     settings.pageSize = PageSize(std::clamp(pageSize, 0, 2));

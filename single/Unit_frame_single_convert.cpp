@@ -294,13 +294,8 @@ void TFrame_single_convert::Timer1Timer()
         return;
     const QByteArray previewPath = QFile::encodeName(theOption->tempDir) + "preview";
     const uint32_t decoder = theOption->decoderHandle;
-    ConvertSettings settings;
-    settings.quality = theOption->quality;
-    settings.keepExif = theOption->exif;
-    settings.removeLocation = theOption->removeLocation;
-    settings.toSrgb = theOption->toSrgb;
-    settings.maxBytes = theOption->maxBytes;
-    settings.keepHdr = theOption->keepHdr; // the preview's size is the first estimate
+    // The preview's size is the first estimate: it is made as the photo will be.
+    const ConvertSettings settings = theOption->PhotoSettings();
     const QSizeF area = Image1->size();
     const qreal pixelRatio = Image1->devicePixelRatioF();
     Image1->setCursor(Qt::BusyCursor);

@@ -435,6 +435,25 @@ DirectOutcome ConvertToDeepAvif(const char *inputPath, OpenedPhoto &photo, int q
     return WriteDeepAvif(job, exif, keepExif, destination);
 }
 
+// Top-level image imageIndex (from 1) when it is not the primary image: converted here, or
+// not decoded when the file has no such image. Nothing for the primary (or imageIndex 0),
+// which the caller's own route converts.
+std::optional<Outcome> ConvertOtherImage(const char *inputPath, OpenedPhoto &photo, int imageIndex,
+                                         const Destination &destination, int quality, bool keepExif, bool png)
+{
+    if (imageIndex <= 0)
+        return std::nullopt;
+    switch (ChooseImage(inputPath, photo, imageIndex)) {
+    case Chosen::missing:
+        return WithReadError(Outcome::NotDecoded(), photo);
+    case Chosen::other:
+        return WithReadError(ConvertChosenImage(photo, destination, quality, keepExif, png), photo);
+    case Chosen::primary:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Outcome ConvertHeic(const char *inputPath, const Destination &destination, int quality, bool keepExif, bool pictures,
@@ -449,16 +468,9 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
                    ? Outcome::NotDecoded()
                    : WithReadError(ConvertPicture(photo.file.get(), photo.picture, destination, quality, keepExif),
                                    photo);
-    if (imageIndex > 0) {
-        switch (ChooseImage(inputPath, photo, imageIndex)) {
-        case Chosen::missing:
-            return WithReadError(Outcome::NotDecoded(), photo);
-        case Chosen::other:
-            return WithReadError(ConvertChosenImage(photo, destination, quality, keepExif, false), photo);
-        case Chosen::primary:
-            break;
-        }
-    }
+    if (const std::optional<Outcome> other =
+            ConvertOtherImage(inputPath, photo, imageIndex, destination, quality, keepExif, false))
+        return *other;
     // Only a photo whose boxes name a gain map has it read, on a thread of its own beside the
     // photo's decoding (libheif loaded here first: two libraries are never loaded at once);
     // a map that cannot be read leaves the plain JPEG.
@@ -532,16 +544,9 @@ Outcome ConvertHeicToPng(const char *inputPath, const Destination &destination, 
         return imageIndex > 1
                    ? Outcome::NotDecoded()
                    : WithReadError(ConvertPictureToPng(photo.file.get(), photo.picture, destination, keepExif), photo);
-    if (imageIndex > 0) {
-        switch (ChooseImage(inputPath, photo, imageIndex)) {
-        case Chosen::missing:
-            return WithReadError(Outcome::NotDecoded(), photo);
-        case Chosen::other:
-            return WithReadError(ConvertChosenImage(photo, destination, 90, keepExif, true), photo);
-        case Chosen::primary:
-            break;
-        }
-    }
+    if (const std::optional<Outcome> other =
+            ConvertOtherImage(inputPath, photo, imageIndex, destination, 90, keepExif, true))
+        return *other;
     return WithReadError(ConvertOpenedHeicToPng(inputPath, photo, destination, keepExif), photo);
 }
 
