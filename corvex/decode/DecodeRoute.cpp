@@ -376,6 +376,8 @@ DirectOutcome ThumbnailWithoutLibheif(OpenedPhoto &photo, bool keepExif, const D
         outcome =
             ConvertWithoutLibheif(photo.file.get(), meta, layout, BoxDecoder::libde265, 90, keepExif, destination);
     meta.primary = primaryId;
+    if (!outcome)
+        outcome = ConvertDeepItemWithoutLibheif(photo.file.get(), meta, *chosen, destination);
     if (outcome && !outcome->done())
         return std::nullopt; // the ways below try the thumbnail through libheif, or the photo
     return outcome;

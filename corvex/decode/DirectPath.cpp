@@ -230,6 +230,63 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
     return progress.waitForRows(height) && samplesFit ? DirectOutcome(written) : std::nullopt;
 }
 
+DirectOutcome ConvertDeepItemWithoutLibheif(std::FILE *file, const HeifMeta &meta, uint32_t itemId,
+                                            const Destination &destination)
+{
+    const auto found = meta.items.find(itemId);
+    if (found == meta.items.end() || found->second.type != "hvc1")
+        return std::nullopt;
+    const HeifItem &item = found->second;
+    const HeifBox *hvcC = meta.property(item, "hvcC");
+    const HeifBox *ispe = meta.property(item, "ispe");
+    const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(hvcC);
+    if (hvcC == nullptr || ispe == nullptr || !samples || samples->lumaBits <= 8
+        || samples->chromaBits != samples->lumaBits || (samples->chromaFormat != 1 && samples->chromaFormat != 2)
+        || ItemQuarterTurns(meta, item) != 0)
+        return std::nullopt;
+    ByteReader reader(ispe->payload, ispe->size);
+    reader.read(4);
+    const uint32_t itemWidth = reader.u32(), itemHeight = reader.u32();
+    if (reader.failed() || itemWidth == 0 || itemHeight == 0 || itemWidth > uint32_t(kMaxSide)
+        || itemHeight > uint32_t(kMaxSide) || int64_t(itemWidth) * itemHeight > kMaxPixels)
+        return std::nullopt;
+    const HeifColour colour = ReadItemColour(meta, item);
+    if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
+        return std::nullopt;
+
+    std::vector<uint8_t> data;
+    if (!ReadItemData(file, meta, item, data))
+        return std::nullopt;
+    const std::unique_ptr<TileDecoder> decoder = NewDeepLibde265TileDecoder();
+    // The coded picture may exceed the item by its conformance window (up to a coding block).
+    const int64_t codedPixelLimit = (int64_t(itemWidth) + 64) * (int64_t(itemHeight) + 64);
+    DecodedTile tile;
+    if (!decoder->decode(*hvcC, data, codedPixelLimit, tile) || tile.deepPlanes[0] == nullptr
+        || tile.width < int(itemWidth) || tile.height < int(itemHeight))
+        return std::nullopt;
+    // libheif converts by the container's colour box when there is one, else by what the
+    // stream declares.
+    const int matrix = colour.nclx ? colour.nclx->matrix : tile.matrixCoefficients;
+    const bool fullRange = colour.nclx ? colour.nclx->fullRange : tile.fullRange;
+    if ((!colour.nclx && NeedsToneMapping(tile.transfer)) || !RgbRowsTakeMatrix(matrix))
+        return std::nullopt;
+    YccPlanesOfAnyLayout planes{};
+    for (int plane = 0; plane < 3; ++plane) {
+        planes.planes[plane] = reinterpret_cast<const uint8_t *>(tile.deepPlanes[plane]);
+        planes.strides[plane] = ptrdiff_t(tile.deepStrides[plane]) * 2;
+    }
+    planes.bits = tile.bits;
+    planes.chromaShiftX = 1;
+    planes.chromaShiftY = tile.chroma422 ? 0 : 1;
+    AnyLayoutRgbRows rows(planes, int(itemWidth), matrix, fullRange);
+    JpegJob job;
+    job.width = int(itemWidth);
+    job.height = int(itemHeight);
+    job.rows = &rows;
+    job.components = 3;
+    return WriteJpeg(std::move(job), 90, !tile.chroma422, BoxColourProfile(colour), ExifBlock{}, false, destination);
+}
+
 DirectOutcome ConvertWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, BoxDecoder decoder,
                                     int quality, bool keepExif, const Destination &destination)
 {

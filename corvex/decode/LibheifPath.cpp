@@ -173,20 +173,20 @@ std::optional<GreyOrRgbPicture> DecodeGreyOrRgb(heif_image_handle *handle, const
     return picture;
 }
 
-// RGB rows of libheif's decode in the stream's own YCbCr (4:2:0, 4:2:2 or 4:4:4, 8 to 16
-// bits), converted with libheif's own arithmetic by the image's nclx, or as BT.601 full
-// range without one, each sample then to the nearest 8-bit value: libheif's RGB decode
-// (for 4:2:2, a level apart on a few pixels in a thousand), without its RGB picture at the
-// photo's depth. Unset for anything else.
+// RGB rows of libheif's decode in the stream's own YCbCr (4:2:0 or 4:4:4, 8 to 16 bits),
+// converted with libheif's own arithmetic by the image's nclx, or as BT.601 full range
+// without one, each sample then to the nearest 8-bit value: libheif's RGB decode, without
+// its RGB picture at the photo's depth. Unset for anything else.
 std::optional<AnyLayoutRgbRows> RgbRowsOfYcc(heif_image_handle *handle, const heif_image *image, int &width,
                                              int &height)
 {
+    // Not 4:2:2, whose RGB libheif 1.15 makes its own way at colour edges.
     const heif_chroma chroma = heif_image_get_chroma_format(image);
-    if (chroma != heif_chroma_420 && chroma != heif_chroma_422 && chroma != heif_chroma_444)
+    if (chroma != heif_chroma_420 && chroma != heif_chroma_444)
         return std::nullopt;
     YccPlanesOfAnyLayout planes{};
     planes.chromaShiftX = chroma == heif_chroma_444 ? 0 : 1;
-    planes.chromaShiftY = chroma == heif_chroma_420 ? 1 : 0;
+    planes.chromaShiftY = planes.chromaShiftX;
     const int lumaWidth = heif_image_get_width(image, heif_channel_Y);
     const int lumaHeight = heif_image_get_height(image, heif_channel_Y);
     planes.bits = heif_image_get_bits_per_pixel_range(image, heif_channel_Y);
@@ -308,13 +308,12 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
         }
     }
 
-    // A preview whose planes do not go in as they are (deeper samples, 4:2:2, another
-    // matrix or range): libheif's YCbCr as decoded, made RGB row by row as the scaler takes
-    // them. The 8-bit decode above, when there was one, is already the stream's own.
-    // (libheif 1.15 would give 4:4:4 for a chroma left open, so the stream's own is asked for.)
+    // A preview whose planes do not go in as they are (deeper samples, 4:4:4, another matrix
+    // or range): libheif's YCbCr as decoded, made RGB row by row as the scaler takes them.
+    // The 8-bit decode above, when there was one, is already the stream's own. (libheif 1.15
+    // gives 4:4:4 for a chroma left open, so the stream's own is asked for.)
     std::optional<AnyLayoutRgbRows> previewRows;
     const heif_chroma streamChroma = facts.streamChroma == 1   ? heif_chroma_420
-                                     : facts.streamChroma == 2 ? heif_chroma_422
                                      : facts.streamChroma == 3 ? heif_chroma_444
                                                                : heif_chroma_undefined;
     if (job.rawPlanes == nullptr && destination.preview && !facts.hdr && !facts.hasAlpha && facts.exifOrientation == 1

@@ -400,23 +400,22 @@ private slots:
                  qPrintable(QStringLiteral("right %1").arg(right.name())));
     }
 
-    // A thumbnail item that libheif decodes (deeper samples, 4:2:2 or 4:4:4, any matrix and
-    // range), asked for at its own size: libheif's own RGB of the item, to a level. For 4:2:2
-    // libheif 1.15 gives the second pixel of a chroma sample colours of its own where the
-    // colour changes, which the thumbnail does not: a few levels apart there.
+    // A thumbnail item that is not JPEG's own 8-bit YCbCr (deeper samples, 4:2:2 or 4:4:4,
+    // any matrix and range), asked for at its own size: libheif's own RGB of the item, sample
+    // for sample, whichever way the thumbnail was made.
     void thumbnailItemColours_data()
     {
         QTest::addColumn<int>("bits");
         QTest::addColumn<QString>("chroma");
         QTest::addColumn<int>("matrix");
         QTest::addColumn<bool>("fullRange");
-        QTest::addColumn<int>("tolerance");
-        QTest::newRow("10-bit 4:2:2, BT.709 limited") << 10 << "422" << 1 << false << 3;
-        QTest::newRow("10-bit 4:2:0, BT.601 full") << 10 << "420" << 6 << true << 1;
-        QTest::newRow("10-bit 4:4:4, BT.2020 limited") << 10 << "444" << 9 << false << 1;
-        QTest::newRow("10-bit 4:2:0, no colour box") << 10 << "420" << 0 << true << 1;
-        QTest::newRow("8-bit 4:2:2, BT.709 full") << 8 << "422" << 1 << true << 3;
-        QTest::newRow("8-bit 4:4:4, BT.601 limited") << 8 << "444" << 6 << false << 1;
+        QTest::newRow("10-bit 4:2:2, BT.709 limited") << 10 << "422" << 1 << false;
+        QTest::newRow("10-bit 4:2:0, BT.601 full") << 10 << "420" << 6 << true;
+        QTest::newRow("10-bit 4:4:4, BT.2020 limited") << 10 << "444" << 9 << false;
+        QTest::newRow("10-bit 4:2:0, no colour box") << 10 << "420" << 0 << true;
+        QTest::newRow("8-bit 4:2:2, BT.709 full") << 8 << "422" << 1 << true;
+        QTest::newRow("8-bit 4:4:4, BT.601 limited") << 8 << "444" << 6 << false;
+        QTest::newRow("8-bit 4:4:4, BT.709 limited") << 8 << "444" << 1 << false;
     }
     void thumbnailItemColours()
     {
@@ -424,7 +423,6 @@ private slots:
         QFETCH(QString, chroma);
         QFETCH(int, matrix);
         QFETCH(bool, fullRange);
-        QFETCH(int, tolerance);
         const QString photo = Output(QStringLiteral("bars.heic"));
         QFile::remove(photo);
         const std::string path = QFile::encodeName(photo).toStdString();
@@ -436,7 +434,7 @@ private slots:
         const QImage thumbnail(output);
         QCOMPARE(thumbnail.size(), expected.size());
         const int largest = LargestDifference(thumbnail, expected);
-        QVERIFY2(largest <= tolerance, qPrintable(QStringLiteral("largest difference %1").arg(largest)));
+        QVERIFY2(largest == 0, qPrintable(QStringLiteral("largest difference %1").arg(largest)));
     }
 
     // The thumbnail item when it reaches the size, else the primary image, never scaled up.
