@@ -135,10 +135,14 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
 
 // Decodes with libavcodec once its module is loaded. Until then 8-bit 4:2:0 tiles are
 // decoded with libde265, whose pictures are libavcodec's sample for sample, so that a
-// photo's first tiles are decoded on the core the loading leaves idle.
+// photo's first tiles are decoded on the core the loading leaves idle. A preview waits for
+// the module instead: libde265's tables and its slower decoding cost more processor time
+// than the wait saves.
 class TileDecoderWhileAvcodecLoads : public TileDecoder
 {
 public:
+    explicit TileDecoderWhileAvcodecLoads(bool useLibde265) : m_useLibde265(useLibde265) {}
+
     bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
                 DecodedTile &tile) override
     {
@@ -149,7 +153,7 @@ public:
         const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(&hvcC);
         const bool eightBit420 =
             samples && samples->chromaFormat == 1 && samples->lumaBits == 8 && samples->chromaBits == 8;
-        if (!m_avcodec && eightBit420) {
+        if (!m_avcodec && eightBit420 && m_useLibde265) {
             if (!m_libde265)
                 m_libde265 = NewLibde265TileDecoder();
             // libde265 takes any warning for damage: libavcodec has the last word.
@@ -166,6 +170,7 @@ public:
     }
 
 private:
+    bool m_useLibde265;
     std::unique_ptr<TileDecoder> m_avcodec;
     std::unique_ptr<TileDecoder> m_libde265;
 };
@@ -183,9 +188,11 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
         decoder = std::thread([&]() noexcept {
             bool decoded = false;
             try {
+                const bool useLibde265 = !destination.preview;
                 decoded = DecodeHevc420Tiles(
                     file, meta, DecodingThreads(), kMaxPixels, quarterTurns,
-                    [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture, scope, &progress);
+                    [useLibde265] { return std::make_unique<TileDecoderWhileAvcodecLoads>(useLibde265); }, picture,
+                    scope, &progress);
             } catch (...) {
                 decoded = false;
             }
