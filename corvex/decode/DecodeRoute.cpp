@@ -278,7 +278,7 @@ Outcome ConvertOpenedHeic(const char *inputPath, OpenedPhoto &photo, const Desti
 
 // The smallest thumbnail item of the primary image whose longer side reaches minSide, within
 // the size limits; null when there is none.
-HandlePtr ThumbnailReaching(heif_image_handle *primary, int minSide)
+HandlePtr ThumbnailReaching(heif_image_handle *primary, int minSide, heif_item_id *chosen = nullptr)
 {
     const int count = heif_image_handle_get_number_of_thumbnails(primary);
     if (count <= 0)
@@ -296,6 +296,8 @@ HandlePtr ThumbnailReaching(heif_image_handle *primary, int minSide)
         if (side >= minSide && (!best || side < bestSide) && WithinLimits(raw)) {
             best = std::move(thumbnail);
             bestSide = side;
+            if (chosen != nullptr)
+                *chosen = id;
         }
     }
     return best;
@@ -304,10 +306,12 @@ HandlePtr ThumbnailReaching(heif_image_handle *primary, int minSide)
 // A thumbnail item carries no EXIF block and often no colour profile of its own: it has the
 // primary image's, and the primary's EXIF turn where the container gives none.
 Outcome ConvertThumbnail(heif_image_handle *primary, heif_image_handle *thumbnail, const HeifLayout &layout,
-                         bool canRetry, int quality, bool keepExif, const Destination &destination)
+                         bool canRetry, int quality, bool keepExif, const Destination &destination,
+                         int streamChroma = 0)
 {
     PhotoFacts primaryFacts = ReadFacts(primary, layout);
     PhotoFacts facts = ReadFacts(thumbnail, HeifLayout{});
+    facts.streamChroma = streamChroma;
     facts.exif = std::move(primaryFacts.exif);
     facts.exifOrientation = primaryFacts.exifOrientation;
     if (facts.icc.empty() && !facts.nclx) {
@@ -372,6 +376,8 @@ DirectOutcome ThumbnailWithoutLibheif(OpenedPhoto &photo, bool keepExif, const D
         outcome =
             ConvertWithoutLibheif(photo.file.get(), meta, layout, BoxDecoder::libde265, 90, keepExif, destination);
     meta.primary = primaryId;
+    if (!outcome)
+        outcome = ConvertDeepItemWithoutLibheif(photo.file.get(), meta, *chosen, destination);
     if (outcome && !outcome->done())
         return std::nullopt; // the ways below try the thumbnail through libheif, or the photo
     return outcome;
@@ -612,9 +618,15 @@ Outcome ConvertHeicPreview(const char *inputPath, const Destination &destination
     if (destination.maxSide > 0 && OpenPhotoWithLibheif(inputPath, photo) && photo.handle
         && WithinLimits(photo.handle.get())) {
         // A thumbnail item is small: libavcodec is not loaded for it.
-        if (const HandlePtr thumbnail = ThumbnailReaching(photo.handle.get(), destination.maxSide)) {
-            const Outcome outcome = ConvertThumbnail(photo.handle.get(), thumbnail.get(), photo.layout,
-                                                     Registry().avcodecRegistered(), 90, keepExif, destination);
+        heif_item_id id = 0;
+        if (const HandlePtr thumbnail = ThumbnailReaching(photo.handle.get(), destination.maxSide, &id)) {
+            const auto item = photo.meta.items.find(id);
+            const std::optional<HevcSampleFormat> samples =
+                item == photo.meta.items.end() ? std::nullopt
+                                               : HevcSampleFormatOf(photo.meta.property(item->second, "hvcC"));
+            const Outcome outcome =
+                ConvertThumbnail(photo.handle.get(), thumbnail.get(), photo.layout, Registry().avcodecRegistered(), 90,
+                                 keepExif, destination, samples ? samples->chromaFormat : 0);
             if (outcome.done())
                 return outcome;
         }

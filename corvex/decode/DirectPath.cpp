@@ -135,10 +135,14 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
 
 // Decodes with libavcodec once its module is loaded. Until then 8-bit 4:2:0 tiles are
 // decoded with libde265, whose pictures are libavcodec's sample for sample, so that a
-// photo's first tiles are decoded on the core the loading leaves idle.
+// photo's first tiles are decoded on the core the loading leaves idle. A preview waits for
+// the module instead: libde265's tables and its slower decoding cost more processor time
+// than the wait saves.
 class TileDecoderWhileAvcodecLoads : public TileDecoder
 {
 public:
+    explicit TileDecoderWhileAvcodecLoads(bool useLibde265) : m_useLibde265(useLibde265) {}
+
     bool decode(const HeifBox &hvcC, const std::vector<uint8_t> &data, int64_t codedPixelLimit,
                 DecodedTile &tile) override
     {
@@ -149,7 +153,7 @@ public:
         const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(&hvcC);
         const bool eightBit420 =
             samples && samples->chromaFormat == 1 && samples->lumaBits == 8 && samples->chromaBits == 8;
-        if (!m_avcodec && eightBit420) {
+        if (!m_avcodec && eightBit420 && m_useLibde265) {
             if (!m_libde265)
                 m_libde265 = NewLibde265TileDecoder();
             // libde265 takes any warning for damage: libavcodec has the last word.
@@ -166,6 +170,7 @@ public:
     }
 
 private:
+    bool m_useLibde265;
     std::unique_ptr<TileDecoder> m_avcodec;
     std::unique_ptr<TileDecoder> m_libde265;
 };
@@ -183,9 +188,11 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
         decoder = std::thread([&]() noexcept {
             bool decoded = false;
             try {
+                const bool useLibde265 = !destination.preview;
                 decoded = DecodeHevc420Tiles(
                     file, meta, DecodingThreads(), kMaxPixels, quarterTurns,
-                    [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture, scope, &progress);
+                    [useLibde265] { return std::make_unique<TileDecoderWhileAvcodecLoads>(useLibde265); }, picture,
+                    scope, &progress);
             } catch (...) {
                 decoded = false;
             }
@@ -228,6 +235,63 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
         return written;
     decoder.join();
     return progress.waitForRows(height) && samplesFit ? DirectOutcome(written) : std::nullopt;
+}
+
+DirectOutcome ConvertDeepItemWithoutLibheif(std::FILE *file, const HeifMeta &meta, uint32_t itemId,
+                                            const Destination &destination)
+{
+    const auto found = meta.items.find(itemId);
+    if (found == meta.items.end() || found->second.type != "hvc1")
+        return std::nullopt;
+    const HeifItem &item = found->second;
+    const HeifBox *hvcC = meta.property(item, "hvcC");
+    const HeifBox *ispe = meta.property(item, "ispe");
+    const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(hvcC);
+    if (hvcC == nullptr || ispe == nullptr || !samples || samples->lumaBits <= 8
+        || samples->chromaBits != samples->lumaBits || (samples->chromaFormat != 1 && samples->chromaFormat != 2)
+        || ItemQuarterTurns(meta, item) != 0)
+        return std::nullopt;
+    ByteReader reader(ispe->payload, ispe->size);
+    reader.read(4);
+    const uint32_t itemWidth = reader.u32(), itemHeight = reader.u32();
+    if (reader.failed() || itemWidth == 0 || itemHeight == 0 || itemWidth > uint32_t(kMaxSide)
+        || itemHeight > uint32_t(kMaxSide) || int64_t(itemWidth) * itemHeight > kMaxPixels)
+        return std::nullopt;
+    const HeifColour colour = ReadItemColour(meta, item);
+    if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
+        return std::nullopt;
+
+    std::vector<uint8_t> data;
+    if (!ReadItemData(file, meta, item, data))
+        return std::nullopt;
+    const std::unique_ptr<TileDecoder> decoder = NewDeepLibde265TileDecoder();
+    // The coded picture may exceed the item by its conformance window (up to a coding block).
+    const int64_t codedPixelLimit = (int64_t(itemWidth) + 64) * (int64_t(itemHeight) + 64);
+    DecodedTile tile;
+    if (!decoder->decode(*hvcC, data, codedPixelLimit, tile) || tile.deepPlanes[0] == nullptr
+        || tile.width < int(itemWidth) || tile.height < int(itemHeight))
+        return std::nullopt;
+    // libheif converts by the container's colour box when there is one, else by what the
+    // stream declares.
+    const int matrix = colour.nclx ? colour.nclx->matrix : tile.matrixCoefficients;
+    const bool fullRange = colour.nclx ? colour.nclx->fullRange : tile.fullRange;
+    if ((!colour.nclx && NeedsToneMapping(tile.transfer)) || !RgbRowsTakeMatrix(matrix))
+        return std::nullopt;
+    YccPlanesOfAnyLayout planes{};
+    for (int plane = 0; plane < 3; ++plane) {
+        planes.planes[plane] = reinterpret_cast<const uint8_t *>(tile.deepPlanes[plane]);
+        planes.strides[plane] = ptrdiff_t(tile.deepStrides[plane]) * 2;
+    }
+    planes.bits = tile.bits;
+    planes.chromaShiftX = 1;
+    planes.chromaShiftY = tile.chroma422 ? 0 : 1;
+    AnyLayoutRgbRows rows(planes, int(itemWidth), matrix, fullRange);
+    JpegJob job;
+    job.width = int(itemWidth);
+    job.height = int(itemHeight);
+    job.rows = &rows;
+    job.components = 3;
+    return WriteJpeg(std::move(job), 90, !tile.chroma422, BoxColourProfile(colour), ExifBlock{}, false, destination);
 }
 
 DirectOutcome ConvertWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, BoxDecoder decoder,

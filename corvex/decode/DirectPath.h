@@ -45,6 +45,14 @@ Outcome ConvertToPngWithoutLibheif(std::FILE *file, const HeifMeta &meta, const 
 DirectOutcome ConvertDeepSmall(std::FILE *file, const HeifMeta &meta, const HeifLayout &layout, int quality,
                                bool keepExif, const Destination &destination);
 
+// A picture to look at from one 'hvc1' item of 9 to 16 bits, 4:2:0 or 4:2:2, without
+// libheif (a camera's thumbnail item): decoded with libde265 at its depth and made 8-bit RGB
+// rows as libheif makes them, by the item's colour box or else its stream's description,
+// as the writer takes them. Not taken for an item turned, mirrored, cropped or of a PQ
+// or HLG transfer, nor one the decoder refuses. No EXIF block is written.
+DirectOutcome ConvertDeepItemWithoutLibheif(std::FILE *file, const HeifMeta &meta, uint32_t itemId,
+                                            const Destination &destination);
+
 // The direct decoder on a thread of its own, the JPEG encoder following it band by band,
 // so that the encoding of the top rows overlaps the decoding of the tiles below. Not
 // taken (and nothing written) when the direct decoder refuses the photo, gives up, or

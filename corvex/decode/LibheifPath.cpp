@@ -5,8 +5,10 @@
 #include "corvex/container/PhotoMetadata.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/picture/RowAdapters.h"
+#include "corvex/picture/YccRgbRows.h"
 
 #include <algorithm>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 
@@ -171,6 +173,61 @@ std::optional<GreyOrRgbPicture> DecodeGreyOrRgb(heif_image_handle *handle, const
     return picture;
 }
 
+// RGB rows of libheif's decode in the stream's own YCbCr (4:2:0 or 4:4:4, 8 to 16 bits),
+// converted with libheif's own arithmetic by the image's nclx, or as BT.601 full range
+// without one, each sample then to the nearest 8-bit value: libheif's RGB decode, without
+// its RGB picture at the photo's depth. Unset for anything else.
+std::optional<AnyLayoutRgbRows> RgbRowsOfYcc(heif_image_handle *handle, const heif_image *image, int &width,
+                                             int &height)
+{
+    // Not 4:2:2, whose RGB libheif 1.15 makes its own way at colour edges.
+    const heif_chroma chroma = heif_image_get_chroma_format(image);
+    if (chroma != heif_chroma_420 && chroma != heif_chroma_444)
+        return std::nullopt;
+    YccPlanesOfAnyLayout planes{};
+    planes.chromaShiftX = chroma == heif_chroma_444 ? 0 : 1;
+    planes.chromaShiftY = planes.chromaShiftX;
+    const int lumaWidth = heif_image_get_width(image, heif_channel_Y);
+    const int lumaHeight = heif_image_get_height(image, heif_channel_Y);
+    planes.bits = heif_image_get_bits_per_pixel_range(image, heif_channel_Y);
+    if (lumaWidth <= 0 || lumaHeight <= 0 || planes.bits < 8 || planes.bits > 16)
+        return std::nullopt;
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shiftX = plane == 0 ? 0 : planes.chromaShiftX, shiftY = plane == 0 ? 0 : planes.chromaShiftY;
+        if (heif_image_get_width(image, channels[plane]) != (lumaWidth + shiftX) >> shiftX
+            || heif_image_get_height(image, channels[plane]) != (lumaHeight + shiftY) >> shiftY
+            || heif_image_get_bits_per_pixel_range(image, channels[plane]) != planes.bits)
+            return std::nullopt;
+        int stride = 0;
+        planes.planes[plane] = heif_image_get_plane_readonly(image, channels[plane], &stride);
+        if (planes.planes[plane] == nullptr)
+            return std::nullopt;
+        planes.strides[plane] = stride;
+    }
+    int matrix = heif_matrix_coefficients_ITU_R_BT_601_6;
+    bool fullRange = true;
+    heif_color_profile_nclx *raw = nullptr;
+    const heif_error error = heif_image_get_nclx_color_profile(image, &raw);
+    const NclxPtr nclx(raw); // freed on an error too, as in ReadNclx
+    if (error.code == heif_error_Ok && nclx) {
+        matrix = nclx->matrix_coefficients;
+        fullRange = nclx->full_range_flag != 0;
+    }
+    if (!RgbRowsTakeMatrix(matrix))
+        return std::nullopt;
+    // As for libheif's RGB: a thumbnail item coding more rows than it says keeps its own size.
+    width = lumaWidth;
+    height = lumaHeight;
+    const int itemWidth = heif_image_handle_get_width(handle);
+    const int itemHeight = heif_image_handle_get_height(handle);
+    if (itemWidth > 0 && itemHeight > 0) {
+        width = std::min(width, itemWidth);
+        height = std::min(height, itemHeight);
+    }
+    return AnyLayoutRgbRows(planes, width, matrix, fullRange);
+}
+
 } // namespace
 
 PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
@@ -190,6 +247,7 @@ PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
     facts.premultiplied = facts.hasAlpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
     facts.highBitDepth = facts.lumaBits > 8 || chromaBits > 8;
     facts.iccIsRgb = IccColourSpace(facts.icc) == 0x52474220; // 'RGB '
+    facts.streamChroma = layout.allHevc420 ? 1 : layout.allHevc444 ? 3 : 0;
     return facts;
 }
 
@@ -250,9 +308,34 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
         }
     }
 
+    // A preview whose planes do not go in as they are (deeper samples, 4:4:4, another matrix
+    // or range): libheif's YCbCr as decoded, made RGB row by row as the scaler takes them.
+    // The 8-bit decode above, when there was one, is already the stream's own. (libheif 1.15
+    // gives 4:4:4 for a chroma left open, so the stream's own is asked for.)
+    std::optional<AnyLayoutRgbRows> previewRows;
+    const heif_chroma streamChroma = facts.streamChroma == 1   ? heif_chroma_420
+                                     : facts.streamChroma == 3 ? heif_chroma_444
+                                                               : heif_chroma_undefined;
+    if (job.rawPlanes == nullptr && destination.preview && !facts.hdr && !facts.hasAlpha && facts.exifOrientation == 1
+        && !layout.allHevcMonochrome && streamChroma != heif_chroma_undefined) {
+        if (image && heif_image_get_chroma_format(image.get()) != streamChroma)
+            image.reset();
+        if (!image && Decode(handle, heif_colorspace_YCbCr, streamChroma, canRetry, &image).code != heif_error_Ok)
+            image.reset();
+        int width = 0, height = 0;
+        if (image)
+            previewRows = RgbRowsOfYcc(handle, image.get(), width, height);
+        if (previewRows) {
+            job.width = width;
+            job.height = height;
+            job.components = 3;
+            job.rows = &*previewRows;
+        }
+    }
+
     std::optional<GreyOrRgbPicture> picture;
     std::unique_ptr<InterleavedRows> rows;
-    if (job.rawPlanes == nullptr) {
+    if (job.rawPlanes == nullptr && job.rows == nullptr) {
         image.reset();
         picture = DecodeGreyOrRgb(handle, facts, layout, canRetry);
         if (!picture)

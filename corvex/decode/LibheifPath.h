@@ -58,6 +58,8 @@ struct PhotoFacts
     bool premultiplied = false;
     bool highBitDepth = false;
     bool iccIsRgb = false;
+    // The HEVC stream's chroma format as its hvcC tells it (1 4:2:0, 2 4:2:2, 3 4:4:4); 0 unread.
+    int streamChroma = 0;
 };
 
 PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout);

@@ -17,7 +17,11 @@ namespace {
 // files within 1 % of libpng's default (zlib level 6, adaptive filters) at a sixth of its
 // time; the adaptive filter choice cost more time and gave larger files (README).
 constexpr int kDeflateLevel = 2;
-constexpr int kPreviewDeflateLevel = 1;
+// A preview is stored uncompressed and unfiltered: a file manager reads it once and keeps
+// its own copy in its cache, and compressing even at the fastest level took a tenth of a
+// thumbnail's processor time (README).
+constexpr int kPreviewDeflateLevel = 0;
+constexpr uint8_t kFilterNone = 0;
 constexpr uint8_t kFilterUp = 2;
 // IDAT chunks of at most this many bytes, so no chunk length comes near PNG's 2^31 limit.
 constexpr size_t kIdatChunk = size_t(1) << 24;
@@ -69,15 +73,18 @@ Compressed ZlibCompress(libdeflate_compressor *compressor, const uint8_t *data, 
 
 // Rows [first, last) of the filtered image: each row's filter byte and samples, then the
 // Up filter applied from the bottom row upwards so every row still sees its raw neighbour.
-// `above` is the raw row over `first`, or null for the image's top row.
+// `above` is the raw row over `first`, or null for the image's top row. A preview's rows
+// stay unfiltered.
 void FilterBand(const PngJob &job, size_t rowBytes, uint8_t *filtered, int first, int last, const uint8_t *above)
 {
     const size_t stride = rowBytes + 1;
     for (int y = first; y < last; ++y) {
         uint8_t *row = filtered + size_t(y) * stride;
-        row[0] = kFilterUp;
+        row[0] = job.preview ? kFilterNone : kFilterUp;
         job.fillRow(y, row + 1);
     }
+    if (job.preview)
+        return;
     for (int y = last - 1; y >= first; --y) {
         uint8_t *row = filtered + size_t(y) * stride + 1;
         const uint8_t *previous = y > first ? row - stride : above;

@@ -115,6 +115,134 @@ bool WriteRedPhotoWithBlueThumbnail(const std::string &path)
     return thumbnail && heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
 }
 
+// A 640 x 480 HEIC and its 320 x 240 thumbnail item, both of `bits` bits with their YCbCr
+// subsampled as `chroma` says ("420", "422", "444"), carrying an nclx of that matrix and
+// range (none for matrix 0): colour bars across, fading towards the bottom, so that a
+// wrong matrix, range or chroma position shows.
+bool WriteBarsWithThumbnail(const std::string &path, int bits, const char *chroma, int matrix, bool fullRange)
+{
+    static constexpr int kWidth = 640, kHeight = 480;
+    static constexpr uint16_t kBars[6][3] = {{255, 255, 255}, {240, 200, 20}, {20, 200, 220},
+                                             {30, 190, 40},   {200, 30, 180}, {220, 30, 30}};
+    heif_image *raw = nullptr;
+    const heif_chroma layout = bits > 8 ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB;
+    if (heif_image_create(kWidth, kHeight, heif_colorspace_RGB, layout, &raw).code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_image, HeifFree> image(raw);
+    if (heif_image_add_plane(raw, heif_channel_interleaved, kWidth, kHeight, bits).code != heif_error_Ok)
+        return false;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
+    const int top = (1 << bits) - 1;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint16_t *bar = kBars[x * 6 / kWidth];
+            for (int c = 0; c < 3; ++c) {
+                const int value = (bar[c] * top / 255) * (kHeight - y / 2) / kHeight;
+                uint8_t *sample = plane + size_t(y) * size_t(stride) + (size_t(x) * 3 + size_t(c)) * (bits > 8 ? 2 : 1);
+                sample[0] = uint8_t(value);
+                if (bits > 8)
+                    sample[1] = uint8_t(value >> 8);
+            }
+        }
+    }
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx *)> nclx(heif_nclx_color_profile_alloc(),
+                                                                                       heif_nclx_color_profile_free);
+    if (!nclx)
+        return false;
+    if (matrix != 0) {
+        heif_nclx_color_profile_set_color_primaries(nclx.get(), 1);
+        heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), 13);
+        heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), uint16_t(matrix));
+        nclx->full_range_flag = fullRange ? 1 : 0;
+        heif_image_set_nclx_color_profile(raw, nclx.get());
+    }
+    heif_init(nullptr);
+    std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_encoder, HeifFree> encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(rawEncoder, 90);
+    if (heif_encoder_set_parameter_string(rawEncoder, "chroma", chroma).code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options *)> options(heif_encoding_options_alloc(),
+                                                                                      heif_encoding_options_free);
+    if (matrix != 0) {
+        options->output_nclx_profile = nclx.get();
+        // libheif 1.15 leaves the nclx box out unless this is off.
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
+    heif_image_handle *rawPrimary = nullptr;
+    if (heif_context_encode_image(context.get(), raw, rawEncoder, options.get(), &rawPrimary).code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_image_handle, HeifFree> primary(rawPrimary);
+    heif_image_handle *rawThumbnail = nullptr;
+    if (heif_context_encode_thumbnail(context.get(), raw, rawPrimary, rawEncoder, options.get(), 320, &rawThumbnail)
+            .code
+        != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_image_handle, HeifFree> thumbnail(rawThumbnail);
+    return thumbnail && heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
+}
+
+// libheif's own RGB decode of the primary image's first thumbnail item, each sample to the
+// nearest 8-bit value; null when libheif cannot give it.
+QImage LibheifThumbnailItem(const std::string &path)
+{
+    std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return {};
+    heif_image_handle *rawPrimary = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image_handle, HeifFree> primary(rawPrimary);
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_thumbnail_IDs(rawPrimary, &id, 1) != 1)
+        return {};
+    heif_image_handle *rawThumbnail = nullptr;
+    if (heif_image_handle_get_thumbnail(rawPrimary, id, &rawThumbnail).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image_handle, HeifFree> thumbnail(rawThumbnail);
+    heif_image *rawImage = nullptr;
+    if (heif_decode_image(rawThumbnail, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, nullptr).code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, HeifFree> image(rawImage);
+    const int bits = heif_image_get_bits_per_pixel_range(rawImage, heif_channel_interleaved);
+    const int width = heif_image_handle_get_width(rawThumbnail), height = heif_image_handle_get_height(rawThumbnail);
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(rawImage, heif_channel_interleaved, &stride);
+    if (plane == nullptr || bits < 8 || bits > 16)
+        return {};
+    const uint32_t top = (1u << bits) - 1;
+    QImage picture(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar *out = picture.scanLine(y);
+        for (int x = 0; x < width * 3; ++x) {
+            const uint8_t *sample = plane + size_t(y) * size_t(stride) + size_t(x) * 2;
+            const uint32_t value = std::min<uint32_t>(sample[0] | uint32_t(sample[1]) << 8, top);
+            out[x] = uchar((value * 255 + top / 2) / top);
+        }
+    }
+    return picture;
+}
+
+// The largest difference of one sample between two pictures of one size.
+int LargestDifference(const QImage &a, const QImage &b)
+{
+    const QImage left = a.convertToFormat(QImage::Format_RGB888);
+    const QImage right = b.convertToFormat(QImage::Format_RGB888);
+    int largest = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        const uchar *l = left.constScanLine(y);
+        const uchar *r = right.constScanLine(y);
+        for (int x = 0; x < left.width() * 3; ++x)
+            largest = std::max(largest, std::abs(int(l[x]) - int(r[x])));
+    }
+    return largest;
+}
+
 } // namespace
 
 class TestThumbnailer : public QObject
@@ -270,6 +398,43 @@ private slots:
                  qPrintable(QStringLiteral("left %1").arg(left.name())));
         QVERIFY2(right.red() > 235 && right.green() > 235 && right.blue() > 235,
                  qPrintable(QStringLiteral("right %1").arg(right.name())));
+    }
+
+    // A thumbnail item that is not JPEG's own 8-bit YCbCr (deeper samples, 4:2:2 or 4:4:4,
+    // any matrix and range), asked for at its own size: libheif's own RGB of the item, sample
+    // for sample, whichever way the thumbnail was made.
+    void thumbnailItemColours_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QString>("chroma");
+        QTest::addColumn<int>("matrix");
+        QTest::addColumn<bool>("fullRange");
+        QTest::newRow("10-bit 4:2:2, BT.709 limited") << 10 << "422" << 1 << false;
+        QTest::newRow("10-bit 4:2:0, BT.601 full") << 10 << "420" << 6 << true;
+        QTest::newRow("10-bit 4:4:4, BT.2020 limited") << 10 << "444" << 9 << false;
+        QTest::newRow("10-bit 4:2:0, no colour box") << 10 << "420" << 0 << true;
+        QTest::newRow("8-bit 4:2:2, BT.709 full") << 8 << "422" << 1 << true;
+        QTest::newRow("8-bit 4:4:4, BT.601 limited") << 8 << "444" << 6 << false;
+        QTest::newRow("8-bit 4:4:4, BT.709 limited") << 8 << "444" << 1 << false;
+    }
+    void thumbnailItemColours()
+    {
+        QFETCH(int, bits);
+        QFETCH(QString, chroma);
+        QFETCH(int, matrix);
+        QFETCH(bool, fullRange);
+        const QString photo = Output(QStringLiteral("bars.heic"));
+        QFile::remove(photo);
+        const std::string path = QFile::encodeName(photo).toStdString();
+        QVERIFY(WriteBarsWithThumbnail(path, bits, chroma.toLatin1().constData(), matrix, fullRange));
+        const QImage expected = LibheifThumbnailItem(path);
+        QCOMPARE(expected.size(), QSize(320, 240));
+        const QString output = Output(QStringLiteral("bars.png"));
+        QCOMPARE(Thumbnail(photo, output, 320).exitCode, 0);
+        const QImage thumbnail(output);
+        QCOMPARE(thumbnail.size(), expected.size());
+        const int largest = LargestDifference(thumbnail, expected);
+        QVERIFY2(largest == 0, qPrintable(QStringLiteral("largest difference %1").arg(largest)));
     }
 
     // The thumbnail item when it reaches the size, else the primary image, never scaled up.
