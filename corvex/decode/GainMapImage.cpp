@@ -7,8 +7,10 @@
 #include "corvex/modules/AvcodecModule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <shared_mutex>
 
 namespace corvex {
@@ -102,28 +104,46 @@ std::optional<GreyPlane> DecodeItemGrey(std::FILE *file, const HeifMeta &meta, u
     const AvcodecModule *module = LoadAvcodecModule();
     if (module == nullptr)
         return std::nullopt;
-    const std::unique_ptr<TileDecoder> decoder = module->newTileDecoder();
-    if (!decoder)
-        return std::nullopt;
     GreyPlane grey;
     grey.width = layout->canvasWidth;
     grey.height = layout->canvasHeight;
     grey.samples.resize(size_t(grey.width) * size_t(grey.height));
     const int64_t codedPixelLimit = int64_t(layout->tileWidth + 64) * (layout->tileHeight + 64);
-    std::vector<uint8_t> data;
-    DecodedTile frame;
-    for (const TileLayout::Tile &tile : layout->tiles) {
-        const HeifItem &item = meta.items.at(tile.id);
-        if (!ReadItemData(file, meta, item, data)
-            || !decoder->decode(*meta.property(item, "hvcC"), data, codedPixelLimit, frame) || frame.bits != 8
-            || frame.planes[0] == nullptr || frame.width != layout->tileWidth || frame.height != layout->tileHeight)
-            return std::nullopt;
-        const int width = std::min(frame.width, grey.width - tile.x);
-        const int height = std::min(frame.height, grey.height - tile.y);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(grey.samples.data() + size_t(tile.y + y) * size_t(grey.width) + size_t(tile.x),
-                        frame.planes[0] + ptrdiff_t(y) * frame.strides[0], size_t(std::max(width, 0)));
-    }
+    std::atomic<size_t> nextTile{0};
+    std::atomic<bool> failed{false};
+    std::mutex fileMutex;
+    const auto decodeTiles = [&] {
+        const std::unique_ptr<TileDecoder> decoder = module->newTileDecoder();
+        if (!decoder) {
+            failed = true;
+            return;
+        }
+        std::vector<uint8_t> data;
+        DecodedTile frame;
+        for (size_t next = nextTile++; next < layout->tiles.size() && !failed; next = nextTile++) {
+            const TileLayout::Tile &tile = layout->tiles[next];
+            const HeifItem &item = meta.items.at(tile.id);
+            bool read;
+            {
+                std::lock_guard lock(fileMutex);
+                read = ReadItemData(file, meta, item, data);
+            }
+            if (!read || !decoder->decode(*meta.property(item, "hvcC"), data, codedPixelLimit, frame) || frame.bits != 8
+                || frame.planes[0] == nullptr || frame.width != layout->tileWidth
+                || frame.height != layout->tileHeight) {
+                failed = true;
+                return;
+            }
+            const int width = std::min(frame.width, grey.width - tile.x);
+            const int height = std::min(frame.height, grey.height - tile.y);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(grey.samples.data() + size_t(tile.y + y) * size_t(grey.width) + size_t(tile.x),
+                            frame.planes[0] + ptrdiff_t(y) * frame.strides[0], size_t(std::max(width, 0)));
+        }
+    };
+    RunOnThreads(std::clamp(DecodingThreads(), 1, int(layout->tiles.size())), failed, decodeTiles);
+    if (failed)
+        return std::nullopt;
     return grey;
 }
 
