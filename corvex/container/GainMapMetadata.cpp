@@ -3,6 +3,8 @@
 #include "corvex/container/HeifBoxes.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace corvex {
 
@@ -79,6 +81,83 @@ std::optional<IsoGainMapMetadata> ParseTmapItemData(const std::vector<uint8_t> &
     if (data.empty() || data[0] != 0)
         return std::nullopt;
     return ParseIsoGainMapMetadata(data.data() + 1, data.size() - 1);
+}
+
+namespace {
+
+// The value of hdrgm:name in the packet, as an attribute or an element; unset when absent,
+// empty when present but not a plain value (a sequence per channel).
+std::optional<std::string_view> HdrgmValue(std::string_view xmp, std::string_view name)
+{
+    const std::string key = "hdrgm:" + std::string(name);
+    for (size_t at = xmp.find(key); at != std::string_view::npos; at = xmp.find(key, at + 1)) {
+        const size_t after = at + key.size();
+        if (after >= xmp.size())
+            break;
+        if (xmp[after] == '=' && after + 1 < xmp.size() && (xmp[after + 1] == '"' || xmp[after + 1] == '\'')) {
+            const size_t end = xmp.find(xmp[after + 1], after + 2);
+            if (end == std::string_view::npos)
+                return std::string_view();
+            return xmp.substr(after + 2, end - after - 2);
+        }
+        if (xmp[after] == '>' && at > 0 && xmp[at - 1] == '<') {
+            const size_t end = xmp.find('<', after + 1);
+            if (end == std::string_view::npos)
+                return std::string_view();
+            return xmp.substr(after + 1, end - after - 1);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<GainMapRational> XmpFraction(std::string_view xmp, std::string_view name, double absent)
+{
+    const std::optional<std::string_view> text = HdrgmValue(xmp, name);
+    double value = absent;
+    if (text) {
+        const std::string number(*text);
+        char *end = nullptr;
+        value = std::strtod(number.c_str(), &end);
+        if (number.empty() || end == number.c_str() || *end != '\0')
+            return std::nullopt;
+    }
+    constexpr double kDenominator = 1000000.0;
+    const double n = std::round(value * kDenominator);
+    if (!std::isfinite(n) || std::abs(n) > 2147483647.0)
+        return std::nullopt;
+    return GainMapRational{int64_t(n), uint32_t(kDenominator)};
+}
+
+} // namespace
+
+std::optional<IsoGainMapMetadata> ParseHdrgmXmp(std::string_view xmp)
+{
+    const std::optional<GainMapRational> max = XmpFraction(xmp, "GainMapMax", 0);
+    if (!HdrgmValue(xmp, "GainMapMax") || !max)
+        return std::nullopt;
+    IsoGainMapMetadata meta;
+    meta.useBaseColourSpace = true;
+    GainMapChannel &c = meta.channels[0];
+    c.gainMapMax = *max;
+    const std::optional<GainMapRational> min = XmpFraction(xmp, "GainMapMin", 0);
+    const std::optional<GainMapRational> gamma = XmpFraction(xmp, "Gamma", 1);
+    const std::optional<GainMapRational> offsetSdr = XmpFraction(xmp, "OffsetSDR", 1.0 / 64);
+    const std::optional<GainMapRational> offsetHdr = XmpFraction(xmp, "OffsetHDR", 1.0 / 64);
+    const std::optional<GainMapRational> capacityMin = XmpFraction(xmp, "HDRCapacityMin", 0);
+    const std::optional<GainMapRational> capacityMax = XmpFraction(xmp, "HDRCapacityMax", max->value());
+    if (!min || !gamma || !offsetSdr || !offsetHdr || !capacityMin || !capacityMax || gamma->numerator <= 0
+        || capacityMin->numerator < 0 || capacityMax->numerator < 0)
+        return std::nullopt;
+    c.gainMapMin = *min;
+    c.gamma = *gamma;
+    c.baseOffset = *offsetSdr;
+    c.alternateOffset = *offsetHdr;
+    meta.baseHdrHeadroom = *capacityMin;
+    meta.alternateHdrHeadroom = *capacityMax;
+    const std::optional<std::string_view> hdrBase = HdrgmValue(xmp, "BaseRenditionIsHDR");
+    meta.backwardDirection = hdrBase && (*hdrBase == "True" || *hdrBase == "true");
+    meta.channels[1] = meta.channels[2] = c;
+    return meta;
 }
 
 std::optional<GainMapParams> JpegGainMapParams(const IsoGainMapMetadata &metadata)

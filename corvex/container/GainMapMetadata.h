@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace corvex {
@@ -57,6 +58,14 @@ std::optional<IsoGainMapMetadata> ParseIsoGainMapMetadata(const uint8_t *data, s
 
 // The same from a 'tmap' item's data: its version byte must be 0.
 std::optional<IsoGainMapMetadata> ParseTmapItemData(const std::vector<uint8_t> &data);
+
+// The same values from the other form photos carry them in: XMP in the hdrgm namespace
+// (Adobe's gain map description), as attributes or elements of one value each: GainMapMax
+// required; GainMapMin 0, Gamma 1, OffsetSDR and OffsetHDR 1/64, HDRCapacityMin 0 and
+// HDRCapacityMax GainMapMax when absent. BaseRenditionIsHDR True is read as the backward
+// direction. None without GainMapMax, with a value per channel, or with a value that is no
+// number; as fractions over a million.
+std::optional<IsoGainMapMetadata> ParseHdrgmXmp(std::string_view xmp);
 
 // The parameters of a JPEG's gain map for the metadata; none for what the JPEG's map cannot
 // say as it is: a map per colour channel, one applied in the alternate image's colour space,

@@ -9,6 +9,7 @@
 #include "corvex/container/HeifBoxes.h"
 #include "corvex/encode/GainMapJpeg.h"
 
+#include <cstdio>
 #include <optional>
 
 namespace corvex {
@@ -28,5 +29,13 @@ std::optional<TmapItems> FindTmapGainMap(const HeifMeta &meta);
 // own, so that it may run beside the photo's own decoding; libheif must be loaded.
 std::optional<GainMap> ReadTmapGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,
                                                const ExifBlock &exif);
+
+// Whether an auxiliary image of the primary one is described by a 'mime' item of hdrgm XMP
+// with gain map values (as Samsung's Galaxy S24 photos have theirs, without a 'tmap' item).
+bool HasXmpGainMap(std::FILE *file, const HeifMeta &meta);
+
+// That map, read as the 'tmap' item's above, with the XMP's values.
+std::optional<GainMap> ReadXmpGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,
+                                              const ExifBlock &exif);
 
 } // namespace corvex

@@ -323,6 +323,33 @@ std::vector<float> AppleRendering(const SourcePhoto &source, double headroom, in
     return out;
 }
 
+// The plane as a viewer shows it by the EXIF orientation: 1 as it is, 3 turned half a turn,
+// 6 a quarter turn clockwise, 8 anticlockwise.
+Plane Upright(const Plane &plane, int orientation)
+{
+    if (orientation == 1)
+        return plane;
+    Plane out = plane;
+    const int w = plane.width;
+    const int h = plane.height;
+    if (orientation != 3)
+        std::swap(out.width, out.height);
+    const size_t n = size_t(plane.channels);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            size_t at;
+            if (orientation == 3)
+                at = size_t(h - 1 - y) * size_t(w) + size_t(w - 1 - x);
+            else if (orientation == 6)
+                at = size_t(x) * size_t(h) + size_t(h - 1 - y);
+            else
+                at = size_t(w - 1 - x) * size_t(h) + size_t(y);
+            std::memcpy(&out.samples[at * n], &plane.samples[(size_t(y) * size_t(w) + size_t(x)) * n], n);
+        }
+    }
+    return out;
+}
+
 // ISO 21496-1 gain map metadata of one channel, read here on its own from a 'tmap' item's
 // data: version byte, minimum and writer version, flags, then the values as fractions (one
 // common denominator when flag 0x08 is set).
@@ -430,11 +457,28 @@ TmapSource ReadTmapSource(const QString &photo, const QString &folder)
         }
     }
     source.metadata = ReadTmapMetadata(source.tmapData);
-    if (source.tmapId == 0 || !source.metadata) {
-        source.error = QStringLiteral("no tmap item, or its data cannot be read");
+    // Without a tmap item: hdrgm XMP in a 'mime' item about an auxiliary image of the primary.
+    for (const auto &[id, item] : meta.items) {
+        std::vector<uint8_t> xmpBytes;
+        if (source.tmapId != 0 || item.type != "mime" || item.describes.size() != 1
+            || !corvex::ReadItemData(file.get(), meta, item, xmpBytes))
+            continue;
+        const QString xmp =
+            QString::fromUtf8(reinterpret_cast<const char *>(xmpBytes.data()), qsizetype(xmpBytes.size()));
+        const auto max = XmpNumber(xmp, QStringLiteral("GainMapMax"));
+        if (!max)
+            continue;
+        const auto value = [&](const char *name) { return XmpNumber(xmp, QLatin1String(name)).value_or(-1e9); };
+        source.gainMapId = item.describes[0];
+        source.metadata = TmapMetadata{value("HDRCapacityMin"), value("HDRCapacityMax"), value("GainMapMin"), *max,
+                                       value("Gamma"),          value("OffsetSDR"),      value("OffsetHDR")};
+    }
+    if (source.gainMapId == 0 || !source.metadata) {
+        source.error = QStringLiteral("no tmap item or gain map XMP, or its data cannot be read");
         return source;
     }
-    const std::vector<uint8_t> readable = WithoutTmapReferences(ReadAll(photo), source.tmapId);
+    const std::vector<uint8_t> readable =
+        source.tmapId != 0 ? WithoutTmapReferences(ReadAll(photo), source.tmapId) : ReadAll(photo);
     const QString readablePath = folder + QStringLiteral("/readable.heic");
     {
         QFile out(readablePath);
@@ -470,6 +514,15 @@ TmapSource ReadTmapSource(const QString &photo, const QString &folder)
         source.gainMap.samples.push_back(uint8_t(std::clamp(
             std::lround(0.299 * mapRgb.samples[i] + 0.587 * mapRgb.samples[i + 1] + 0.114 * mapRgb.samples[i + 2]), 0L,
             255L)));
+    // A map without an 'irot' of its own is coded as the primary image is, before its turn.
+    const auto mapItem = meta.items.find(source.gainMapId);
+    const auto primaryItem = meta.items.find(*meta.primary);
+    if (mapItem != meta.items.end() && primaryItem != meta.items.end()
+        && meta.property(mapItem->second, "irot") == nullptr) {
+        constexpr int kOrientationOfTurns[4] = {1, 8, 3, 6};
+        const int turns = corvex::ItemQuarterTurns(meta, primaryItem->second);
+        source.gainMap = Upright(source.gainMap, kOrientationOfTurns[std::max(turns, 0)]);
+    }
     if (source.rgb.samples.empty() || source.gainMap.samples.empty())
         source.error = QStringLiteral("libheif does not decode the photo (%1) or its gain map (%2)")
                            .arg(source.rgb.samples.size())
@@ -518,33 +571,6 @@ QString WriteBytes(const std::vector<uint8_t> &bytes, const QString &path)
         || out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
         return {};
     return path;
-}
-
-// The plane as a viewer shows it by the EXIF orientation: 1 as it is, 3 turned half a turn,
-// 6 a quarter turn clockwise, 8 anticlockwise.
-Plane Upright(const Plane &plane, int orientation)
-{
-    if (orientation == 1)
-        return plane;
-    Plane out = plane;
-    const int w = plane.width;
-    const int h = plane.height;
-    if (orientation != 3)
-        std::swap(out.width, out.height);
-    const size_t n = size_t(plane.channels);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            size_t at;
-            if (orientation == 3)
-                at = size_t(h - 1 - y) * size_t(w) + size_t(w - 1 - x);
-            else if (orientation == 6)
-                at = size_t(x) * size_t(h) + size_t(h - 1 - y);
-            else
-                at = size_t(w - 1 - x) * size_t(h) + size_t(y);
-            std::memcpy(&out.samples[at * n], &plane.samples[(size_t(y) * size_t(w) + size_t(x)) * n], n);
-        }
-    }
-    return out;
 }
 
 // The photo with its one 'irot' property set to quarterTurns anticlockwise, in the folder;
@@ -762,8 +788,8 @@ private slots:
     }
 
     // A photo whose gain map a 'tmap' item names keeps it, with the item's ISO 21496-1
-    // metadata as it is: exiftool finds the layout, a decoder of that layout renders what
-    // the metadata renders from the photo's own map, and the base is the plain JPEG's picture.
+    // metadata as it is (or with the values of hdrgm XMP describing the map): exiftool finds the layout, a decoder of
+    // that layout renders what the metadata renders from the photo's own map, and the base is the plain JPEG's picture.
     void tmapGainMapKept_data()
     {
         QTest::addColumn<QString>("photo");
@@ -774,6 +800,9 @@ private slots:
         QTest::newRow("iPhone 15 Pro, longest side 1000") << iPhone15 << 1000;
         QTest::newRow("iPhone 16, file libheif refuses") << QStringLiteral("libvips/apple-heic-gainmap.heic") << 0;
         QTest::newRow("Samsung S25 Ultra, YCbCr map") << samsung << 0;
+        // No tmap item: the values in hdrgm XMP describing the map.
+        QTest::newRow("Samsung S24 Ultra 200 MP, XMP, longest side 2000")
+            << QStringLiteral("pillow_heif/200MP.heic") << 2000;
         QTest::newRow("iPhone 16, longest side 2000") << QStringLiteral("libvips/apple-heic-gainmap.heic") << 2000;
     }
 
@@ -815,15 +844,16 @@ private slots:
         QVERIFY(near("XMP:HDRCapacityMax", metadata.alternateHeadroom));
         QCOMPARE(mapTags.value(QStringLiteral("XMP:BaseRenditionIsHDR")).toVariant().toString().toLower(),
                  QStringLiteral("false"));
-        // The map's ISO 21496-1 segment is the item's data after its version byte.
+        // The map's ISO 21496-1 segment is a tmap item's data after its version byte.
         static const char kIsoName[] = "urn:iso:std:iso:ts:21496:-1";
         const std::vector<uint8_t> &map = images[1];
         const auto iso = std::search(map.begin(), map.end(), std::begin(kIsoName), std::end(kIsoName));
         QVERIFY(iso != map.end() && iso - map.begin() >= 2);
         const size_t segmentEnd = size_t(iso - map.begin()) - 2 + (size_t(iso[-2]) << 8 | iso[-1]);
         QVERIFY(segmentEnd <= map.size());
-        QVERIFY(std::vector<uint8_t>(iso + ptrdiff_t(sizeof kIsoName), map.begin() + ptrdiff_t(segmentEnd))
-                == std::vector<uint8_t>(source.tmapData.begin() + 1, source.tmapData.end()));
+        if (source.tmapId != 0)
+            QVERIFY(std::vector<uint8_t>(iso + ptrdiff_t(sizeof kIsoName), map.begin() + ptrdiff_t(segmentEnd))
+                    == std::vector<uint8_t>(source.tmapData.begin() + 1, source.tmapData.end()));
 
         const DecodedJpeg base = DecodeJpegBytes(images[0]);
         const DecodedJpeg alone = DecodeJpegBytes(plain.bytes);

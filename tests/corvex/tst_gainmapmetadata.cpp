@@ -267,6 +267,85 @@ private slots:
         QVERIFY(std::abs(params->capacityMinLog2 - meta->baseHdrHeadroom.value()) < 1e-12);
         QVERIFY(std::abs(params->capacityMaxLog2 - meta->alternateHdrHeadroom.value()) < 1e-12);
     }
+
+    // The values of hdrgm XMP, as attributes or elements, with the description's defaults for
+    // those left out; none without a maximum or with a value per channel.
+    void hdrgmXmp_data()
+    {
+        QTest::addColumn<QString>("xmp");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("gamma");
+        QTest::addColumn<double>("offsetSdr");
+        QTest::addColumn<double>("capacityMax");
+        QTest::addColumn<bool>("backward");
+        const QString head =
+            QStringLiteral("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                           "xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\" hdrgm:Version=\"1.0\"");
+        const QString tail = QStringLiteral("</rdf:RDF></x:xmpmeta>");
+        QTest::newRow("attributes, as a Galaxy S24 writes them")
+            << head
+                   + QStringLiteral(
+                       " hdrgm:GainMapMin=\"0.000000\" hdrgm:GainMapMax=\"2.300000\" hdrgm:Gamma=\"1.000000\""
+                       " hdrgm:OffsetSDR=\"0.000000\" hdrgm:OffsetHDR=\"0.000000\""
+                       " hdrgm:HDRCapacityMin=\"0.000000\" hdrgm:HDRCapacityMax=\"2.300000\""
+                       " hdrgm:BaseRenditionIsHDR=\"False\"/>")
+                   + tail
+            << true << 0.0 << 2.3 << 1.0 << 0.0 << 2.3 << false;
+        QTest::newRow("elements")
+            << head
+                   + QStringLiteral("><hdrgm:GainMapMin>-0.5</hdrgm:GainMapMin><hdrgm:GainMapMax>3</hdrgm:GainMapMax>"
+                                    "<hdrgm:Gamma>2.2</hdrgm:Gamma><hdrgm:HDRCapacityMax>2.5</hdrgm:HDRCapacityMax>"
+                                    "</rdf:Description>")
+                   + tail
+            << true << -0.5 << 3.0 << 2.2 << 1.0 / 64 << 2.5 << false;
+        QTest::newRow("maximum alone: defaults") << head + QStringLiteral(" hdrgm:GainMapMax=\"1.5\"/>") + tail << true
+                                                 << 0.0 << 1.5 << 1.0 << 1.0 / 64 << 1.5 << false;
+        QTest::newRow("HDR base")
+            << head + QStringLiteral(" hdrgm:GainMapMax=\"1.5\" hdrgm:BaseRenditionIsHDR=\"True\"/>") + tail << true
+            << 0.0 << 1.5 << 1.0 << 1.0 / 64 << 1.5 << true;
+        QTest::newRow("no maximum") << head + QStringLiteral(" hdrgm:GainMapMin=\"0\"/>") + tail << false << 0.0 << 0.0
+                                    << 0.0 << 0.0 << 0.0 << false;
+        QTest::newRow("a maximum per channel")
+            << head
+                   + QStringLiteral("><hdrgm:GainMapMax><rdf:Seq><rdf:li>1</rdf:li><rdf:li>2</rdf:li><rdf:li>3</rdf:li>"
+                                    "</rdf:Seq></hdrgm:GainMapMax></rdf:Description>")
+                   + tail
+            << false << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << false;
+        QTest::newRow("not a number") << head + QStringLiteral(" hdrgm:GainMapMax=\"2.3x\"/>") + tail << false << 0.0
+                                      << 0.0 << 0.0 << 0.0 << 0.0 << false;
+        QTest::newRow("gamma 0") << head + QStringLiteral(" hdrgm:GainMapMax=\"2\" hdrgm:Gamma=\"0\"/>") + tail << false
+                                 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << false;
+        QTest::newRow("unclosed value") << head + QStringLiteral(" hdrgm:GainMapMax=\"2") << false << 0.0 << 0.0 << 0.0
+                                        << 0.0 << 0.0 << false;
+    }
+
+    void hdrgmXmp()
+    {
+        QFETCH(QString, xmp);
+        QFETCH(bool, read);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, gamma);
+        QFETCH(double, offsetSdr);
+        QFETCH(double, capacityMax);
+        QFETCH(bool, backward);
+        const QByteArray text = xmp.toUtf8();
+        const std::optional<IsoGainMapMetadata> meta =
+            corvex::ParseHdrgmXmp(std::string_view(text.constData(), size_t(text.size())));
+        QCOMPARE(meta.has_value(), read);
+        if (!read)
+            return;
+        const corvex::GainMapChannel &c = meta->channels[0];
+        QVERIFY(std::abs(c.gainMapMin.value() - min) < 1e-6);
+        QVERIFY(std::abs(c.gainMapMax.value() - max) < 1e-6);
+        QVERIFY(std::abs(c.gamma.value() - gamma) < 1e-6);
+        QVERIFY(std::abs(c.baseOffset.value() - offsetSdr) < 1e-6);
+        QVERIFY(std::abs(meta->alternateHdrHeadroom.value() - capacityMax) < 1e-6);
+        QCOMPARE(meta->backwardDirection, backward);
+        QCOMPARE(corvex::JpegGainMapParams(*meta).has_value(), !backward);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGainMapMetadata)
