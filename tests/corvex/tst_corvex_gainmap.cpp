@@ -869,16 +869,24 @@ private slots:
         QVERIFY(std::abs(double(rendered.width) / rendered.height / (double(source.rgb.width) / source.rgb.height) - 1)
                 < 0.01);
         const std::vector<float> expected = IsoRendering(source, rendered.width, rendered.height);
-        std::vector<double> aboveWhite;
+        std::vector<double> aboveWhite, unclipped;
         for (size_t i = 0; i < expected.size(); ++i) {
-            if (expected[i] > 1.0f)
-                aboveWhite.push_back(std::abs(rendered.rgb[i] - expected[i]) / expected[i]);
+            if (expected[i] <= 1.0f)
+                continue;
+            aboveWhite.push_back(std::abs(rendered.rgb[i] - expected[i]) / expected[i]);
+            // Where the base is clipped, a flat map renders alike whatever else goes wrong.
+            if (base.pixels[i] < 250)
+                unclipped.push_back(aboveWhite.back());
         }
         // Enough samples brighter than SDR white for a median (the Samsung photo has few).
         QVERIFY2(aboveWhite.size() >= 200, qPrintable(QString::number(aboveWhite.size())));
+        QVERIFY2(unclipped.size() >= 100, qPrintable(QString::number(unclipped.size())));
         const double median = Median(aboveWhite);
-        qInfo("%zu samples above SDR white, median relative error %.4f", aboveWhite.size(), median);
+        const double unclippedMedian = Median(unclipped);
+        qInfo("%zu samples above SDR white, median relative error %.4f; %zu of a base below 250, %.4f",
+              aboveWhite.size(), median, unclipped.size(), unclippedMedian);
         QVERIFY2(median < 0.05, qPrintable(QString::number(median)));
+        QVERIFY2(unclippedMedian < 0.05, qPrintable(QString::number(unclippedMedian)));
     }
 
     // A 'tmap' item whose data is damaged, says what the JPEG's map cannot say, or whose map
