@@ -317,8 +317,10 @@ int MeasureOption(const std::vector<std::string> &photos, const PhotoFolders &fo
     return anyFailure ? 1 : 0;
 }
 
-// The iPhone photo with a gain map that libheif reads, for --hdr.
-const char *const kGainMapPhotos[] = {"pillow_heif/pug.heic"};
+// Photos with a gain map, for --hdr: an iPhone 13 Pro's that libheif reads, and the 'tmap'
+// photos of an iPhone 15 Pro and 16 (files libheif refuses) and a Samsung S25 Ultra.
+const char *const kGainMapPhotos[] = {"pillow_heif/pug.heic", "crabbyavif/yuv420_image_with_yuv400_gainmap.heic",
+                                      "libvips/apple-heic-gainmap.heic", "pillow_heif/aux_YCbCr.heic"};
 constexpr double kGainMapGoal = 0.15;
 
 // Each photo through the conversion core with and without its gain map, alternating.

@@ -3,12 +3,12 @@
 #include "corvex/api/Handles.h"
 #include "corvex/container/AppleHeadroom.h"
 #include "corvex/decode/DecodeLimits.h"
+#include "corvex/decode/GainMapImage.h"
 #include "corvex/decode/LibheifPath.h"
 #include "corvex/picture/RowAdapters.h"
 
 #include <algorithm>
 #include <cmath>
-#include <shared_mutex>
 
 namespace corvex {
 
@@ -60,35 +60,11 @@ std::optional<GainMap> ReadAppleGainMap(heif_image_handle *primary, const HeifMe
     if (itemTurns < 0 || exifTurns < 0)
         return std::nullopt;
 
-    heif_image_handle *rawAux = nullptr;
-    if (heif_image_handle_get_auxiliary_image_handle(primary, *auxId, &rawAux).code != heif_error_Ok
-        || rawAux == nullptr)
+    const std::optional<GreyPlane> plane = DecodeAuxiliaryGrey(primary, *auxId);
+    if (!plane)
         return std::nullopt;
-    const HandlePtr aux(rawAux);
-    if (!WithinLimits(aux.get()))
-        return std::nullopt;
-    const OptionsPtr options(heif_decoding_options_alloc());
-    if (!options)
-        return std::nullopt;
-    options->ignore_transformations = 1;
-    heif_image *rawImage = nullptr;
-    heif_error decoded;
-    {
-        // The decoder list stays as it is while libheif picks from it.
-        const std::shared_lock decoders(HandleRegistry::DecoderListLock());
-        decoded =
-            heif_decode_image(aux.get(), &rawImage, heif_colorspace_monochrome, heif_chroma_monochrome, options.get());
-    }
-    const ImagePtr image(rawImage);
-    if (decoded.code != heif_error_Ok || !image)
-        return std::nullopt;
-    int stride = 0;
-    const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_Y);
-    const int height = heif_image_get_height(image.get(), heif_channel_Y);
-    if (plane == nullptr || width <= 0 || height <= 0
-        || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y) != 8)
-        return std::nullopt;
+    const int width = plane->width;
+    const int height = plane->height;
 
     GainMap map;
     map.width = width;
@@ -98,7 +74,7 @@ std::optional<GainMap> ReadAppleGainMap(heif_image_handle *primary, const HeifMe
     map.samples.resize(size_t(width) * size_t(height));
     const std::vector<uint8_t> table = AppleGainTable(headroom);
     for (int y = 0; y < height; ++y) {
-        const uint8_t *in = plane + ptrdiff_t(y) * stride;
+        const uint8_t *in = plane->samples.data() + size_t(y) * size_t(width);
         uint8_t *out = map.samples.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x)
             out[x] = table[in[x]];

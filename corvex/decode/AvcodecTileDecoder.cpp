@@ -23,9 +23,15 @@ struct FileClose
 using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 
 // Sample layout of a decoded tile's pixel format; false for formats not taken here.
-bool FrameLayout(int format, int &bits, bool &chroma422)
+bool FrameLayout(int format, int &bits, bool &chroma422, bool &grey)
 {
+    grey = false;
     switch (format) {
+    case AV_PIX_FMT_GRAY8:
+        bits = 8;
+        chroma422 = false;
+        grey = true;
+        return true;
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P:
         bits = 8;
@@ -104,7 +110,7 @@ public:
         });
         m_frame =
             built ? DecodeHevcPicture(m_stream.data(), m_stream.size(), codedPixelLimit, m_pictureThreads) : nullptr;
-        if (!m_frame || !FrameLayout(m_frame->format, tile.bits, tile.chroma422))
+        if (!m_frame || !FrameLayout(m_frame->format, tile.bits, tile.chroma422, tile.grey))
             return false;
         tile.width = m_frame->width;
         tile.height = m_frame->height;

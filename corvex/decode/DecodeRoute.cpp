@@ -11,6 +11,7 @@
 #include "corvex/decode/HdrJpeg.h"
 #include "corvex/decode/LibheifPath.h"
 #include "corvex/decode/PictureInput.h"
+#include "corvex/decode/TmapGainMap.h"
 #include "corvex/modules/AvcodecModule.h"
 #include "corvex/picture/RowAdapters.h"
 
@@ -484,20 +485,30 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
     std::future<std::optional<GainMap>> reading;
     std::optional<GainMap> gainMap;
     bool gainMapTaken = false;
-    const bool appleGainMap = HasAppleGainMap(photo.meta);
+    // A 'tmap' item's map and metadata come before an Apple map beside it, whose headroom
+    // the metadata gives.
+    const bool tmapGainMap = FindTmapGainMap(photo.meta).has_value();
+    const bool appleGainMap = !tmapGainMap && HasAppleGainMap(photo.meta);
+    const bool xmpGainMap = destination.keepHdr && destination.format == LossyFormat::jpeg && !tmapGainMap
+                            && !appleGainMap && HasXmpGainMap(photo.file.get(), photo.meta);
     // A PQ or HLG photo's map is made from the photo itself.
-    const std::optional<HdrSource> hdrSource = appleGainMap ? std::nullopt : HdrSourceOfPhoto(photo.meta);
+    const std::optional<HdrSource> hdrSource =
+        tmapGainMap || appleGainMap || xmpGainMap ? std::nullopt : HdrSourceOfPhoto(photo.meta);
     if (destination.keepHdr && destination.format == LossyFormat::avif && hdrSource) {
         if (const DirectOutcome kept = ConvertToDeepAvif(inputPath, photo, quality, keepExif, destination))
             return WithReadError(*kept, photo);
     }
-    if (destination.keepHdr && destination.format == LossyFormat::jpeg && (appleGainMap || hdrSource)
-        && Registry().useLibheif()) {
+    if (destination.keepHdr && destination.format == LossyFormat::jpeg
+        && (tmapGainMap || appleGainMap || xmpGainMap || hdrSource) && Registry().useLibheif()) {
         // libavcodec decodes the map too, at a fraction of libde265's time.
         Registry().useAvcodec();
-        const auto read = [path = std::string(inputPath), &photo, hdrSource,
+        const auto read = [path = std::string(inputPath), &photo, hdrSource, tmapGainMap, xmpGainMap,
                            exif = ReadBoxExif(photo.file.get(), photo.meta, *photo.meta.primary)] {
             try {
+                if (tmapGainMap)
+                    return ReadTmapGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
+                if (xmpGainMap)
+                    return ReadXmpGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
                 return hdrSource ? ReadHdrGainMapFromFile(path.c_str(), *hdrSource, photo.layout, exif)
                                  : ReadAppleGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
             } catch (...) {

@@ -288,7 +288,7 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
                     return;
                 }
             }
-            if (!decoder->decode(*meta.property(item, "hvcC"), data, codedPixelLimit, frame)
+            if (!decoder->decode(*meta.property(item, "hvcC"), data, codedPixelLimit, frame) || frame.grey
                 || frame.bits != 8 + depthAbove8 || frame.chroma422 != chroma422 || frame.width != tileWidth
                 || frame.height != tileHeight) {
                 failed = true;

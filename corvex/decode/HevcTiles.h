@@ -160,6 +160,7 @@ struct DecodedTile
     int height = 0;
     int bits = 8;
     bool chroma422 = false;
+    bool grey = false; // a 4:0:0 stream: the luma plane alone, no chroma planes
     int matrixCoefficients = 2; // the stream's VUI
     bool fullRange = false;
     int transfer = 2;

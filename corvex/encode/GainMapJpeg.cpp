@@ -237,6 +237,7 @@ GainMap TurnedGainMap(GainMap map, int quarterTurns)
         return map;
     GainMap out;
     out.params = map.params;
+    out.isoMetadata = map.isoMetadata;
     const int w = map.width;
     const int h = map.height;
     out.width = quarterTurns == 2 ? w : h;
@@ -266,6 +267,7 @@ GainMap ScaledGainMap(const GainMap &map, int width, int height)
     scaled.width = width;
     scaled.height = height;
     scaled.params = map.params;
+    scaled.isoMetadata = map.isoMetadata;
     scaled.samples.resize(size_t(width) * size_t(height));
     const std::vector<Span> columns = Spans(map.width, width);
     const std::vector<Span> rows = Spans(map.height, height);
@@ -304,7 +306,8 @@ std::vector<uint8_t> AttachGainMap(const std::vector<uint8_t> &base, const GainM
     if (baseAt == 0 || mapAt == 0)
         return {};
     std::vector<uint8_t> mapSegments = Segment(1, kXmpName, GainMapXmp(map.params));
-    const std::vector<uint8_t> mapIso = Segment(2, kIsoName, IsoMetadata(&map.params));
+    const std::vector<uint8_t> mapIso =
+        Segment(2, kIsoName, map.isoMetadata.empty() ? IsoMetadata(&map.params) : map.isoMetadata);
     mapSegments.insert(mapSegments.end(), mapIso.begin(), mapIso.end());
     mapJpeg = Inserted(mapJpeg, mapAt, mapSegments);
 

@@ -31,6 +31,9 @@ struct GainMap
     int height = 0;
     std::vector<uint8_t> samples; // width x height, rows top to bottom
     GainMapParams params;
+    // ISO 21496-1 metadata as the photo carried it (from minimum_version on), written as it
+    // is; when empty, the metadata is made from params.
+    std::vector<uint8_t> isoMetadata;
 };
 
 // The map turned anticlockwise by quarter turns.

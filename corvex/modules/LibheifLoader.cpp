@@ -67,6 +67,7 @@
     F(int, heif_image_get_width, (const heif_image *image, heif_channel channel), (image, channel))                    \
     F(int, heif_image_get_height, (const heif_image *image, heif_channel channel), (image, channel))                   \
     F(int, heif_image_get_bits_per_pixel_range, (const heif_image *image, heif_channel channel), (image, channel))     \
+    F(heif_colorspace, heif_image_get_colorspace, (const heif_image *image), (image))                                  \
     F(heif_chroma, heif_image_get_chroma_format, (const heif_image *image), (image))                                   \
     F(heif_error, heif_image_get_nclx_color_profile, (const heif_image *image, heif_color_profile_nclx **nclx),        \
       (image, nclx))                                                                                                   \

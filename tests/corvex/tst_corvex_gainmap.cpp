@@ -350,6 +350,229 @@ Plane Upright(const Plane &plane, int orientation)
     return out;
 }
 
+// ISO 21496-1 gain map metadata of one channel, read here on its own from a 'tmap' item's
+// data: version byte, minimum and writer version, flags, then the values as fractions (one
+// common denominator when flag 0x08 is set).
+struct TmapMetadata
+{
+    double baseHeadroom = 0, alternateHeadroom = 0;
+    double min = 0, max = 0, gamma = 1, baseOffset = 0, alternateOffset = 0;
+};
+
+std::optional<TmapMetadata> ReadTmapMetadata(const std::vector<uint8_t> &data)
+{
+    size_t at = 0;
+    bool cut = false;
+    const auto u32 = [&] {
+        if (at + 4 > data.size()) {
+            cut = true;
+            return uint32_t(0);
+        }
+        at += 4;
+        return ReadU32(&data[at - 4]);
+    };
+    if (data.size() < 6 || data[0] != 0 || (data[5] & 0x80) != 0)
+        return std::nullopt;
+    const bool common = (data[5] & 0x08) != 0;
+    at = 6;
+    const uint32_t denominator = common ? u32() : 0;
+    const auto value = [&](bool isSigned) {
+        const uint32_t n = u32();
+        const uint32_t d = common ? denominator : u32();
+        return (isSigned ? double(int32_t(n)) : double(n)) / double(d);
+    };
+    TmapMetadata m;
+    m.baseHeadroom = value(false);
+    m.alternateHeadroom = value(false);
+    m.min = value(true);
+    m.max = value(true);
+    m.gamma = value(false);
+    m.baseOffset = value(true);
+    m.alternateOffset = value(true);
+    if (cut)
+        return std::nullopt;
+    return m;
+}
+
+// A HEIF photo with a 'tmap' item: its primary image and gain map as libheif decodes them
+// (both turned by their own properties), the tmap's data and what it says.
+struct TmapSource
+{
+    Plane rgb;
+    Plane gainMap;
+    std::vector<uint8_t> tmapData;
+    std::optional<TmapMetadata> metadata;
+    uint32_t tmapId = 0, gainMapId = 0;
+    QString error;
+};
+
+// The photo's bytes with the references libheif 1.15 refuses a whole file for (an Exif
+// block or an auxiliary image of the 'tmap' item as well as of the primary) renamed, so that
+// it reads the rest.
+std::vector<uint8_t> WithoutTmapReferences(std::vector<uint8_t> bytes, uint32_t tmapId)
+{
+    const uint8_t name[] = {'i', 'r', 'e', 'f'};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(name), std::end(name));
+    if (found == bytes.end() || found - bytes.begin() < 4)
+        return bytes;
+    const size_t box = size_t(found - bytes.begin()) - 4;
+    const size_t end = std::min(bytes.size(), box + ReadU32(&bytes[box]));
+    const size_t width = bytes[box + 8] == 0 ? 2 : 4;
+    for (size_t at = box + 12; at + 8 + width + 2 <= end;) {
+        const size_t size = ReadU32(&bytes[at]);
+        if (size < 8)
+            break;
+        const bool derived = std::memcmp(&bytes[at + 4], "dimg", 4) == 0;
+        const size_t count = size_t(bytes[at + 8 + width]) << 8 | bytes[at + 9 + width];
+        for (size_t k = 0; k < count && !derived; ++k) {
+            const size_t ref = at + 10 + width + k * width;
+            if (ref + width > end)
+                break;
+            const uint32_t id = width == 2 ? uint32_t(bytes[ref]) << 8 | bytes[ref + 1] : ReadU32(&bytes[ref]);
+            if (id == tmapId) {
+                std::memcpy(&bytes[at + 4], "xxxx", 4);
+                break;
+            }
+        }
+        at += size;
+    }
+    return bytes;
+}
+
+TmapSource ReadTmapSource(const QString &photo, const QString &folder)
+{
+    TmapSource source;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(Local(photo).c_str(), "rb"), &std::fclose);
+    if (!file) {
+        source.error = QStringLiteral("cannot open the photo");
+        return source;
+    }
+    const corvex::HeifMeta meta = corvex::ReadHeifMeta(file.get());
+    for (const auto &[id, item] : meta.items) {
+        if (item.type == "tmap" && item.tiles.size() == 2 && meta.primary && item.tiles[0] == *meta.primary) {
+            source.tmapId = id;
+            source.gainMapId = item.tiles[1];
+            if (!corvex::ReadItemData(file.get(), meta, item, source.tmapData))
+                source.tmapData.clear();
+        }
+    }
+    source.metadata = ReadTmapMetadata(source.tmapData);
+    // Without a tmap item: hdrgm XMP in a 'mime' item about an auxiliary image of the primary.
+    for (const auto &[id, item] : meta.items) {
+        std::vector<uint8_t> xmpBytes;
+        if (source.tmapId != 0 || item.type != "mime" || item.describes.size() != 1
+            || !corvex::ReadItemData(file.get(), meta, item, xmpBytes))
+            continue;
+        const QString xmp =
+            QString::fromUtf8(reinterpret_cast<const char *>(xmpBytes.data()), qsizetype(xmpBytes.size()));
+        const auto max = XmpNumber(xmp, QStringLiteral("GainMapMax"));
+        if (!max)
+            continue;
+        const auto value = [&](const char *name) { return XmpNumber(xmp, QLatin1String(name)).value_or(-1e9); };
+        source.gainMapId = item.describes[0];
+        source.metadata = TmapMetadata{value("HDRCapacityMin"), value("HDRCapacityMax"), value("GainMapMin"), *max,
+                                       value("Gamma"),          value("OffsetSDR"),      value("OffsetHDR")};
+    }
+    if (source.gainMapId == 0 || !source.metadata) {
+        source.error = QStringLiteral("no tmap item or gain map XMP, or its data cannot be read");
+        return source;
+    }
+    const std::vector<uint8_t> readable =
+        source.tmapId != 0 ? WithoutTmapReferences(ReadAll(photo), source.tmapId) : ReadAll(photo);
+    const QString readablePath = folder + QStringLiteral("/readable.heic");
+    {
+        QFile out(readablePath);
+        if (!out.open(QIODevice::WriteOnly)
+            || out.write(reinterpret_cast<const char *>(readable.data()), qint64(readable.size()))
+                   != qint64(readable.size())) {
+            source.error = QStringLiteral("cannot write the readable copy");
+            return source;
+        }
+    }
+    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    heif_image_handle *raw = nullptr;
+    if (heif_context_read_from_file(context.get(), Local(readablePath).c_str(), nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok) {
+        source.error = QStringLiteral("libheif does not read the copy");
+        return source;
+    }
+    const std::unique_ptr<heif_image_handle, HandleFree> primary(raw);
+    source.rgb = Decoded(primary.get(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, 3);
+    heif_image_handle *mapRaw = nullptr;
+    if (heif_image_handle_get_auxiliary_image_handle(raw, source.gainMapId, &mapRaw).code != heif_error_Ok) {
+        source.error = QStringLiteral("libheif does not give the gain map");
+        return source;
+    }
+    const std::unique_ptr<heif_image_handle, HandleFree> map(mapRaw);
+    // libheif 1.15 gives these maps as RGB only: the luma they were made from is taken back
+    // (BT.601, full range, as their colour boxes say).
+    const Plane mapRgb = Decoded(map.get(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, 3);
+    source.gainMap.width = mapRgb.width;
+    source.gainMap.height = mapRgb.height;
+    source.gainMap.channels = 1;
+    for (size_t i = 0; i + 2 < mapRgb.samples.size(); i += 3)
+        source.gainMap.samples.push_back(uint8_t(std::clamp(
+            std::lround(0.299 * mapRgb.samples[i] + 0.587 * mapRgb.samples[i + 1] + 0.114 * mapRgb.samples[i + 2]), 0L,
+            255L)));
+    // A map without an 'irot' of its own is coded as the primary image is, before its turn.
+    const auto mapItem = meta.items.find(source.gainMapId);
+    const auto primaryItem = meta.items.find(*meta.primary);
+    if (mapItem != meta.items.end() && primaryItem != meta.items.end()
+        && meta.property(mapItem->second, "irot") == nullptr) {
+        constexpr int kOrientationOfTurns[4] = {1, 8, 3, 6};
+        const int turns = corvex::ItemQuarterTurns(meta, primaryItem->second);
+        source.gainMap = Upright(source.gainMap, kOrientationOfTurns[std::max(turns, 0)]);
+    }
+    if (source.rgb.samples.empty() || source.gainMap.samples.empty())
+        source.error = QStringLiteral("libheif does not decode the photo (%1) or its gain map (%2)")
+                           .arg(source.rgb.samples.size())
+                           .arg(source.gainMap.samples.size());
+    return source;
+}
+
+// The HDR rendering at full headroom that ISO 21496-1 gives the photo, in linear light,
+// averaged over the pixels of each output pixel (width x height):
+//   HDR = (SDR + baseOffset) x 2^(min + (max - min) x map^(1 / gamma)) - alternateOffset
+// the map's sample (0..1) at the nearest map pixel.
+std::vector<float> IsoRendering(const TmapSource &source, int width, int height)
+{
+    const TmapMetadata &m = *source.metadata;
+    std::vector<double> sums(size_t(width) * size_t(height) * 3);
+    std::vector<int> counts(size_t(width) * size_t(height));
+    const Plane &rgb = source.rgb;
+    const Plane &map = source.gainMap;
+    for (int y = 0; y < rgb.height; ++y) {
+        const int my = std::min(map.height - 1, int((y + 0.5) * map.height / rgb.height));
+        const int oy = std::min(height - 1, int(int64_t(y) * height / rgb.height));
+        for (int x = 0; x < rgb.width; ++x) {
+            const int mx = std::min(map.width - 1, int((x + 0.5) * map.width / rgb.width));
+            const int ox = std::min(width - 1, int(int64_t(x) * width / rgb.width));
+            const double sample = map.samples[size_t(my) * size_t(map.width) + size_t(mx)] / 255.0;
+            const double gain = std::exp2(m.min + (m.max - m.min) * std::pow(sample, 1.0 / m.gamma));
+            const size_t o = size_t(oy) * size_t(width) + size_t(ox);
+            for (int c = 0; c < 3; ++c) {
+                const double sdr =
+                    SrgbToLinear(rgb.samples[(size_t(y) * size_t(rgb.width) + size_t(x)) * 3 + size_t(c)] / 255.0);
+                sums[o * 3 + size_t(c)] += (sdr + m.baseOffset) * gain - m.alternateOffset;
+            }
+            ++counts[o];
+        }
+    }
+    std::vector<float> out(sums.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = float(sums[i] / std::max(1, counts[i / 3]));
+    return out;
+}
+
+QString WriteBytes(const std::vector<uint8_t> &bytes, const QString &path)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        return {};
+    return path;
+}
+
 // The photo with its one 'irot' property set to quarterTurns anticlockwise, in the folder;
 // empty when the photo has not exactly one.
 QString WithRotation(const QString &photo, int quarterTurns, const QString &folder)
@@ -564,6 +787,187 @@ private slots:
         QVERIFY2(median < 0.05, qPrintable(QString::number(median)));
     }
 
+    // A photo whose gain map a 'tmap' item names keeps it, with the item's ISO 21496-1
+    // metadata as it is (or with the values of hdrgm XMP describing the map): exiftool finds the layout, a decoder of
+    // that layout renders what the metadata renders from the photo's own map, and the base is the plain JPEG's picture.
+    void tmapGainMapKept_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<int>("maxSide");
+        const QString iPhone15 = QStringLiteral("crabbyavif/yuv420_image_with_yuv400_gainmap.heic");
+        const QString samsung = QStringLiteral("pillow_heif/aux_YCbCr.heic");
+        QTest::newRow("iPhone 15 Pro, file libheif refuses") << iPhone15 << 0;
+        QTest::newRow("iPhone 15 Pro, longest side 1000") << iPhone15 << 1000;
+        QTest::newRow("iPhone 16, file libheif refuses") << QStringLiteral("libvips/apple-heic-gainmap.heic") << 0;
+        QTest::newRow("Samsung S25 Ultra, YCbCr map") << samsung << 0;
+        // No tmap item: the values in hdrgm XMP describing the map.
+        QTest::newRow("Samsung S24 Ultra 200 MP, XMP, longest side 2000")
+            << QStringLiteral("pillow_heif/200MP.heic") << 2000;
+        QTest::newRow("iPhone 16, longest side 2000") << QStringLiteral("libvips/apple-heic-gainmap.heic") << 2000;
+    }
+
+    void tmapGainMapKept()
+    {
+        QFETCH(QString, photo);
+        QFETCH(int, maxSide);
+        const QString path = kTestPhotos + photo;
+        const QString hdrPath = m_folder.filePath(QStringLiteral("tmap-hdr.jpg"));
+        const Converted hdr = Convert(m_handle, path, hdrPath, true, maxSide);
+        const Converted plain =
+            Convert(m_handle, path, m_folder.filePath(QStringLiteral("tmap-plain.jpg")), false, maxSide);
+        QCOMPARE(hdr.result & 0xFF, 1);
+        QCOMPARE(plain.result & 0xFF, 1);
+        const TmapSource source = ReadTmapSource(path, m_folder.path());
+        QVERIFY2(source.error.isEmpty(), qPrintable(source.error));
+        const TmapMetadata &metadata = *source.metadata;
+
+        const QJsonObject tags = ExifTool(hdrPath);
+        QCOMPARE(tags.value(QStringLiteral("XMP:Version")).toDouble(), 1.0);
+        QCOMPARE(tags.value(QStringLiteral("MPF:NumberOfImages")).toInt(), 2);
+        const std::vector<std::vector<uint8_t>> images = MpfImages(hdr.bytes);
+        QCOMPARE(images.size(), size_t(2));
+        QCOMPARE(tags.value(QStringLiteral("MPF:MPImageLength")).toInt(-1), int(images[1].size()));
+        QCOMPARE(tags.value(QStringLiteral("XMP:DirectoryItemLength")).toInt(-1), int(images[1].size()));
+        const QString mapPath = WriteBytes(images[1], m_folder.filePath(QStringLiteral("tmap-map.jpg")));
+        QVERIFY(!mapPath.isEmpty());
+        const QJsonObject mapTags = ExifTool(mapPath);
+        const auto near = [&](const char *tag, double expected) {
+            const double read = mapTags.value(QLatin1String(tag)).toDouble(-1e9);
+            return std::abs(read - expected) <= 1e-5 + 1e-5 * std::abs(expected);
+        };
+        QVERIFY(near("XMP:GainMapMin", metadata.min));
+        QVERIFY(near("XMP:GainMapMax", metadata.max));
+        QVERIFY(near("XMP:Gamma", metadata.gamma));
+        QVERIFY(near("XMP:OffsetSDR", metadata.baseOffset));
+        QVERIFY(near("XMP:OffsetHDR", metadata.alternateOffset));
+        QVERIFY(near("XMP:HDRCapacityMin", metadata.baseHeadroom));
+        QVERIFY(near("XMP:HDRCapacityMax", metadata.alternateHeadroom));
+        QCOMPARE(mapTags.value(QStringLiteral("XMP:BaseRenditionIsHDR")).toVariant().toString().toLower(),
+                 QStringLiteral("false"));
+        // The map's ISO 21496-1 segment is a tmap item's data after its version byte.
+        static const char kIsoName[] = "urn:iso:std:iso:ts:21496:-1";
+        const std::vector<uint8_t> &map = images[1];
+        const auto iso = std::search(map.begin(), map.end(), std::begin(kIsoName), std::end(kIsoName));
+        QVERIFY(iso != map.end() && iso - map.begin() >= 2);
+        const size_t segmentEnd = size_t(iso - map.begin()) - 2 + (size_t(iso[-2]) << 8 | iso[-1]);
+        QVERIFY(segmentEnd <= map.size());
+        if (source.tmapId != 0)
+            QVERIFY(std::vector<uint8_t>(iso + ptrdiff_t(sizeof kIsoName), map.begin() + ptrdiff_t(segmentEnd))
+                    == std::vector<uint8_t>(source.tmapData.begin() + 1, source.tmapData.end()));
+
+        const DecodedJpeg base = DecodeJpegBytes(images[0]);
+        const DecodedJpeg alone = DecodeJpegBytes(plain.bytes);
+        QVERIFY(base.ok && alone.ok);
+        QCOMPARE(base.width, alone.width);
+        QCOMPARE(base.height, alone.height);
+        QVERIFY(base.pixels == alone.pixels);
+        QVERIFY(base.iccProfile == alone.iccProfile);
+
+        const HdrRendering rendered = RenderHdr(hdr.bytes);
+        QVERIFY2(rendered.error.isEmpty(), qPrintable(rendered.error));
+        QCOMPARE(rendered.width, base.width);
+        QVERIFY(std::abs(double(rendered.width) / rendered.height / (double(source.rgb.width) / source.rgb.height) - 1)
+                < 0.01);
+        const std::vector<float> expected = IsoRendering(source, rendered.width, rendered.height);
+        std::vector<double> aboveWhite, unclipped;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (expected[i] <= 1.0f)
+                continue;
+            aboveWhite.push_back(std::abs(rendered.rgb[i] - expected[i]) / expected[i]);
+            // Where the base is clipped, a flat map renders alike whatever else goes wrong.
+            if (base.pixels[i] < 250)
+                unclipped.push_back(aboveWhite.back());
+        }
+        // Enough samples brighter than SDR white for a median (the Samsung photo has few).
+        QVERIFY2(aboveWhite.size() >= 200, qPrintable(QString::number(aboveWhite.size())));
+        QVERIFY2(unclipped.size() >= 100, qPrintable(QString::number(unclipped.size())));
+        const double median = Median(aboveWhite);
+        const double unclippedMedian = Median(unclipped);
+        qInfo("%zu samples above SDR white, median relative error %.4f; %zu of a base below 250, %.4f",
+              aboveWhite.size(), median, unclipped.size(), unclippedMedian);
+        QVERIFY2(median < 0.05, qPrintable(QString::number(median)));
+        QVERIFY2(unclippedMedian < 0.05, qPrintable(QString::number(unclippedMedian)));
+    }
+
+    // A 'tmap' item whose data is damaged, says what the JPEG's map cannot say, or whose map
+    // is damaged: the photo converts quietly to the plain JPEG (or, where a decoder made
+    // something of a damaged map, to the same picture with it).
+    void tmapDamaged_data()
+    {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("plainOnly");
+        const QString iPhone15 = QStringLiteral("crabbyavif/yuv420_image_with_yuv400_gainmap.heic");
+        const QString samsung = QStringLiteral("pillow_heif/aux_YCbCr.heic");
+        for (const QString &photo : {iPhone15, samsung}) {
+            const QString name = photo == iPhone15 ? QStringLiteral("iPhone 15 Pro") : QStringLiteral("Samsung");
+            QTest::newRow(qPrintable(name + QStringLiteral(", tmap data zeroed"))) << photo << "zeros" << true;
+            QTest::newRow(qPrintable(name + QStringLiteral(", tmap data 0xFF"))) << photo << "0xFF" << true;
+            QTest::newRow(qPrintable(name + QStringLiteral(", minimum version 1"))) << photo << "version" << true;
+            QTest::newRow(qPrintable(name + QStringLiteral(", HDR base"))) << photo << "hdr base" << true;
+            QTest::newRow(qPrintable(name + QStringLiteral(", zero denominator"))) << photo << "denominator" << true;
+            QTest::newRow(qPrintable(name + QStringLiteral(", map tiles broken"))) << photo << "map" << false;
+        }
+    }
+
+    void tmapDamaged()
+    {
+        QFETCH(QString, photo);
+        QFETCH(QString, damage);
+        QFETCH(bool, plainOnly);
+        const QString original = kTestPhotos + photo;
+        std::vector<uint8_t> bytes = ReadAll(original);
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(Local(original).c_str(), "rb"), &std::fclose);
+        QVERIFY(file);
+        const corvex::HeifMeta meta = corvex::ReadHeifMeta(file.get());
+        const corvex::HeifItem *tmap = nullptr;
+        for (const auto &entry : meta.items) {
+            if (entry.second.type == "tmap")
+                tmap = &entry.second;
+        }
+        QVERIFY(tmap != nullptr && tmap->tiles.size() == 2);
+        std::vector<uint8_t> data;
+        QVERIFY(corvex::ReadItemData(file.get(), meta, *tmap, data));
+        QVERIFY(data.size() >= 22 && (data[5] & 0x08) == 0); // each value over its own denominator
+        const auto at = std::search(bytes.begin(), bytes.end(), data.begin(), data.end());
+        QVERIFY(at != bytes.end());
+        QVERIFY(std::search(at + 1, bytes.end(), data.begin(), data.end()) == bytes.end());
+        if (damage == QLatin1String("zeros") || damage == QLatin1String("0xFF")) {
+            std::fill(at, at + ptrdiff_t(data.size()), damage == QLatin1String("zeros") ? 0 : 0xFF);
+        } else if (damage == QLatin1String("version")) {
+            at[2] = 1;
+        } else if (damage == QLatin1String("hdr base")) {
+            std::swap_ranges(at + 6, at + 14, at + 14);
+        } else if (damage == QLatin1String("denominator")) {
+            std::fill(at + 18, at + 22, 0); // the alternate headroom's
+        } else {
+            const corvex::HeifItem &map = meta.items.at(tmap->tiles[1]);
+            QVERIFY(!map.tiles.empty());
+            for (const uint32_t tile : map.tiles) {
+                for (const corvex::HeifExtent &extent : meta.items.at(tile).extents) {
+                    QVERIFY(extent.offset + extent.length <= bytes.size());
+                    for (size_t i = size_t(extent.length) / 4; i < extent.length; ++i)
+                        bytes[size_t(extent.offset) + i] = uint8_t(i * 37 + 11);
+                }
+            }
+        }
+        const QString damaged = WriteBytes(bytes, m_folder.filePath(QStringLiteral("tmap-damaged.heic")));
+        QVERIFY(!damaged.isEmpty());
+        const Converted hdr = Convert(m_handle, damaged, m_folder.filePath(QStringLiteral("t1.jpg")), true);
+        const Converted plain = Convert(m_handle, damaged, m_folder.filePath(QStringLiteral("t2.jpg")), false);
+        QCOMPARE(hdr.result & 0xFF, 1);
+        QCOMPARE(plain.result & 0xFF, 1);
+        QVERIFY(!plain.bytes.empty());
+        const std::vector<std::vector<uint8_t>> images = MpfImages(hdr.bytes);
+        if (plainOnly || images.empty()) {
+            QVERIFY(hdr.bytes == plain.bytes);
+        } else {
+            qInfo("gain map kept");
+            QCOMPARE(images.size(), size_t(2));
+            QVERIFY(DecodeJpegBytes(images[0]).pixels == DecodeJpegBytes(plain.bytes).pixels);
+        }
+    }
+
     // A PQ or an HLG photo: the base is the tone-mapped JPEG written without HDR, and the
     // map restores the light above SDR white; held to libheif's 16-bit decode in linear
     // light, by luminance (the same in the photo's BT.2020 and the JPEG's Display P3).
@@ -705,9 +1109,6 @@ private slots:
         QTest::addColumn<QString>("photo");
         QTest::newRow("iPhone XS, no gain map") << QStringLiteral("pillow_heif/pug_1_2.heic");
         QTest::newRow("grey, thumbnails") << QStringLiteral("pillow_heif/zPug_3.heic");
-        QTest::newRow("iPhone 15 Pro, file libheif refuses")
-            << QStringLiteral("crabbyavif/yuv420_image_with_yuv400_gainmap.heic");
-        QTest::newRow("Samsung gain map") << QStringLiteral("pillow_heif/aux_YCbCr.heic");
     }
 
     void withoutGainMapPlain()
