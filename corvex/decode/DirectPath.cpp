@@ -1,11 +1,14 @@
 #include "corvex/decode/DirectPath.h"
 
 #include "corvex/container/PhotoMetadata.h"
+#include "corvex/container/PixelSize.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/HevcLibde265.h"
 #include "corvex/modules/AvcodecModule.h"
 #include "corvex/picture/DeepRgb.h"
 #include "corvex/picture/RowAdapters.h"
+#include "corvex/picture/RunParts.h"
+#include "corvex/picture/SrgbTransform.h"
 #include "corvex/picture/ToneMap.h"
 #include "corvex/picture/YccRgbRows.h"
 
@@ -178,6 +181,32 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
 {
     Ycc420Picture picture;
     DecodeProgress progress;
+    // Colours made sRGB's tile by tile on the decoding threads, in place while the tile is in
+    // cache, for a picture written at its own size (a smaller one has fewer pixels to
+    // transform once scaled down).
+    std::shared_ptr<const SrgbTransform> srgb =
+        destination.toSrgb ? SrgbTransform::For(icc, SrgbLayout::rgb8) : nullptr;
+    if (srgb != nullptr && !srgb->takesYcc())
+        srgb = nullptr;
+    const auto srgbWhileDecoding = [&](int width, int height) {
+        return srgb != nullptr && FitLongestSide({width, height}, destination.maxSide) == PixelSize{width, height};
+    };
+    TilePasted pasted;
+    if (srgb != nullptr) {
+        pasted = [&](int left, int top, int width, int height) {
+            if (!srgbWhileDecoding(picture.width, picture.height))
+                return;
+            const Ycc420Planes planes = PlanesOf(picture);
+            // A photo of one tile is split between both cores.
+            constexpr int64_t kSplitFrom = 1 << 20;
+            const int upper = int64_t(width) * height >= kSplitFrom ? ((height / 2) + 1) & ~1 : height;
+            RunParts(upper < height ? 2 : 1, [&](int part) {
+                const int first = part == 0 ? 0 : upper;
+                const int rows = part == 0 ? upper : height - upper;
+                srgb->transformYccInPlace(planes, left, top + first, width, rows);
+            });
+        };
+    }
     std::thread decoder;
     try {
         decoder = std::thread([&]() noexcept {
@@ -185,7 +214,7 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
             try {
                 decoded = DecodeHevc420Tiles(
                     file, meta, DecodingThreads(), kMaxPixels, quarterTurns,
-                    [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture, scope, &progress);
+                    [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture, scope, &progress, pasted);
             } catch (...) {
                 decoded = false;
             }
@@ -223,7 +252,13 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
             picture.fullRange && IsJfifMatrix(picture.matrixCoefficients) && !NeedsToneMapping(picture.transfer);
         return samplesFit;
     };
-    const Outcome written = WriteJpeg(std::move(job), quality, photoIs420, icc, exif, keepExif, destination);
+    Destination target = destination;
+    std::vector<uint8_t> profile = icc;
+    if (srgbWhileDecoding(width, height)) {
+        target.toSrgb = false;
+        profile = SrgbProfile();
+    }
+    const Outcome written = WriteJpeg(std::move(job), quality, photoIs420, std::move(profile), exif, keepExif, target);
     if (written.done() || written.failure == CORVEX_FAIL_OUTPUT_UNWRITABLE)
         return written;
     decoder.join();

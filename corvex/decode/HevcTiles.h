@@ -235,9 +235,12 @@ std::optional<StreamColour> PeekStreamColour(const HeifMeta &meta);
 // meta is the file's item structure (ReadHeifMeta); the tile data is read from file.
 // With progress, tiles are decoded top to bottom in output order and the complete rows
 // are reported as they grow (finished() is left to the caller).
-// Each decoding thread makes its tile decoder with newDecoder.
+// Each decoding thread makes its tile decoder with newDecoder. pasted, when given, is called
+// on the decoding thread with each tile's rectangle of the output picture once the tile is
+// on it, before its rows are reported: work on the tile's samples while they are in cache.
+using TilePasted = std::function<void(int left, int top, int width, int height)>;
 bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
                         const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DirectDecodeScope scope = {},
-                        DecodeProgress *progress = nullptr);
+                        DecodeProgress *progress = nullptr, const TilePasted &pasted = {});
 
 } // namespace corvex

@@ -332,6 +332,31 @@ std::unique_ptr<const MatrixShaperTables> TablesFor(cmsHPROFILE from, cmsHPROFIL
     return tables;
 }
 
+// Every pixel with a chroma sample of its own.
+void TransformYcc444(const MatrixShaperTables &t, const Ycc420Planes &in, const Ycc420Planes &out, int width, int first,
+                     int end)
+{
+    for (int y = first; y < end; ++y) {
+        const uint8_t *lumaIn = in.luma + ptrdiff_t(y) * in.lumaStride;
+        const uint8_t *blueIn = in.blueDiff + ptrdiff_t(y) * in.blueStride;
+        const uint8_t *redIn = in.redDiff + ptrdiff_t(y) * in.redStride;
+        auto *lumaOut = const_cast<uint8_t *>(out.luma) + ptrdiff_t(y) * out.lumaStride;
+        auto *blueOut = const_cast<uint8_t *>(out.blueDiff) + ptrdiff_t(y) * out.blueStride;
+        auto *redOut = const_cast<uint8_t *>(out.redDiff) + ptrdiff_t(y) * out.redStride;
+        for (int x = 0; x < width; ++x) {
+            const int cb = blueIn[x], cr = redIn[x];
+            const int luma = lumaIn[x] + kRangeMargin;
+            int red, green, blue;
+            t.pixel(luma + ((t.redFromCr[cr] + 32768) >> 16),
+                    luma + ((t.greenFromCb[cb] + t.greenFromCr[cr] + 32768) >> 16),
+                    luma + ((t.blueFromCb[cb] + 32768) >> 16), red, green, blue);
+            lumaOut[x] = uint8_t((19595 * red + 38470 * green + 7471 * blue + 32768) >> 16);
+            blueOut[x] = t.chroma(0, -11059 * red - 21709 * green + 32768 * blue);
+            redOut[x] = t.chroma(0, 32768 * red - 27439 * green - 5329 * blue);
+        }
+    }
+}
+
 struct CachedTransform
 {
     std::vector<uint8_t> icc;
@@ -404,6 +429,10 @@ void SrgbTransform::transformYcc(const Ycc420Planes &in, const Ycc420Planes &out
                                  int end) const
 {
     const MatrixShaperTables &t = *m_tables;
+    if (in.chroma444) {
+        TransformYcc444(t, in, out, width, first, end);
+        return;
+    }
     const int rowsPerChroma = in.chroma422 ? 1 : 2;
     // The planes written are this transform's caller's own.
     auto *lumaPlane = const_cast<uint8_t *>(out.luma);
@@ -446,6 +475,17 @@ void SrgbTransform::transformYcc(const Ycc420Planes &in, const Ycc420Planes &out
             redOut[x >> 1] = t.chroma(countShift, 32768 * sumRed - 27439 * sumGreen - 5329 * sumBlue);
         }
     }
+}
+
+void SrgbTransform::transformYccInPlace(const Ycc420Planes &planes, int left, int top, int width, int height) const
+{
+    const int chromaLeft = planes.chroma444 ? left : left / 2;
+    const int chromaTop = planes.chroma444 || planes.chroma422 ? top : top / 2;
+    Ycc420Planes region = planes;
+    region.luma += ptrdiff_t(top) * planes.lumaStride + left;
+    region.blueDiff += ptrdiff_t(chromaTop) * planes.blueStride + chromaLeft;
+    region.redDiff += ptrdiff_t(chromaTop) * planes.redStride + chromaLeft;
+    transformYcc(region, region, width, height, 0, height);
 }
 
 const std::vector<uint8_t> &SrgbProfile()
@@ -519,12 +559,13 @@ SrgbPlanes::SrgbPlanes(const JpegJob &job, std::shared_ptr<const SrgbTransform> 
     : m_source(*job.rawPlanes), m_sourceReady(job.rawRowsReady), m_transform(std::move(transform)), m_width(job.width),
       m_height(job.height)
 {
-    const int chromaWidth = (m_width + 1) / 2;
-    const int chromaHeight = m_source.chroma422 ? m_height : (m_height + 1) / 2;
+    const int chromaWidth = m_source.chroma444 ? m_width : (m_width + 1) / 2;
+    const int chromaHeight = m_source.chroma422 || m_source.chroma444 ? m_height : (m_height + 1) / 2;
     m_luma.resize(size_t(m_width) * size_t(m_height));
     m_blue.resize(size_t(chromaWidth) * size_t(chromaHeight));
     m_red.resize(m_blue.size());
-    m_planes = {m_luma.data(), m_blue.data(), m_red.data(), m_width, chromaWidth, chromaWidth, m_source.chroma422};
+    m_planes = {m_luma.data(), m_blue.data(), m_red.data(),       m_width,
+                chromaWidth,   chromaWidth,   m_source.chroma422, m_source.chroma444};
 }
 
 bool SrgbPlanes::ready(int rows)

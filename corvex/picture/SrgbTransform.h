@@ -39,8 +39,11 @@ public:
     bool takesYcc() const { return m_tables != nullptr; }
     // Luma rows first..end - 1 of full-range BT.601 planes (first even for 4:2:0) into the
     // same rows of `out`: each pixel made RGB with its chroma sample, transformed, and made
-    // YCbCr again, each chroma sample the mean of the pixels it covers.
+    // YCbCr again, each chroma sample the mean of the pixels it covers. `out` may be `in`.
     void transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first, int end) const;
+    // The same for a rectangle of the planes, in place; left (and for 4:2:0 top) even, so
+    // that it covers whole chroma samples, or its right and bottom edges the planes' own.
+    void transformYccInPlace(const Ycc420Planes &planes, int left, int top, int width, int height) const;
 
     SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables);
 
