@@ -122,6 +122,7 @@ struct MatrixShaperTables
     // BT.601 full range, 16 fractional bits, as libjpeg's tables.
     int32_t redFromCr[256], greenFromCb[256], greenFromCr[256], blueFromCb[256];
     bool vector = false; // the processor has AVX2 and FMA
+    bool wide = false; // and AVX-512
 
     // Linear-table indices in, 8-bit sRGB samples out.
     void pixel(int red, int green, int blue, int &outRed, int &outGreen, int &outBlue) const
@@ -182,7 +183,7 @@ CORVEX_VECTOR uint32_t ChromaVector(__m256i sumRed, __m256i sumGreen, __m256i su
 __attribute__((target("avx2,fma"))) int TransformYccVector(const MatrixShaperTables &t, const uint8_t *const lumaIn[2],
                                                            uint8_t *const lumaOut[2], const uint8_t *blueIn,
                                                            const uint8_t *redIn, uint8_t *blueOut, uint8_t *redOut,
-                                                           int width, int rows)
+                                                           int x, int width, int rows)
 {
     const __m256i duplicate = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     const __m256i half = _mm256_set1_epi32(32768);
@@ -191,7 +192,6 @@ __attribute__((target("avx2,fma"))) int TransformYccVector(const MatrixShaperTab
     for (int k = 0; k < 9; ++k)
         m[k] = _mm256_set1_ps(t.matrix[k]);
     const int chromaShift = 16 + rows; // 2 or 4 pixels a chroma sample
-    int x = 0;
     for (; x + 8 <= width; x += 8) {
         // Chroma rows start anywhere: four samples are copied, not loaded as one word.
         int32_t blueWord = 0;
@@ -249,6 +249,98 @@ __attribute__((target("avx2,fma"))) int TransformYccVector(const MatrixShaperTab
     return x;
 }
 
+// GCC 12 takes the AVX-512 headers' deliberately undefined registers for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define CORVEX_WIDE __attribute__((target("avx512f"), always_inline)) inline
+
+// One output channel of sixteen pixels, as EncodedVector.
+CORVEX_WIDE __m512i EncodedWide(const MatrixShaperTables &t, const __m512 *m, __m512 r, __m512 g, __m512 b)
+{
+    __m512 sum = _mm512_fmadd_ps(m[2], b, _mm512_fmadd_ps(m[1], g, _mm512_mul_ps(m[0], r)));
+    sum = _mm512_min_ps(_mm512_max_ps(sum, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    const __m512i index =
+        _mm512_cvttps_epi32(_mm512_fmadd_ps(sum, _mm512_set1_ps(float(kLinearOne)), _mm512_set1_ps(0.5f)));
+    return _mm512_and_si512(_mm512_i32gather_epi32(index, t.encode, 1), _mm512_set1_epi32(0xFF));
+}
+
+// Eight chroma samples from the sums of neighbouring lanes (the even lanes' 64-bit halves).
+CORVEX_WIDE __m128i ChromaWide(__m512i sumRed, __m512i sumGreen, __m512i sumBlue, int red, int green, int blue,
+                               int shift)
+{
+    const __m512i weighted = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(sumRed, _mm512_set1_epi32(red)),
+                                                               _mm512_mullo_epi32(sumGreen, _mm512_set1_epi32(green))),
+                                              _mm512_mullo_epi32(sumBlue, _mm512_set1_epi32(blue)));
+    __m512i value =
+        _mm512_add_epi32(_mm512_set1_epi32(128),
+                         _mm512_srai_epi32(_mm512_add_epi32(weighted, _mm512_set1_epi32(1 << (shift - 1))), shift));
+    value = _mm512_min_epi32(_mm512_max_epi32(value, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+    return _mm512_cvtepi64_epi8(value);
+}
+
+// What TransformYccVector does, sixteen pixels at a time with AVX-512, whose 32 registers
+// hold the matrix and constants without spilling. Returns where the narrower code goes on.
+__attribute__((target("avx512f"))) int TransformYccWide(const MatrixShaperTables &t, const uint8_t *const lumaIn[2],
+                                                        uint8_t *const lumaOut[2], const uint8_t *blueIn,
+                                                        const uint8_t *redIn, uint8_t *blueOut, uint8_t *redOut,
+                                                        int width, int rows)
+{
+    const __m512i duplicate = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i half = _mm512_set1_epi32(32768);
+    const __m512i margin = _mm512_set1_epi32(kRangeMargin);
+    __m512 m[9];
+    for (int k = 0; k < 9; ++k)
+        m[k] = _mm512_set1_ps(t.matrix[k]);
+    const int chromaShift = 16 + rows;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // Unaligned eight-byte loads: chroma rows start anywhere.
+        const __m512i cb = _mm512_permutexvar_epi32(
+            duplicate, _mm512_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blueIn + x / 2))));
+        const __m512i cr = _mm512_permutexvar_epi32(
+            duplicate, _mm512_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(redIn + x / 2))));
+        const __m512i cbCentred = _mm512_sub_epi32(cb, _mm512_set1_epi32(128));
+        const __m512i crCentred = _mm512_sub_epi32(cr, _mm512_set1_epi32(128));
+        const __m512i redOffset =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(crCentred, _mm512_set1_epi32(91881)), half), 16);
+        const __m512i greenOffset = _mm512_srai_epi32(
+            _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(cbCentred, _mm512_set1_epi32(-22553)),
+                                              _mm512_mullo_epi32(crCentred, _mm512_set1_epi32(-46802))),
+                             half),
+            16);
+        const __m512i blueOffset =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(cbCentred, _mm512_set1_epi32(116130)), half), 16);
+        __m512i sumRed = _mm512_setzero_si512(), sumGreen = sumRed, sumBlue = sumRed;
+        for (int row = 0; row < rows; ++row) {
+            const __m512i luma = _mm512_add_epi32(
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lumaIn[row] + x))), margin);
+            const __m512 r = _mm512_i32gather_ps(_mm512_add_epi32(luma, redOffset), t.linear[0], 4);
+            const __m512 g = _mm512_i32gather_ps(_mm512_add_epi32(luma, greenOffset), t.linear[1], 4);
+            const __m512 b = _mm512_i32gather_ps(_mm512_add_epi32(luma, blueOffset), t.linear[2], 4);
+            const __m512i red = EncodedWide(t, m, r, g, b), green = EncodedWide(t, m + 3, r, g, b),
+                          blue = EncodedWide(t, m + 6, r, g, b);
+            __m512i y = _mm512_add_epi32(_mm512_mullo_epi32(red, _mm512_set1_epi32(19595)),
+                                         _mm512_mullo_epi32(green, _mm512_set1_epi32(38470)));
+            y = _mm512_srli_epi32(
+                _mm512_add_epi32(_mm512_add_epi32(y, _mm512_mullo_epi32(blue, _mm512_set1_epi32(7471))), half), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(lumaOut[row] + x), _mm512_cvtepi32_epi8(y));
+            sumRed = _mm512_add_epi32(sumRed, red);
+            sumGreen = _mm512_add_epi32(sumGreen, green);
+            sumBlue = _mm512_add_epi32(sumBlue, blue);
+        }
+        // Each even lane gets its odd neighbour's sum.
+        sumRed = _mm512_add_epi32(sumRed, _mm512_srli_epi64(sumRed, 32));
+        sumGreen = _mm512_add_epi32(sumGreen, _mm512_srli_epi64(sumGreen, 32));
+        sumBlue = _mm512_add_epi32(sumBlue, _mm512_srli_epi64(sumBlue, 32));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(blueOut + x / 2),
+                         ChromaWide(sumRed, sumGreen, sumBlue, -11059, -21709, 32768, chromaShift));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(redOut + x / 2),
+                         ChromaWide(sumRed, sumGreen, sumBlue, 32768, -27439, -5329, chromaShift));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 bool ColorantMatrix(cmsHPROFILE profile, double matrix[3][3])
 {
     const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
@@ -292,7 +384,8 @@ std::unique_ptr<const MatrixShaperTables> TablesFor(cmsHPROFILE from, cmsHPROFIL
     if (!ColorantMatrix(from, fromMatrix) || !ColorantMatrix(srgb, srgbMatrix) || !Invert(srgbMatrix, srgbInverse))
         return nullptr;
     auto tables = std::make_unique<MatrixShaperTables>();
-    tables->vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    tables->vector = SrgbTransform::Runs(SrgbKernel::avx2);
+    tables->wide = SrgbTransform::Runs(SrgbKernel::avx512);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             double sum = 0;
@@ -425,10 +518,26 @@ void SrgbTransform::apply(const uint8_t *in, uint8_t *out, size_t pixels) const
     }
 }
 
+bool SrgbTransform::Runs(SrgbKernel kernel)
+{
+    switch (kernel) {
+    case SrgbKernel::avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case SrgbKernel::avx512:
+        return Runs(SrgbKernel::avx2) && __builtin_cpu_supports("avx512f");
+    case SrgbKernel::scalar:
+    case SrgbKernel::best:
+        break;
+    }
+    return true;
+}
+
 void SrgbTransform::transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first,
-                                 int end) const
+                                 int end, SrgbKernel kernel) const
 {
     const MatrixShaperTables &t = *m_tables;
+    const bool wide = t.wide && (kernel == SrgbKernel::best || kernel == SrgbKernel::avx512);
+    const bool vector = t.vector && kernel != SrgbKernel::scalar;
     if (in.chroma444) {
         TransformYcc444(t, in, out, width, first, end);
         return;
@@ -449,8 +558,9 @@ void SrgbTransform::transformYcc(const Ycc420Planes &in, const Ycc420Planes &out
                                     in.luma + ptrdiff_t(top + rows - 1) * in.lumaStride};
         uint8_t *lumaOut[2] = {lumaPlane + ptrdiff_t(top) * out.lumaStride,
                                lumaPlane + ptrdiff_t(top + rows - 1) * out.lumaStride};
-        const int vectorEnd =
-            t.vector ? TransformYccVector(t, lumaIn, lumaOut, blueIn, redIn, blueOut, redOut, width, rows) : 0;
+        int vectorEnd = wide ? TransformYccWide(t, lumaIn, lumaOut, blueIn, redIn, blueOut, redOut, width, rows) : 0;
+        if (vector)
+            vectorEnd = TransformYccVector(t, lumaIn, lumaOut, blueIn, redIn, blueOut, redOut, vectorEnd, width, rows);
         for (int x = vectorEnd; x < width; x += 2) {
             const int cb = blueIn[x >> 1], cr = redIn[x >> 1];
             const int redOffset = (t.redFromCr[cr] + 32768) >> 16,

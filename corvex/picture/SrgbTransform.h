@@ -19,6 +19,9 @@ enum class SrgbLayout { rgb8, rgba8, rgb16, rgba16 };
 
 struct MatrixShaperTables;
 
+// The code transformYcc runs: the widest vectors the processor has, or a narrower one.
+enum class SrgbKernel { best, scalar, avx2, avx512 };
+
 class SrgbTransform
 {
 public:
@@ -40,7 +43,10 @@ public:
     // Luma rows first..end - 1 of full-range BT.601 planes (first even for 4:2:0) into the
     // same rows of `out`: each pixel made RGB with its chroma sample, transformed, and made
     // YCbCr again, each chroma sample the mean of the pixels it covers. `out` may be `in`.
-    void transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first, int end) const;
+    void transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first, int end,
+                      SrgbKernel kernel = SrgbKernel::best) const;
+    // Whether this processor runs the kernel.
+    static bool Runs(SrgbKernel kernel);
     // The same for a rectangle of the planes, in place; left (and for 4:2:0 top) even, so
     // that it covers whole chroma samples, or its right and bottom edges the planes' own.
     void transformYccInPlace(const Ycc420Planes &planes, int left, int top, int width, int height) const;
