@@ -136,6 +136,17 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     return true;
 }
 
+// The picture's planes from sample (left, top) on; left, and top for 4:2:0, even.
+Ycc420Planes PlanesAt(const Ycc420Picture &picture, int left, int top)
+{
+    Ycc420Planes planes = PlanesOf(picture);
+    const int chromaTop = picture.chroma422 ? top : top / 2;
+    planes.luma += ptrdiff_t(top) * planes.lumaStride + left;
+    planes.blueDiff += ptrdiff_t(chromaTop) * planes.blueStride + left / 2;
+    planes.redDiff += ptrdiff_t(chromaTop) * planes.redStride + left / 2;
+    return planes;
+}
+
 // Decodes with libavcodec once its module is loaded. Until then 8-bit 4:2:0 tiles are
 // decoded with libde265, whose pictures are libavcodec's sample for sample, so that a
 // photo's first tiles are decoded on the core the loading leaves idle.
@@ -191,20 +202,35 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
     const auto srgbWhileDecoding = [&](int width, int height) {
         return srgb != nullptr && FitLongestSide({width, height}, destination.maxSide) == PixelSize{width, height};
     };
-    TilePasted pasted;
+    // A photo of one tile is split between both cores.
+    const auto inParts = [](int width, int height, const std::function<void(int first, int end)> &rows) {
+        constexpr int64_t kSplitFrom = 1 << 20;
+        const int upper = int64_t(width) * height >= kSplitFrom ? ((height / 2) + 1) & ~1 : height;
+        RunParts(upper < height ? 2 : 1, [&](int part) { part == 0 ? rows(0, upper) : rows(upper, height); });
+    };
+    TileWork tileWork;
     if (srgb != nullptr) {
-        pasted = [&](int left, int top, int width, int height) {
+        // Straight from the decoded tile onto the picture, or, where it was turned on the way,
+        // in place there.
+        tileWork.put = [&](const uint8_t *const tilePlanes[3], const int strides[3], int left, int top, int width,
+                           int height) {
+            if (!srgbWhileDecoding(picture.width, picture.height)) {
+                const Rotation unturned{0, picture.width, picture.height};
+                PasteTile(tilePlanes, strides, width, height, left, top, unturned, picture);
+                return;
+            }
+            const Ycc420Planes from{tilePlanes[0], tilePlanes[1], tilePlanes[2],    strides[0],
+                                    strides[1],    strides[2],    picture.chroma422};
+            const Ycc420Planes to = PlanesAt(picture, left, top);
+            inParts(width, height,
+                    [&](int first, int end) { srgb->transformYcc(from, to, width, height, first, end); });
+        };
+        tileWork.pasted = [&](int left, int top, int width, int height) {
             if (!srgbWhileDecoding(picture.width, picture.height))
                 return;
-            const Ycc420Planes planes = PlanesOf(picture);
-            // A photo of one tile is split between both cores.
-            constexpr int64_t kSplitFrom = 1 << 20;
-            const int upper = int64_t(width) * height >= kSplitFrom ? ((height / 2) + 1) & ~1 : height;
-            RunParts(upper < height ? 2 : 1, [&](int part) {
-                const int first = part == 0 ? 0 : upper;
-                const int rows = part == 0 ? upper : height - upper;
-                srgb->transformYccInPlace(planes, left, top + first, width, rows);
-            });
+            const Ycc420Planes planes = PlanesAt(picture, left, top);
+            inParts(width, height,
+                    [&](int first, int end) { srgb->transformYcc(planes, planes, width, height, first, end); });
         };
     }
     std::thread decoder;
@@ -214,7 +240,8 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
             try {
                 decoded = DecodeHevc420Tiles(
                     file, meta, DecodingThreads(), kMaxPixels, quarterTurns,
-                    [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture, scope, &progress, pasted);
+                    [] { return std::make_unique<TileDecoderWhileAvcodecLoads>(); }, picture, scope, &progress,
+                    srgb != nullptr ? &tileWork : nullptr);
             } catch (...) {
                 decoded = false;
             }

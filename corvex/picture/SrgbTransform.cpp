@@ -587,17 +587,6 @@ void SrgbTransform::transformYcc(const Ycc420Planes &in, const Ycc420Planes &out
     }
 }
 
-void SrgbTransform::transformYccInPlace(const Ycc420Planes &planes, int left, int top, int width, int height) const
-{
-    const int chromaLeft = planes.chroma444 ? left : left / 2;
-    const int chromaTop = planes.chroma444 || planes.chroma422 ? top : top / 2;
-    Ycc420Planes region = planes;
-    region.luma += ptrdiff_t(top) * planes.lumaStride + left;
-    region.blueDiff += ptrdiff_t(chromaTop) * planes.blueStride + chromaLeft;
-    region.redDiff += ptrdiff_t(chromaTop) * planes.redStride + chromaLeft;
-    transformYcc(region, region, width, height, 0, height);
-}
-
 const std::vector<uint8_t> &SrgbProfile()
 {
     // Version 2, whose tags every viewer reads; lcms2 writes its curves as tables then.

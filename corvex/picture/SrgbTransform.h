@@ -47,9 +47,6 @@ public:
                       SrgbKernel kernel = SrgbKernel::best) const;
     // Whether this processor runs the kernel.
     static bool Runs(SrgbKernel kernel);
-    // The same for a rectangle of the planes, in place; left (and for 4:2:0 top) even, so
-    // that it covers whole chroma samples, or its right and bottom edges the planes' own.
-    void transformYccInPlace(const Ycc420Planes &planes, int left, int top, int width, int height) const;
 
     SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables);
 
