@@ -48,14 +48,15 @@ public:
     // Whether this processor runs the kernel.
     static bool Runs(SrgbKernel kernel);
 
-    SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables);
+    SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables, bool alpha);
 
 private:
-    void *m_transform; // lcms2's cmsHTRANSFORM
+    void *m_transform; // lcms2's cmsHTRANSFORM; null where the tables serve
     // For 8-bit samples between matrix/curve profiles: lcms2's own path, measured at 20 to 25
     // ns a pixel, costs more than the rest of a conversion; its matrix and curves in tables
     // take a few.
     std::unique_ptr<const MatrixShaperTables> m_tables;
+    bool m_alpha; // samples of four channels, the last kept
 };
 
 // The profile an sRGB picture carries: lcms2's own sRGB, saved as ICC version 2.
