@@ -117,8 +117,11 @@ struct MatrixShaperTables
     // that YCbCr made RGB needs no clamping of its own.
     float linear[3][256 + 2 * kRangeMargin];
     float matrix[9];
-    // Linear light in 14 bits to sRGB's 8; three bytes more for the vector code's 32-bit reads.
-    uint8_t encode[kLinearOne + 1 + 3];
+    // Linear light in 14 bits to sRGB's 8 (encode[0] to encode[kLinearOne]), and beyond both
+    // ends as far as the matrix reaches from linear light in 0..1, black below and white
+    // above, so that the vector code needs no clamping; three bytes more for its 32-bit reads.
+    std::vector<uint8_t> encodeTable;
+    const uint8_t *encode = nullptr;
     // BT.601 full range, 16 fractional bits, as libjpeg's tables.
     int32_t redFromCr[256], greenFromCb[256], greenFromCr[256], blueFromCb[256];
     bool vector = false; // the processor has AVX2 and FMA
@@ -152,8 +155,7 @@ namespace {
 // One output channel of eight pixels: the matrix row applied, linear light to sRGB's 8 bits.
 CORVEX_VECTOR __m256i EncodedVector(const MatrixShaperTables &t, const __m256 *m, __m256 r, __m256 g, __m256 b)
 {
-    __m256 sum = _mm256_fmadd_ps(m[2], b, _mm256_fmadd_ps(m[1], g, _mm256_mul_ps(m[0], r)));
-    sum = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    const __m256 sum = _mm256_fmadd_ps(m[2], b, _mm256_fmadd_ps(m[1], g, _mm256_mul_ps(m[0], r)));
     const __m256i index =
         _mm256_cvttps_epi32(_mm256_fmadd_ps(sum, _mm256_set1_ps(float(kLinearOne)), _mm256_set1_ps(0.5f)));
     return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int *>(t.encode), index, 1),
@@ -257,8 +259,7 @@ __attribute__((target("avx2,fma"))) int TransformYccVector(const MatrixShaperTab
 // One output channel of sixteen pixels, as EncodedVector.
 CORVEX_WIDE __m512i EncodedWide(const MatrixShaperTables &t, const __m512 *m, __m512 r, __m512 g, __m512 b)
 {
-    __m512 sum = _mm512_fmadd_ps(m[2], b, _mm512_fmadd_ps(m[1], g, _mm512_mul_ps(m[0], r)));
-    sum = _mm512_min_ps(_mm512_max_ps(sum, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    const __m512 sum = _mm512_fmadd_ps(m[2], b, _mm512_fmadd_ps(m[1], g, _mm512_mul_ps(m[0], r)));
     const __m512i index =
         _mm512_cvttps_epi32(_mm512_fmadd_ps(sum, _mm512_set1_ps(float(kLinearOne)), _mm512_set1_ps(0.5f)));
     return _mm512_and_si512(_mm512_i32gather_epi32(index, t.encode, 1), _mm512_set1_epi32(0xFF));
@@ -409,12 +410,30 @@ std::unique_ptr<const MatrixShaperTables> TablesFor(cmsHPROFILE from, cmsHPROFIL
     cmsToneCurve *reverse = srgbCurve != nullptr ? cmsReverseToneCurve(srgbCurve) : nullptr;
     if (reverse == nullptr)
         return nullptr;
+    // The lowest and highest sums of a matrix row over linear light in 0..1, with a step to
+    // spare for the rounding of single precision.
+    double lowest = 0, highest = 1;
+    for (int row = 0; row < 3; ++row) {
+        double negative = 0, positive = 0;
+        for (int column = 0; column < 3; ++column) {
+            negative += std::min(0.0, double(tables->matrix[row * 3 + column]));
+            positive += std::max(0.0, double(tables->matrix[row * 3 + column]));
+        }
+        lowest = std::min(lowest, negative);
+        highest = std::max(highest, positive);
+    }
+    const int below = int(std::ceil(-lowest * kLinearOne)) + 2;
+    const int above = int(std::ceil((highest - 1) * kLinearOne)) + 2;
+    tables->encodeTable.resize(size_t(below) + kLinearOne + 1 + size_t(above) + 3);
+    uint8_t *encode = tables->encodeTable.data() + below;
+    tables->encode = encode;
     for (int value = 0; value <= kLinearOne; ++value) {
         const double encoded = cmsEvalToneCurveFloat(reverse, float(value) / float(kLinearOne));
-        tables->encode[value] = uint8_t(std::clamp(std::lround(encoded * 255.0), 0L, 255L));
+        encode[value] = uint8_t(std::clamp(std::lround(encoded * 255.0), 0L, 255L));
     }
     cmsFreeToneCurve(reverse);
-    tables->encode[kLinearOne + 1] = tables->encode[kLinearOne + 2] = tables->encode[kLinearOne + 3] = 0;
+    std::fill(tables->encodeTable.data(), encode, encode[0]);
+    std::fill(encode + kLinearOne + 1, encode + kLinearOne + 1 + above, encode[kLinearOne]);
     for (int value = 0; value < 256; ++value) {
         const double centred = value - 128;
         tables->redFromCr[value] = int32_t(std::lround(1.402 * centred * 65536));
