@@ -192,9 +192,9 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
 {
     Ycc420Picture picture;
     DecodeProgress progress;
-    // Colours made sRGB's tile by tile on the decoding threads, in place while the tile is in
-    // cache, for a picture written at its own size (a smaller one has fewer pixels to
-    // transform once scaled down).
+    // Colours made sRGB's tile by tile on the decoding threads while the tile is in cache, with
+    // no planes of their own, for a picture written at its own size (a smaller one has fewer
+    // pixels to transform once scaled down).
     std::shared_ptr<const SrgbTransform> srgb =
         destination.toSrgb ? SrgbTransform::For(icc, SrgbLayout::rgb8) : nullptr;
     if (srgb != nullptr && !srgb->takesYcc())
