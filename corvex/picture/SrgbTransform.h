@@ -40,9 +40,10 @@ public:
 
     // Whether YCbCr planes can be transformed as they are (transformYcc).
     bool takesYcc() const { return m_tables != nullptr; }
-    // Luma rows first..end - 1 of full-range BT.601 planes (first even for 4:2:0) into the
-    // same rows of `out`: each pixel made RGB with its chroma sample, transformed, and made
-    // YCbCr again, each chroma sample the mean of the pixels it covers. `out` may be `in`.
+    // Luma rows first..end - 1 of full-range BT.601 planes (4:2:0, 4:2:2 or 4:4:4; first even
+    // for 4:2:0) into the same rows of `out`: each pixel made RGB with its chroma sample,
+    // transformed, and made YCbCr again, each chroma sample the mean of the pixels it covers.
+    // `out` may be `in`.
     void transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first, int end,
                       SrgbKernel kernel = SrgbKernel::best) const;
     // Whether this processor runs the kernel.
