@@ -1,11 +1,14 @@
 #include "corvex/decode/DirectPath.h"
 
 #include "corvex/container/PhotoMetadata.h"
+#include "corvex/container/PixelSize.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/HevcLibde265.h"
 #include "corvex/modules/AvcodecModule.h"
 #include "corvex/picture/DeepRgb.h"
 #include "corvex/picture/RowAdapters.h"
+#include "corvex/picture/RunParts.h"
+#include "corvex/picture/SrgbTransform.h"
 #include "corvex/picture/ToneMap.h"
 #include "corvex/picture/YccRgbRows.h"
 
@@ -133,6 +136,17 @@ bool DecodeWithoutLibheif(std::FILE *file, const HeifMeta &meta, const HeifLayou
     return true;
 }
 
+// The picture's planes from sample (left, top) on; left, and top for 4:2:0, even.
+Ycc420Planes PlanesAt(const Ycc420Picture &picture, int left, int top)
+{
+    Ycc420Planes planes = PlanesOf(picture);
+    const int chromaTop = picture.chroma422 ? top : top / 2;
+    planes.luma += ptrdiff_t(top) * planes.lumaStride + left;
+    planes.blueDiff += ptrdiff_t(chromaTop) * planes.blueStride + left / 2;
+    planes.redDiff += ptrdiff_t(chromaTop) * planes.redStride + left / 2;
+    return planes;
+}
+
 // Decodes with libavcodec once its module is loaded. Until then 8-bit 4:2:0 tiles are
 // decoded with libde265, whose pictures are libavcodec's sample for sample, so that a
 // photo's first tiles are decoded on the core the loading leaves idle. A preview waits for
@@ -183,6 +197,47 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
 {
     Ycc420Picture picture;
     DecodeProgress progress;
+    // Colours made sRGB's tile by tile on the decoding threads while the tile is in cache, with
+    // no planes of their own, for a picture written at its own size (a smaller one has fewer
+    // pixels to transform once scaled down).
+    std::shared_ptr<const SrgbTransform> srgb =
+        destination.toSrgb ? SrgbTransform::For(icc, SrgbLayout::rgb8) : nullptr;
+    if (srgb != nullptr && !srgb->takesYcc())
+        srgb = nullptr;
+    const auto srgbWhileDecoding = [&](int width, int height) {
+        return srgb != nullptr && FitLongestSide({width, height}, destination.maxSide) == PixelSize{width, height};
+    };
+    // A photo of one tile is split between both cores.
+    const auto inParts = [](int width, int height, const std::function<void(int first, int end)> &rows) {
+        constexpr int64_t kSplitFrom = 1 << 20;
+        const int upper = int64_t(width) * height >= kSplitFrom ? ((height / 2) + 1) & ~1 : height;
+        RunParts(upper < height ? 2 : 1, [&](int part) { part == 0 ? rows(0, upper) : rows(upper, height); });
+    };
+    TileWork tileWork;
+    if (srgb != nullptr) {
+        // Straight from the decoded tile onto the picture, or, where it was turned on the way,
+        // in place there.
+        tileWork.put = [&](const uint8_t *const tilePlanes[3], const int strides[3], int left, int top, int width,
+                           int height) {
+            if (!srgbWhileDecoding(picture.width, picture.height)) {
+                const Rotation unturned{0, picture.width, picture.height};
+                PasteTile(tilePlanes, strides, width, height, left, top, unturned, picture);
+                return;
+            }
+            const Ycc420Planes from{tilePlanes[0], tilePlanes[1], tilePlanes[2],    strides[0],
+                                    strides[1],    strides[2],    picture.chroma422};
+            const Ycc420Planes to = PlanesAt(picture, left, top);
+            inParts(width, height,
+                    [&](int first, int end) { srgb->transformYcc(from, to, width, height, first, end); });
+        };
+        tileWork.pasted = [&](int left, int top, int width, int height) {
+            if (!srgbWhileDecoding(picture.width, picture.height))
+                return;
+            const Ycc420Planes planes = PlanesAt(picture, left, top);
+            inParts(width, height,
+                    [&](int first, int end) { srgb->transformYcc(planes, planes, width, height, first, end); });
+        };
+    }
     std::thread decoder;
     try {
         decoder = std::thread([&]() noexcept {
@@ -192,7 +247,7 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
                 decoded = DecodeHevc420Tiles(
                     file, meta, DecodingThreads(), kMaxPixels, quarterTurns,
                     [useLibde265] { return std::make_unique<TileDecoderWhileAvcodecLoads>(useLibde265); }, picture,
-                    scope, &progress);
+                    scope, &progress, srgb != nullptr ? &tileWork : nullptr);
             } catch (...) {
                 decoded = false;
             }
@@ -230,7 +285,13 @@ DirectOutcome WriteJpegWhileDecoding(std::FILE *file, const HeifMeta &meta, int 
             picture.fullRange && IsJfifMatrix(picture.matrixCoefficients) && !NeedsToneMapping(picture.transfer);
         return samplesFit;
     };
-    const Outcome written = WriteJpeg(std::move(job), quality, photoIs420, icc, exif, keepExif, destination);
+    Destination target = destination;
+    std::vector<uint8_t> profile = icc;
+    if (srgbWhileDecoding(width, height)) {
+        target.toSrgb = false;
+        profile = SrgbProfile();
+    }
+    const Outcome written = WriteJpeg(std::move(job), quality, photoIs420, std::move(profile), exif, keepExif, target);
     if (written.done() || written.failure == CORVEX_FAIL_OUTPUT_UNWRITABLE)
         return written;
     decoder.join();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -181,7 +182,7 @@ bool ForEachNalUnit(const HeifBox &hvcC, const std::vector<uint8_t> &data,
 
 bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
                         const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DirectDecodeScope scope,
-                        DecodeProgress *progress)
+                        DecodeProgress *progress, const TileWork *tileWork)
 {
     const HeifItem *const primaryItem = SoundPrimary(meta);
     if (primaryItem == nullptr)
@@ -305,7 +306,17 @@ bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int6
                 markDone(index);
                 continue;
             }
-            PasteTile(frame.planes, frame.strides, width, height, tile.x, tile.y, rotation, picture);
+            if (tileWork != nullptr && tileWork->put && rotation.quarterTurns == 0) {
+                tileWork->put(frame.planes, frame.strides, tile.x, tile.y, width, height);
+            } else {
+                PasteTile(frame.planes, frame.strides, width, height, tile.x, tile.y, rotation, picture);
+                if (tileWork != nullptr && tileWork->pasted) {
+                    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                    rotation.map(tile.x, tile.y, x0, y0);
+                    rotation.map(tile.x + width - 1, tile.y + height - 1, x1, y1);
+                    tileWork->pasted(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1);
+                }
+            }
             markDone(index);
         }
     };

@@ -134,6 +134,17 @@ struct Rotation
     }
 };
 
+// Work on each tile's samples on its decoding thread while they are in cache, before its
+// rows are reported. put, when given, puts an unturned tile on the picture itself instead of
+// a plain copy (the decoded planes and strides, the tile's rectangle on the picture);
+// pasted, when given, is called with the rectangle of each tile copied or turned onto it.
+struct TileWork
+{
+    std::function<void(const uint8_t *const planes[3], const int strides[3], int left, int top, int width, int height)>
+        put;
+    std::function<void(int left, int top, int width, int height)> pasted;
+};
+
 // Copies one decoded plane of width x height samples, whose top-left corner lies at
 // (x0, y0) on the unrotated canvas, onto the rotated output plane.
 void PastePlane(const uint8_t *source, int sourceStride, int width, int height, int x0, int y0,
@@ -236,9 +247,10 @@ std::optional<StreamColour> PeekStreamColour(const HeifMeta &meta);
 // meta is the file's item structure (ReadHeifMeta); the tile data is read from file.
 // With progress, tiles are decoded top to bottom in output order and the complete rows
 // are reported as they grow (finished() is left to the caller).
-// Each decoding thread makes its tile decoder with newDecoder.
+// Each decoding thread makes its tile decoder with newDecoder; tileWork, when given, works
+// on each tile's samples there.
 bool DecodeHevc420Tiles(std::FILE *file, const HeifMeta &meta, int threads, int64_t maxPixels, int extraQuarterTurns,
                         const TileDecoderFactory &newDecoder, Ycc420Picture &picture, DirectDecodeScope scope = {},
-                        DecodeProgress *progress = nullptr);
+                        DecodeProgress *progress = nullptr, const TileWork *tileWork = nullptr);
 
 } // namespace corvex

@@ -117,11 +117,15 @@ struct MatrixShaperTables
     // that YCbCr made RGB needs no clamping of its own.
     float linear[3][256 + 2 * kRangeMargin];
     float matrix[9];
-    // Linear light in 14 bits to sRGB's 8; three bytes more for the vector code's 32-bit reads.
-    uint8_t encode[kLinearOne + 1 + 3];
+    // Linear light in 14 bits to sRGB's 8 (encode[0] to encode[kLinearOne]), and beyond both
+    // ends as far as the matrix reaches from linear light in 0..1, black below and white
+    // above, so that the vector code needs no clamping; three bytes more for its 32-bit reads.
+    std::vector<uint8_t> encodeTable;
+    const uint8_t *encode = nullptr;
     // BT.601 full range, 16 fractional bits, as libjpeg's tables.
     int32_t redFromCr[256], greenFromCb[256], greenFromCr[256], blueFromCb[256];
     bool vector = false; // the processor has AVX2 and FMA
+    bool wide = false; // and AVX-512
 
     // Linear-table indices in, 8-bit sRGB samples out.
     void pixel(int red, int green, int blue, int &outRed, int &outGreen, int &outBlue) const
@@ -151,8 +155,7 @@ namespace {
 // One output channel of eight pixels: the matrix row applied, linear light to sRGB's 8 bits.
 CORVEX_VECTOR __m256i EncodedVector(const MatrixShaperTables &t, const __m256 *m, __m256 r, __m256 g, __m256 b)
 {
-    __m256 sum = _mm256_fmadd_ps(m[2], b, _mm256_fmadd_ps(m[1], g, _mm256_mul_ps(m[0], r)));
-    sum = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    const __m256 sum = _mm256_fmadd_ps(m[2], b, _mm256_fmadd_ps(m[1], g, _mm256_mul_ps(m[0], r)));
     const __m256i index =
         _mm256_cvttps_epi32(_mm256_fmadd_ps(sum, _mm256_set1_ps(float(kLinearOne)), _mm256_set1_ps(0.5f)));
     return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int *>(t.encode), index, 1),
@@ -182,7 +185,7 @@ CORVEX_VECTOR uint32_t ChromaVector(__m256i sumRed, __m256i sumGreen, __m256i su
 __attribute__((target("avx2,fma"))) int TransformYccVector(const MatrixShaperTables &t, const uint8_t *const lumaIn[2],
                                                            uint8_t *const lumaOut[2], const uint8_t *blueIn,
                                                            const uint8_t *redIn, uint8_t *blueOut, uint8_t *redOut,
-                                                           int width, int rows)
+                                                           int x, int width, int rows)
 {
     const __m256i duplicate = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     const __m256i half = _mm256_set1_epi32(32768);
@@ -191,7 +194,6 @@ __attribute__((target("avx2,fma"))) int TransformYccVector(const MatrixShaperTab
     for (int k = 0; k < 9; ++k)
         m[k] = _mm256_set1_ps(t.matrix[k]);
     const int chromaShift = 16 + rows; // 2 or 4 pixels a chroma sample
-    int x = 0;
     for (; x + 8 <= width; x += 8) {
         // Chroma rows start anywhere: four samples are copied, not loaded as one word.
         int32_t blueWord = 0;
@@ -249,6 +251,97 @@ __attribute__((target("avx2,fma"))) int TransformYccVector(const MatrixShaperTab
     return x;
 }
 
+// GCC 12 takes the AVX-512 headers' deliberately undefined registers for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define CORVEX_WIDE __attribute__((target("avx512f"), always_inline)) inline
+
+// One output channel of sixteen pixels, as EncodedVector.
+CORVEX_WIDE __m512i EncodedWide(const MatrixShaperTables &t, const __m512 *m, __m512 r, __m512 g, __m512 b)
+{
+    const __m512 sum = _mm512_fmadd_ps(m[2], b, _mm512_fmadd_ps(m[1], g, _mm512_mul_ps(m[0], r)));
+    const __m512i index =
+        _mm512_cvttps_epi32(_mm512_fmadd_ps(sum, _mm512_set1_ps(float(kLinearOne)), _mm512_set1_ps(0.5f)));
+    return _mm512_and_si512(_mm512_i32gather_epi32(index, t.encode, 1), _mm512_set1_epi32(0xFF));
+}
+
+// Eight chroma samples from the sums of neighbouring lanes (the even lanes' 64-bit halves).
+CORVEX_WIDE __m128i ChromaWide(__m512i sumRed, __m512i sumGreen, __m512i sumBlue, int red, int green, int blue,
+                               int shift)
+{
+    const __m512i weighted = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(sumRed, _mm512_set1_epi32(red)),
+                                                               _mm512_mullo_epi32(sumGreen, _mm512_set1_epi32(green))),
+                                              _mm512_mullo_epi32(sumBlue, _mm512_set1_epi32(blue)));
+    __m512i value =
+        _mm512_add_epi32(_mm512_set1_epi32(128),
+                         _mm512_srai_epi32(_mm512_add_epi32(weighted, _mm512_set1_epi32(1 << (shift - 1))), shift));
+    value = _mm512_min_epi32(_mm512_max_epi32(value, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+    return _mm512_cvtepi64_epi8(value);
+}
+
+// What TransformYccVector does, sixteen pixels at a time with AVX-512, whose 32 registers
+// hold the matrix and constants without spilling. Returns where the narrower code goes on.
+__attribute__((target("avx512f"))) int TransformYccWide(const MatrixShaperTables &t, const uint8_t *const lumaIn[2],
+                                                        uint8_t *const lumaOut[2], const uint8_t *blueIn,
+                                                        const uint8_t *redIn, uint8_t *blueOut, uint8_t *redOut,
+                                                        int width, int rows)
+{
+    const __m512i duplicate = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i half = _mm512_set1_epi32(32768);
+    const __m512i margin = _mm512_set1_epi32(kRangeMargin);
+    __m512 m[9];
+    for (int k = 0; k < 9; ++k)
+        m[k] = _mm512_set1_ps(t.matrix[k]);
+    const int chromaShift = 16 + rows;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // Unaligned eight-byte loads: chroma rows start anywhere.
+        const __m512i cb = _mm512_permutexvar_epi32(
+            duplicate, _mm512_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(blueIn + x / 2))));
+        const __m512i cr = _mm512_permutexvar_epi32(
+            duplicate, _mm512_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(redIn + x / 2))));
+        const __m512i cbCentred = _mm512_sub_epi32(cb, _mm512_set1_epi32(128));
+        const __m512i crCentred = _mm512_sub_epi32(cr, _mm512_set1_epi32(128));
+        const __m512i redOffset =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(crCentred, _mm512_set1_epi32(91881)), half), 16);
+        const __m512i greenOffset = _mm512_srai_epi32(
+            _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(cbCentred, _mm512_set1_epi32(-22553)),
+                                              _mm512_mullo_epi32(crCentred, _mm512_set1_epi32(-46802))),
+                             half),
+            16);
+        const __m512i blueOffset =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(cbCentred, _mm512_set1_epi32(116130)), half), 16);
+        __m512i sumRed = _mm512_setzero_si512(), sumGreen = sumRed, sumBlue = sumRed;
+        for (int row = 0; row < rows; ++row) {
+            const __m512i luma = _mm512_add_epi32(
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lumaIn[row] + x))), margin);
+            const __m512 r = _mm512_i32gather_ps(_mm512_add_epi32(luma, redOffset), t.linear[0], 4);
+            const __m512 g = _mm512_i32gather_ps(_mm512_add_epi32(luma, greenOffset), t.linear[1], 4);
+            const __m512 b = _mm512_i32gather_ps(_mm512_add_epi32(luma, blueOffset), t.linear[2], 4);
+            const __m512i red = EncodedWide(t, m, r, g, b), green = EncodedWide(t, m + 3, r, g, b),
+                          blue = EncodedWide(t, m + 6, r, g, b);
+            __m512i y = _mm512_add_epi32(_mm512_mullo_epi32(red, _mm512_set1_epi32(19595)),
+                                         _mm512_mullo_epi32(green, _mm512_set1_epi32(38470)));
+            y = _mm512_srli_epi32(
+                _mm512_add_epi32(_mm512_add_epi32(y, _mm512_mullo_epi32(blue, _mm512_set1_epi32(7471))), half), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(lumaOut[row] + x), _mm512_cvtepi32_epi8(y));
+            sumRed = _mm512_add_epi32(sumRed, red);
+            sumGreen = _mm512_add_epi32(sumGreen, green);
+            sumBlue = _mm512_add_epi32(sumBlue, blue);
+        }
+        // Each even lane gets its odd neighbour's sum.
+        sumRed = _mm512_add_epi32(sumRed, _mm512_srli_epi64(sumRed, 32));
+        sumGreen = _mm512_add_epi32(sumGreen, _mm512_srli_epi64(sumGreen, 32));
+        sumBlue = _mm512_add_epi32(sumBlue, _mm512_srli_epi64(sumBlue, 32));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(blueOut + x / 2),
+                         ChromaWide(sumRed, sumGreen, sumBlue, -11059, -21709, 32768, chromaShift));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(redOut + x / 2),
+                         ChromaWide(sumRed, sumGreen, sumBlue, 32768, -27439, -5329, chromaShift));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 bool ColorantMatrix(cmsHPROFILE profile, double matrix[3][3])
 {
     const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
@@ -292,7 +385,8 @@ std::unique_ptr<const MatrixShaperTables> TablesFor(cmsHPROFILE from, cmsHPROFIL
     if (!ColorantMatrix(from, fromMatrix) || !ColorantMatrix(srgb, srgbMatrix) || !Invert(srgbMatrix, srgbInverse))
         return nullptr;
     auto tables = std::make_unique<MatrixShaperTables>();
-    tables->vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    tables->vector = SrgbTransform::Runs(SrgbKernel::avx2);
+    tables->wide = SrgbTransform::Runs(SrgbKernel::avx512);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             double sum = 0;
@@ -316,12 +410,30 @@ std::unique_ptr<const MatrixShaperTables> TablesFor(cmsHPROFILE from, cmsHPROFIL
     cmsToneCurve *reverse = srgbCurve != nullptr ? cmsReverseToneCurve(srgbCurve) : nullptr;
     if (reverse == nullptr)
         return nullptr;
+    // The lowest and highest sums of a matrix row over linear light in 0..1, with a step to
+    // spare for the rounding of single precision.
+    double lowest = 0, highest = 1;
+    for (int row = 0; row < 3; ++row) {
+        double negative = 0, positive = 0;
+        for (int column = 0; column < 3; ++column) {
+            negative += std::min(0.0, double(tables->matrix[row * 3 + column]));
+            positive += std::max(0.0, double(tables->matrix[row * 3 + column]));
+        }
+        lowest = std::min(lowest, negative);
+        highest = std::max(highest, positive);
+    }
+    const int below = int(std::ceil(-lowest * kLinearOne)) + 2;
+    const int above = int(std::ceil((highest - 1) * kLinearOne)) + 2;
+    tables->encodeTable.resize(size_t(below) + kLinearOne + 1 + size_t(above) + 3);
+    uint8_t *encode = tables->encodeTable.data() + below;
+    tables->encode = encode;
     for (int value = 0; value <= kLinearOne; ++value) {
         const double encoded = cmsEvalToneCurveFloat(reverse, float(value) / float(kLinearOne));
-        tables->encode[value] = uint8_t(std::clamp(std::lround(encoded * 255.0), 0L, 255L));
+        encode[value] = uint8_t(std::clamp(std::lround(encoded * 255.0), 0L, 255L));
     }
     cmsFreeToneCurve(reverse);
-    tables->encode[kLinearOne + 1] = tables->encode[kLinearOne + 2] = tables->encode[kLinearOne + 3] = 0;
+    std::fill(tables->encodeTable.data(), encode, encode[0]);
+    std::fill(encode + kLinearOne + 1, encode + kLinearOne + 1 + above, encode[kLinearOne]);
     for (int value = 0; value < 256; ++value) {
         const double centred = value - 128;
         tables->redFromCr[value] = int32_t(std::lround(1.402 * centred * 65536));
@@ -330,6 +442,31 @@ std::unique_ptr<const MatrixShaperTables> TablesFor(cmsHPROFILE from, cmsHPROFIL
         tables->blueFromCb[value] = int32_t(std::lround(1.772 * centred * 65536));
     }
     return tables;
+}
+
+// Every pixel with a chroma sample of its own.
+void TransformYcc444(const MatrixShaperTables &t, const Ycc420Planes &in, const Ycc420Planes &out, int width, int first,
+                     int end)
+{
+    for (int y = first; y < end; ++y) {
+        const uint8_t *lumaIn = in.luma + ptrdiff_t(y) * in.lumaStride;
+        const uint8_t *blueIn = in.blueDiff + ptrdiff_t(y) * in.blueStride;
+        const uint8_t *redIn = in.redDiff + ptrdiff_t(y) * in.redStride;
+        auto *lumaOut = const_cast<uint8_t *>(out.luma) + ptrdiff_t(y) * out.lumaStride;
+        auto *blueOut = const_cast<uint8_t *>(out.blueDiff) + ptrdiff_t(y) * out.blueStride;
+        auto *redOut = const_cast<uint8_t *>(out.redDiff) + ptrdiff_t(y) * out.redStride;
+        for (int x = 0; x < width; ++x) {
+            const int cb = blueIn[x], cr = redIn[x];
+            const int luma = lumaIn[x] + kRangeMargin;
+            int red, green, blue;
+            t.pixel(luma + ((t.redFromCr[cr] + 32768) >> 16),
+                    luma + ((t.greenFromCb[cb] + t.greenFromCr[cr] + 32768) >> 16),
+                    luma + ((t.blueFromCb[cb] + 32768) >> 16), red, green, blue);
+            lumaOut[x] = uint8_t((19595 * red + 38470 * green + 7471 * blue + 32768) >> 16);
+            blueOut[x] = t.chroma(0, -11059 * red - 21709 * green + 32768 * blue);
+            redOut[x] = t.chroma(0, 32768 * red - 27439 * green - 5329 * blue);
+        }
+    }
 }
 
 struct CachedTransform
@@ -359,11 +496,13 @@ std::shared_ptr<const SrgbTransform> SrgbTransform::For(const std::vector<uint8_
     const Profile from = OpenProfile(icc);
     const Profile srgb(cmsCreate_sRGBProfile());
     if (from != nullptr && srgb != nullptr && !IsSrgb(from.get(), srgb.get())) {
-        if (void *transform = MakeTransform(from.get(), srgb.get(), layout)) {
-            const bool eightBits = layout == SrgbLayout::rgb8 || layout == SrgbLayout::rgba8;
-            made = std::make_shared<const SrgbTransform>(transform,
-                                                         eightBits ? TablesFor(from.get(), srgb.get()) : nullptr);
-        }
+        // lcms2's own transform only where the tables do not serve: making it takes longer
+        // than the tables (2.4 against 0.8 ms), and a photo waits for it before decoding.
+        const bool eightBits = layout == SrgbLayout::rgb8 || layout == SrgbLayout::rgba8;
+        std::unique_ptr<const MatrixShaperTables> tables = eightBits ? TablesFor(from.get(), srgb.get()) : nullptr;
+        void *transform = tables == nullptr ? MakeTransform(from.get(), srgb.get(), layout) : nullptr;
+        if (tables != nullptr || transform != nullptr)
+            made = std::make_shared<const SrgbTransform>(transform, std::move(tables), HasAlpha(layout));
     }
     constexpr size_t kKept = 8;
     if (cache.size() == kKept)
@@ -372,13 +511,14 @@ std::shared_ptr<const SrgbTransform> SrgbTransform::For(const std::vector<uint8_
     return made;
 }
 
-SrgbTransform::SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables)
-    : m_transform(transform), m_tables(std::move(tables))
+SrgbTransform::SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables, bool alpha)
+    : m_transform(transform), m_tables(std::move(tables)), m_alpha(alpha)
 {}
 
 SrgbTransform::~SrgbTransform()
 {
-    cmsDeleteTransform(m_transform);
+    if (m_transform != nullptr)
+        cmsDeleteTransform(m_transform);
 }
 
 void SrgbTransform::apply(const uint8_t *in, uint8_t *out, size_t pixels) const
@@ -388,7 +528,7 @@ void SrgbTransform::apply(const uint8_t *in, uint8_t *out, size_t pixels) const
         return;
     }
     // Only 8-bit layouts have tables: RGB, or RGBA with its alpha left as it is.
-    const size_t step = T_EXTRA(cmsGetTransformInputFormat(m_transform)) != 0 ? 4 : 3;
+    const size_t step = m_alpha ? 4 : 3;
     for (size_t index = 0; index < pixels; ++index, in += step, out += step) {
         int red, green, blue;
         m_tables->pixel(in[0] + kRangeMargin, in[1] + kRangeMargin, in[2] + kRangeMargin, red, green, blue);
@@ -400,10 +540,30 @@ void SrgbTransform::apply(const uint8_t *in, uint8_t *out, size_t pixels) const
     }
 }
 
+bool SrgbTransform::Runs(SrgbKernel kernel)
+{
+    switch (kernel) {
+    case SrgbKernel::avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case SrgbKernel::avx512:
+        return Runs(SrgbKernel::avx2) && __builtin_cpu_supports("avx512f");
+    case SrgbKernel::scalar:
+    case SrgbKernel::best:
+        break;
+    }
+    return true;
+}
+
 void SrgbTransform::transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first,
-                                 int end) const
+                                 int end, SrgbKernel kernel) const
 {
     const MatrixShaperTables &t = *m_tables;
+    const bool wide = t.wide && (kernel == SrgbKernel::best || kernel == SrgbKernel::avx512);
+    const bool vector = t.vector && kernel != SrgbKernel::scalar;
+    if (in.chroma444) {
+        TransformYcc444(t, in, out, width, first, end);
+        return;
+    }
     const int rowsPerChroma = in.chroma422 ? 1 : 2;
     // The planes written are this transform's caller's own.
     auto *lumaPlane = const_cast<uint8_t *>(out.luma);
@@ -420,8 +580,9 @@ void SrgbTransform::transformYcc(const Ycc420Planes &in, const Ycc420Planes &out
                                     in.luma + ptrdiff_t(top + rows - 1) * in.lumaStride};
         uint8_t *lumaOut[2] = {lumaPlane + ptrdiff_t(top) * out.lumaStride,
                                lumaPlane + ptrdiff_t(top + rows - 1) * out.lumaStride};
-        const int vectorEnd =
-            t.vector ? TransformYccVector(t, lumaIn, lumaOut, blueIn, redIn, blueOut, redOut, width, rows) : 0;
+        int vectorEnd = wide ? TransformYccWide(t, lumaIn, lumaOut, blueIn, redIn, blueOut, redOut, width, rows) : 0;
+        if (vector)
+            vectorEnd = TransformYccVector(t, lumaIn, lumaOut, blueIn, redIn, blueOut, redOut, vectorEnd, width, rows);
         for (int x = vectorEnd; x < width; x += 2) {
             const int cb = blueIn[x >> 1], cr = redIn[x >> 1];
             const int redOffset = (t.redFromCr[cr] + 32768) >> 16,
@@ -519,12 +680,13 @@ SrgbPlanes::SrgbPlanes(const JpegJob &job, std::shared_ptr<const SrgbTransform> 
     : m_source(*job.rawPlanes), m_sourceReady(job.rawRowsReady), m_transform(std::move(transform)), m_width(job.width),
       m_height(job.height)
 {
-    const int chromaWidth = (m_width + 1) / 2;
-    const int chromaHeight = m_source.chroma422 ? m_height : (m_height + 1) / 2;
+    const int chromaWidth = m_source.chroma444 ? m_width : (m_width + 1) / 2;
+    const int chromaHeight = m_source.chroma422 || m_source.chroma444 ? m_height : (m_height + 1) / 2;
     m_luma.resize(size_t(m_width) * size_t(m_height));
     m_blue.resize(size_t(chromaWidth) * size_t(chromaHeight));
     m_red.resize(m_blue.size());
-    m_planes = {m_luma.data(), m_blue.data(), m_red.data(), m_width, chromaWidth, chromaWidth, m_source.chroma422};
+    m_planes = {m_luma.data(), m_blue.data(), m_red.data(),       m_width,
+                chromaWidth,   chromaWidth,   m_source.chroma422, m_source.chroma444};
 }
 
 bool SrgbPlanes::ready(int rows)

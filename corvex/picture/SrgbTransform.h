@@ -19,6 +19,9 @@ enum class SrgbLayout { rgb8, rgba8, rgb16, rgba16 };
 
 struct MatrixShaperTables;
 
+// The code transformYcc runs: the widest vectors the processor has, or a narrower one.
+enum class SrgbKernel { best, scalar, avx2, avx512 };
+
 class SrgbTransform
 {
 public:
@@ -37,19 +40,24 @@ public:
 
     // Whether YCbCr planes can be transformed as they are (transformYcc).
     bool takesYcc() const { return m_tables != nullptr; }
-    // Luma rows first..end - 1 of full-range BT.601 planes (first even for 4:2:0) into the
-    // same rows of `out`: each pixel made RGB with its chroma sample, transformed, and made
-    // YCbCr again, each chroma sample the mean of the pixels it covers.
-    void transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first, int end) const;
+    // Luma rows first..end - 1 of full-range BT.601 planes (4:2:0, 4:2:2 or 4:4:4; first even
+    // for 4:2:0) into the same rows of `out`: each pixel made RGB with its chroma sample,
+    // transformed, and made YCbCr again, each chroma sample the mean of the pixels it covers.
+    // `out` may be `in`.
+    void transformYcc(const Ycc420Planes &in, const Ycc420Planes &out, int width, int height, int first, int end,
+                      SrgbKernel kernel = SrgbKernel::best) const;
+    // Whether this processor runs the kernel.
+    static bool Runs(SrgbKernel kernel);
 
-    SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables);
+    SrgbTransform(void *transform, std::unique_ptr<const MatrixShaperTables> tables, bool alpha);
 
 private:
-    void *m_transform; // lcms2's cmsHTRANSFORM
+    void *m_transform; // lcms2's cmsHTRANSFORM; null where the tables serve
     // For 8-bit samples between matrix/curve profiles: lcms2's own path, measured at 20 to 25
     // ns a pixel, costs more than the rest of a conversion; its matrix and curves in tables
     // take a few.
     std::unique_ptr<const MatrixShaperTables> m_tables;
+    bool m_alpha; // samples of four channels, the last kept
 };
 
 // The profile an sRGB picture carries: lcms2's own sRGB, saved as ICC version 2.

@@ -249,7 +249,7 @@ private slots:
 private:
     uint32_t m_handle = 0;
     QTemporaryDir m_folder;
-    QString m_nclxP3, m_nclxBt2020, m_nclxP3Deep, m_pq, m_raisedBlack;
+    QString m_nclxP3, m_nclxBt2020, m_nclxP3Deep, m_nclxP3Chroma444, m_nclxP3OneLargeTile, m_pq, m_raisedBlack;
 };
 
 void TestCorvexSrgb::initTestCase()
@@ -263,11 +263,18 @@ void TestCorvexSrgb::initTestCase()
     m_nclxBt2020 = m_folder.filePath(QStringLiteral("nclx-bt2020.heic"));
     m_nclxP3Deep = m_folder.filePath(QStringLiteral("nclx-p3-10bit.heic"));
     m_pq = m_folder.filePath(QStringLiteral("pq-10bit.heic"));
+    m_nclxP3Chroma444 = m_folder.filePath(QStringLiteral("nclx-p3-444.heic"));
+    m_nclxP3OneLargeTile = m_folder.filePath(QStringLiteral("nclx-p3-large.heic"));
     // Odd sides: the last column and row share chroma samples with no neighbour.
     QVERIFY(WriteRgbFixture(Local(m_nclxP3), 99, 61, 8, ColourfulPicture(99, 61, 8), 12, 13, 6));
     QVERIFY(WriteRgbFixture(Local(m_nclxBt2020), 96, 64, 8, ColourfulPicture(96, 64, 8), 9, 13, 6));
     QVERIFY(WriteRgbFixture(Local(m_nclxP3Deep), 96, 64, 10, ColourfulPicture(96, 64, 10), 12, 13, 6));
     QVERIFY(WriteRgbFixture(Local(m_pq), 96, 64, 10, ColourfulPicture(96, 64, 10), 9, 16, 9));
+    // A chroma sample for every pixel, handed to the encoder as such.
+    QVERIFY(WriteRgbFixture(Local(m_nclxP3Chroma444), 99, 61, 8, ColourfulPicture(99, 61, 8), 12, 13, 6, "444"));
+    // One image large enough for the library's own decoder, whose one tile is transformed
+    // on both cores as it is decoded.
+    QVERIFY(WriteRgbFixture(Local(m_nclxP3OneLargeTile), 2050, 1001, 8, ColourfulPicture(2050, 1001, 8), 12, 13, 6));
     m_raisedBlack = m_folder.filePath(QStringLiteral("raised-black.heic"));
     const std::vector<uint8_t> raisedBlack = RaisedBlackProfile();
     QVERIFY(!raisedBlack.empty());
@@ -339,6 +346,10 @@ void TestCorvexSrgb::coloursMatchAnIndependentTransform_data()
     QTest::newRow("nclx P3 only, JPEG") << QString() << 12 << CORVEX_FORMAT_JPEG << false << false << true;
     QTest::newRow("nclx P3 only, PNG") << QString() << 12 << CORVEX_FORMAT_PNG << false << false << true;
     QTest::newRow("nclx BT.2020 only, PNG") << QString() << 9 << CORVEX_FORMAT_PNG << false << false << true;
+    QTest::newRow("nclx P3 4:4:4, JPEG") << QStringLiteral("4:4:4") << 12 << CORVEX_FORMAT_JPEG << false << false
+                                         << true;
+    QTest::newRow("nclx P3 one large image, JPEG")
+        << QStringLiteral("one large") << 12 << CORVEX_FORMAT_JPEG << false << false << true;
     QTest::newRow("nclx P3 10-bit, JPEG") << QString() << 12 << CORVEX_FORMAT_JPEG << true << false << true;
     QTest::newRow("nclx P3 10-bit, 16-bit PNG") << QString() << 12 << CORVEX_FORMAT_PNG << true << false << true;
 }
@@ -354,7 +365,11 @@ void TestCorvexSrgb::coloursMatchAnIndependentTransform()
     if (photo == QLatin1String("raised black"))
         photo = m_raisedBlack;
     if (nclxPrimaries != 0)
-        photo = nclxPrimaries == 9 ? m_nclxBt2020 : deep ? m_nclxP3Deep : m_nclxP3;
+        photo = photo == QLatin1String("4:4:4")       ? m_nclxP3Chroma444
+                : photo == QLatin1String("one large") ? m_nclxP3OneLargeTile
+                : nclxPrimaries == 9                  ? m_nclxBt2020
+                : deep                                ? m_nclxP3Deep
+                                                      : m_nclxP3;
     Profile profile = nclxPrimaries != 0 ? NclxProfile(nclxPrimaries) : nullptr;
     if (nclxPrimaries == 0) {
         const std::vector<uint8_t> icc = PhotoProfile(photo);
