@@ -622,8 +622,21 @@ const std::vector<uint8_t> &SrgbProfile()
         if (!cmsSaveProfileToMem(srgb.get(), nullptr, &size) || size == 0)
             return bytes;
         bytes.resize(size);
-        if (!cmsSaveProfileToMem(srgb.get(), bytes.data(), &size))
+        if (!cmsSaveProfileToMem(srgb.get(), bytes.data(), &size)) {
             bytes.clear();
+            return bytes;
+        }
+        // lcms2 stamps the profile with the time it was made, which would make two
+        // conversions of one photo differ; the header's date is set to a fixed one instead
+        // (ICC header bytes 24..35: year, month, day, hour, minute, second, big-endian).
+        constexpr size_t kDateOffset = 24;
+        constexpr uint16_t kFixedDate[6] = {2000, 1, 1, 0, 0, 0};
+        if (bytes.size() >= kDateOffset + 12) {
+            for (size_t i = 0; i < 6; ++i) {
+                bytes[kDateOffset + 2 * i] = uint8_t(kFixedDate[i] >> 8);
+                bytes[kDateOffset + 2 * i + 1] = uint8_t(kFixedDate[i] & 0xff);
+            }
+        }
         return bytes;
     }();
     return profile;

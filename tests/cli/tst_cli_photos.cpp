@@ -4,6 +4,7 @@
 #include "tests/support/TestPhotos.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace Fixtures;
 
@@ -134,6 +136,16 @@ private slots:
             }
             QCOMPARE(ExifTool(output).value(key).toString(),
                      srgb ? QStringLiteral("sRGB built-in") : QStringLiteral("Display P3"));
+            if (srgb && extension != QLatin1String("pdf")) {
+                // The profile written carries no time of its own: a conversion a second
+                // later gives the same file.
+                const qint64 second = QDateTime::currentSecsSinceEpoch();
+                while (QDateTime::currentSecsSinceEpoch() == second)
+                    QThread::msleep(50);
+                const QString again = out + QStringLiteral("-again");
+                QCOMPARE(Convert({"--srgb", "-f", format, "-o", again, photo}, work.path()), 0);
+                QVERIFY(ReadFile(output) == ReadFile(again + QStringLiteral("/IMG_7702_small.") + extension));
+            }
         }
     }
 
