@@ -32,17 +32,11 @@ std::optional<GainMap> ReadHdrGainMapFromFile(const char *path, const HdrSource 
     const int exifTurns = layout.parsed && !layout.primaryHasTransform ? QuarterTurnsFor(exif.orientation) : 0;
     if (exifTurns < 0)
         return std::nullopt;
-    const ContextPtr context(heif_context_alloc());
-    if (!context)
+    const std::optional<LibheifPrimary> opened = OpenPrimaryWithLibheif(path, DecodingThreads());
+    if (!opened)
         return std::nullopt;
-    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
-    heif_context_set_max_decoding_threads(context.get(), DecodingThreads());
-    heif_image_handle *rawPrimary = nullptr;
-    if (heif_context_read_from_file(context.get(), path, nullptr).code != heif_error_Ok
-        || heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
-        return std::nullopt;
-    const HandlePtr primary(rawPrimary);
-    if (!WithinLimits(primary.get()) || heif_image_handle_has_alpha_channel(primary.get()) != 0)
+    heif_image_handle *const primary = opened->primary.get();
+    if (!WithinLimits(primary) || heif_image_handle_has_alpha_channel(primary) != 0)
         return std::nullopt;
     const OptionsPtr options(heif_decoding_options_alloc());
     if (!options)
@@ -51,7 +45,7 @@ std::optional<GainMap> ReadHdrGainMapFromFile(const char *path, const HdrSource 
     heif_error decoded;
     {
         const std::shared_lock decoders(HandleRegistry::DecoderListLock());
-        decoded = heif_decode_image(primary.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE,
+        decoded = heif_decode_image(primary, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE,
                                     options.get());
     }
     const ImagePtr image(rawImage);

@@ -251,6 +251,21 @@ PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout)
     return facts;
 }
 
+std::optional<LibheifPrimary> OpenPrimaryWithLibheif(const char *path, int decodingThreads)
+{
+    LibheifPrimary opened{ContextPtr(heif_context_alloc()), nullptr};
+    if (!opened.context)
+        return std::nullopt;
+    heif_context_set_maximum_image_size_limit(opened.context.get(), kMaxSide);
+    heif_context_set_max_decoding_threads(opened.context.get(), decodingThreads);
+    heif_image_handle *rawPrimary = nullptr;
+    if (heif_context_read_from_file(opened.context.get(), path, nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(opened.context.get(), &rawPrimary).code != heif_error_Ok)
+        return std::nullopt;
+    opened.primary.reset(rawPrimary);
+    return opened;
+}
+
 bool WithinLimits(heif_image_handle *handle)
 {
     const int width = heif_image_handle_get_width(handle);

@@ -64,6 +64,15 @@ struct PhotoFacts
 
 PhotoFacts ReadFacts(heif_image_handle *handle, const HeifLayout &layout);
 
+// A file's primary image through a libheif context of its own, read with the library's
+// size limit and decoding on this many threads; the context lives as long as the handle.
+struct LibheifPrimary
+{
+    ContextPtr context;
+    HandlePtr primary;
+};
+std::optional<LibheifPrimary> OpenPrimaryWithLibheif(const char *path, int decodingThreads);
+
 // Whether the photo's sizes, as libheif tells them, stay within kMaxSide and kMaxPixels.
 bool WithinLimits(heif_image_handle *handle);
 

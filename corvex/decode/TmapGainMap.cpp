@@ -15,17 +15,10 @@ namespace {
 // primary one.
 std::optional<GreyPlane> ReadWithLibheif(const char *path, uint32_t mapId)
 {
-    const ContextPtr context(heif_context_alloc());
-    if (!context)
+    const std::optional<LibheifPrimary> opened = OpenPrimaryWithLibheif(path, 1);
+    if (!opened)
         return std::nullopt;
-    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
-    heif_context_set_max_decoding_threads(context.get(), 1);
-    heif_image_handle *rawPrimary = nullptr;
-    if (heif_context_read_from_file(context.get(), path, nullptr).code != heif_error_Ok
-        || heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
-        return std::nullopt;
-    const HandlePtr primary(rawPrimary);
-    return DecodeAuxiliaryGrey(primary.get(), mapId);
+    return DecodeAuxiliaryGrey(opened->primary.get(), mapId);
 }
 
 } // namespace
