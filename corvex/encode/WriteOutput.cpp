@@ -44,32 +44,47 @@ Outcome EncodeJpegToMemory(const JpegJob &job, const Destination &destination)
     return Outcome::Done();
 }
 
+// The output file of a destination with a path, opened before encoding so that one which
+// cannot be made is told at once; left empty when the file is handed over in memory.
+Outcome OpenOutput(const Destination &destination, std::optional<PendingFile> &output)
+{
+    if (destination.path != nullptr) {
+        output.emplace(destination.path);
+        if (!output->isOpen())
+            return Outcome::OutputUnwritable(output->error());
+    }
+    return Outcome::Done();
+}
+
+// A file encoded whole, written to the output and committed, or, without one, handed over
+// in a buffer of its own for the caller to free.
+Outcome HandOver(const std::vector<uint8_t> &bytes, std::optional<PendingFile> &output, const Destination &destination)
+{
+    if (!output) {
+        auto *buffer = static_cast<uint8_t *>(std::malloc(bytes.size()));
+        if (buffer == nullptr)
+            return Outcome::OutputUnwritable(ENOMEM);
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        *destination.memory = buffer;
+        *destination.memorySize = bytes.size();
+        return Outcome::Done();
+    }
+    if (!output->write(bytes.data(), bytes.size()))
+        return Outcome::OutputUnwritable(output->error());
+    return output->commit() ? Outcome::Done() : Outcome::OutputUnwritable(output->error());
+}
+
 // A WebP or an AVIF, whose encoders give the whole file at once.
 Outcome WriteEncoded(std::vector<uint8_t> (*encode)(const JpegJob &), const JpegJob &job,
                      const Destination &destination)
 {
-    if (destination.path == nullptr) {
-        std::vector<uint8_t> encoded = encode(job);
-        if (encoded.empty())
-            return Outcome::NotDecoded();
-        auto *buffer = static_cast<uint8_t *>(std::malloc(encoded.size()));
-        if (buffer == nullptr)
-            return Outcome::OutputUnwritable(ENOMEM);
-        std::memcpy(buffer, encoded.data(), encoded.size());
-        *destination.memory = buffer;
-        *destination.memorySize = encoded.size();
-        return Outcome::Done();
-    }
-    // Opened before encoding, as for a JPEG: an output that cannot be made is told at once.
-    PendingFile output(destination.path);
-    if (!output.isOpen())
-        return Outcome::OutputUnwritable(output.error());
+    std::optional<PendingFile> output;
+    if (const Outcome opened = OpenOutput(destination, output); !opened.done())
+        return opened;
     const std::vector<uint8_t> encoded = encode(job);
     if (encoded.empty())
         return Outcome::NotDecoded();
-    if (!output.write(encoded.data(), encoded.size()))
-        return Outcome::OutputUnwritable(output.error());
-    return output.commit() ? Outcome::Done() : Outcome::OutputUnwritable(output.error());
+    return HandOver(encoded, output, destination);
 }
 
 // The picture as 8-bit PNG rows. The job's rows come one after another and the PNG writer
@@ -137,13 +152,9 @@ Outcome WritePngOfPicture(const JpegJob &job, const Destination &destination)
 Outcome WriteWithGainMap(const JpegJob &job, const std::function<const GainMap *()> &gainMap, PixelSize upright,
                          const Destination &destination)
 {
-    // Opened before encoding, as for a plain JPEG: an output that cannot be made is told at once.
     std::optional<PendingFile> output;
-    if (destination.path != nullptr) {
-        output.emplace(destination.path);
-        if (!output->isOpen())
-            return Outcome::OutputUnwritable(output->error());
-    }
+    if (const Outcome opened = OpenOutput(destination, output); !opened.done())
+        return opened;
     uint8_t *encoded = nullptr;
     size_t encodedSize = 0;
     Destination memory = destination;
@@ -169,18 +180,7 @@ Outcome WriteWithGainMap(const JpegJob &job, const std::function<const GainMap *
         if (!withMap.empty())
             jpeg = std::move(withMap);
     }
-    if (destination.path == nullptr) {
-        auto *buffer = static_cast<uint8_t *>(std::malloc(jpeg.size()));
-        if (buffer == nullptr)
-            return Outcome::OutputUnwritable(ENOMEM);
-        std::memcpy(buffer, jpeg.data(), jpeg.size());
-        *destination.memory = buffer;
-        *destination.memorySize = jpeg.size();
-        return Outcome::Done();
-    }
-    if (!output->write(jpeg.data(), jpeg.size()))
-        return Outcome::OutputUnwritable(output->error());
-    return output->commit() ? Outcome::Done() : Outcome::OutputUnwritable(output->error());
+    return HandOver(jpeg, output, destination);
 }
 
 // The photo's EXIF block as it goes with the picture written, its pixel size that of the
@@ -259,11 +259,8 @@ bool KeepPicture(JpegJob &job, std::optional<KeptRows> &kept)
 Outcome WriteWithinSize(JpegJob job, bool photoIs420, const Destination &destination)
 {
     std::optional<PendingFile> output;
-    if (destination.path != nullptr) {
-        output.emplace(destination.path);
-        if (!output->isOpen())
-            return Outcome::OutputUnwritable(output->error());
-    }
+    if (const Outcome opened = OpenOutput(destination, output); !opened.done())
+        return opened;
     std::optional<KeptRows> kept;
     if (!KeepPicture(job, kept))
         return Outcome::NotDecoded();
@@ -300,19 +297,8 @@ Outcome WriteWithinSize(JpegJob job, bool photoIs420, const Destination &destina
         return Outcome::TooLarge();
     if (fit.result != SizeFit::Result::fitted)
         return Outcome::NotDecoded();
-    if (output) {
-        if (!output->write(fit.bytes.data(), fit.bytes.size()))
-            return Outcome::OutputUnwritable(output->error());
-        if (!output->commit())
-            return Outcome::OutputUnwritable(output->error());
-    } else {
-        auto *buffer = static_cast<uint8_t *>(std::malloc(fit.bytes.size()));
-        if (buffer == nullptr)
-            return Outcome::OutputUnwritable(ENOMEM);
-        std::memcpy(buffer, fit.bytes.data(), fit.bytes.size());
-        *destination.memory = buffer;
-        *destination.memorySize = fit.bytes.size();
-    }
+    if (const Outcome handed = HandOver(fit.bytes, output, destination); !handed.done())
+        return handed;
     if (destination.fit != nullptr) {
         const PixelSize written = FitLongestSide(size, fit.longestSide);
         *destination.fit = corvex_fit{fit.quality,    fit.scaled ? 1 : 0, written.width,
@@ -388,26 +374,12 @@ Outcome WriteDeepAvif(DeepAvifJob job, const ExifBlock &exif, bool keepExif, con
     std::vector<uint8_t> exifTiff;
     job.exifTiff = KeptExif(exif, keepExif, {job.width, job.height}, destination, exifTiff);
     std::optional<PendingFile> output;
-    if (destination.path != nullptr) {
-        output.emplace(destination.path);
-        if (!output->isOpen())
-            return Outcome::OutputUnwritable(output->error());
-    }
+    if (const Outcome opened = OpenOutput(destination, output); !opened.done())
+        return opened;
     const std::vector<uint8_t> encoded = EncodeDeepAvif(job);
     if (encoded.empty())
         return Outcome::NotDecoded();
-    if (!output) {
-        auto *buffer = static_cast<uint8_t *>(std::malloc(encoded.size()));
-        if (buffer == nullptr)
-            return Outcome::OutputUnwritable(ENOMEM);
-        std::memcpy(buffer, encoded.data(), encoded.size());
-        *destination.memory = buffer;
-        *destination.memorySize = encoded.size();
-        return Outcome::Done();
-    }
-    if (!output->write(encoded.data(), encoded.size()))
-        return Outcome::OutputUnwritable(output->error());
-    return output->commit() ? Outcome::Done() : Outcome::OutputUnwritable(output->error());
+    return HandOver(encoded, output, destination);
 }
 
 Outcome WritePng(PngJob job, std::vector<uint8_t> icc, const ExifBlock &exif, bool keepExif,
