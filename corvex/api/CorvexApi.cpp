@@ -42,21 +42,35 @@ bool IsPath(const char *path)
     return path != nullptr && *path != '\0';
 }
 
-template <size_t N> void CopyCut(char (&field)[N], const std::string &value)
+void CopyCut(char *field, size_t size, const std::string &value)
 {
-    const size_t length = std::min(value.size(), N - 1);
+    const size_t length = std::min(value.size(), size - 1);
     std::memcpy(field, value.data(), length);
     field[length] = '\0';
 }
 
-Outcome PhotoDetails(const char *inputPath, corvex_photo_details *details)
+template <size_t N> void CopyCut(char (&field)[N], const std::string &value)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(inputPath, "rb"), &std::fclose);
+    CopyCut(field, N, value);
+}
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
+
+// The photo opened and its EXIF block read, or why not.
+Outcome OpenWithExif(const char *inputPath, FilePtr &file, std::vector<uint8_t> &tiff)
+{
+    file.reset(std::fopen(inputPath, "rb"));
     if (!file)
         return Outcome::InputUnreadable(errno);
+    return ReadFileExif(file.get(), tiff) ? Outcome::Done() : Outcome::NotDecoded();
+}
+
+Outcome PhotoDetails(const char *inputPath, corvex_photo_details *details)
+{
+    FilePtr file(nullptr, &std::fclose);
     std::vector<uint8_t> tiff;
-    if (!ReadFileExif(file.get(), tiff))
-        return Outcome::NotDecoded();
+    if (const Outcome opened = OpenWithExif(inputPath, file, tiff); !opened.done())
+        return opened;
     const ExifDetails read = ReadExifDetails(tiff.data(), tiff.size());
     CopyCut(details->taken, read.taken);
     CopyCut(details->make, read.make);
@@ -66,19 +80,15 @@ Outcome PhotoDetails(const char *inputPath, corvex_photo_details *details)
 
 Outcome ContentIdentifier(const char *inputPath, char *identifier, size_t size)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(inputPath, "rb"), &std::fclose);
-    if (!file)
-        return Outcome::InputUnreadable(errno);
+    FilePtr file(nullptr, &std::fclose);
     std::vector<uint8_t> tiff;
-    if (!ReadFileExif(file.get(), tiff))
-        return Outcome::NotDecoded();
+    if (const Outcome opened = OpenWithExif(inputPath, file, tiff); !opened.done())
+        return opened;
     std::string read = AppleContentIdentifier(tiff.data(), tiff.size());
     // Written by tools that leave the maker note alone.
     if (read.empty())
         read = XmpValue(ReadFileXmp(file.get()), "ContentIdentifier");
-    const size_t length = std::min(read.size(), size - 1);
-    std::memcpy(identifier, read.data(), length);
-    identifier[length] = '\0';
+    CopyCut(identifier, size, read);
     return Outcome::Done();
 }
 
