@@ -23,7 +23,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -416,18 +415,10 @@ DirectOutcome ConvertToDeepAvif(const char *inputPath, OpenedPhoto &photo, int q
     const int height = heif_image_handle_get_height(photo.handle.get());
     if (destination.maxSide > 0 && std::max(width, height) > destination.maxSide)
         return std::nullopt;
-    const OptionsPtr options(heif_decoding_options_alloc());
-    if (!options)
-        return std::nullopt;
-    heif_image *raw = nullptr;
-    heif_error decoded;
-    {
-        const std::shared_lock decoders(HandleRegistry::DecoderListLock());
-        decoded = heif_decode_image(photo.handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE,
-                                    options.get());
-    }
-    const ImagePtr image(raw);
-    if (decoded.code != heif_error_Ok || !image)
+    ImagePtr image;
+    if (DecodeWithLibheif(photo.handle.get(), heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, false, &image)
+            .code
+        != heif_error_Ok)
         return std::nullopt;
     DeepAvifJob job;
     job.width = heif_image_get_width(image.get(), heif_channel_interleaved);

@@ -1,6 +1,5 @@
 #include "corvex/decode/HdrGainMap.h"
 
-#include "corvex/api/Handles.h"
 #include "corvex/container/PhotoMetadata.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/LibheifPath.h"
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <shared_mutex>
 
 namespace corvex {
 
@@ -38,18 +36,9 @@ std::optional<GainMap> ReadHdrGainMapFromFile(const char *path, const HdrSource 
     heif_image_handle *const primary = opened->primary.get();
     if (!WithinLimits(primary) || heif_image_handle_has_alpha_channel(primary) != 0)
         return std::nullopt;
-    const OptionsPtr options(heif_decoding_options_alloc());
-    if (!options)
-        return std::nullopt;
-    heif_image *rawImage = nullptr;
-    heif_error decoded;
-    {
-        const std::shared_lock decoders(HandleRegistry::DecoderListLock());
-        decoded = heif_decode_image(primary, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE,
-                                    options.get());
-    }
-    const ImagePtr image(rawImage);
-    if (decoded.code != heif_error_Ok || !image)
+    ImagePtr image;
+    if (DecodeWithLibheif(primary, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, false, &image).code
+        != heif_error_Ok)
         return std::nullopt;
     int stride = 0;
     const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);

@@ -63,28 +63,6 @@ std::vector<uint8_t> HandleColourProfile(heif_image_handle *handle, const heif_c
     return ColourProfile(raw.data(), raw.size(), NclxColourOf(*nclx));
 }
 
-heif_error Decode(heif_image_handle *handle, heif_colorspace colourspace, heif_chroma chroma, bool canRetry,
-                  ImagePtr *image)
-{
-    const OptionsPtr options(heif_decoding_options_alloc());
-    if (!options)
-        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "options"};
-    const std::shared_lock decoders(HandleRegistry::DecoderListLock());
-    heif_image *decoded = nullptr;
-    heif_error error = heif_decode_image(handle, &decoded, colourspace, chroma, options.get());
-    image->reset(decoded);
-    if (error.code != heif_error_Ok && canRetry) {
-        image->reset();
-        decoded = nullptr;
-        const Libde265Only fallback;
-        error = heif_decode_image(handle, &decoded, colourspace, chroma, options.get());
-        image->reset(decoded);
-    }
-    if (error.code == heif_error_Ok && !*image)
-        error = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "no image"};
-    return error;
-}
-
 bool MatrixIsJfif(const heif_image *image)
 {
     heif_color_profile_nclx *raw = nullptr;
@@ -107,7 +85,7 @@ heif_error DecodeRgb(heif_image_handle *handle, const PhotoFacts &facts, bool ca
     const heif_chroma chroma =
         facts.highBitDepth ? (facts.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                            : (facts.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    heif_error error = Decode(handle, heif_colorspace_RGB, chroma, canRetry, image);
+    heif_error error = DecodeWithLibheif(handle, heif_colorspace_RGB, chroma, canRetry, image);
     if (error.code != heif_error_Ok || !facts.hdr)
         return error;
     int stride = 0;
@@ -144,7 +122,7 @@ std::optional<GreyOrRgbPicture> DecodeGreyOrRgb(heif_image_handle *handle, const
     GreyOrRgbPicture picture;
     const bool grey =
         !facts.hdr && layout.allHevcMonochrome && !facts.hasAlpha && !facts.iccIsRgb
-        && Decode(handle, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &picture.image).code
+        && DecodeWithLibheif(handle, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &picture.image).code
                == heif_error_Ok;
     if (!grey) {
         picture.image.reset();
@@ -266,6 +244,28 @@ std::optional<LibheifPrimary> OpenPrimaryWithLibheif(const char *path, int decod
     return opened;
 }
 
+heif_error DecodeWithLibheif(heif_image_handle *handle, heif_colorspace colourspace, heif_chroma chroma, bool canRetry,
+                             ImagePtr *image)
+{
+    const OptionsPtr options(heif_decoding_options_alloc());
+    if (!options)
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "options"};
+    const std::shared_lock decoders(HandleRegistry::DecoderListLock());
+    heif_image *decoded = nullptr;
+    heif_error error = heif_decode_image(handle, &decoded, colourspace, chroma, options.get());
+    image->reset(decoded);
+    if (error.code != heif_error_Ok && canRetry) {
+        image->reset();
+        decoded = nullptr;
+        const Libde265Only fallback;
+        error = heif_decode_image(handle, &decoded, colourspace, chroma, options.get());
+        image->reset(decoded);
+    }
+    if (error.code == heif_error_Ok && !*image)
+        error = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, "no image"};
+    return error;
+}
+
 bool WithinLimits(heif_image_handle *handle)
 {
     const int width = heif_image_handle_get_width(handle);
@@ -298,7 +298,7 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
     const bool tryRawYcc = !facts.hdr && (layout.allHevc420 || ycc444) && !facts.hasAlpha && !facts.highBitDepth
                            && facts.exifOrientation == 1 && facts.lumaBits == 8;
     const heif_chroma chroma = ycc444 ? heif_chroma_444 : heif_chroma_420;
-    if (tryRawYcc && Decode(handle, heif_colorspace_YCbCr, chroma, canRetry, &image).code == heif_error_Ok
+    if (tryRawYcc && DecodeWithLibheif(handle, heif_colorspace_YCbCr, chroma, canRetry, &image).code == heif_error_Ok
         && heif_image_get_chroma_format(image.get()) == chroma && MatrixIsJfif(image.get())) {
         const int w = heif_image_get_width(image.get(), heif_channel_Y);
         const int h = heif_image_get_height(image.get(), heif_channel_Y);
@@ -335,7 +335,8 @@ Outcome WriteJpegWithLibheif(heif_image_handle *handle, PhotoFacts &facts, const
         && !layout.allHevcMonochrome && streamChroma != heif_chroma_undefined) {
         if (image && heif_image_get_chroma_format(image.get()) != streamChroma)
             image.reset();
-        if (!image && Decode(handle, heif_colorspace_YCbCr, streamChroma, canRetry, &image).code != heif_error_Ok)
+        if (!image
+            && DecodeWithLibheif(handle, heif_colorspace_YCbCr, streamChroma, canRetry, &image).code != heif_error_Ok)
             image.reset();
         int width = 0, height = 0;
         if (image)
@@ -407,7 +408,8 @@ Outcome WriteDepthPngWithLibheif(heif_image_handle *depth, int exifOrientation, 
                                  const Destination &destination)
 {
     ImagePtr image;
-    if (Decode(depth, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code != heif_error_Ok)
+    if (DecodeWithLibheif(depth, heif_colorspace_monochrome, heif_chroma_monochrome, canRetry, &image).code
+        != heif_error_Ok)
         return Outcome::NotDecoded();
     int stride = 0;
     const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_Y, &stride);

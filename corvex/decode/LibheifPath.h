@@ -73,6 +73,11 @@ struct LibheifPrimary
 };
 std::optional<LibheifPrimary> OpenPrimaryWithLibheif(const char *path, int decodingThreads);
 
+// The image decoded by libheif in the colour space and chroma asked for, with the decoder
+// list held still; canRetry: a failed decode is tried again with libde265 alone.
+heif_error DecodeWithLibheif(heif_image_handle *handle, heif_colorspace colourspace, heif_chroma chroma, bool canRetry,
+                             ImagePtr *image);
+
 // Whether the photo's sizes, as libheif tells them, stay within kMaxSide and kMaxPixels.
 bool WithinLimits(heif_image_handle *handle);
 
