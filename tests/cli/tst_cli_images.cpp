@@ -4,6 +4,7 @@
 #include "tests/convert/Fixtures.h"
 #include "tests/corvex/HeicFixture.h"
 #include "tests/corvex/PngReadBack.h"
+#include "tests/support/ConvertProgram.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QDir>
@@ -16,24 +17,6 @@
 using namespace Fixtures;
 
 namespace {
-
-struct Finished
-{
-    int exitCode = -1;
-    QString errors;
-};
-
-Finished Convert(const QStringList &arguments, const QString &home)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(PIXVANE_CONVERT), arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
-}
 
 // The page sizes pdfinfo reports, "W x H" in points, page by page.
 QStringList PageSizes(const QString &pdf)
@@ -93,9 +76,10 @@ private slots:
         QFETCH(QString, photo);
         QFETCH(int, count);
         QTemporaryDir out;
-        const Finished run = Convert({QStringLiteral("--all-images"), QStringLiteral("-f"), QStringLiteral("png"),
-                                      QStringLiteral("-o"), out.path(), kTestPhotos + photo},
-                                     m_home.path());
+        const ConvertFinished run =
+            RunConvert({QStringLiteral("--all-images"), QStringLiteral("-f"), QStringLiteral("png"),
+                        QStringLiteral("-o"), out.path(), kTestPhotos + photo},
+                       m_home.path());
         QCOMPARE(run.exitCode, 0);
         const QString stem = QFileInfo(photo).completeBaseName();
         QStringList expected;
@@ -149,7 +133,7 @@ private slots:
                               out.path()};
         for (const QString &photo : photos)
             arguments << kTestPhotos + photo;
-        QCOMPARE(Convert(arguments, m_home.path()).exitCode, 0);
+        QCOMPARE(RunConvert(arguments, m_home.path()).exitCode, 0);
         QCOMPARE(Entries(out.path()), pdfs);
         QStringList sizes;
         for (const QString &pdf : pdfs)
@@ -190,8 +174,8 @@ private slots:
         QTemporaryDir out;
         for (qsizetype at = 0; at + 1 < copies.size(); at += 2)
             QVERIFY(Copy(copies[at], in.filePath(copies[at + 1])));
-        const Finished run =
-            Convert(arguments + QStringList{QStringLiteral("-o"), out.path(), in.path()}, m_home.path());
+        const ConvertFinished run =
+            RunConvert(arguments + QStringList{QStringLiteral("-o"), out.path(), in.path()}, m_home.path());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(Entries(out.path()), outputs);
         QStringList found;
@@ -230,13 +214,13 @@ private slots:
         QFETCH(QString, extension);
         QTemporaryDir plain;
         QTemporaryDir all;
-        QCOMPARE(Convert({QStringLiteral("-f"), format, QStringLiteral("-o"), plain.path(), kTestPhotos + photo},
-                         m_home.path())
+        QCOMPARE(RunConvert({QStringLiteral("-f"), format, QStringLiteral("-o"), plain.path(), kTestPhotos + photo},
+                            m_home.path())
                      .exitCode,
                  0);
-        QCOMPARE(Convert({QStringLiteral("--all-images"), QStringLiteral("-f"), format, QStringLiteral("-o"),
-                          all.path(), kTestPhotos + photo},
-                         m_home.path())
+        QCOMPARE(RunConvert({QStringLiteral("--all-images"), QStringLiteral("-f"), format, QStringLiteral("-o"),
+                             all.path(), kTestPhotos + photo},
+                            m_home.path())
                      .exitCode,
                  0);
         const QString name = QFileInfo(photo).completeBaseName() + QLatin1Char('.') + extension;
@@ -270,9 +254,9 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QTemporaryDir out;
-        QCOMPARE(Convert(QStringList{QStringLiteral("--depth"), QStringLiteral("-o"), out.path()} + more
-                             + QStringList{kTestPhotos + photo},
-                         m_home.path())
+        QCOMPARE(RunConvert(QStringList{QStringLiteral("--depth"), QStringLiteral("-o"), out.path()} + more
+                                + QStringList{kTestPhotos + photo},
+                            m_home.path())
                      .exitCode,
                  0);
         const QString stem = QFileInfo(photo).completeBaseName();
@@ -289,9 +273,9 @@ private slots:
     void depthMapOnlyWhereThere()
     {
         QTemporaryDir out;
-        QCOMPARE(Convert({QStringLiteral("--depth"), QStringLiteral("-o"), out.path(),
-                          kTestPhotos + "pillow_heif/zPug_3.heic"},
-                         m_home.path())
+        QCOMPARE(RunConvert({QStringLiteral("--depth"), QStringLiteral("-o"), out.path(),
+                             kTestPhotos + "pillow_heif/zPug_3.heic"},
+                            m_home.path())
                      .exitCode,
                  0);
         QCOMPARE(Entries(out.path()), QStringList{"zPug_3.jpg"});
@@ -299,8 +283,8 @@ private slots:
 
     void notWithWatch()
     {
-        const Finished run =
-            Convert({QStringLiteral("--all-images"), QStringLiteral("--watch"), m_home.path()}, m_home.path());
+        const ConvertFinished run =
+            RunConvert({QStringLiteral("--all-images"), QStringLiteral("--watch"), m_home.path()}, m_home.path());
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.errors.contains(QStringLiteral("not with --all-images")));
     }

@@ -1,5 +1,6 @@
 // pixvane-convert on real phone photos from the shared test photos.
 #include "tests/convert/Fixtures.h"
+#include "tests/support/ConvertProgram.h"
 #include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 
@@ -17,18 +18,6 @@
 using namespace Fixtures;
 
 namespace {
-
-int Convert(const QStringList &arguments, const QString &home)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(PIXVANE_CONVERT), arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
-}
 
 // Whether the JPEG carries an EXIF block (an APP1 segment starting "Exif").
 bool HasExif(const QByteArray &jpeg)
@@ -76,7 +65,7 @@ private slots:
         QFETCH(bool, exif);
         const QString out = work.filePath(QStringLiteral("exif-%1").arg(QTest::currentDataTag()));
         const QString photo = kTestPhotos + QStringLiteral("oiio/IMG_7702_small.heic");
-        QCOMPARE(Convert(options + QStringList{"-j", "2", "-o", out, photo, photo}, work.path()), 0);
+        QCOMPARE(RunConvert(options + QStringList{"-j", "2", "-o", out, photo, photo}, work.path()).exitCode, 0);
         const QByteArray jpeg = ReadFile(out + QStringLiteral("/IMG_7702_small.jpg"));
         QVERIFY(jpeg.startsWith("\xFF\xD8"));
         QCOMPARE(HasExif(jpeg), exif);
@@ -124,7 +113,7 @@ private slots:
             QStringList arguments{"-f", format, "-o", out, photo};
             if (srgb)
                 arguments.prepend(QStringLiteral("--srgb"));
-            QCOMPARE(Convert(arguments, work.path()), 0);
+            QCOMPARE(RunConvert(arguments, work.path()).exitCode, 0);
             QString output = out + QStringLiteral("/IMG_7702_small.") + extension;
             if (extension == QLatin1String("pdf")) {
                 QProcess images;
@@ -143,7 +132,7 @@ private slots:
                 while (QDateTime::currentSecsSinceEpoch() == second)
                     QThread::msleep(50);
                 const QString again = out + QStringLiteral("-again");
-                QCOMPARE(Convert({"--srgb", "-f", format, "-o", again, photo}, work.path()), 0);
+                QCOMPARE(RunConvert({"--srgb", "-f", format, "-o", again, photo}, work.path()).exitCode, 0);
                 QVERIFY(ReadFile(output) == ReadFile(again + QStringLiteral("/IMG_7702_small.") + extension));
             }
         }
@@ -159,7 +148,9 @@ private slots:
         const QString photo = kTestPhotos + QStringLiteral("immich/IMG_2682.heic");
         const QJsonObject original = ExifTool(photo);
         QVERIFY(original.contains(QStringLiteral("EXIF:GPSLatitude")));
-        QCOMPARE(Convert({"--no-location", "-f", format, "--max-size", "800", "-o", out, photo}, work.path()), 0);
+        QCOMPARE(
+            RunConvert({"--no-location", "-f", format, "--max-size", "800", "-o", out, photo}, work.path()).exitCode,
+            0);
         const QJsonObject tags = ExifTool(out + QStringLiteral("/IMG_2682.") + extension);
         QVERIFY(!tags.isEmpty());
         for (auto it = tags.begin(); it != tags.end(); ++it)
@@ -191,8 +182,8 @@ private slots:
         QFETCH(bool, hasExif);
         const QString high = work.filePath(QStringLiteral("webp-90-%1").arg(QTest::currentDataTag()));
         const QString low = work.filePath(QStringLiteral("webp-20-%1").arg(QTest::currentDataTag()));
-        QCOMPARE(Convert({"-f", "webp", "-q", "90", "-o", high, kTestPhotos + photo}, work.path()), 0);
-        QCOMPARE(Convert({"-f", "webp", "-q", "20", "-o", low, kTestPhotos + photo}, work.path()), 0);
+        QCOMPARE(RunConvert({"-f", "webp", "-q", "90", "-o", high, kTestPhotos + photo}, work.path()).exitCode, 0);
+        QCOMPARE(RunConvert({"-f", "webp", "-q", "20", "-o", low, kTestPhotos + photo}, work.path()).exitCode, 0);
         QCOMPARE(Entries(high), QStringList{name});
         const QByteArray webp = ReadFile(high + '/' + name);
         QVERIFY(webp.startsWith("RIFF") && webp.mid(8, 4) == "WEBP");
@@ -301,7 +292,7 @@ private slots:
         QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("picture"))));
         QVERIFY(picture.save(photo, "JPEG", 95));
         const QString out = work.filePath(QStringLiteral("picture-out"));
-        QCOMPARE(Convert({"-f", "webp", "-o", out, photo}, work.path()), 0);
+        QCOMPARE(RunConvert({"-f", "webp", "-o", out, photo}, work.path()).exitCode, 0);
         const QString output = out + QStringLiteral("/shot.webp");
         const QByteArray webp = ReadFile(output);
         QVERIFY(webp.startsWith("RIFF") && webp.mid(8, 4) == "WEBP");
@@ -340,10 +331,14 @@ private slots:
         QFETCH(QString, profile);
         const QString high = work.filePath(QStringLiteral("avif-90-%1").arg(QTest::currentDataTag()));
         const QString low = work.filePath(QStringLiteral("avif-20-%1").arg(QTest::currentDataTag()));
-        QCOMPARE(Convert(options + QStringList{"-f", "avif", "-q", "90", "-o", high, kTestPhotos + photo}, work.path()),
-                 0);
-        QCOMPARE(Convert(options + QStringList{"-f", "avif", "-q", "20", "-o", low, kTestPhotos + photo}, work.path()),
-                 0);
+        QCOMPARE(
+            RunConvert(options + QStringList{"-f", "avif", "-q", "90", "-o", high, kTestPhotos + photo}, work.path())
+                .exitCode,
+            0);
+        QCOMPARE(
+            RunConvert(options + QStringList{"-f", "avif", "-q", "20", "-o", low, kTestPhotos + photo}, work.path())
+                .exitCode,
+            0);
         QCOMPARE(Entries(high), QStringList{name});
         const QByteArray avif = ReadFile(high + '/' + name);
         QCOMPARE(avif.mid(4, 8), QByteArray("ftypavif"));
@@ -366,7 +361,7 @@ private slots:
         QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("avif-picture"))));
         QVERIFY(picture.save(photo, "JPEG", 95));
         const QString out = work.filePath(QStringLiteral("avif-picture-out"));
-        QCOMPARE(Convert({"-f", "avif", "-o", out, photo}, work.path()), 0);
+        QCOMPARE(RunConvert({"-f", "avif", "-o", out, photo}, work.path()).exitCode, 0);
         const QString output = out + QStringLiteral("/shot.avif");
         QCOMPARE(ReadFile(output).mid(4, 8), QByteArray("ftypavif"));
         const QString decoded = out + QStringLiteral("/shot.png");
@@ -385,11 +380,12 @@ private slots:
     void avifBesideItsSource()
     {
         const QString folder = work.filePath(QStringLiteral("avif-beside"));
-        QCOMPARE(Convert({"-f", "avif", "-o", folder, kTestPhotos + "libheif/example.heic"}, work.path()), 0);
+        QCOMPARE(RunConvert({"-f", "avif", "-o", folder, kTestPhotos + "libheif/example.heic"}, work.path()).exitCode,
+                 0);
         const QString source = folder + QStringLiteral("/example.avif");
         const QByteArray before = ReadFile(source);
         QVERIFY(!before.isEmpty());
-        QCOMPARE(Convert({"-f", "avif", "-q", "30", source}, work.path()), 0);
+        QCOMPARE(RunConvert({"-f", "avif", "-q", "30", source}, work.path()).exitCode, 0);
         QCOMPARE(Entries(folder), QStringList({"example (2).avif", "example.avif"}));
         QCOMPARE(ReadFile(source), before);
         QCOMPARE(ReadFile(folder + QStringLiteral("/example (2).avif")).mid(4, 8), QByteArray("ftypavif"));
@@ -403,8 +399,8 @@ private slots:
                                  kTestPhotos + "crabbyavif/blue_444.heic"};
         const QString one = work.filePath(QStringLiteral("one"));
         const QString two = work.filePath(QStringLiteral("two"));
-        QCOMPARE(Convert(QStringList{"-j", "1", "-o", one} + photos, work.path()), 0);
-        QCOMPARE(Convert(QStringList{"-j", "2", "-o", two} + photos, work.path()), 0);
+        QCOMPARE(RunConvert(QStringList{"-j", "1", "-o", one} + photos, work.path()).exitCode, 0);
+        QCOMPARE(RunConvert(QStringList{"-j", "2", "-o", two} + photos, work.path()).exitCode, 0);
         const QStringList names = Entries(one);
         QCOMPARE(names.size(), photos.size());
         QCOMPARE(Entries(two), names);

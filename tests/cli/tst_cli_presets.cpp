@@ -3,6 +3,7 @@
 // a preset win over it.
 #include "tests/convert/Fixtures.h"
 #include "tests/pdf/PdfReader.h"
+#include "tests/support/ConvertProgram.h"
 #include "tests/support/ExifTool.h"
 #include "tests/support/TestPhotos.h"
 
@@ -17,18 +18,6 @@ namespace {
 
 // An iPhone grid photo in Display P3, 4032 x 3024, with a GPS position.
 const QString kPhoto = QStringLiteral("exifr/heic-iphone.heic");
-
-int Convert(const QStringList &arguments, const QString &home)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(PIXVANE_CONVERT), arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
-}
 
 QString KindOf(const QByteArray &bytes)
 {
@@ -118,7 +107,7 @@ private slots:
         QFETCH(bool, location);
         QFETCH(bool, srgb);
         const QString out = work.filePath(QStringLiteral("out-%1").arg(QTest::currentDataTag()));
-        QCOMPARE(Convert(options + QStringList{"-o", out, kTestPhotos + kPhoto}, work.path()), 0);
+        QCOMPARE(RunConvert(options + QStringList{"-o", out, kTestPhotos + kPhoto}, work.path()).exitCode, 0);
         QCOMPARE(Entries(out), QStringList{output});
         const QString path = out + QLatin1Char('/') + output;
         QCOMPARE(KindOf(ReadFile(path)), kind);
