@@ -6,6 +6,7 @@
 
 #include "../support/ExifTool.h"
 #include "../support/TestPhotos.h"
+#include "HdrLight.h"
 #include "HeicFixture.h"
 #include "JpegReadBack.h"
 
@@ -133,11 +134,6 @@ std::optional<double> XmpNumber(const QString &xmp, const QString &name)
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toDouble();
-}
-
-double SrgbToLinear(double v)
-{
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
 // A JPEG with a gain map as an HDR screen at full headroom renders it, in linear light:
@@ -607,34 +603,6 @@ std::vector<double> HdrScene(int width, int height)
     return light;
 }
 
-// The HEVC signal of BT.2020 light for PQ (transfer 16) or HLG (18, through the inverse of
-// BT.2100's OOTF for a 1000 cd/m2 display), in 10-bit codes.
-std::vector<uint16_t> EncodeHdrLight(const std::vector<double> &light, int transfer)
-{
-    std::vector<uint16_t> out(light.size());
-    for (size_t i = 0; i < light.size(); i += 3) {
-        const double *nits = light.data() + i;
-        double signal[3];
-        if (transfer == 16) {
-            for (int c = 0; c < 3; ++c) {
-                const double y = std::pow(nits[c] / 10000.0, 0.1593017578125);
-                signal[c] = std::pow((0.8359375 + 18.8515625 * y) / (1 + 18.6875 * y), 78.84375);
-            }
-        } else {
-            const double displayY = 0.2627 * nits[0] + 0.6780 * nits[1] + 0.0593 * nits[2];
-            const double sceneY = std::pow(displayY / 1000.0, 1.0 / 1.2);
-            const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
-            for (int k = 0; k < 3; ++k) {
-                const double scene = sceneY > 0 ? nits[k] / (1000.0 * std::pow(sceneY, 0.2)) : 0.0;
-                signal[k] = scene <= 1.0 / 12 ? std::sqrt(3 * scene) : a * std::log(12 * scene - b) + c;
-            }
-        }
-        for (int c = 0; c < 3; ++c)
-            out[i + size_t(c)] = uint16_t(std::lround(std::clamp(signal[c], 0.0, 1.0) * 1023.0));
-    }
-    return out;
-}
-
 // The luminance, relative to the reference white, of libheif's 16-bit decode of a PQ or HLG
 // photo in BT.2020: the transfer taken off (HLG through BT.2100's OOTF for 1000 cd/m2).
 std::vector<double> HdrLuminance(const HeifPixels &decoded, int transfer)
@@ -986,8 +954,8 @@ private slots:
         QFETCH(int, maxSide);
         constexpr int kWidth = 480, kHeight = 320;
         const QString photo = m_folder.filePath(QStringLiteral("hdr-%1.heic").arg(transfer));
-        QVERIFY(WriteRgbFixture(Local(photo), kWidth, kHeight, 10, EncodeHdrLight(HdrScene(kWidth, kHeight), transfer),
-                                9, transfer, 9));
+        QVERIFY(WriteRgbFixture(Local(photo), kWidth, kHeight, 10,
+                                EncodeHdrLight(HdrScene(kWidth, kHeight), transfer, 10), 9, transfer, 9));
         const Converted hdr = Convert(m_handle, photo, m_folder.filePath(QStringLiteral("hdr.jpg")), true, maxSide);
         const Converted plain =
             Convert(m_handle, photo, m_folder.filePath(QStringLiteral("plain.jpg")), false, maxSide);
@@ -1059,7 +1027,8 @@ private slots:
             scene[i] *= 0.2 + 0.8 * std::abs(std::sin(phase));
             scene[i + 2] *= 0.2 + 0.8 * std::abs(std::cos(phase));
         }
-        QVERIFY(WriteRgbFixture(Local(photo), kWidth, kHeight, 10, EncodeHdrLight(scene, transfer), 9, transfer, 9));
+        QVERIFY(
+            WriteRgbFixture(Local(photo), kWidth, kHeight, 10, EncodeHdrLight(scene, transfer, 10), 9, transfer, 9));
         const QString output = m_folder.filePath(QStringLiteral("out.avif"));
         const std::string input = Local(photo);
         const std::string target = Local(output);
