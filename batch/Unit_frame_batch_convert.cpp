@@ -159,17 +159,13 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     // The titles take the room up to their fields, for the longer words of some languages.
     Label_preset = MakeLabel(this, QRect(656, 88, 72, 18), 13);
     ComboBox_preset = new QComboBox(this);
-    ComboBox_preset->setGeometry(729, 85, 130, 22);
-    ComboBox_preset->setFont(SkinFont(12));
-    ComboBox_preset->setStyleSheet(ComboStyle());
+    PlaceDropDown(ComboBox_preset, QRect(729, 85, 130, 22));
     // The index is the Preset number, Custom last; the words come from the language file.
     for (int each = 0; each <= int(Preset::Custom); ++each)
         ComboBox_preset->addItem(QString());
     Label_L5 = MakeLabel(this, QRect(656, 112, 60, 18), 13);
     ComboBox_format = new QComboBox(this);
-    ComboBox_format->setGeometry(717, 109, 124, 22);
-    ComboBox_format->setFont(SkinFont(12));
-    ComboBox_format->setStyleSheet(ComboStyle());
+    PlaceDropDown(ComboBox_format, QRect(717, 109, 124, 22));
     ComboBox_format->setEditable(false);
     // The two PDF entries, WebP and AVIF take their words from the language file; the index
     // is the OutputFormat number.
@@ -191,9 +187,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
 
     Label_longest = MakeLabel(this, QRect(656, 164, 100, 18), 13);
     ComboBox_longest = new QComboBox(this);
-    ComboBox_longest->setGeometry(757, 161, 84, 22);
-    ComboBox_longest->setFont(SkinFont(12));
-    ComboBox_longest->setStyleSheet(ComboStyle());
+    PlaceDropDown(ComboBox_longest, QRect(757, 161, 84, 22));
     // The first entry, the photo as it is, takes its word from the language file.
     ComboBox_longest->addItem(QString(), 0);
     for (const int side : kLongestSides)
@@ -201,34 +195,26 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
 
     Label_limit = MakeLabel(this, QRect(656, 188, 100, 18), 13);
     Box_limit = new SizeLimitBox(this);
-    Box_limit->setGeometry(757, 185, 84, 22);
-    Box_limit->setFont(SkinFont(12));
-    Box_limit->setStyleSheet(ComboStyle());
+    PlaceDropDown(Box_limit, QRect(757, 185, 84, 22));
     connect(Box_limit, &SizeLimitBox::BytesChanged, this, [](qint64 bytes) { theOption->maxBytes = bytes; });
 
     Label_pageSize = MakeLabel(this, QRect(656, 212, 85, 18), 13);
     ComboBox_pageSize = new QComboBox(this);
-    ComboBox_pageSize->setGeometry(742, 209, 99, 22);
-    ComboBox_pageSize->setFont(SkinFont(12));
-    ComboBox_pageSize->setStyleSheet(ComboStyle());
+    PlaceDropDown(ComboBox_pageSize, QRect(742, 209, 99, 22));
     // The index is the PageSize number; the words come from the language file.
     ComboBox_pageSize->addItems({QString(), QString(), QString()});
     connect(ComboBox_pageSize, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->pageSize = std::max(index, 0); });
     Label_colours = MakeLabel(this, QRect(656, 236, 56, 18), 13);
     ComboBox_colours = new QComboBox(this);
-    ComboBox_colours->setGeometry(713, 233, 146, 22);
-    ComboBox_colours->setFont(SkinFont(12));
-    ComboBox_colours->setStyleSheet(ComboStyle());
+    PlaceDropDown(ComboBox_colours, QRect(713, 233, 146, 22));
     // Index 0: as in the photo, 1: sRGB; the words come from the language file.
     ComboBox_colours->addItems({QString(), QString()});
     connect(ComboBox_colours, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->toSrgb = index == 1; });
     Label_live = MakeLabel(this, QRect(656, 212, 72, 18), 13);
     ComboBox_live = new QComboBox(this);
-    ComboBox_live->setGeometry(729, 209, 130, 22);
-    ComboBox_live->setFont(SkinFont(12));
-    ComboBox_live->setStyleSheet(ComboStyle());
+    PlaceDropDown(ComboBox_live, QRect(729, 209, 130, 22));
     // The index is the LiveMode number.
     ComboBox_live->addItems({QString(), QString(), QString()});
     ComboBox_live->view()->setMinimumWidth(150);
@@ -268,9 +254,7 @@ TFrame_batch_convert::TFrame_batch_convert(QWidget *owner, const QString &name) 
     // settings file keeps.
     Label_images = MakeLabel(this, QRect(656, 260, 106, 18), 13);
     ComboBox_images = new QComboBox(this);
-    ComboBox_images->setGeometry(763, 257, 96, 22);
-    ComboBox_images->setFont(SkinFont(12));
-    ComboBox_images->setStyleSheet(ComboStyle());
+    PlaceDropDown(ComboBox_images, QRect(763, 257, 96, 22));
     ComboBox_images->addItems({QString(), QString()});
     connect(ComboBox_images, &QComboBox::currentIndexChanged, this,
             [this](int index) { theOption->allImages = index == 1; });

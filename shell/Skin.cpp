@@ -2,6 +2,7 @@
 
 #include "app/Option.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -49,6 +50,13 @@ QString ComboStyle()
                           "QComboBox QAbstractItemView { background: white; border: 1px solid %2;"
                           " selection-background-color: %4; selection-color: white; }")
         .arg(Css(clSkinField), Css(clSkinLine), Css(clSkinText), Css(clSkinGreen), Css(clSkinFocus));
+}
+
+void PlaceDropDown(QComboBox *box, const QRect &geometry)
+{
+    box->setGeometry(geometry);
+    box->setFont(SkinFont(12));
+    box->setStyleSheet(ComboStyle());
 }
 
 void SetTextColour(QLabel *label, const QColor &colour)

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QString>
 
+class QComboBox;
+
 class QLabel;
 class QMenu;
 class QWidget;
@@ -35,8 +37,9 @@ QString Css(const QColor &colour);
 // The drop-downs of the settings panels.
 QString ComboStyle();
 
-// The pages' drop-down lists.
-QString ComboStyle();
+// Places a drop-down of the settings panels: its geometry, the skin's 12-pixel face and
+// ComboStyle.
+void PlaceDropDown(QComboBox *box, const QRect &geometry);
 
 void SetTextColour(QLabel *label, const QColor &colour);
 QColor TextColour(const QLabel *label);

@@ -105,9 +105,7 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
 
     Label_limit = MakeLabel(this, QRect(488, 232, 129, 23), 16);
     Box_limit = new SizeLimitBox(this);
-    Box_limit->setGeometry(616, 233, 110, 22);
-    Box_limit->setFont(SkinFont(12));
-    Box_limit->setStyleSheet(ComboStyle());
+    PlaceDropDown(Box_limit, QRect(616, 233, 110, 22));
     connect(Box_limit, &SizeLimitBox::BytesChanged, this, [this](qint64 bytes) {
         theOption->maxBytes = bytes;
         SettingsChanged();
@@ -127,9 +125,7 @@ TFrame_single_convert::TFrame_single_convert(QWidget *owner, const QString &name
     Label_location = MakeLabel(this, QRect(506, 280, 290, 23), 16);
     Label_colours = MakeLabel(this, QRect(488, 304, 110, 23), 16);
     ComboBox_colours = new QComboBox(this);
-    ComboBox_colours->setGeometry(600, 304, 200, 22);
-    ComboBox_colours->setFont(SkinFont(12));
-    ComboBox_colours->setStyleSheet(ComboStyle());
+    PlaceDropDown(ComboBox_colours, QRect(600, 304, 200, 22));
     // Index 0: as in the photo, 1: sRGB; the words come from the language file.
     ComboBox_colours->addItems({QString(), QString()});
     connect(ComboBox_colours, &QComboBox::currentIndexChanged, this, [this](int index) {
