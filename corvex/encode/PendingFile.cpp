@@ -75,30 +75,32 @@ private:
 // A writer holds an exclusive lock on its file from before it has a hidden name until the
 // file is closed, so a hidden name whose file can be locked belongs to no live writer.
 // Earlier versions of the decoder library did not lock; their names carry their pid.
-bool HeldByLiveWriter(int folder, const std::string &name, const std::string &middle)
+// The lock is held through the removal: let go sooner, a writer that has just created the
+// name could take the lock, find its file still named, and lose it to the removal.
+void RemoveIfLeftover(int folder, const std::string &name, const std::string &middle)
 {
     int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == EACCES)
         fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return true;
+        return;
     const FdCloser closer(fd);
     // A file system without locks proves nothing: the name is left alone.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return true;
+        return;
     // Still the file locked: not renamed away and replaced meanwhile.
     struct stat locked = {};
     struct stat named = {};
     if (::fstat(fd, &locked) != 0 || ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
         || locked.st_dev != named.st_dev || locked.st_ino != named.st_ino)
-        return true;
+        return;
     const size_t dot = middle.find('.');
     if (dot != std::string::npos) {
         const pid_t pid = pid_t(std::strtol(middle.substr(0, dot).c_str(), nullptr, 10));
         if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM))
-            return true;
+            return;
     }
-    return false;
+    ::unlinkat(folder, name.c_str(), 0);
 }
 
 // Hidden names that earlier saves of this target left when killed before their rename:
@@ -116,8 +118,8 @@ void RemoveLeftovers(const std::string &folder, const std::string &name)
             || found.compare(found.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string middle = found.substr(prefix.size(), found.size() - prefix.size() - suffix.size());
-        if (IsHiddenNameMiddle(middle) && !HeldByLiveWriter(::dirfd(dir.get()), found, middle))
-            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+        if (IsHiddenNameMiddle(middle))
+            RemoveIfLeftover(::dirfd(dir.get()), found, middle);
     }
 }
 
