@@ -54,11 +54,12 @@ done
 # The window's class is the one the entry names, so the desktop ties the window to it.
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [[ -n "$wm_class" ]] || fail "the entry names no StartupWMClass"
+mkdir -p "$scratch/runtime"; chmod 700 "$scratch/runtime"
 HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$root$prefix/bin/pixvane" &
 app=$!
-mkdir -p "$scratch/runtime"; chmod 700 "$scratch/runtime"
+# Up to 30 s: beside the suite's heavy tests on two cores, a first start can be slow.
 found=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     found=$(xdotool search --class "^$wm_class\$" 2>/dev/null | head -n1 || true)
     [[ -n "$found" ]] && break
     sleep 0.1
