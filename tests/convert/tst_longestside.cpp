@@ -8,6 +8,7 @@
 #include "tests/pdf/PdfReader.h"
 #include "tests/support/ExifTool.h"
 #include "tests/support/HdrCopy.h"
+#include "tests/support/ImageDifference.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QBuffer>
@@ -24,23 +25,6 @@
 using namespace Fixtures;
 
 namespace {
-
-// The mean absolute difference of two pictures of one size over their red, green and blue
-// samples, in 8-bit levels.
-double MeanDifference(const QImage &a, const QImage &b)
-{
-    const QImage first = a.convertToFormat(QImage::Format_RGB32);
-    const QImage second = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int y = 0; y < first.height(); ++y) {
-        const auto *p = reinterpret_cast<const QRgb *>(first.constScanLine(y));
-        const auto *q = reinterpret_cast<const QRgb *>(second.constScanLine(y));
-        for (int x = 0; x < first.width(); ++x)
-            sum += std::abs(qRed(p[x]) - qRed(q[x])) + std::abs(qGreen(p[x]) - qGreen(q[x]))
-                   + std::abs(qBlue(p[x]) - qBlue(q[x]));
-    }
-    return sum / (3.0 * first.width() * first.height());
-}
 
 // A TIFF block as cameras write it: IFD0 holding only the pointer to the Exif directory,
 // which holds PixelXDimension and PixelYDimension of the given type (3 SHORT, 4 LONG).

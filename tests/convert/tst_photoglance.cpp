@@ -4,6 +4,7 @@
 #include "convert/PhotoGlance.h"
 #include "corvex/api/corvex.h"
 #include "tests/support/ExifTool.h"
+#include "tests/support/ImageDifference.h"
 #include "tests/support/TestPhotos.h"
 
 #include <QColorSpace>
@@ -55,22 +56,6 @@ std::array<double, 3> MeanColour(const QImage &picture)
     for (double &channel : sum)
         channel /= double(rows.width()) * rows.height();
     return sum;
-}
-
-// Mean difference per channel of two pictures of the same size, 0..255.
-double MeanDifference(const QImage &a, const QImage &b)
-{
-    const QImage left = a.convertToFormat(QImage::Format_RGB32);
-    const QImage right = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int y = 0; y < left.height(); ++y) {
-        for (int x = 0; x < left.width(); ++x) {
-            const QRgb p = left.pixel(x, y);
-            const QRgb q = right.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return sum / (3.0 * left.width() * left.height());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "corvex/api/corvex.h"
 
 #include "../corvex/HeicFixture.h"
+#include "../support/ImageDifference.h"
 #include "../support/TestPhotos.h"
 
 #include <QFile>
@@ -35,21 +36,6 @@ Run Thumbnail(const QString &input, const QString &output, int size)
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
         return {};
     return {process.exitCode(), process.readAllStandardError()};
-}
-
-// The mean difference per sample between two pictures of one size.
-double MeanDifference(const QImage &a, const QImage &b)
-{
-    const QImage left = a.convertToFormat(QImage::Format_RGB888);
-    const QImage right = b.convertToFormat(QImage::Format_RGB888);
-    double sum = 0;
-    for (int y = 0; y < left.height(); ++y) {
-        const uchar *l = left.constScanLine(y);
-        const uchar *r = right.constScanLine(y);
-        for (int x = 0; x < left.width() * 3; ++x)
-            sum += std::abs(int(l[x]) - int(r[x]));
-    }
-    return sum / (double(left.width()) * left.height() * 3);
 }
 
 // The other side of a picture whose longer side becomes `size`, as the library rounds it.
@@ -226,21 +212,6 @@ QImage LibheifThumbnailItem(const std::string &path)
         }
     }
     return picture;
-}
-
-// The largest difference of one sample between two pictures of one size.
-int LargestDifference(const QImage &a, const QImage &b)
-{
-    const QImage left = a.convertToFormat(QImage::Format_RGB888);
-    const QImage right = b.convertToFormat(QImage::Format_RGB888);
-    int largest = 0;
-    for (int y = 0; y < left.height(); ++y) {
-        const uchar *l = left.constScanLine(y);
-        const uchar *r = right.constScanLine(y);
-        for (int x = 0; x < left.width() * 3; ++x)
-            largest = std::max(largest, std::abs(int(l[x]) - int(r[x])));
-    }
-    return largest;
 }
 
 } // namespace
@@ -433,7 +404,7 @@ private slots:
         QCOMPARE(Thumbnail(photo, output, 320).exitCode, 0);
         const QImage thumbnail(output);
         QCOMPARE(thumbnail.size(), expected.size());
-        const int largest = LargestDifference(thumbnail, expected);
+        const int largest = CompareSamples(thumbnail, expected).largest;
         QVERIFY2(largest == 0, qPrintable(QStringLiteral("largest difference %1").arg(largest)));
     }
 
