@@ -288,28 +288,28 @@ SourcePhoto ReadSource(const QString &photo)
     return source;
 }
 
-// Apple's HDR rendering of the photo, in linear light, averaged over the pixels of each
-// output pixel (width x height): SDR x (1 + (headroom - 1) x map), the map's sample with the
-// sRGB curve taken off, at the nearest map pixel.
-std::vector<float> AppleRendering(const SourcePhoto &source, double headroom, int width, int height)
+// An HDR rendering of the photo in linear light, averaged over the pixels of each output
+// pixel (width x height): (SDR + baseOffset) x gain - alternateOffset, where gainOf(sample)
+// gives the gain from the map's sample (0..1) at the nearest map pixel.
+template <typename GainOf>
+std::vector<float> AveragedRendering(const Plane &rgb, const Plane &map, int width, int height, GainOf gainOf,
+                                     double baseOffset = 0, double alternateOffset = 0)
 {
     std::vector<double> sums(size_t(width) * size_t(height) * 3);
     std::vector<int> counts(size_t(width) * size_t(height));
-    const Plane &rgb = source.rgb;
-    const Plane &map = source.gainMap;
     for (int y = 0; y < rgb.height; ++y) {
         const int my = std::min(map.height - 1, int((y + 0.5) * map.height / rgb.height));
         const int oy = std::min(height - 1, int(int64_t(y) * height / rgb.height));
         for (int x = 0; x < rgb.width; ++x) {
             const int mx = std::min(map.width - 1, int((x + 0.5) * map.width / rgb.width));
             const int ox = std::min(width - 1, int(int64_t(x) * width / rgb.width));
-            const double m = SrgbToLinear(map.samples[size_t(my) * size_t(map.width) + size_t(mx)] / 255.0);
-            const double gain = 1.0 + (headroom - 1.0) * m;
+            const double gain = gainOf(map.samples[size_t(my) * size_t(map.width) + size_t(mx)] / 255.0);
             const size_t o = size_t(oy) * size_t(width) + size_t(ox);
-            for (int c = 0; c < 3; ++c)
-                sums[o * 3 + size_t(c)] +=
-                    SrgbToLinear(rgb.samples[(size_t(y) * size_t(rgb.width) + size_t(x)) * 3 + size_t(c)] / 255.0)
-                    * gain;
+            for (int c = 0; c < 3; ++c) {
+                const double sdr =
+                    SrgbToLinear(rgb.samples[(size_t(y) * size_t(rgb.width) + size_t(x)) * 3 + size_t(c)] / 255.0);
+                sums[o * 3 + size_t(c)] += (sdr + baseOffset) * gain - alternateOffset;
+            }
             ++counts[o];
         }
     }
@@ -317,6 +317,14 @@ std::vector<float> AppleRendering(const SourcePhoto &source, double headroom, in
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = float(sums[i] / std::max(1, counts[i / 3]));
     return out;
+}
+
+// Apple's HDR rendering of the photo: SDR x (1 + (headroom - 1) x map), the map's sample
+// with the sRGB curve taken off.
+std::vector<float> AppleRendering(const SourcePhoto &source, double headroom, int width, int height)
+{
+    return AveragedRendering(source.rgb, source.gainMap, width, height,
+                             [headroom](double sample) { return 1.0 + (headroom - 1.0) * SrgbToLinear(sample); });
 }
 
 // The plane as a viewer shows it by the EXIF orientation: 1 as it is, 3 turned half a turn,
@@ -526,38 +534,15 @@ TmapSource ReadTmapSource(const QString &photo, const QString &folder)
     return source;
 }
 
-// The HDR rendering at full headroom that ISO 21496-1 gives the photo, in linear light,
-// averaged over the pixels of each output pixel (width x height):
+// The HDR rendering at full headroom that ISO 21496-1 gives the photo:
 //   HDR = (SDR + baseOffset) x 2^(min + (max - min) x map^(1 / gamma)) - alternateOffset
-// the map's sample (0..1) at the nearest map pixel.
 std::vector<float> IsoRendering(const TmapSource &source, int width, int height)
 {
     const TmapMetadata &m = *source.metadata;
-    std::vector<double> sums(size_t(width) * size_t(height) * 3);
-    std::vector<int> counts(size_t(width) * size_t(height));
-    const Plane &rgb = source.rgb;
-    const Plane &map = source.gainMap;
-    for (int y = 0; y < rgb.height; ++y) {
-        const int my = std::min(map.height - 1, int((y + 0.5) * map.height / rgb.height));
-        const int oy = std::min(height - 1, int(int64_t(y) * height / rgb.height));
-        for (int x = 0; x < rgb.width; ++x) {
-            const int mx = std::min(map.width - 1, int((x + 0.5) * map.width / rgb.width));
-            const int ox = std::min(width - 1, int(int64_t(x) * width / rgb.width));
-            const double sample = map.samples[size_t(my) * size_t(map.width) + size_t(mx)] / 255.0;
-            const double gain = std::exp2(m.min + (m.max - m.min) * std::pow(sample, 1.0 / m.gamma));
-            const size_t o = size_t(oy) * size_t(width) + size_t(ox);
-            for (int c = 0; c < 3; ++c) {
-                const double sdr =
-                    SrgbToLinear(rgb.samples[(size_t(y) * size_t(rgb.width) + size_t(x)) * 3 + size_t(c)] / 255.0);
-                sums[o * 3 + size_t(c)] += (sdr + m.baseOffset) * gain - m.alternateOffset;
-            }
-            ++counts[o];
-        }
-    }
-    std::vector<float> out(sums.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = float(sums[i] / std::max(1, counts[i / 3]));
-    return out;
+    return AveragedRendering(
+        source.rgb, source.gainMap, width, height,
+        [&m](double sample) { return std::exp2(m.min + (m.max - m.min) * std::pow(sample, 1.0 / m.gamma)); },
+        m.baseOffset, m.alternateOffset);
 }
 
 QString WriteBytes(const std::vector<uint8_t> &bytes, const QString &path)
