@@ -267,7 +267,8 @@ namespace {
 // Far above any HEVC picture; it keeps tile positions well inside an int.
 constexpr int kMaxTileSide = 1 << 16;
 
-// An item's declared size, when it has one of at least one pixel each way.
+} // namespace
+
 bool ReadDeclaredSize(const HeifMeta &meta, const HeifItem &item, int &width, int &height)
 {
     const HeifBox *ispe = meta.property(item, "ispe");
@@ -278,8 +279,6 @@ bool ReadDeclaredSize(const HeifMeta &meta, const HeifItem &item, int &width, in
     height = int(size.u32());
     return width > 0 && height > 0;
 }
-
-} // namespace
 
 int ItemQuarterTurns(const HeifMeta &meta, const HeifItem &item)
 {

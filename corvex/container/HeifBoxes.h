@@ -169,6 +169,9 @@ struct TileLayout
 std::optional<TileLayout> ReadTileLayout(std::FILE *file, const HeifMeta &meta, uint32_t primaryId, int maxTiles,
                                          std::string_view codingType = "hvc1");
 
+// An item's declared size ('ispe'), when it has one of at least one pixel each way.
+bool ReadDeclaredSize(const HeifMeta &meta, const HeifItem &item, int &width, int &height);
+
 // The anticlockwise quarter turns of the item's 'irot'; -1 when it is mirrored or cropped
 // ('imir', 'clap'), which the direct ways leave to libheif.
 int ItemQuarterTurns(const HeifMeta &meta, const HeifItem &item);

@@ -306,17 +306,13 @@ DirectOutcome ConvertDeepItemWithoutLibheif(std::FILE *file, const HeifMeta &met
         return std::nullopt;
     const HeifItem &item = found->second;
     const HeifBox *hvcC = meta.property(item, "hvcC");
-    const HeifBox *ispe = meta.property(item, "ispe");
     const std::optional<HevcSampleFormat> samples = HevcSampleFormatOf(hvcC);
-    if (hvcC == nullptr || ispe == nullptr || !samples || samples->lumaBits <= 8
-        || samples->chromaBits != samples->lumaBits || (samples->chromaFormat != 1 && samples->chromaFormat != 2)
-        || ItemQuarterTurns(meta, item) != 0)
+    if (hvcC == nullptr || !samples || samples->lumaBits <= 8 || samples->chromaBits != samples->lumaBits
+        || (samples->chromaFormat != 1 && samples->chromaFormat != 2) || ItemQuarterTurns(meta, item) != 0)
         return std::nullopt;
-    ByteReader reader(ispe->payload, ispe->size);
-    reader.read(4);
-    const uint32_t itemWidth = reader.u32(), itemHeight = reader.u32();
-    if (reader.failed() || itemWidth == 0 || itemHeight == 0 || itemWidth > uint32_t(kMaxSide)
-        || itemHeight > uint32_t(kMaxSide) || int64_t(itemWidth) * itemHeight > kMaxPixels)
+    int itemWidth = 0, itemHeight = 0;
+    if (!ReadDeclaredSize(meta, item, itemWidth, itemHeight) || itemWidth > kMaxSide || itemHeight > kMaxSide
+        || int64_t(itemWidth) * itemHeight > kMaxPixels)
         return std::nullopt;
     const HeifColour colour = ReadItemColour(meta, item);
     if (colour.nclx && NeedsToneMapping(colour.nclx->transfer))
@@ -329,8 +325,8 @@ DirectOutcome ConvertDeepItemWithoutLibheif(std::FILE *file, const HeifMeta &met
     // The coded picture may exceed the item by its conformance window (up to a coding block).
     const int64_t codedPixelLimit = (int64_t(itemWidth) + 64) * (int64_t(itemHeight) + 64);
     DecodedTile tile;
-    if (!decoder->decode(*hvcC, data, codedPixelLimit, tile) || tile.deepPlanes[0] == nullptr
-        || tile.width < int(itemWidth) || tile.height < int(itemHeight))
+    if (!decoder->decode(*hvcC, data, codedPixelLimit, tile) || tile.deepPlanes[0] == nullptr || tile.width < itemWidth
+        || tile.height < itemHeight)
         return std::nullopt;
     // libheif converts by the container's colour box when there is one, else by what the
     // stream declares.
@@ -346,10 +342,10 @@ DirectOutcome ConvertDeepItemWithoutLibheif(std::FILE *file, const HeifMeta &met
     planes.bits = tile.bits;
     planes.chromaShiftX = 1;
     planes.chromaShiftY = tile.chroma422 ? 0 : 1;
-    AnyLayoutRgbRows rows(planes, int(itemWidth), matrix, fullRange);
+    AnyLayoutRgbRows rows(planes, itemWidth, matrix, fullRange);
     JpegJob job;
-    job.width = int(itemWidth);
-    job.height = int(itemHeight);
+    job.width = itemWidth;
+    job.height = itemHeight;
     job.rows = &rows;
     job.components = 3;
     return WriteJpeg(std::move(job), 90, !tile.chroma422, BoxColourProfile(colour), ExifBlock{}, false, destination);
