@@ -3,6 +3,7 @@
 
 #include "corvex/api/Handles.h"
 #include "corvex/api/Outcome.h"
+#include "corvex/container/FilePtr.h"
 #include "corvex/container/PhotoMetadata.h"
 #include "corvex/decode/DecodeRoute.h"
 #include "corvex/modules/MovieModule.h"
@@ -54,8 +55,6 @@ template <size_t N> void CopyCut(char (&field)[N], const std::string &value)
     CopyCut(field, N, value);
 }
 
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
-
 // The photo opened and its EXIF block read, or why not.
 Outcome OpenWithExif(const char *inputPath, FilePtr &file, std::vector<uint8_t> &tiff)
 {
@@ -67,7 +66,7 @@ Outcome OpenWithExif(const char *inputPath, FilePtr &file, std::vector<uint8_t> 
 
 Outcome PhotoDetails(const char *inputPath, corvex_photo_details *details)
 {
-    FilePtr file(nullptr, &std::fclose);
+    FilePtr file;
     std::vector<uint8_t> tiff;
     if (const Outcome opened = OpenWithExif(inputPath, file, tiff); !opened.done())
         return opened;
@@ -80,7 +79,7 @@ Outcome PhotoDetails(const char *inputPath, corvex_photo_details *details)
 
 Outcome ContentIdentifier(const char *inputPath, char *identifier, size_t size)
 {
-    FilePtr file(nullptr, &std::fclose);
+    FilePtr file;
     std::vector<uint8_t> tiff;
     if (const Outcome opened = OpenWithExif(inputPath, file, tiff); !opened.done())
         return opened;

@@ -1,5 +1,6 @@
 #include "corvex/decode/AvcodecTileDecoder.h"
 
+#include "corvex/container/FilePtr.h"
 #include "corvex/container/HeifBoxes.h"
 #include "corvex/decode/HevcAvcodecPlugin.h"
 
@@ -15,12 +16,6 @@ extern "C" {
 
 namespace corvex {
 namespace {
-
-struct FileClose
-{
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 
 // Sample layout of a decoded tile's pixel format; false for formats not taken here.
 bool FrameLayout(int format, int &bits, bool &chroma422, bool &grey)

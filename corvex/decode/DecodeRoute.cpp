@@ -1,6 +1,7 @@
 #include "corvex/decode/DecodeRoute.h"
 
 #include "corvex/api/Handles.h"
+#include "corvex/container/FilePtr.h"
 #include "corvex/container/HeifBoxes.h"
 #include "corvex/container/PhotoMetadata.h"
 #include "corvex/decode/AppleGainMap.h"
@@ -35,16 +36,11 @@ namespace corvex {
 
 namespace {
 
-struct FileClose
-{
-    void operator()(std::FILE *p) const { std::fclose(p); }
-};
-
 // A photo file opened for decoding: read once for the layout facts and for the direct
 // decoder (which reads its tiles from the file), and by libheif, within the size limits.
 struct OpenedPhoto
 {
-    std::unique_ptr<std::FILE, FileClose> file;
+    FilePtr file;
     HeifMeta meta;
     HeifLayout layout;
     ContextPtr context;

@@ -1,5 +1,6 @@
 #include "corvex/decode/TmapGainMap.h"
 
+#include "corvex/container/FilePtr.h"
 #include "corvex/decode/DecodeLimits.h"
 #include "corvex/decode/GainMapImage.h"
 #include "corvex/decode/LibheifPath.h"
@@ -98,11 +99,6 @@ std::optional<XmpGainMap> FindXmpGainMapIn(std::FILE *file, const HeifMeta &meta
     return std::nullopt;
 }
 
-struct FileCloser
-{
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
 } // namespace
 
 bool HasXmpGainMap(std::FILE *file, const HeifMeta &meta)
@@ -113,7 +109,7 @@ bool HasXmpGainMap(std::FILE *file, const HeifMeta &meta)
 std::optional<GainMap> ReadXmpGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,
                                               const ExifBlock &exif)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    const FilePtr file(std::fopen(path, "rb"));
     if (!file)
         return std::nullopt;
     const std::optional<XmpGainMap> found = FindXmpGainMapIn(file.get(), meta);
@@ -129,7 +125,7 @@ std::optional<GainMap> ReadTmapGainMapFromFile(const char *path, const HeifMeta 
     const std::optional<TmapItems> items = FindTmapGainMap(meta);
     if (!items)
         return std::nullopt;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    const FilePtr file(std::fopen(path, "rb"));
     std::vector<uint8_t> data;
     if (!file || !ReadItemData(file.get(), meta, meta.items.at(items->tmap), data))
         return std::nullopt;
