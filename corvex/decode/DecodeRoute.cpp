@@ -476,8 +476,10 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
     // the metadata gives.
     const bool tmapGainMap = FindTmapGainMap(photo.meta).has_value();
     const bool appleGainMap = !tmapGainMap && HasAppleGainMap(photo.meta);
-    const bool xmpGainMap = destination.keepHdr && destination.format == LossyFormat::jpeg && !tmapGainMap
-                            && !appleGainMap && HasXmpGainMap(photo.file.get(), photo.meta);
+    const std::optional<XmpGainMap> xmpGainMap =
+        destination.keepHdr && destination.format == LossyFormat::jpeg && !tmapGainMap && !appleGainMap
+            ? FindXmpGainMap(photo.file.get(), photo.meta)
+            : std::nullopt;
     // A PQ or HLG photo's map is made from the photo itself.
     const std::optional<HdrSource> hdrSource =
         tmapGainMap || appleGainMap || xmpGainMap ? std::nullopt : HdrSourceOfPhoto(photo.meta);
@@ -495,7 +497,7 @@ Outcome ConvertHeic(const char *inputPath, const Destination &destination, int q
                 if (tmapGainMap)
                     return ReadTmapGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
                 if (xmpGainMap)
-                    return ReadXmpGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
+                    return ReadXmpGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif, *xmpGainMap);
                 return hdrSource ? ReadHdrGainMapFromFile(path.c_str(), *hdrSource, photo.layout, exif)
                                  : ReadAppleGainMapFromFile(path.c_str(), photo.meta, photo.layout, exif);
             } catch (...) {

@@ -70,14 +70,9 @@ std::optional<GainMap> UprightMap(const char *path, std::FILE *file, const HeifM
     return TurnedGainMap(std::move(map), (itemTurns + exifTurns) & 3);
 }
 
-// The hdrgm XMP of a 'mime' item that describes the item, and the item it is about.
-struct XmpGainMap
-{
-    uint32_t gainMap = 0;
-    IsoGainMapMetadata metadata;
-};
+} // namespace
 
-std::optional<XmpGainMap> FindXmpGainMapIn(std::FILE *file, const HeifMeta &meta)
+std::optional<XmpGainMap> FindXmpGainMap(std::FILE *file, const HeifMeta &meta)
 {
     if (!meta.primary)
         return std::nullopt;
@@ -99,24 +94,16 @@ std::optional<XmpGainMap> FindXmpGainMapIn(std::FILE *file, const HeifMeta &meta
     return std::nullopt;
 }
 
-} // namespace
-
-bool HasXmpGainMap(std::FILE *file, const HeifMeta &meta)
-{
-    return FindXmpGainMapIn(file, meta).has_value();
-}
-
 std::optional<GainMap> ReadXmpGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,
-                                              const ExifBlock &exif)
+                                              const ExifBlock &exif, const XmpGainMap &found)
 {
+    const std::optional<GainMapParams> params = JpegGainMapParams(found.metadata);
+    if (!params)
+        return std::nullopt;
     const FilePtr file(std::fopen(path, "rb"));
     if (!file)
         return std::nullopt;
-    const std::optional<XmpGainMap> found = FindXmpGainMapIn(file.get(), meta);
-    const std::optional<GainMapParams> params = found ? JpegGainMapParams(found->metadata) : std::nullopt;
-    if (!params)
-        return std::nullopt;
-    return UprightMap(path, file.get(), meta, layout, exif, found->gainMap, *params);
+    return UprightMap(path, file.get(), meta, layout, exif, found.gainMap, *params);
 }
 
 std::optional<GainMap> ReadTmapGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,

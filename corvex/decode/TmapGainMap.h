@@ -30,12 +30,18 @@ std::optional<TmapItems> FindTmapGainMap(const HeifMeta &meta);
 std::optional<GainMap> ReadTmapGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,
                                                const ExifBlock &exif);
 
-// Whether an auxiliary image of the primary one is described by a 'mime' item of hdrgm XMP
-// with gain map values (as Samsung's Galaxy S24 photos have theirs, without a 'tmap' item).
-bool HasXmpGainMap(std::FILE *file, const HeifMeta &meta);
+// An auxiliary image of the primary one that a 'mime' item of hdrgm XMP describes with gain
+// map values (as Samsung's Galaxy S24 photos have theirs, without a 'tmap' item), and those
+// values.
+struct XmpGainMap
+{
+    uint32_t gainMap = 0;
+    IsoGainMapMetadata metadata;
+};
+std::optional<XmpGainMap> FindXmpGainMap(std::FILE *file, const HeifMeta &meta);
 
 // That map, read as the 'tmap' item's above, with the XMP's values.
 std::optional<GainMap> ReadXmpGainMapFromFile(const char *path, const HeifMeta &meta, const HeifLayout &layout,
-                                              const ExifBlock &exif);
+                                              const ExifBlock &exif, const XmpGainMap &found);
 
 } // namespace corvex
